@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// One verb of varlune-cli. Run returns the exit status: 0 done, 1 failed, 2 usage.
+struct TCliCommand {
+    const char *Name;
+    const char *Usage;   // arguments after the verb
+    const char *Summary; // one line for --help
+    int (*Run)(const QStringList &args);
+};
+
+const TCliCommand *CliCommands(int &count);
+
+// Output helpers: text written as the bytes a log holds (see TextToOutputBytes).
+void Out(const QString &text);
+void Err(const QString &text); // one line to standard error
+int UsageError(const QString &text);

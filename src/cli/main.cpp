@@ -1,0 +1,36 @@
+#include "Commands.h"
+
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+void PrintHelp(FILE *to)
+{
+    std::fputs("Usage: varlune-cli VERB ARGUMENTS\n\nThe event log tools of Brenmoor Varlune, without windows.\n\nVerbs:\n", to);
+    int n = 0;
+    const TCliCommand *cmds = CliCommands(n);
+    for (int i = 0; i < n; ++i)
+        std::fprintf(to, "  %s %s\n      %s\n", cmds[i].Name, cmds[i].Usage, cmds[i].Summary);
+    std::fputs("\nExit status: 0 done, 1 the work failed (the reason is on standard error), 2 usage error.\n", to);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return UsageError(QStringLiteral("no verb given"));
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        PrintHelp(stdout);
+        return 0;
+    }
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    int n = 0;
+    const TCliCommand *cmds = CliCommands(n);
+    for (int i = 0; i < n; ++i)
+        if (!std::strcmp(argv[1], cmds[i].Name))
+            return cmds[i].Run(args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLocal8Bit(argv[1])));
+}

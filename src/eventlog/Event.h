@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+#include <QString>
+#include <cstdint>
+#include <string_view>
+
+class EDataFormatError : public Exception { using Exception::Exception; };
+class EDateFormatError : public Exception { using Exception::Exception; };
+
+enum class TEventKind : std::uint8_t { Fish = 0, Event = 1, Dummy = 2 };
+
+QString KindText(TEventKind kind);
+
+// One event of a log: what its start record says and where its samples begin.
+// Kept small: a log of months holds hundreds of thousands of them.
+class TEvent {
+public:
+    // Builds the event from a start record line; throws EDateFormatError or EDataFormatError.
+    TEvent(std::string_view startRecord, qint64 filePos, int lineNo, int currentYear = CurrentYear());
+
+    TDateTime StartTime() const { return FStartTime; }
+    int Channel() const { return FChannel; }          // 1 to 4
+    char Direction() const { return FDirection; }     // column 27; NUL when the line is shorter
+    TEventKind Kind() const { return FKind; }
+    bool Finished() const { return FFinished; }
+    qint64 FilePos() const { return FFilePos; }       // offset of the line after the start record
+    int SampleCount() const { return FSampleCount; }  // samples of its own segment
+    int Index() const { return FIndex; }              // position in the list, from 0
+    int LineNo() const { return FLineNo; }            // 1-based line of the start record
+
+    QString DirectionText() const; // "Up", "Down", " " or "Unkn"
+    QString KindText() const { return ::KindText(FKind); }
+
+    void Finish() { FFinished = true; }
+    void SetIndex(int index) { FIndex = index; }
+    void SetSampleCount(int count) { FSampleCount = count; }
+    void IncSampleCount() { ++FSampleCount; }
+
+private:
+    friend class TEventList;
+    TDateTime FStartTime = 0;
+    qint64 FFilePos = 0;
+    int FChannel = 0;
+    int FSampleCount = 0;
+    int FIndex = 0;
+    int FLineNo = 0;
+    int FNextOnChannel = -1; // the next start record of the same channel, kept by the list
+    char FDirection = 0;
+    TEventKind FKind = TEventKind::Fish;
+    bool FFinished = false;
+};

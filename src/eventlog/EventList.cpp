@@ -1,0 +1,142 @@
+#include "EventList.h"
+
+#include "platform/FormatSettings.h"
+#include "platform/Messages.h"
+
+TEventList::TEventList(QObject *owner)
+    : QObject(owner), FDataFile(new TDataFile(this)), FYear(CurrentYear())
+{
+}
+
+TEventList::~TEventList() = default;
+
+QString TEventList::Caption(int i) const
+{
+    return Caption(i, DisplayFormat().DateSeparator, DisplayFormat().TimeSeparator);
+}
+
+QString TEventList::Caption(int i, QChar dateSep, QChar timeSep) const
+{
+    return Caption(FEvents[size_t(i)], dateSep, timeSep);
+}
+
+QString TEventList::Caption(const TEvent &e, QChar dateSep, QChar timeSep)
+{
+    QString s = FormatDateTime(e.StartTime(), dateSep, timeSep);
+    s += QStringLiteral(" Ch ");
+    s += QString::number(e.Channel());
+    s += QLatin1Char(' ');
+    s += e.DirectionText().leftJustified(4, QLatin1Char(' '));
+    s += QLatin1Char(' ');
+    s += e.KindText();
+    return s;
+}
+
+int TEventList::NextEventOnChannel(int i) const
+{
+    if (i < 0 || i >= Count())
+        return -1;
+    const TEvent &e = FEvents[size_t(i)];
+    return e.Finished() ? -1 : e.FNextOnChannel;
+}
+
+void TEventList::Clear()
+{
+    FEvents.clear();
+    FKindCount[0] = FKindCount[1] = FKindCount[2] = 0;
+    for (int &n : FNewest)
+        n = -1;
+}
+
+void TEventList::LoadFromFile(const QString &name)
+{
+    SetFilename(name);
+    Load();
+}
+
+void TEventList::Load()
+{
+    // A handler run by the message pump must not restart the load under its own feet.
+    if (FLoading)
+        throw Exception(QStringLiteral("A log is already being loaded"));
+    FLoading = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{FLoading};
+
+    Clear();
+    FYear = CurrentYear();
+    FDataFile->OpenFile(FFilename);
+    try {
+        for (;;) {
+            const std::string_view line = FDataFile->ReadLineView();
+            switch (line[0]) {
+            case 'S':
+                AddEvent(line);
+                break;
+            case 'F': {
+                const char c = line.size() >= 3 ? line[2] : '\0';
+                if (c < '1' || c > '4')
+                    throw EInvalidFileFormat(QStringLiteral("Invalid channel number ")
+                                             + (line.size() >= 3 ? BytesToText(&c, 1) : QString())
+                                             + QStringLiteral(" in line ") + QString::number(FDataFile->LineNo()));
+                DoProgress();
+                FinishEvent(line);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    } catch (const EFileReadError &) {
+    } catch (const EEndOfFile &) {
+    } catch (...) {
+        FinishAllChannels();
+        throw;
+    }
+    FinishAllChannels();
+}
+
+void TEventList::FinishAllChannels()
+{
+    for (const char ch : {'1', '2', '3', '4'}) {
+        const char line[3] = {'F', ' ', ch};
+        FinishEvent(std::string_view(line, 3));
+    }
+    DoProgress();
+}
+
+void TEventList::AddEvent(std::string_view line)
+{
+    const int index = Count();
+    try {
+        FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear);
+    } catch (const EDateFormatError &) {
+        ShowMessage(QStringLiteral("Invalid date format in event ") + BytesToText(line.data(), qsizetype(line.size()))
+                    + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()));
+        return;
+    } catch (const Exception &) {
+        ShowMessage(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
+                    + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()));
+        return;
+    }
+    TEvent &e = FEvents.back();
+    e.SetIndex(index);
+    ++FKindCount[int(e.Kind())];
+    if (FNewest[e.Channel()] >= 0)
+        FEvents[size_t(FNewest[e.Channel()])].FNextOnChannel = index;
+    FNewest[e.Channel()] = index;
+    Fire(OnAddItem, this);
+}
+
+void TEventList::FinishEvent(std::string_view line)
+{
+    if (line.size() < 3 || line[2] < '1' || line[2] > '4')
+        return;
+    const int newest = FNewest[line[2] - '0'];
+    if (newest >= 0)
+        FEvents[size_t(newest)].Finish();
+}
+
+void TEventList::DoProgress() { Fire(OnProgress, this); }

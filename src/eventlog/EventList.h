@@ -1,0 +1,60 @@
+#pragma once
+
+#include "DataFile.h"
+#include "Event.h"
+#include "platform/Notify.h"
+
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <string_view>
+
+// The events of one loaded log in file order. Captions are formatted when asked for;
+// the samples stay in the file and are read again through DataFile().
+class TEventList : public QObject {
+public:
+    explicit TEventList(QObject *owner = nullptr);
+    ~TEventList() override;
+
+    const QString &Filename() const { return FFilename; }
+    void SetFilename(const QString &name) { FFilename = name; }
+    TDataFile *DataFile() const { return FDataFile; }
+    qint64 FileSize() const { return FDataFile->FileSize(); }
+    qint64 FilePos() const { return FDataFile->FilePos(); }
+
+    int Count() const { return int(FEvents.size()); }
+    // Event i, 0 <= i < Count(); stays valid until the next Clear or load.
+    TEvent *Event(int i) { return &FEvents[size_t(i)]; }
+    const TEvent *Event(int i) const { return &FEvents[size_t(i)]; }
+    // "dd/mm/yy hh:nn:ss Ch n Dir  Kind" with the display separators.
+    QString Caption(int i) const;
+    QString Caption(int i, QChar dateSep, QChar timeSep) const;
+    static QString Caption(const TEvent &e, QChar dateSep, QChar timeSep);
+
+    int KindCount(TEventKind kind) const { return FKindCount[int(kind)]; }
+    // The event that continues event i's trace, or -1.
+    int NextEventOnChannel(int i) const;
+
+    bool IsLoading() const { return FLoading; }
+
+    void Clear();
+    void Load();
+    void LoadFromFile(const QString &name);
+    void AddEvent(std::string_view startRecord);
+    void FinishEvent(std::string_view finishRecord);
+    void DoProgress();
+
+    TNotifyEvent OnProgress; // while a file loads: at every finish record and once at the end
+    TNotifyEvent OnAddItem;  // after each event is added
+
+private:
+    void FinishAllChannels();
+
+    QString FFilename;
+    TDataFile *FDataFile;
+    std::deque<TEvent> FEvents;
+    int FKindCount[3] = {0, 0, 0};
+    int FNewest[5] = {-1, -1, -1, -1, -1}; // newest event of each channel
+    int FYear;
+    bool FLoading = false;
+};

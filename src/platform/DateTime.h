@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QChar>
+
+// Days since 30 December 1899; the fraction is the time of day.
+using TDateTime = double;
+
+constexpr int SamplesPerDay = 2160000; // 25 samples a second
+
+struct TDateParts {
+    int Year = 1899, Month = 12, Day = 30;
+    int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+};
+
+// Fails (returns false) for a date or time of day that does not exist.
+bool TryEncodeDateTime(const TDateParts &parts, TDateTime &result);
+TDateTime EncodeDateTime(const TDateParts &parts); // throws EConvertError when invalid
+TDateParts DecodeDateTime(TDateTime value);        // rounded to the millisecond
+
+// A two-digit year in the hundred-year window that begins fifty years before currentYear.
+int ExpandTwoDigitYear(int yy, int currentYear);
+int CurrentYear();
+
+// Parses exactly "dd/mm/yy hh:nn:ss" (17 characters, "/" and ":" whatever the locale).
+bool TryParseFixedDateTime(const char *text, qsizetype len, TDateTime &result, int currentYear);
+
+// "dd/mm/yy hh:nn:ss" with the given separators.
+QString FormatDateTime(TDateTime value, QChar dateSep = QLatin1Char('/'), QChar timeSep = QLatin1Char(':'));
+
+TDateTime Now();

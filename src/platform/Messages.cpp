@@ -1,0 +1,55 @@
+#include "Messages.h"
+
+#include <cstdio>
+
+namespace {
+int StderrResponder(const TMessageRequest &r)
+{
+    const QByteArray b = TextToOutputBytes(r.Text);
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    if (r.Buttons & mbOK)
+        return mrOk;
+    if (r.Buttons & mbYes)
+        return mrYes;
+    return mrCancel;
+}
+
+TMessageResponder &Current()
+{
+    static TMessageResponder responder = StderrResponder;
+    return responder;
+}
+} // namespace
+
+TMessageResponder SetMessageResponder(TMessageResponder responder)
+{
+    TMessageResponder old = std::move(Current());
+    Current() = responder ? std::move(responder) : TMessageResponder(StderrResponder);
+    return old;
+}
+
+int MessageDlg(const QString &text, TMsgDlgType kind, int buttons)
+{
+    // Copy: a responder may replace itself while its box is open.
+    TMessageResponder r = Current();
+    return r(TMessageRequest{kind, text, buttons});
+}
+
+void ShowMessage(const QString &text) { MessageDlg(text, TMsgDlgType::Plain, mbOK); }
+
+void ShowErrorReport(const QString &text) { MessageDlg(text, TMsgDlgType::Error, mbOK); }
+
+QByteArray TextToOutputBytes(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() <= 0xFF)
+            out += char(c.unicode());
+        else
+            out += QString(c).toUtf8();
+    }
+    return out;
+}

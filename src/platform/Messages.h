@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The one seam through which every message box of the program goes. The windowed
+// program installs a responder that shows real boxes; the command line writes them
+// to standard error; tests install a scripted responder.
+
+enum class TMsgDlgType { Warning, Error, Information, Confirmation, Plain };
+
+// Buttons, combinable.
+enum TMsgDlgButton : int { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
+
+// Modal results.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+struct TMessageRequest {
+    TMsgDlgType Kind = TMsgDlgType::Plain;
+    QString Text;
+    int Buttons = mbOK;
+};
+
+using TMessageResponder = std::function<int(const TMessageRequest &)>;
+
+// Installs a responder and returns the one it replaces.
+TMessageResponder SetMessageResponder(TMessageResponder responder);
+
+// Shows a box and returns the modal result of the button pressed.
+int MessageDlg(const QString &text, TMsgDlgType kind, int buttons);
+
+// A plain box with an OK button.
+void ShowMessage(const QString &text);
+
+// The application's error report: an error box with the exception's text.
+void ShowErrorReport(const QString &text);
+
+// Bytes for a terminal or file: characters up to U+00FF as single bytes (what a log
+// held), anything beyond as UTF-8.
+QByteArray TextToOutputBytes(const QString &text);

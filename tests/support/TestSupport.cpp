@@ -1,0 +1,53 @@
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+ScriptedResponder::ScriptedResponder()
+{
+    FPrevious = SetMessageResponder([this](const TMessageRequest &r) { return Respond(r); });
+}
+
+ScriptedResponder::~ScriptedResponder() { SetMessageResponder(FPrevious); }
+
+void ScriptedResponder::Expect(const QString &text, int answer) { FExpected.append({text, answer}); }
+
+QStringList ScriptedResponder::Texts() const
+{
+    QStringList t;
+    for (const Box &b : FBoxes)
+        t << b.Text;
+    return t;
+}
+
+int ScriptedResponder::Respond(const TMessageRequest &r)
+{
+    FBoxes.append({r.Kind, r.Text, r.Buttons});
+    if (!FExpected.isEmpty()) {
+        const Expected e = FExpected.takeFirst();
+        if (e.Text != r.Text)
+            QTest::qFail(qPrintable(QStringLiteral("message box \"%1\" where \"%2\" was expected").arg(r.Text, e.Text)),
+                         __FILE__, __LINE__);
+        return e.Answer;
+    }
+    if (!FAllowAny)
+        QTest::qFail(qPrintable(QStringLiteral("unexpected message box \"%1\"").arg(r.Text)), __FILE__, __LINE__);
+    return (r.Buttons & mbOK) ? mrOk : (r.Buttons & mbYes) ? mrYes : mrCancel;
+}
+
+QString TestFiles::Write(const QString &name, const QByteArray &bytes)
+{
+    const QString path = FDir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write test file %s", qPrintable(path));
+    return path;
+}
+
+QByteArray CrLf(const QList<QByteArray> &lines)
+{
+    QByteArray out;
+    for (const QByteArray &l : lines)
+        out += l + "\r\n";
+    return out;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// Records every message box and answers from a script. A box that the script does not
+// expect fails the running test instead of blocking it. Restores the previous responder
+// when destroyed.
+class ScriptedResponder {
+public:
+    struct Box {
+        TMsgDlgType Kind;
+        QString Text;
+        int Buttons;
+    };
+
+    ScriptedResponder();
+    ~ScriptedResponder();
+
+    // Boxes the test expects, in order, with the answer to each.
+    void Expect(const QString &text, int answer = mrOk);
+    // Accept any number of boxes without checking them, answering OK (or Yes).
+    void AllowAny(bool allow = true) { FAllowAny = allow; }
+
+    const QList<Box> &Boxes() const { return FBoxes; }
+    QStringList Texts() const;
+    // True when every expected box was shown.
+    bool Done() const { return FExpected.isEmpty(); }
+
+private:
+    int Respond(const TMessageRequest &r);
+    struct Expected {
+        QString Text;
+        int Answer;
+    };
+    QList<Expected> FExpected;
+    QList<Box> FBoxes;
+    bool FAllowAny = false;
+    TMessageResponder FPrevious;
+};
+
+// A folder that lives as long as the test object, for every file a test writes.
+class TestFiles {
+public:
+    QString Write(const QString &name, const QByteArray &bytes);
+    QString Path(const QString &name) const { return FDir.filePath(name); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+// Lines joined with CR LF, each line ended by it.
+QByteArray CrLf(const QList<QByteArray> &lines);
