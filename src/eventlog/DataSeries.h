@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+#include <QColor>
+#include <QObject>
+#include <array>
+
+class TEvent;
+
+class EBoundsError : public Exception { using Exception::Exception; };
+
+// One channel's trace for drawing: up to MaxDataPoints samples held inside the object,
+// so filling it allocates nothing. Writes past MaxDataPoints are dropped: the series
+// keeps the first 8000 samples of a longer trace.
+class TDataSeries : public QObject {
+public:
+    static constexpr int MaxDataPoints = 8000;
+
+    explicit TDataSeries(QObject *owner = nullptr);
+
+    TEvent *Event() const { return FEvent; } // not owned
+    void SetEvent(TEvent *event) { FEvent = event; }
+    TDateTime DisplayStartTime() const { return FDisplayStartTime; }
+    TDateTime DataStartTime() const { return FDataStartTime; }
+    int StartIndex() const { return FStartIndex; } // -1 after creation and Clear
+    QColor GraphColour() const { return FGraphColour; }
+    void SetGraphColour(const QColor &c) { FGraphColour = c; }
+    int NumPoints() const { return FNumPoints; } // 0 to MaxDataPoints
+    bool IsSelected() const { return FIsSelected; }
+    void SetIsSelected(bool s) { FIsSelected = s; }
+
+    void Clear();
+    // Empties the series; StartIndex = (data - display) in samples, rounded half to even.
+    void SetStartTimes(TDateTime dataStart, TDateTime displayStart);
+    void SetNewDataPoint(int value); // appends (dropped once the series is full)
+    int NewDataPoint() const;        // the point appended last; 0 on an empty series
+    // Point i, 1 <= i <= NumPoints; EBoundsError otherwise.
+    int DataPoint(int i) const;
+    const int *Points() const { return FPoints.data(); } // NumPoints values, point 1 first
+
+private:
+    TEvent *FEvent = nullptr;
+    TDateTime FDisplayStartTime = 0;
+    TDateTime FDataStartTime = 0;
+    int FStartIndex = -1;
+    QColor FGraphColour = QColor(0, 0, 0);
+    int FNumPoints = 0;
+    bool FIsSelected = false;
+    std::array<int, MaxDataPoints> FPoints{};
+};

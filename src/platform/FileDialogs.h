@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// Open and save dialogs through one seam, so tests can script the answer.
+// Filters use the "Description|*.ext|Other|*.a;*.b" form.
+struct TFileDialogRequest {
+    enum class Kind { Open, Save } Kind = Kind::Open;
+    QString Title;
+    QString Filter;
+    QString DefaultExt; // without the dot
+    QString InitialName;
+    bool MustExist = false; // path and file must exist (open)
+};
+
+// Returns the chosen path, or nothing when cancelled.
+using TFileDialogResponder = std::function<std::optional<QString>(const TFileDialogRequest &)>;
+TFileDialogResponder SetFileDialogResponder(TFileDialogResponder responder);
+
+class TOpenDialog {
+public:
+    QString Title, Filter, DefaultExt, FileName;
+    bool MustExist = true;
+    bool Execute(QWidget *parent = nullptr); // true when confirmed; FileName holds the choice
+};
+
+class TSaveDialog {
+public:
+    QString Title, Filter, DefaultExt, FileName;
+    bool Execute(QWidget *parent = nullptr);
+};

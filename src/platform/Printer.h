@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QPainter;
+class QPrinter;
+
+// The program-wide printer. With no printer installed a job goes to a PDF file: the
+// one set with SetOutputFileName, or else one chosen in a save dialog at BeginDoc.
+class TPrinter {
+public:
+    enum class Orientation { Portrait, Landscape };
+
+    TPrinter();
+    ~TPrinter();
+
+    void SetOrientation(Orientation o); // throws Exception when the printer refuses
+    Orientation GetOrientation() const;
+    int PageWidth() const;  // printable area, printer pixels
+    int PageHeight() const;
+    void SetTitle(const QString &title);
+    QString Title() const;
+    void SetOutputFileName(const QString &pdfPath); // empty: the installed printer, or ask
+    QString OutputFileName() const;
+
+    // Returns false when the job could not start (or the user cancelled the file choice).
+    bool BeginDoc();
+    void NewPage();
+    void EndDoc();
+    void Abort();
+    bool Printing() const;
+    QPainter *Canvas(); // valid between BeginDoc and EndDoc
+    QPrinter *Device();  // for the print dialog
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+TPrinter &Printer();
