@@ -66,6 +66,7 @@ void TEventList::Load()
     } reset{FLoading};
 
     Clear();
+    ++FGeneration;
     FYear = CurrentYear();
     FDataFile->OpenFile(FFilename);
     try {
