@@ -6,11 +6,17 @@
 
 int RunEvents(const QStringList &args);
 int RunInfo(const QStringList &args);
+int RunTrace(const QStringList &args);
+int RunSegments(const QStringList &args);
+int RunExport(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
     {"events", "FILE", "list every event: index, line, file position, finished, next on channel, caption", RunEvents},
     {"info", "FILE", "first and last start time and the counts of fish, events and dummies", RunInfo},
+    {"trace", "FILE RECNO", "the samples the graph shows for record RECNO (from 1), one value per line", RunTrace},
+    {"segments", "FILE RECNO", "after reading record RECNO's trace: each event of its chain, a tab, its sample count", RunSegments},
+    {"export", "--ascii|--kvr FILE RECNO OUT", "append record RECNO's trace to OUT as the graph's Save as ASCII or Save for KVR", RunExport},
 };
 } // namespace
 
