@@ -102,13 +102,34 @@ QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *ev
 
 namespace {
 
-// The framework's dotted and dashed cosmetic pens.
-QPen GridPen(bool dashed)
+// Dotted (3 on, 3 off) and dashed (18 on, 6 off) one-pixel lines, as the framework's
+// pens draw them. The dashes are laid out from the line's own start point, so a part
+// painted on its own shows them exactly where the whole picture has them, whatever
+// the paint engine does with a clipped line.
+struct Dashes {
+    int On, Off;
+};
+constexpr Dashes Dotted{3, 3};
+constexpr Dashes Dashed{18, 6};
+
+// From x0 (included) to x1 (excluded) at y, only the dashes that reach [lo, hi].
+void HLine(QPainter &p, int x0, int x1, int y, Dashes d, int lo, int hi)
 {
-    QPen pen(Qt::black, 1);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setDashPattern(dashed ? QVector<qreal>{18, 6} : QVector<qreal>{3, 3});
-    return pen;
+    const int period = d.On + d.Off;
+    int x = x0 + std::max(0, (lo - x0) / period - 1) * period;
+    for (; x < x1 && x <= hi; x += period)
+        p.fillRect(QRect(x, y, std::min(d.On, x1 - x), 1), Qt::black);
+}
+
+// From y0 (included) up to y1 (excluded) at x.
+void VLine(QPainter &p, int x, int y0, int y1, Dashes d, int lo, int hi)
+{
+    const int period = d.On + d.Off;
+    int y = y0 - std::max(0, (y0 - hi) / period - 1) * period;
+    for (; y > y1 && y >= lo; y -= period) {
+        const int len = std::min(d.On, y - y1);
+        p.fillRect(QRect(x, y - len + 1, 1, len), Qt::black);
+    }
 }
 
 void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed, const QFontMetrics &fm)
@@ -119,7 +140,6 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
     const int bottom = g.Area.top() + g.Area.height();
     const int textHeight = fm.height();
     const int yTop = g.ValueToY(128), yBottom = g.ValueToY(-127);
-    const QPen pen = GridPen(false);
     // A label is at most this far from its line.
     const int reach = fm.horizontalAdvance(QStringLiteral("0000.0")) + 2;
     // Skip the lines left of the exposed part without walking them one by one.
@@ -132,10 +152,8 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
         const int x = g.PosToX(pos);
         if (x - reach > exposed.right())
             break;
-        if (pos > 1) {
-            p.setPen(pen);
-            p.drawLine(x, yBottom, x, yTop);
-        }
+        if (pos > 1 && x >= exposed.left() && x <= exposed.right())
+            VLine(p, x, yBottom, yTop, Dotted, exposed.top(), exposed.bottom());
         const QString text = GraphMath::TimeLabelText(k * 0.5, g.DecimalSeparator);
         const int tw = fm.horizontalAdvance(text);
         int tx = x - tw / 2;
@@ -156,20 +174,12 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
 void PaintLevelGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
 {
     const int from = g.PosToX(0);
-    const int to = std::min(g.PosToX(GraphMath::GridEnd(g.DisplayPoints)), exposed.right() + 1);
+    const int to = g.PosToX(GraphMath::GridEnd(g.DisplayPoints));
     for (int k = 1; k <= 7; ++k) {
         const int v = 96 - 32 * (k - 1);
         const int y = g.ValueToY(v);
-        if (y < exposed.top() || y > exposed.bottom())
-            continue;
-        // Start at a whole number of dash periods from the line's own start, so every
-        // exposed part shows the dashes where the whole line has them.
-        const int period = v == 0 ? 24 : 6;
-        const int skip = std::max(0, (exposed.left() - from) / period) * period;
-        if (from + skip > to)
-            continue;
-        p.setPen(GridPen(v == 0));
-        p.drawLine(from + skip, y, to, y);
+        if (y >= exposed.top() && y <= exposed.bottom())
+            HLine(p, from, to, y, v == 0 ? Dashed : Dotted, exposed.left(), exposed.right());
     }
 }
 
