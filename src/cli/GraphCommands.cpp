@@ -20,6 +20,16 @@ std::unique_ptr<QApplication> StartGui()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A headless run has no session runtime folder; saying so on every run is noise.
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.startsWith(QLatin1String("QStandardPaths:")))
+                return;
+            if (previous)
+                previous(type, context, text);
+            else
+                Err(text);
+        });
     static int argc = 1;
     static char name[] = "varlune-cli";
     static char *argv[] = {name, nullptr};
