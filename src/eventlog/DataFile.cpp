@@ -225,9 +225,16 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
     BeginTraceRead();
     TTraceReadGuard guard{FReadingTrace};
 
-    TEvent *current = event;
-    SetFilePos(current->FilePos());
-    current->SetSampleCount(0);
+    // The current segment is counted in a local and stored when the segment changes or
+    // the fill ends, by any way (the guard), so the sink's indirect call does not force
+    // a store to the event per sample.
+    struct TSegment {
+        TEvent *Event;
+        int Count = 0;
+        void Store() const { Event->SetSampleCount(Count); }
+        ~TSegment() { Store(); }
+    } current{event};
+    SetFilePos(event->FilePos());
     const unsigned want = unsigned(channel - 1);
     for (;;) {
         std::string_view line;
@@ -240,7 +247,7 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
         case 'D':
             ForEachSample(line, want, [&](int value) {
                 addPoint(value);
-                current->IncSampleCount();
+                ++current.Count;
             });
             break;
         case 'F':
@@ -255,11 +262,12 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
                 startChannel = StrToInt(line.size() >= 25 ? BytesToText(line.data() + 24, 1) : QString());
             if (startChannel != channel)
                 break;
-            const int next = list->NextEventOnChannel(current->Index());
+            const int next = list->NextEventOnChannel(current.Event->Index());
             if (next < 0)
                 return;
-            current = list->Event(next);
-            current->SetSampleCount(0);
+            current.Store();
+            current.Event = list->Event(next);
+            current.Count = 0;
             break;
         }
         }
