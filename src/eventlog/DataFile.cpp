@@ -190,6 +190,25 @@ template <typename F> inline void ForEachSample(std::string_view line, unsigned 
         f(PairValue(p[i], 0));
 }
 
+// Whether the start record just read (the next unread byte at pos) became an event of
+// list. The loader skips start records it cannot read (a bad date, say); such a record
+// opens no event, so a trace runs on over it. Events are in file order.
+bool IsLoadedStart(const TEventList &list, qint64 pos)
+{
+    int lo = 0, hi = list.Count() - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const qint64 p = list.Event(mid)->FilePos();
+        if (p == pos)
+            return true;
+        if (p < pos)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return false;
+}
+
 void CheckChannel(int channel)
 {
     if (channel < 1 || channel > 4)
@@ -263,7 +282,10 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
             if (startChannel != channel)
                 break;
             const int next = list->NextEventOnChannel(current.Event->Index());
-            if (next < 0)
+            const bool isNext = next >= 0 && list->Event(next)->FilePos() == FilePos();
+            if (!isNext && !IsLoadedStart(*list, FilePos()))
+                break;
+            if (!isNext)
                 return;
             current.Store();
             current.Event = list->Event(next);
@@ -305,10 +327,14 @@ int TDataFile::CountSamples(int channel, qint64 offset)
                 return count;
             break;
         }
-        default: // 'S'
-            if (line.size() >= 25 && line[24] == digit)
+        default: { // 'S'
+            if (line.size() < 25 || line[24] != digit)
+                break;
+            const TEventList *list = OwnerList();
+            if (!list || IsLoadedStart(*list, FilePos()))
                 return count;
             break;
+        }
         }
     }
 }

@@ -47,6 +47,8 @@ private slots:
     void longerThanSeries();
     void startRecordColumn25_data();
     void startRecordColumn25();
+    void skippedStartRecordInsideTrace_data();
+    void skippedStartRecordInsideTrace();
     void formatErrorDuringFill();
     void countSamplesBadChannel();
     void readsFromTheEventOnward();
@@ -227,6 +229,40 @@ void tst_TraceExtraction::startRecordColumn25()
     }
 }
 
+void tst_TraceExtraction::skippedStartRecordInsideTrace_data()
+{
+    QTest::addColumn<bool>("continued"); // a loaded start record of the channel follows
+    QTest::newRow("inside a chain") << true;
+    QTest::newRow("before the finish record") << false;
+}
+
+void tst_TraceExtraction::skippedStartRecordInsideTrace()
+{
+    // A start record of the channel that the load rejected (its date) is no event: the
+    // trace runs on over it, and the segment counts do not change at it.
+    QFETCH(bool, continued);
+    QList<int> seg0, seg1;
+    LogBuilder b;
+    b.Start('1').Samples(1, 3, &seg0).Line("S 31/02/03 04:05:07 001 1 U 002").Samples(1, 2, &seg0);
+    if (continued)
+        b.Start('1', 9).Samples(1, 4, &seg1);
+    b.Finish('1');
+    ScriptedResponder boxes;
+    boxes.Expect(QStringLiteral("Invalid date format in event S 31/02/03 04:05:07 001 1 U 002 at line 3"));
+    TEventList list;
+    list.LoadFromFile(FFiles.Write("skipped.lg2", b.Text()));
+    QVERIFY(boxes.Done());
+    QCOMPARE(list.Count(), continued ? 2 : 1);
+
+    QCOMPARE(Fill(list, 0), seg0 + seg1);
+    QCOMPARE(list.Event(0)->SampleCount(), 5);
+    QCOMPARE(Count(list, 0), 5);
+    if (continued) {
+        QCOMPARE(list.Event(1)->SampleCount(), 4);
+        QCOMPARE(Count(list, 1), 4);
+    }
+}
+
 void tst_TraceExtraction::formatErrorDuringFill()
 {
     QList<int> before;
@@ -313,6 +349,21 @@ void tst_TraceExtraction::refusesMisuse()
         }
     });
     QVERIFY(refused);
+    QCOMPARE(e->SampleCount(), 300);
+
+    // Nor may a reload free the events under a running fill.
+    refused = false;
+    list.DataFile()->FillSeries(1, e, [&](int) {
+        if (refused)
+            return;
+        try {
+            list.LoadFromFile(path);
+        } catch (const Exception &) {
+            refused = true;
+        }
+    });
+    QVERIFY(refused);
+    QCOMPARE(list.Count(), 1);
     QCOMPARE(e->SampleCount(), 300);
     QCOMPARE(Count(list, 0), 300); // the guard is released afterwards
 
