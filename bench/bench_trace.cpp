@@ -22,23 +22,25 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char *const kHelp =
-    "Usage: bench_trace [OPTIONS]\n"
-    "\n"
-    "Generates an event log, loads it, and times reading its longest trace (the whole\n"
-    "continuation chain) with FillSeries and counting its segments with CountSamples,\n"
-    "against reading the same byte range with read() and counting its lines.\n"
-    "\n"
-    "  --size-mb N     size of the generated log (default 64)\n"
-    "  --max-trace N   longest segment of the generated log, in samples (default 20000)\n"
-    "  --seed N        seed of the generated log (default 1)\n"
-    "  --runs N        measured runs of each (default 7)\n"
-    "  --keep          keep the temporary folder with the generated log\n"
-    "  --cli PATH      accepted and ignored (scripts/bench passes it to every benchmark)\n";
+const char *const kHelp = "Usage: bench_trace [OPTIONS]\n"
+                          "\n"
+                          "Generates an event log, loads it, and times reading its longest trace (the whole\n"
+                          "continuation chain) with FillSeries and counting its segments with CountSamples,\n"
+                          "against reading the same byte range with read() and counting its lines.\n"
+                          "\n"
+                          "  --size-mb N     size of the generated log (default 64)\n"
+                          "  --max-trace N   longest segment of the generated log, in samples (default 20000)\n"
+                          "  --seed N        seed of the generated log (default 1)\n"
+                          "  --runs N        measured runs of each (default 7)\n"
+                          "  --keep          keep the temporary folder with the generated log\n"
+                          "  --cli PATH      accepted and ignored (scripts/bench passes it to every benchmark)\n";
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
 
 struct TStats {
     double Median = 0, Best = 0;
@@ -65,8 +67,8 @@ long long ReadRange(const std::string &path, long long from, long long to)
         const ssize_t n = read(fd, buf.data(), size_t(std::min<long long>(left, (long long)buf.size())));
         if (n <= 0)
             break;
-        for (const char *p = buf.data(), *end = buf.data() + n; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))));
-             ++p)
+        for (const char *p = buf.data(), *end = buf.data() + n;
+             (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
             ++lines;
         left -= n;
     }

@@ -42,7 +42,7 @@ QByteArray ReadAll(const QString &path)
 
 class tst_TraceCommands : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void traceAndSegments();
     void traceKeepsFirst8000();
@@ -57,9 +57,9 @@ private slots:
     void exportNothingOnFillFailure();
     void exportUnwritable();
 
-private:
+  private:
     TestFiles FFiles;
-    QString FChain;              // records 1 and 3 on channel 1 (one chain), 2 on channel 2
+    QString FChain; // records 1 and 3 on channel 1 (one chain), 2 on channel 2
     QList<int> FSeg0, FSeg2, FCh2;
 };
 
@@ -107,10 +107,14 @@ void tst_TraceCommands::recordOutOfRange_data()
 {
     QTest::addColumn<QString>("verb");
     QTest::addColumn<QString>("recNo");
-    QTest::newRow("trace 0") << "trace" << "0";
-    QTest::newRow("trace 4") << "trace" << "4";
-    QTest::newRow("segments -1") << "segments" << "-1";
-    QTest::newRow("export 4") << "export" << "4";
+    QTest::newRow("trace 0") << "trace"
+                             << "0";
+    QTest::newRow("trace 4") << "trace"
+                             << "4";
+    QTest::newRow("segments -1") << "segments"
+                                 << "-1";
+    QTest::newRow("export 4") << "export"
+                              << "4";
 }
 
 void tst_TraceCommands::recordOutOfRange()

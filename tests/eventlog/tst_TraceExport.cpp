@@ -27,7 +27,7 @@ QByteArray ReadAll(const QString &path)
 
 class tst_TraceExport : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void bytes_data();
     void bytes();
     void createsThenAppends_data();
@@ -35,7 +35,7 @@ private slots:
     void unwritableFolder();
     void diskFull();
 
-private:
+  private:
     TestFiles FFiles;
 };
 
@@ -52,8 +52,7 @@ void tst_TraceExport::bytes_data()
     QTest::newRow("kvr three") << TTraceFormat::Kvr << QList<int>{0, 1, -1}
                                << QByteArray::fromHex("40 40 40 41 3F 4F 0D 0A");
     QTest::newRow("ascii extremes") << TTraceFormat::Ascii << QList<int>{127, -127} << QByteArray("2032\r\n-2032\r\n");
-    QTest::newRow("kvr extremes") << TTraceFormat::Kvr << QList<int>{127, -127, -16}
-                                  << QByteArray("GO8A?@\r\n");
+    QTest::newRow("kvr extremes") << TTraceFormat::Kvr << QList<int>{127, -127, -16} << QByteArray("GO8A?@\r\n");
     QTest::newRow("ascii empty") << TTraceFormat::Ascii << QList<int>{} << QByteArray();
     QTest::newRow("kvr empty") << TTraceFormat::Kvr << QList<int>{} << QByteArray("\r\n");
 }
@@ -119,7 +118,8 @@ void tst_TraceExport::diskFull()
         WriteTrace(QStringLiteral("/dev/full"), TTraceFormat::Kvr, s);
         QFAIL("a write to a full device was reported as done");
     } catch (const ETraceExportError &e) {
-        QVERIFY2(e.Message().startsWith(QStringLiteral("Cannot write the trace to /dev/full")), qPrintable(e.Message()));
+        QVERIFY2(e.Message().startsWith(QStringLiteral("Cannot write the trace to /dev/full")),
+                 qPrintable(e.Message()));
     }
 }
 

@@ -38,7 +38,7 @@ QList<int> PairWalk(const QByteArray &line, int channel)
 
 class tst_TraceExtraction : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void followsContinuationOnOneChannel();
     void otherChannelsInsideTrace();
     void emptySegment();
@@ -54,7 +54,7 @@ private slots:
     void readsFromTheEventOnward();
     void refusesMisuse();
 
-private:
+  private:
     TestFiles FFiles;
 };
 
@@ -89,18 +89,18 @@ void tst_TraceExtraction::followsContinuationOnOneChannel()
 void tst_TraceExtraction::otherChannelsInsideTrace()
 {
     LogBuilder b;
-    b.Start('1')                                   // event 0
+    b.Start('1') // event 0
         .Data({{1, 10}, {3, 99}, {1, -11}})
-        .Start('3', 1)                             // event 1
+        .Start('3', 1) // event 1
         .Data({{3, 98}, {1, 12}})
         .Finish('3')
-        .Start('2', 2)                             // event 2
+        .Start('2', 2) // event 2
         .Data({{2, 97}, {1, -13}})
-        .Start('1', 3)                             // event 3 continues event 0
+        .Start('1', 3) // event 3 continues event 0
         .Data({{1, 14}, {4, 96}})
         .Finish('4')
         .Data({{1, 127}})
-        .Start('1', 4)                             // event 4, finished by the end of the file
+        .Start('1', 4) // event 4, finished by the end of the file
         .Data({{4, 1}, {1, -128}, {2, 3}});
     TEventList list;
     list.LoadFromFile(FFiles.Write("mixed.lg2", b.Text()));
@@ -113,7 +113,7 @@ void tst_TraceExtraction::otherChannelsInsideTrace()
     for (int i : {0, 3, 4})
         QCOMPARE(Count(list, i), list.Event(i)->SampleCount());
 
-    QCOMPARE(Fill(list, 1), QList<int>({98})); // 99 came before channel 3's start record
+    QCOMPARE(Fill(list, 1), QList<int>({98}));    // 99 came before channel 3's start record
     QCOMPARE(Fill(list, 2), QList<int>({97, 3})); // channel 2 runs to the end of the file
     QCOMPARE(Count(list, 2), 2);
 }
