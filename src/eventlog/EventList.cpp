@@ -69,6 +69,7 @@ void TEventList::Load()
     } reset{FLoading};
 
     Clear();
+    ++FGeneration;
     FYear = CurrentYear();
     FDataFile->OpenFile(FFilename);
     try {

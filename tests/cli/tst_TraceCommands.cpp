@@ -1,5 +1,5 @@
 #include "../eventlog/LogBuilder.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

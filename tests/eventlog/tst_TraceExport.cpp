@@ -1,6 +1,6 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/TraceExport.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "LogBuilder.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QTest>
