@@ -5,7 +5,7 @@
 
 TDataSeries::TDataSeries(QObject *owner) : QObject(owner)
 {
-    FGraphColour = QColor(0, 0, 0);
+    FGraphColour = TColor{0, 0, 0};
     Clear();
 }
 

@@ -23,7 +23,7 @@ void tst_DataSeries::createdEmpty()
     auto *s = new TDataSeries(&owner);
     QCOMPARE(s->NumPoints(), 0);
     QCOMPARE(s->StartIndex(), -1);
-    QCOMPARE(s->GraphColour(), QColor(0, 0, 0));
+    QVERIFY(s->GraphColour() == (TColor{0, 0, 0}));
     QCOMPARE(s->NewDataPoint(), 0);
     QVERIFY(s->Event() == nullptr);
     QVERIFY(!s->IsSelected());
