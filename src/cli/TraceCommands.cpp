@@ -61,7 +61,10 @@ bool ReadRecord(TRecordTrace &t, const QString &file, int recNo)
     return true;
 }
 
-int Status(const TRecordTrace &t) { return t.LoadFailed || !t.FillFailure.isEmpty() ? 1 : 0; }
+int Status(const TRecordTrace &t)
+{
+    return t.LoadFailed || !t.FillFailure.isEmpty() ? 1 : 0;
+}
 } // namespace
 
 int RunTrace(const QStringList &args)

@@ -190,6 +190,25 @@ template <typename F> inline void ForEachSample(std::string_view line, unsigned 
         f(PairValue(p[i], 0));
 }
 
+// Whether the start record just read (the next unread byte at pos) became an event of
+// list. The loader skips start records it cannot read (a bad date, say); such a record
+// opens no event, so a trace runs on over it. Events are in file order.
+bool IsLoadedStart(const TEventList &list, qint64 pos)
+{
+    int lo = 0, hi = list.Count() - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const qint64 p = list.Event(mid)->FilePos();
+        if (p == pos)
+            return true;
+        if (p < pos)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return false;
+}
+
 void CheckChannel(int channel)
 {
     if (channel < 1 || channel > 4)
@@ -225,9 +244,16 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
     BeginTraceRead();
     TTraceReadGuard guard{FReadingTrace};
 
-    TEvent *current = event;
-    SetFilePos(current->FilePos());
-    current->SetSampleCount(0);
+    // The current segment is counted in a local and stored when the segment changes or
+    // the fill ends, by any way (the guard), so the sink's indirect call does not force
+    // a store to the event per sample.
+    struct TSegment {
+        TEvent *Event;
+        int Count = 0;
+        void Store() const { Event->SetSampleCount(Count); }
+        ~TSegment() { Store(); }
+    } current{event};
+    SetFilePos(event->FilePos());
     const unsigned want = unsigned(channel - 1);
     for (;;) {
         std::string_view line;
@@ -240,7 +266,7 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
         case 'D':
             ForEachSample(line, want, [&](int value) {
                 addPoint(value);
-                current->IncSampleCount();
+                ++current.Count;
             });
             break;
         case 'F':
@@ -255,11 +281,15 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
                 startChannel = StrToInt(line.size() >= 25 ? BytesToText(line.data() + 24, 1) : QString());
             if (startChannel != channel)
                 break;
-            const int next = list->NextEventOnChannel(current->Index());
-            if (next < 0)
+            const int next = list->NextEventOnChannel(current.Event->Index());
+            const bool isNext = next >= 0 && list->Event(next)->FilePos() == FilePos();
+            if (!isNext && !IsLoadedStart(*list, FilePos()))
+                break;
+            if (!isNext)
                 return;
-            current = list->Event(next);
-            current->SetSampleCount(0);
+            current.Store();
+            current.Event = list->Event(next);
+            current.Count = 0;
             break;
         }
         }
@@ -297,10 +327,14 @@ int TDataFile::CountSamples(int channel, qint64 offset)
                 return count;
             break;
         }
-        default: // 'S'
-            if (line.size() >= 25 && line[24] == digit)
+        default: { // 'S'
+            if (line.size() < 25 || line[24] != digit)
+                break;
+            const TEventList *list = OwnerList();
+            if (!list || IsLoadedStart(*list, FilePos()))
                 return count;
             break;
+        }
         }
     }
 }

@@ -83,11 +83,15 @@ public:
     // Passes every sample of channel (1 to 4) of event's trace to addPoint in file order,
     // following the owning event list's continuations, and sets SampleCount of every
     // event of the chain. The data file must belong to (be a child of) the list that
-    // holds event. Leaves FilePos and LineNo where the trace ended.
+    // holds event. A start record that the load skipped opens no event and does not
+    // break the trace. Leaves FilePos and LineNo where the trace ended.
     void FillSeries(int channel, TEvent *event, TSampleSink addPoint);
-    // Samples of channel from offset to the end of that one segment (the next start or
-    // finish record of the channel, or the end of the file).
+    // Samples of channel from offset to the end of that one segment (the next start
+    // record of the channel that is an event of the owning list, the next finish record
+    // of the channel, or the end of the file).
     int CountSamples(int channel, qint64 offset);
+    // A fill or count is running (a handler run by the message pump must not reload).
+    bool IsReadingTrace() const { return FReadingTrace; }
 
 private:
     TEventList *OwnerList() const;

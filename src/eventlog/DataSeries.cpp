@@ -5,7 +5,7 @@
 
 TDataSeries::TDataSeries(QObject *owner) : QObject(owner)
 {
-    FGraphColour = QColor(0, 0, 0);
+    FGraphColour = TColor{0, 0, 0};
     Clear();
 }
 
@@ -39,12 +39,15 @@ void TDataSeries::SetNewDataPoint(int value)
         FPoints[size_t(FNumPoints++)] = value;
 }
 
-int TDataSeries::NewDataPoint() const { return FNumPoints > 0 ? FPoints[size_t(FNumPoints - 1)] : 0; }
+int TDataSeries::NewDataPoint() const
+{
+    return FNumPoints > 0 ? FPoints[size_t(FNumPoints - 1)] : 0;
+}
 
 int TDataSeries::DataPoint(int i) const
 {
     if (i < 1 || i > FNumPoints)
-        throw EBoundsError(QStringLiteral("DataPoint ") + QString::number(i) + QStringLiteral(" outwith bounds of 1 to ")
-                           + QString::number(FNumPoints));
+        throw EBoundsError(QStringLiteral("DataPoint ") + QString::number(i) +
+                           QStringLiteral(" outwith bounds of 1 to ") + QString::number(FNumPoints));
     return FPoints[size_t(i - 1)];
 }

@@ -8,7 +8,9 @@
 class TDataSeries;
 
 // A trace export that could not be written completely.
-class ETraceExportError : public Exception { using Exception::Exception; };
+class ETraceExportError : public Exception {
+    using Exception::Exception;
+};
 
 enum class TTraceFormat {
     Ascii, // one line per sample: the decimal value x 16, each line ended by CR LF
