@@ -29,14 +29,14 @@ TGraphImage::TGraphImage(TEventList *events, QWidget *parent) : QWidget(parent),
     ResetCursor();
 }
 
-QColor TGraphImage::ChannelColour(int n)
+TColor TGraphImage::ChannelColour(int n)
 {
     switch (n) {
-    case 1: return QColor(255, 0, 0);
-    case 2: return QColor(0, 0, 255);
-    case 3: return QColor(0, 128, 0);
-    case 4: return QColor(255, 255, 0);
-    default: return QColor(0, 0, 0);
+    case 1: return TColor{255, 0, 0};
+    case 2: return TColor{0, 0, 255};
+    case 3: return TColor{0, 128, 0};
+    case 4: return TColor{255, 255, 0};
+    default: return TColor{0, 0, 0};
     }
 }
 
@@ -172,7 +172,8 @@ void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<
         t.Points = s->Points();
         t.NumPoints = s->NumPoints();
         t.StartIndex = s->StartIndex();
-        t.Colour = s->GraphColour();
+        const TColor c = s->GraphColour();
+        t.Colour = QColor(c.R, c.G, c.B);
         t.Pieces = pieces[n];
         params.Traces.append(t);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphPaint.h"
+#include "platform/Color.h"
 
 #include <QImage>
 #include <QWidget>
@@ -30,7 +31,7 @@ public:
     // Series n (1 to 4), not owned; gives it its channel colour. EBoundsError otherwise.
     void SetSeries(int n, TDataSeries *series);
     TDataSeries *Series(int n) const;
-    static QColor ChannelColour(int n);
+    static TColor ChannelColour(int n);
 
     // The print rectangle in printer pixels.
     void SetPrintRect(int left, int top, int width, int height);

@@ -223,13 +223,13 @@ void tst_GraphImage::setSeries()
             QCOMPARE(e.Message(), QStringLiteral("Index %1 outwith bounds of 1 to 4").arg(n));
         }
     }
-    QCOMPARE(series.GraphColour(), QColor(0, 0, 0));
-    const QList<QColor> colours{QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 128, 0), QColor(255, 255, 0)};
+    QVERIFY(series.GraphColour() == (TColor{0, 0, 0}));
+    const QList<TColor> colours{TColor{255, 0, 0}, TColor{0, 0, 255}, TColor{0, 128, 0}, TColor{255, 255, 0}};
     std::array<TDataSeries, 4> all;
     for (int n = 1; n <= 4; ++n) {
         image.SetSeries(n, &all[size_t(n - 1)]);
         QCOMPARE(image.Series(n), &all[size_t(n - 1)]);
-        QCOMPARE(all[size_t(n - 1)].GraphColour(), colours[n - 1]);
+        QVERIFY(all[size_t(n - 1)].GraphColour() == colours[n - 1]);
     }
 }
 
