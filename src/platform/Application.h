@@ -4,7 +4,8 @@
 #include <QFont>
 #include <QString>
 
-// The windowed program's application object. An exception that escapes an event
+// The windowed program's application object, with MS Sans Serif -11 as the default
+// font. An exception that escapes an event
 // handler ends that handler only: it is shown in an error box and the program goes on.
 class TApplication : public QApplication {
     Q_OBJECT

@@ -90,6 +90,8 @@ void tst_Application::makeFont()
     QVERIFY(f.bold());
     QCOMPARE(QFontInfo(f).pixelSize(), 11);
     QCOMPARE(MakeFont(QStringLiteral("Arial"), 14).pixelSize(), 14);
+    QCOMPARE(QApplication::font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("Liberation Sans"));
     QVERIFY(!MakeFont(QStringLiteral("Arial"), -8).bold());
 }
 
