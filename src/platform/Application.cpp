@@ -44,6 +44,8 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     InstallMessageBoxResponder();
     LoadDisplayFormatFromLocale();
     InstallFontSubstitutions();
+    // The font of the window layouts, also for the boxes and dialogs that name none.
+    setFont(MakeFont(QStringLiteral("MS Sans Serif"), -11));
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

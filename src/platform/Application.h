@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QString>
 
-// The windowed program's application object. An exception that escapes an event
-// handler ends that handler only: it is shown in an error box and the program goes on.
+// The windowed program's application object, with MS Sans Serif -11 as the default font.
+// An exception that escapes an event handler ends that handler only: it is shown in an
+// error box and the program goes on. This is the last resort: Qt's own frames that the
+// exception passes are not cleaned up (Qt is built without it), so what they hold leaks.
 class TApplication : public QApplication {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -17,6 +18,7 @@ private slots:
     void realMessageBoxesInstalled();
     void escapedErrorIsReported_data();
     void escapedErrorIsReported();
+    void escapedFromClickIsReported();
     void fontSubstitution_data();
     void fontSubstitution();
     void makeFont();
@@ -64,6 +66,33 @@ void tst_Application::escapedErrorIsReported()
     QVERIFY(boxes.Done());
 }
 
+void tst_Application::escapedFromClickIsReported()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt is built without unwinding cleanup: the copy of the mouse event that
+    // QApplication::notify holds is leaked when an exception passes it.
+    QSKIP("a click's exception leaks Qt's own event copy");
+#endif
+    ScriptedResponder boxes;
+    boxes.Expect(QStringLiteral("Unable to open"));
+    QPushButton button(QStringLiteral("Load"));
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, this, [&clicks] {
+        if (++clicks == 1)
+            throw Exception(QStringLiteral("Unable to open"));
+    });
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QCOMPARE(boxes.Boxes()[0].Kind, TMsgDlgType::Error);
+    // The button still works: the failed click left no state behind.
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 2);
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QVERIFY(!button.isDown());
+}
+
 void tst_Application::fontSubstitution_data()
 {
     QTest::addColumn<QString>("family");
@@ -90,6 +119,8 @@ void tst_Application::makeFont()
     QVERIFY(f.bold());
     QCOMPARE(QFontInfo(f).pixelSize(), 11);
     QCOMPARE(MakeFont(QStringLiteral("Arial"), 14).pixelSize(), 14);
+    QCOMPARE(QApplication::font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("Liberation Sans"));
     QVERIFY(!MakeFont(QStringLiteral("Arial"), -8).bold());
 }
 

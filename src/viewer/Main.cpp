@@ -1,0 +1,175 @@
+#include "Main.h"
+
+#include "platform/Application.h"
+#include "platform/Messages.h"
+#include "platform/Printer.h"
+
+#include <QCloseEvent>
+#include <QHash>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+
+namespace {
+// Window layout at 96 dots per inch. The designed outer size of 640 x 469 includes a
+// sizing frame of 4 pixels on each side, a 19-pixel caption and a menu bar; Qt's
+// geometry excludes the frame and caption and includes the menu bar, so the area below
+// the menu bar is given and the menu bar takes what it needs above it.
+namespace Layout {
+constexpr int ClientWidth = 640 - 2 * 4;
+constexpr int ClientHeight = 469 - 2 * 4 - 19 - 19;
+constexpr int StatusBarHeight = 19;
+constexpr int FontHeight = -11;
+} // namespace Layout
+
+struct TMenuEntry {
+    const char *Parent; // "" for the menu bar
+    const char *Name;
+    const char *Caption; // "-" is a separator
+    bool Enabled;
+};
+
+// MainMenu1, in order. An entry that other entries name as parent is a submenu. The
+// per-slot items are enabled while their graph is shown; Multi Print and About wait
+// for their dialogs.
+constexpr TMenuEntry MenuTable[] = {
+    {"", "menuFile", "&File", true},
+    {"menuFile", "MultiPrint1", "Multi &Print", false},
+    {"menuFile", "N2", "-", true},
+    {"menuFile", "MultiSave1", "Multi &Save", true},
+    {"menuFile", "N3", "-", true},
+    {"menuFile", "menuFileExit", "e&Xit", true},
+    {"", "menuGraph", "&Graph", true},
+    {"menuGraph", "menuGraphAdd", "&Add", true},
+    {"menuGraph", "menuGraphChange", "&Change", true},
+    {"menuGraphChange", "menuGrChg1", "Graph &1", false},
+    {"menuGraphChange", "menuGrChg2", "Graph &2", false},
+    {"menuGraphChange", "menuGrChg3", "Graph &3", false},
+    {"menuGraphChange", "menuGrChg4", "Graph &4", false},
+    {"menuGraph", "menuGraphRemove", "&Remove", true},
+    {"menuGraphRemove", "menuGrRem1", "Graph &1", false},
+    {"menuGraphRemove", "menuGrRem2", "Graph &2", false},
+    {"menuGraphRemove", "menuGrRem3", "Graph &3", false},
+    {"menuGraphRemove", "menuGrRem4", "Graph &4", false},
+    {"menuGraph", "menuGraphPrint", "&Print", true},
+    {"menuGraphPrint", "menuGrPrt1", "Graph &1", false},
+    {"menuGraphPrint", "menuGrPrt2", "Graph &2", false},
+    {"menuGraphPrint", "menuGrPrt3", "Graph &3", false},
+    {"menuGraphPrint", "menuGrPrt4", "Graph &4", false},
+    {"", "menuHelp", "&Help", true},
+    {"menuHelp", "menuHelpAbout", "&About", false},
+    {"menuHelp", "N1", "-", true},
+    {"menuHelp", "menuHelp1", "Graph &1", false},
+    {"menuHelp", "menuHelp2", "Graph &2", false},
+    {"menuHelp", "menuHelp3", "Graph &3", false},
+    {"menuHelp", "menuHelp4", "Graph &4", false},
+};
+
+bool IsParent(const char *name)
+{
+    for (const TMenuEntry &e : MenuTable)
+        if (qstrcmp(e.Parent, name) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+TfMain::TfMain(QWidget *parent) : TfMain(Printer(), parent) {}
+
+TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrinter(printer) { FormCreate(); }
+
+void TfMain::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Brenmoor Varlune"));
+    setFont(MakeFont(QStringLiteral("MS Sans Serif"), Layout::FontHeight));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+
+    setCentralWidget(new QWidget(this));
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setFixedHeight(Layout::StatusBarHeight);
+    setStatusBar(status);
+
+    CreateMenus();
+    ConnectMenus();
+
+    resize(Layout::ClientWidth, Layout::ClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen *s = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+
+    SetUpPrinter();
+}
+
+void TfMain::CreateMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    QHash<QString, QMenu *> menus;
+    for (const TMenuEntry &e : MenuTable) {
+        const QString name = QString::fromLatin1(e.Name);
+        const QString caption = QString::fromLatin1(e.Caption);
+        QMenu *parentMenu = *e.Parent ? menus.value(QString::fromLatin1(e.Parent)) : nullptr;
+        QAction *action;
+        if (IsParent(e.Name)) {
+            QMenu *menu = parentMenu ? parentMenu->addMenu(caption) : bar->addMenu(caption);
+            menu->setObjectName(name);
+            // Popups are windows of their own and do not take the window's font.
+            menu->setFont(font());
+            menus.insert(name, menu);
+            action = menu->menuAction();
+        } else if (caption == QLatin1String("-")) {
+            action = parentMenu->addSeparator();
+        } else {
+            action = parentMenu->addAction(caption);
+        }
+        action->setObjectName(name);
+        action->setEnabled(e.Enabled);
+    }
+}
+
+void TfMain::ConnectMenus()
+{
+    connect(FindMenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this, &TfMain::menuFileExitClick);
+    connect(FindMenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, &TfMain::MultiSave1Click);
+}
+
+void TfMain::SetUpPrinter()
+{
+    try {
+        FPrinter.SetOrientation(TPrinter::Orientation::Landscape);
+    } catch (...) {
+        MessageDlg(QStringLiteral("Unable to communicate with printer"), TMsgDlgType::Warning, mbOK);
+    }
+}
+
+QAction *TfMain::FindMenuItem(const QString &name) const { return menuBar()->findChild<QAction *>(name); }
+
+QStatusBar *TfMain::StatusBar1() const { return statusBar(); }
+
+int TfMain::ClientWidth() const { return width(); }
+
+int TfMain::ClientHeight() const { return height() - menuBar()->height(); }
+
+void TfMain::menuFileExitClick() { close(); }
+
+void TfMain::MultiSave1Click()
+{
+    MessageDlg(QStringLiteral("Sorry. This feature has not yet been implemented"), TMsgDlgType::Information, mbOK);
+}
+
+bool TfMain::FormCloseQuery()
+{
+    return MessageDlg(QStringLiteral("Exiting Graphics Program. Are You Sure?"), TMsgDlgType::Confirmation,
+                      mbYes | mbNo) == mrYes;
+}
+
+void TfMain::closeEvent(QCloseEvent *event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
