@@ -5,6 +5,8 @@
 // A horizontal progress bar: black on white with a single border and the percentage
 // written in its middle. Progress is clamped into MinValue to MaxValue (0 to 100).
 class TGauge : public QWidget {
+    Q_OBJECT
+
 public:
     explicit TGauge(QWidget *parent = nullptr);
 

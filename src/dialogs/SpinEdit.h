@@ -8,6 +8,8 @@
 // text that is no whole number reads as MinValue. Setting the value writes it as decimal
 // text, clamped into MinValue to MaxValue only when the two differ. The arrows step by 1.
 class TSpinEdit : public QAbstractSpinBox {
+    Q_OBJECT
+
 public:
     explicit TSpinEdit(QWidget *parent = nullptr);
 
