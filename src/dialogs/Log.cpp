@@ -110,6 +110,10 @@ TfrmLog::TfrmLog(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHi
     connect(bbtnFile, &QPushButton::clicked, this, &TfrmLog::bbtnFileClick);
     connect(bbtnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
     SpinEdit1->OnChange = [this](QObject *) { SpinEdit1Change(); };
+
+    FCountTimer.setSingleShot(true);
+    FCountTimer.setInterval(0);
+    connect(&FCountTimer, &QTimer::timeout, this, &TfrmLog::ShowPendingCounts);
 }
 
 TfrmLog::~TfrmLog() = default;
@@ -162,6 +166,8 @@ void TfrmLog::bbtnFileClick()
         return;
 
     eFileName->setText(FOpenDialog.FileName);
+    FCountTimer.stop();
+    FPendingCount[0] = FPendingCount[1] = FPendingCount[2] = -1;
     SetLabel(labFishCount, None);
     SetLabel(labEventCount, None);
     SetLabel(labDummyCount, None);
@@ -181,6 +187,7 @@ void TfrmLog::bbtnFileClick()
 void TfrmLog::LoadFinished(bool succeeded)
 {
     FLoading = false;
+    ShowPendingCounts();
     const int rows = FEventModel ? FEventModel->Count() : 0;
     if (succeeded && rows > 0) {
         SpinEdit1->SetMinValue(1);
@@ -204,9 +211,23 @@ void TfrmLog::LogAddItem(QObject *sender)
         return;
     if (FEventModel)
         FEventModel->Append(list);
-    const TEventKind kind = list->Event(list->Count() - 1)->Kind();
-    QLabel *label = kind == TEventKind::Fish ? labFishCount : kind == TEventKind::Event ? labEventCount : labDummyCount;
-    SetLabel(label, QString::number(list->KindCount(kind)));
+    // Setting a label's text is far slower than reading an event: the count of the
+    // event's kind is noted and its label written when the message loop next runs.
+    const int kind = int(list->Event(list->Count() - 1)->Kind());
+    FPendingCount[kind] = list->KindCount(TEventKind(kind));
+    if (!FCountTimer.isActive())
+        FCountTimer.start();
+}
+
+void TfrmLog::ShowPendingCounts()
+{
+    FCountTimer.stop();
+    QLabel *labels[3] = {labFishCount, labEventCount, labDummyCount};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (FPendingCount[kind] >= 0)
+            SetLabel(labels[kind], QString::number(FPendingCount[kind]));
+        FPendingCount[kind] = -1;
+    }
 }
 
 void TfrmLog::LogProgress(QObject *sender)

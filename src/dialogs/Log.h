@@ -4,6 +4,7 @@
 #include "platform/Notify.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <functional>
 
 class QLabel;
@@ -45,6 +46,9 @@ public:
     // The File button's action: choose a file and have the owner load it. An error of the
     // load ends the action and passes to the caller (the application's error report).
     void bbtnFileClick();
+    // Writes the counts noted by LogAddItem into their labels; the message loop does it
+    // during a load, and the end of a load.
+    void ShowPendingCounts();
     // True while the owner loads a file chosen here.
     bool IsLoading() const { return FLoading; }
 
@@ -82,4 +86,6 @@ private:
     bool FLoading = false;
     bool FInSpinChange = false;
     int FPendingResult = 0; // a close asked for during a load
+    int FPendingCount[3] = {-1, -1, -1}; // per kind: a count not yet in its label, or -1
+    QTimer FCountTimer;
 };

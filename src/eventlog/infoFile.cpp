@@ -152,7 +152,8 @@ QString TfInfoFile::BreakFileName(const QString &path, const QFont &font, int wi
 
 void TfInfoFile::Fill(const TEventList *list, int index)
 {
-    SetLabel(labFileName, BreakFileName(list->Filename(), font(), labFileName->width()));
+    // A label draws a lone carriage return as a blank, so it shows the break as a new line.
+    SetLabel(labFileName, BreakFileName(list->Filename(), font(), labFileName->width()).replace(QChar(13), QChar(10)));
 
     const TFormatSettings &fmt = DisplayFormat();
     const int count = list->Count();

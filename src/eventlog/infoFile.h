@@ -18,8 +18,9 @@ public:
     // empty list, the record and line of an index outside the list.
     void Fill(const TEventList *list, int index);
 
-    // The file name split into at most two lines as the label shows it: a carriage return
-    // after the longest head that fits width pixels in font, then at most 255 characters.
+    // The file name split into at most two lines: a carriage return after the longest head
+    // that fits width pixels in font, then at most 255 characters. labFileName shows it
+    // with a line feed in place of the carriage return.
     static QString BreakFileName(const QString &path, const QFont &font, int width);
 
 private:

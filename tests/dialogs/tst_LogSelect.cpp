@@ -96,6 +96,7 @@ private slots:
     void noHandlerIgnoresFile();
     void loadFillsListCountsAndNumberBox();
     void rowsMirrorEventsDuringLoad();
+    void loadByOwnerAloneShowsOnNextPump();
     void fileWithoutEvents();
     void secondFileResetsCounts();
     void numberBoxTyping_data();
@@ -303,6 +304,22 @@ void tst_LogSelect::rowsMirrorEventsDuringLoad()
     for (int i = 0; i < 50; ++i)
         QCOMPARE(counts[i], i + 1);
     QCOMPARE(o.rows(), 50);
+}
+
+void tst_LogSelect::loadByOwnerAloneShowsOnNextPump()
+{
+    // The owner may load its list without the File button; the rows and counts follow
+    // once the message loop runs.
+    Owner o;
+    o.list.LoadFromFile(write(QStringLiteral("a.lg2"), Events(12)));
+    QCOMPARE(o.dlg.EventListModel()->Count(), 12);
+    QTRY_COMPARE(o.text("labFishCount"), QString::number(o.list.KindCount(TEventKind::Fish)));
+    QCOMPARE(o.text("labDummyCount"), QStringLiteral("2"));
+    QCOMPARE(o.rows(), 12);
+    // A second load of the same list replaces the rows, it does not add to them.
+    o.list.LoadFromFile(write(QStringLiteral("b.lg2"), Events(5)));
+    QCOMPARE(o.dlg.EventListModel()->Count(), 5);
+    QCOMPARE(o.dlg.EventListModel()->index(4).data().toString(), o.list.Caption(4));
 }
 
 void tst_LogSelect::fileWithoutEvents()

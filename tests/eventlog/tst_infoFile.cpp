@@ -64,6 +64,8 @@ private slots:
     void emptyList();
     void indexBeyondList();
     void fileNameBreak();
+    void fileNameShownOnOneOrTwoLines_data();
+    void fileNameShownOnOneOrTwoLines();
     void fileNameTailLimit();
     void showInfoRunsModal();
 
@@ -206,7 +208,7 @@ void tst_infoFile::emptyList()
     TfInfoFile d;
     d.Fill(&list, 0);
     QVERIFY(label(d, "labFileName").startsWith(path.left(10)));
-    QCOMPARE(label(d, "labFileName").remove(QChar(13)), path);
+    QCOMPARE(label(d, "labFileName").remove(QChar(10)), path);
     QCOMPARE(label(d, "labFromDate"), QString());
     QCOMPARE(label(d, "labToDate"), QString());
     QCOMPARE(label(d, "labRecNo"), QString());
@@ -254,11 +256,44 @@ void tst_infoFile::fileNameBreak()
     QCOMPARE(TfInfoFile::BreakFileName(QStringLiteral("/abc"), d.font(), 0), QStringLiteral("/abc"));
     QCOMPARE(TfInfoFile::BreakFileName(QString(), d.font(), 217), QString());
 
-    // Through the dialog: the label holds the broken text.
+    // Through the dialog: the label shows the break as a new line.
     TEventList list;
     list.SetFilename(wider);
     d.Fill(&list, 0);
-    QCOMPARE(label(d, "labFileName"), exact + QChar(13) + QLatin1Char('x'));
+    QCOMPARE(label(d, "labFileName"), exact + QChar(10) + QLatin1Char('x'));
+}
+
+void tst_infoFile::fileNameShownOnOneOrTwoLines_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("fits") << "" << 1;
+    QTest::newRow("one wider") << "x" << 2;
+    QTest::newRow("with a blank") << "/my logs" << 2;
+}
+
+void tst_infoFile::fileNameShownOnOneOrTwoLines()
+{
+    QFETCH(QString, tail);
+    QFETCH(int, lines);
+    TfInfoFile d;
+    auto *l = d.findChild<QLabel *>(QStringLiteral("labFileName"));
+    TEventList list;
+    list.SetFilename(LongestFitting(QFontMetrics(d.font()), QStringLiteral("/"), 217) + tail);
+    d.Fill(&list, 0);
+    // Rows of the label's picture with ink on them, in bands: one band per line of text.
+    const QImage img = l->grab().toImage();
+    int bands = 0;
+    bool inked = false;
+    for (int y = 0; y < img.height(); ++y) {
+        bool row = false;
+        for (int x = 0; x < img.width() && !row; ++x)
+            row = qGray(img.pixel(x, y)) < 128;
+        if (row && !inked)
+            ++bands;
+        inked = row;
+    }
+    QCOMPARE(bands, lines);
 }
 
 void tst_infoFile::fileNameTailLimit()
