@@ -12,6 +12,7 @@
 #include "dialogs/LogSelect.h"
 #include "eventlog/EventList.h"
 #include "eventlog/infoFile.h"
+#include "platform/Application.h"
 #include "platform/FileDialogs.h"
 
 #include <QApplication>
@@ -99,7 +100,7 @@ template <class F> Result Measure(F work)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QString log;
     int events = 300000, runs = 3;
     bool show = false, info = false;

@@ -15,11 +15,3 @@ void PlaceControls(QWidget *form, std::span<const TControlPlace> places)
         }
     }
 }
-
-QFont PixelFont(const QString &family, int pixels, bool bold)
-{
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <span>
@@ -14,6 +13,3 @@ struct TControlPlace {
 
 // Moves every named child of form to its place.
 void PlaceControls(QWidget *form, std::span<const TControlPlace> places);
-
-// A font of the given family and height in pixels (a height of -11 is 11 pixels).
-QFont PixelFont(const QString &family, int pixels, bool bold = false);

@@ -2,6 +2,7 @@
 
 #include "EventListModel.h"
 #include "FormLayout.h"
+#include "platform/Application.h"
 #include "Gauge.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
@@ -61,7 +62,7 @@ void SetLabel(QLabel *label, const QString &text)
 TfrmLog::TfrmLog(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Select Event"));
-    setFont(PixelFont(QStringLiteral("Arial"), 11));
+    setFont(MakeFont(QStringLiteral("Arial"), -11));
     setFixedSize(ClientWidth, ClientHeight);
 
     Label1 = MakeLabel(this, "Label1", QStringLiteral("File:"));

@@ -2,6 +2,7 @@
 
 #include "EventListModel.h"
 #include "FormLayout.h"
+#include "platform/Application.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
 #include "platform/Messages.h"
@@ -44,7 +45,7 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
 
     lbLogs = new QListView(this);
     lbLogs->setObjectName(QStringLiteral("lbLogs"));
-    lbLogs->setFont(PixelFont(QStringLiteral("Courier New"), 13));
+    lbLogs->setFont(MakeFont(QStringLiteral("Courier New"), -13));
     lbLogs->setModel(new TEventListModel(lbLogs));
     lbLogs->setItemDelegate(new TFixedHeightDelegate(lbLogs));
     // Rows are all alike: the view then lays out 300,000 of them without asking each.

@@ -1,6 +1,7 @@
 #include "infoFile.h"
 
 #include "EventList.h"
+#include "platform/Application.h"
 #include "platform/FormatSettings.h"
 
 #include <QFontMetrics>
@@ -35,14 +36,6 @@ constexpr TPlace InfoPlaces[] = {
     {"Label10", 8, 172, 0, 0},       {"labTotalCount", 56, 172, 0, 0},
     {"OKButton", 111, 210, 89, 33},
 };
-
-QFont PixelFont(const QString &family, int pixels, bool bold = false)
-{
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 // A panel with a lowered outer and a raised inner bevel, one pixel each.
 class TBevelPanel : public QWidget {
@@ -79,12 +72,12 @@ void SetLabel(QLabel *label, const QString &text)
 TfInfoFile::TfInfoFile(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("File Information"));
-    setFont(PixelFont(QStringLiteral("System"), 13));
+    setFont(MakeFont(QStringLiteral("System"), -13));
     setFixedSize(ClientWidth, ClientHeight);
 
     auto *panel = new TBevelPanel(this);
     panel->setObjectName(QStringLiteral("Panel1"));
-    const QFont labelFont = PixelFont(QStringLiteral("MS Sans Serif"), 11, true);
+    const QFont labelFont = MakeFont(QStringLiteral("MS Sans Serif"), -11, true);
     QPalette black = panel->palette();
     black.setColor(QPalette::WindowText, Qt::black);
 

@@ -3,6 +3,7 @@
 #include "dialogs/LogSelect.h"
 #include "dialogs/SpinEdit.h"
 #include "eventlog/EventList.h"
+#include "platform/Application.h"
 #include "platform/FileDialogs.h"
 
 #include "GuiTestSupport.h"
@@ -113,6 +114,7 @@ private slots:
     void enterPressesOk();
     void cancelAfterNewFileKeepsNewList();
     void loadFailureKeepsItems();
+    void loadFailureReachesErrorReport();
     void secondFilePressDuringLoadIgnored();
     void cancelDuringLoadWaitsForLoad();
     void gaugeProgress();
@@ -120,6 +122,8 @@ private slots:
     void gaugeClampsAndShowsPercent();
 
 private:
+    // Any box no test expects fails the test instead of waiting for a user.
+    ScriptedResponder noBoxes;
     TestFiles files;
     QString write(const QString &name, const QList<QByteArray> &lines) { return files.Write(name, CrLf(lines)); }
 };
@@ -636,6 +640,27 @@ void tst_LogSelect::loadFailureKeepsItems()
     QVERIFY(!o.spin()->isHidden());
 }
 
+void tst_LogSelect::loadFailureReachesErrorReport()
+{
+    // The error ends the File button's action in the application's error report; the
+    // dialog stays open with what was read.
+    Owner o;
+    ScriptedFileDialogs fd;
+    QList<QByteArray> lines = Events(3);
+    lines << "X broken";
+    fd.Choose(write(QStringLiteral("bad.lg2"), lines));
+    ScriptedResponder boxes;
+    boxes.Expect(QStringLiteral("Invalid file format: X found in col 1 in line 10"));
+    auto [result, open] = o.modal([&] { QTest::mouseClick(o.w("bbtnFile"), Qt::LeftButton); });
+    QVERIFY(open);
+    QCOMPARE(result, int(mrCancel));
+    QVERIFY(boxes.Done());
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QCOMPARE(boxes.Boxes()[0].Kind, TMsgDlgType::Error);
+    QCOMPARE(o.rows(), 3);
+    QVERIFY(o.spin()->isHidden());
+}
+
 void tst_LogSelect::secondFilePressDuringLoadIgnored()
 {
     Owner o;
@@ -734,5 +759,12 @@ void tst_LogSelect::gaugeClampsAndShowsPercent()
         QCOMPARE(QColor(img.pixel(301, 2)), QColor(Qt::white));
 }
 
-QTEST_MAIN(tst_LogSelect)
+// The program's application object: its fonts, and its error report for exceptions
+// that escape a handler.
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    tst_LogSelect test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_LogSelect.moc"

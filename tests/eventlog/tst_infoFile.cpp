@@ -1,5 +1,6 @@
 #include "eventlog/EventList.h"
 #include "eventlog/infoFile.h"
+#include "platform/Application.h"
 #include "platform/FormatSettings.h"
 
 #include "TestSupport.h"
@@ -48,6 +49,20 @@ QString LongestFitting(const QFontMetrics &fm, const QString &prefix, int width)
             s += c;
     }
     return s;
+}
+// A path exactly width pixels wide: a run of wide letters, then the pair of path
+// characters that makes up the rest.
+QString ExactlyAsWide(const QFontMetrics &fm, int width)
+{
+    const QString chars = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/");
+    for (QString s = LongestFitting(fm, QStringLiteral("/"), width - 24); s.size() > 1; s.chop(1)) {
+        for (const QChar a : chars)
+            for (const QChar b : chars)
+                for (const QChar d : chars)
+                    if (fm.horizontalAdvance(s + a + b + d) == width)
+                        return s + a + b + d;
+    }
+    return QString();
 }
 } // namespace
 
@@ -242,7 +257,7 @@ void tst_infoFile::fileNameBreak()
     QVERIFY(fm.horizontalAdvance(QStringLiteral("/home/WWWW")) !=
             QFontMetrics(d.findChild<QLabel *>(QStringLiteral("labFileName"))->font()).horizontalAdvance(QStringLiteral("/home/WWWW")));
 
-    const QString exact = LongestFitting(fm, QStringLiteral("/"), 217);
+    const QString exact = ExactlyAsWide(fm, 217);
     QCOMPARE(fm.horizontalAdvance(exact), 217); // the path is exactly as wide as the label
     QCOMPARE(TfInfoFile::BreakFileName(exact, d.font(), 217), exact + QChar(13));
 
@@ -328,5 +343,12 @@ void tst_infoFile::showInfoRunsModal()
     QCOMPARE(label(d, "labRecNo"), QStringLiteral("5 of 5"));
 }
 
-QTEST_MAIN(tst_infoFile)
+// The program's application object, so the dialog measures in the program's fonts.
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    ScriptedResponder noBoxes;
+    tst_infoFile test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_infoFile.moc"
