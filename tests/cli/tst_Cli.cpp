@@ -61,7 +61,7 @@ void tst_Cli::events_data()
                       "Invalid channel number 9 in line 4\n")
         << 1;
     QTest::newRow("CR NUL and an unended last line")
-        << QByteArray("S 25/01/05 14:03:27 123 4 U 045\r\0D A3\r\nS 25/01/05 14:03:28 123 4 U 045", 73)
+        << QByteArray("S 25/01/05 14:03:27 123 4 U 045\r\0D A3\r\nS 25/01/05 14:03:28 123 4 U 045", 70)
         << QByteArray("0\t1\t33\t1\t-1\t25/01/05 14:03:27 Ch 4 Up   Fish\n") << QByteArray() << 0;
     QTest::newRow("bytes kept") << CrLf({"S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U"}) << QByteArray()
                                 << QByteArray("Invalid event start record S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U at line 1\n")

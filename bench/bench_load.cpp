@@ -1,0 +1,283 @@
+// Load benchmark: `varlune-cli info` on a generated log of about 128 MiB and 300,000
+// events, against `grep -c '^S'` on the same file in the same run.
+
+#include "LogGenerator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char *const kHelp =
+    "Usage: bench_load [OPTIONS]\n"
+    "\n"
+    "Times `varlune-cli info` on a generated event log against `grep -c '^S'` on the same\n"
+    "file (page cache warmed first; median and best of the runs; peak memory from wait4).\n"
+    "\n"
+    "  --cli PATH     varlune-cli to measure (default: $VARLUNE_CLI, else the one in the\n"
+    "                 same build tree as this program)\n"
+    "  --log FILE     measure this log instead of generating one\n"
+    "  --size-mb N    size of the generated log (default 128)\n"
+    "  --events N     events of the generated log (default 300000)\n"
+    "  --seed N       seed of the generated log (default 1)\n"
+    "  --runs N       runs of each command (default 5)\n"
+    "  --keep         keep the temporary folder with the generated log\n";
+
+struct TRun {
+    double Seconds = 0;
+    long MaxRssKiB = 0;
+    int Status = 0;
+    std::string Output;
+};
+
+// fork/exec with standard output into a pipe; wall time around the whole child, and
+// the child's own peak resident set from wait4.
+TRun Spawn(const std::vector<std::string> &argv)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    TRun r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n > 0)
+            r.Output.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(pipefd[0]);
+    int status = 0;
+    struct rusage ru {};
+    while (wait4(pid, &status, 0, &ru) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
+    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.MaxRssKiB = ru.ru_maxrss;
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void WarmCache(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<char> buf(1 << 20);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+}
+
+long long Field(const std::string &text, const std::string &name)
+{
+    const size_t at = text.find(name);
+    if (at == std::string::npos)
+        return -1;
+    return std::atoll(text.c_str() + at + name.size());
+}
+
+std::string DefaultCli(const char *argv0)
+{
+    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
+        return env;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        self = fs::absolute(argv0);
+    return (self.parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
+}
+
+long long Number(const std::string &opt, const char *text)
+{
+    char *end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end || v <= 0)
+        throw std::runtime_error(opt + " needs a positive whole number");
+    return v;
+}
+
+struct TStats {
+    double Median = 0, Best = 0;
+    double MaxRssMiB = 0;
+};
+
+TStats Stats(const std::vector<TRun> &runs)
+{
+    std::vector<double> t;
+    TStats s;
+    for (const TRun &r : runs) {
+        t.push_back(r.Seconds);
+        s.MaxRssMiB = std::max(s.MaxRssMiB, double(r.MaxRssKiB) / 1024.0);
+    }
+    s.Median = Median(t);
+    s.Best = *std::min_element(t.begin(), t.end());
+    return s;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string cli = DefaultCli(argv[0]), log;
+    double sizeMb = 128;
+    long long events = 300000, seed = 1, runs = 5;
+    bool keep = false;
+    fs::path dir;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto value = [&]() -> const char * {
+                if (i + 1 >= argc)
+                    throw std::runtime_error(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--help" || a == "-h") {
+                std::fputs(kHelp, stdout);
+                return 0;
+            } else if (a == "--cli")
+                cli = value();
+            else if (a == "--log")
+                log = value();
+            else if (a == "--size-mb")
+                sizeMb = double(Number(a, value()));
+            else if (a == "--events")
+                events = Number(a, value());
+            else if (a == "--seed")
+                seed = Number(a, value());
+            else if (a == "--runs")
+                runs = Number(a, value());
+            else if (a == "--keep")
+                keep = true;
+            else
+                throw std::runtime_error("unknown option " + a);
+        }
+        if (access(cli.c_str(), X_OK) != 0)
+            throw std::runtime_error("no varlune-cli at " + cli + " (give --cli PATH)");
+
+        long long expectEvents = -1, expectStarts = -1;
+        if (log.empty()) {
+            const char *tmp = std::getenv("TMPDIR");
+            std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlune-bench-XXXXXX";
+            if (!mkdtemp(templ.data()))
+                throw std::runtime_error("cannot make a temporary folder");
+            dir = templ;
+            log = (dir / "bench.lg2").string();
+            TLogGenOptions o;
+            o.Seed = std::uint64_t(seed);
+            o.TargetEvents = events;
+            o.TargetBytes = static_cast<std::int64_t>(sizeMb * 1024 * 1024);
+            o.RecordEvents = false;
+            const auto t0 = std::chrono::steady_clock::now();
+            const TLogGenSummary s = GenerateLogFile(o, log);
+            const double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            expectEvents = expectStarts = s.Events;
+            std::printf("generated %s: %lld events, %lld chains, %lld data lines, %.1f days, in %.2f s\n", log.c_str(),
+                        static_cast<long long>(s.Events), static_cast<long long>(s.Chains),
+                        static_cast<long long>(s.DataLines), s.SpanDays, gen);
+        }
+        const double bytes = double(fs::file_size(log));
+        const double mib = bytes / (1024.0 * 1024.0);
+
+        WarmCache(log);
+        const std::vector<std::string> infoCmd = {cli, "info", log};
+        const std::vector<std::string> grepCmd = {"grep", "-c", "^S", log};
+        Spawn(infoCmd); // first run of each program: its libraries into the cache too
+        Spawn(grepCmd);
+        // The same program on an empty log: start-up time and the memory of an empty list.
+        const std::string empty = (dir.empty() ? fs::temp_directory_path() : dir).string() + "/empty-" + std::to_string(getpid()) + ".lg2";
+        if (std::FILE *f = std::fopen(empty.c_str(), "wb"))
+            std::fclose(f);
+        else
+            throw std::runtime_error("cannot create " + empty);
+        std::vector<TRun> base;
+        for (long long r = 0; r < runs; ++r)
+            base.push_back(Spawn({cli, "info", empty}));
+        fs::remove(empty);
+        std::vector<TRun> info, grep;
+        for (long long r = 0; r < runs; ++r) {
+            info.push_back(Spawn(infoCmd));
+            grep.push_back(Spawn(grepCmd));
+        }
+
+        const TRun &last = info.back();
+        if (last.Status != 0)
+            throw std::runtime_error("varlune-cli info failed with status " + std::to_string(last.Status));
+        const long long total = Field(last.Output, "Total: ");
+        const long long starts = std::atoll(grep.back().Output.c_str());
+        if (expectEvents >= 0 && total != expectEvents)
+            throw std::runtime_error("varlune-cli info counted " + std::to_string(total) + " events, the generator wrote "
+                                     + std::to_string(expectEvents));
+        if (expectStarts >= 0 && starts != expectStarts)
+            throw std::runtime_error("grep counted " + std::to_string(starts) + " start records");
+
+        const TStats i = Stats(info), g = Stats(grep), b = Stats(base);
+        const double above = std::max(0.0, i.MaxRssMiB - 32.0) * 1024 * 1024 / double(std::max(1LL, total));
+        const double ratio = i.Median / g.Median;
+        std::printf("file: %.1f MiB, %lld events; %lld runs each, median (best)\n", mib, total, runs);
+        std::printf("varlune-cli info: %.3f s (%.3f), %.0f MiB/s, %.2f M events/s, peak RSS %.1f MiB, "
+                    "%.1f bytes/event above 32 MiB\n",
+                    i.Median, i.Best, mib / i.Median, double(total) / i.Median / 1e6, i.MaxRssMiB, above);
+        std::printf("grep -c '^S':     %.3f s (%.3f), %.0f MiB/s, peak RSS %.1f MiB\n", g.Median, g.Best,
+                    mib / g.Median, g.MaxRssMiB);
+        std::printf("varlune-cli info on an empty log: %.3f s (%.3f), peak RSS %.1f MiB; above it %.1f bytes/event\n",
+                    b.Median, b.Best, b.MaxRssMiB,
+                    std::max(0.0, i.MaxRssMiB - b.MaxRssMiB) * 1024 * 1024 / double(std::max(1LL, total)));
+        std::printf("time ratio info/grep: %.2f (best %.2f)\n", ratio, i.Best / g.Best);
+        if (ratio > 1.5)
+            std::printf("note: varlune-cli info is slower than 1.5 x grep\n");
+        if (above > 100)
+            std::printf("note: varlune-cli info uses more than 100 bytes per event above 32 MiB\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_load: %s\n", e.what());
+        if (!dir.empty() && !keep)
+            fs::remove_all(dir);
+        return 1;
+    }
+    if (!dir.empty()) {
+        if (keep)
+            std::printf("kept %s\n", dir.c_str());
+        else
+            fs::remove_all(dir);
+    }
+    return 0;
+}
