@@ -1,0 +1,67 @@
+#include "Glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <functional>
+
+namespace {
+constexpr int GlyphSize = 16;
+
+QIcon Draw(const std::function<void(QPainter &)> &paint)
+{
+    QPixmap pm(GlyphSize, GlyphSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    return QIcon(pm);
+}
+} // namespace
+
+QIcon OpenFolderGlyph()
+{
+    return Draw([](QPainter &p) {
+        p.setPen(QPen(QColor(96, 64, 0), 1));
+        // Back of the folder with its tab.
+        QPainterPath back;
+        back.moveTo(1.5, 3.5);
+        back.lineTo(5.5, 3.5);
+        back.lineTo(6.5, 4.5);
+        back.lineTo(12.5, 4.5);
+        back.lineTo(12.5, 13.5);
+        back.lineTo(1.5, 13.5);
+        back.closeSubpath();
+        p.setBrush(QColor(200, 160, 40));
+        p.drawPath(back);
+        // The open front flap, tilted forward.
+        QPainterPath front;
+        front.moveTo(3.5, 7.5);
+        front.lineTo(15.0, 7.5);
+        front.lineTo(12.5, 13.5);
+        front.lineTo(1.5, 13.5);
+        front.closeSubpath();
+        p.setBrush(QColor(250, 210, 80));
+        p.drawPath(front);
+    });
+}
+
+QIcon TickGlyph()
+{
+    return Draw([](QPainter &p) {
+        QPen pen(QColor(0, 150, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
+    });
+}
+
+QIcon CancelGlyph()
+{
+    return Draw([](QPainter &p) {
+        QPen pen(QColor(200, 0, 0), 2.6, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+    });
+}

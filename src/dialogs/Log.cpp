@@ -1,0 +1,284 @@
+#include "Log.h"
+
+#include "EventListModel.h"
+#include "FormLayout.h"
+#include "platform/Application.h"
+#include "Gauge.h"
+#include "Glyphs.h"
+#include "SpinEdit.h"
+#include "eventlog/EventList.h"
+#include "platform/Messages.h"
+
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+namespace {
+constexpr TControlPlace LogPlaces[] = {
+    {"Label1", 8, 8, 0, 0},
+    {"eFileName", 48, 8, 273, 22},
+    {"bbtnFile", 336, 8, 89, 33},
+    {"bbtnCancel", 336, 48, 89, 33},
+    {"Label2", 48, 32, 0, 0},
+    {"labFishCount", 72, 32, 0, 0},
+    {"Label3", 132, 32, 0, 0},
+    {"labEventCount", 168, 32, 0, 0},
+    {"Label4", 232, 32, 0, 0},
+    {"labDummyCount", 272, 32, 0, 0},
+    {"Gauge1", 16, 64, 305, 17},
+    {"SpinEdit1", 344, 240, 81, 23},
+    {"btbtnLog", 336, 192, 89, 33},
+};
+
+constexpr int ClientWidth = 430, ClientHeight = 274;
+
+const QString None = QStringLiteral("None");
+
+template <class T> T *Make(QWidget *parent, const char *name)
+{
+    T *w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
+{
+    QLabel *l = Make<QLabel>(parent, name);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
+}
+
+// Labels of this form size themselves to their text.
+void SetLabel(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+} // namespace
+
+TfrmLog::TfrmLog(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("Select Event"));
+    setFont(MakeFont(QStringLiteral("Arial"), -11));
+    setFixedSize(ClientWidth, ClientHeight);
+
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("File:"));
+
+    eFileName = Make<QLineEdit>(this, "eFileName");
+    eFileName->setEnabled(false);
+    eFileName->setReadOnly(true);
+    eFileName->setFocusPolicy(Qt::NoFocus);
+
+    bbtnFile = Make<QPushButton>(this, "bbtnFile");
+    bbtnFile->setText(QStringLiteral("&File"));
+    bbtnFile->setIcon(OpenFolderGlyph());
+
+    bbtnCancel = Make<QPushButton>(this, "bbtnCancel");
+    bbtnCancel->setText(QStringLiteral("&Cancel"));
+    bbtnCancel->setIcon(CancelGlyph());
+
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("Fish:"));
+    labFishCount = MakeLabel(this, "labFishCount", None);
+    Label3 = MakeLabel(this, "Label3", QStringLiteral("Events:"));
+    labEventCount = MakeLabel(this, "labEventCount", None);
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("Dummy:"));
+    labDummyCount = MakeLabel(this, "labDummyCount", None);
+
+    Gauge1 = Make<TGauge>(this, "Gauge1");
+
+    SpinEdit1 = Make<TSpinEdit>(this, "SpinEdit1");
+    SpinEdit1->hide();
+
+    // The logger window arrives with the live logging; until then the button only holds its place.
+    btbtnLog = Make<QPushButton>(this, "btbtnLog");
+    btbtnLog->setText(QStringLiteral("&Log"));
+    btbtnLog->setEnabled(false);
+
+    PlaceControls(this, LogPlaces);
+
+    setTabOrder(bbtnFile, bbtnCancel);
+    setTabOrder(bbtnCancel, SpinEdit1);
+    setTabOrder(SpinEdit1, btbtnLog);
+
+    FOpenDialog.Title = QStringLiteral("Open File");
+    FOpenDialog.DefaultExt = QStringLiteral("lg2");
+    FOpenDialog.Filter = QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|Text Files (*.txt)|*.txt|All files (*.*)|*.*");
+    FOpenDialog.MustExist = true;
+
+    connect(bbtnFile, &QPushButton::clicked, this, &TfrmLog::bbtnFileClick);
+    connect(bbtnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    SpinEdit1->OnChange = [this](QObject *) { SpinEdit1Change(); };
+
+    FCountTimer.setSingleShot(true);
+    FCountTimer.setInterval(0);
+    connect(&FCountTimer, &QTimer::timeout, this, &TfrmLog::ShowPendingCounts);
+}
+
+TfrmLog::~TfrmLog() = default;
+
+void TfrmLog::FindEventListBox()
+{
+    FEventListBox = nullptr;
+    FEventModel = nullptr;
+    // findChildren lists the form's controls in the order they were made.
+    const auto views = findChildren<QListView *>();
+    if (views.isEmpty())
+        return;
+    FEventListBox = views.first();
+    FEventModel = qobject_cast<TEventListModel *>(FEventListBox->model());
+}
+
+int TfrmLog::SelectEvent()
+{
+    FPendingResult = 0;
+    return exec();
+}
+
+int TfrmLog::SelectedIndex() const { return SpinEdit1->Value() - 1; }
+
+void TfrmLog::done(int result)
+{
+    if (FLoading) {
+        // The load runs below us on the stack: close once it has returned.
+        FPendingResult = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+// Escape and the window's close box.
+void TfrmLog::reject() { done(mrCancel); }
+
+void TfrmLog::bbtnFileClick()
+{
+    // The message pump runs during a load, so File can be pressed again: the list must not
+    // be loaded a second time while it loads.
+    if (FLoading)
+        return;
+    const QString previous = FOpenDialog.FileName;
+    if (!FOpenDialog.Execute(this)) {
+        FOpenDialog.FileName = previous;
+        return;
+    }
+    if (!OnSelectFile)
+        return;
+
+    eFileName->setText(FOpenDialog.FileName);
+    FCountTimer.stop();
+    FPendingCount[0] = FPendingCount[1] = FPendingCount[2] = -1;
+    SetLabel(labFishCount, None);
+    SetLabel(labEventCount, None);
+    SetLabel(labDummyCount, None);
+    if (FEventModel)
+        FEventModel->Clear();
+
+    FLoading = true;
+    struct Finish {
+        TfrmLog *form;
+        bool succeeded = false;
+        ~Finish() { form->LoadFinished(succeeded); }
+    } finish{this};
+    OnSelectFile(bbtnFile);
+    finish.succeeded = true;
+}
+
+void TfrmLog::LoadFinished(bool succeeded)
+{
+    FLoading = false;
+    ShowPendingCounts();
+    const int rows = FEventModel ? FEventModel->Count() : 0;
+    if (succeeded && rows > 0) {
+        SpinEdit1->SetMinValue(1);
+        SpinEdit1->SetMaxValue(rows);
+        SpinEdit1->SetValue(1);
+        // Writing the same text raises no change, so select explicitly.
+        SelectRow(0);
+        SpinEdit1->show();
+    }
+    if (FPendingResult != 0) {
+        const int result = FPendingResult;
+        FPendingResult = 0;
+        QDialog::done(result);
+    }
+}
+
+void TfrmLog::LogAddItem(QObject *sender)
+{
+    auto *list = dynamic_cast<TEventList *>(sender);
+    if (!list || list->Count() == 0)
+        return;
+    if (FEventModel)
+        FEventModel->Append(list);
+    // Setting a label's text is far slower than reading an event: the count of the
+    // event's kind is noted and its label written when the message loop next runs.
+    const int kind = int(list->Event(list->Count() - 1)->Kind());
+    FPendingCount[kind] = list->KindCount(TEventKind(kind));
+    if (!FCountTimer.isActive())
+        FCountTimer.start();
+}
+
+void TfrmLog::ShowPendingCounts()
+{
+    FCountTimer.stop();
+    QLabel *labels[3] = {labFishCount, labEventCount, labDummyCount};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (FPendingCount[kind] >= 0)
+            SetLabel(labels[kind], QString::number(FPendingCount[kind]));
+        FPendingCount[kind] = -1;
+    }
+}
+
+void TfrmLog::LogProgress(QObject *sender)
+{
+    auto *list = dynamic_cast<TEventList *>(sender);
+    if (!list || list->FileSize() <= 0)
+        return;
+    Gauge1->SetProgress(int(list->FilePos() * 100 / list->FileSize()));
+}
+
+void TfrmLog::SpinEdit1Change()
+{
+    // Correcting the value below raises the change again; that pass has nothing to add.
+    if (!FEventListBox || FInSpinChange)
+        return;
+    FInSpinChange = true;
+    const int rows = FEventModel ? FEventModel->Count() : 0;
+    int value = SpinEdit1->Value();
+    if (value > rows) {
+        SpinEdit1->SetValue(rows);
+        value = SpinEdit1->Value();
+    }
+    if (value < 1) {
+        SpinEdit1->SetValue(1);
+        value = SpinEdit1->Value();
+    }
+    FInSpinChange = false;
+    SelectRow(value - 1);
+}
+
+void TfrmLog::SelectRow(int row)
+{
+    if (!FEventListBox)
+        return;
+    QItemSelectionModel *sel = FEventListBox->selectionModel();
+    const int rows = FEventModel ? FEventModel->Count() : 0;
+    if (row < 0 || row >= rows) {
+        sel->clear();
+        return;
+    }
+    const QModelIndex index = FEventModel->index(row);
+    sel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    FEventListBox->scrollTo(index);
+}
+
+int TfrmLog::SelectedRow() const
+{
+    if (!FEventListBox || !FEventModel)
+        return -1;
+    FEventModel->Flush();
+    const QModelIndexList rows = FEventListBox->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}

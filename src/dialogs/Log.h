@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/FileDialogs.h"
+#include "platform/Notify.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class TEventListModel;
+class TGauge;
+class TSpinEdit;
+
+// Prints event AIndex (0-based, of the owner's event list) into a rectangle of the
+// current printer page, in printer pixels.
+using TLogSelectPrint = std::function<void(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)>;
+
+// The common base of the dialogs that open a log and pick events. It never reads a file
+// itself: the owner loads the chosen file (OnSelectFile) into its event list, whose
+// notifications (wired to LogAddItem and LogProgress) fill the list control, the counts
+// and the gauge. Derived forms supply the list control and call FindEventListBox.
+class TfrmLog : public QDialog {
+public:
+    explicit TfrmLog(QWidget *owner = nullptr);
+    ~TfrmLog() override;
+
+    // Shows the dialog modally: 1 (OK) when an event was confirmed, 2 (Cancel) otherwise.
+    int SelectEvent();
+
+    // The last file confirmed in the open dialog; empty before the first.
+    QString Filename() const { return FOpenDialog.FileName; }
+    // The chosen event, 0-based: the number box's value - 1 (-1 before any load).
+    int SelectedIndex() const;
+
+    TNotifyEvent OnSelectFile; // sender: the File button; loads Filename() into the owner's list
+    TLogSelectPrint OnPrint;   // kept for the owner; fired by the batch print only
+
+    // Handlers for the event list's OnAddItem and OnProgress; the sender is the list.
+    virtual void LogAddItem(QObject *sender);
+    void LogProgress(QObject *sender);
+
+    // The File button's action: choose a file and have the owner load it. An error of the
+    // load ends the action and passes to the caller (the application's error report).
+    void bbtnFileClick();
+    // Writes the counts noted by LogAddItem into their labels; the message loop does it
+    // during a load, and the end of a load.
+    void ShowPendingCounts();
+    // True while the owner loads a file chosen here.
+    bool IsLoading() const { return FLoading; }
+
+    TOpenDialog &OpenDialog() { return FOpenDialog; }
+    // The first list box of the form, or null; with its rows.
+    QListView *EventListBox() const { return FEventListBox; }
+    TEventListModel *EventListModel() const { return FEventModel; }
+
+    // Closing waits for a running load to return.
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    // Finds the event list control: the first list box among the form's controls.
+    void FindEventListBox();
+    // Selects row (0-based) of the list control, or nothing when it is outside the rows.
+    void SelectRow(int row);
+    // The row selected in the list control, or -1.
+    int SelectedRow() const;
+
+    QLabel *Label1, *Label2, *Label3, *Label4;
+    QLineEdit *eFileName;
+    QPushButton *bbtnFile, *bbtnCancel, *btbtnLog;
+    QLabel *labFishCount, *labEventCount, *labDummyCount;
+    TGauge *Gauge1;
+    TSpinEdit *SpinEdit1;
+
+private:
+    void SpinEdit1Change();
+    void LoadFinished(bool succeeded);
+
+    TOpenDialog FOpenDialog;
+    QListView *FEventListBox = nullptr;
+    TEventListModel *FEventModel = nullptr;
+    bool FLoading = false;
+    bool FInSpinChange = false;
+    int FPendingResult = 0; // a close asked for during a load
+    int FPendingCount[3] = {-1, -1, -1}; // per kind: a count not yet in its label, or -1
+    QTimer FCountTimer;
+};
