@@ -163,8 +163,14 @@ void TfrmLog::bbtnFileClick()
         FOpenDialog.FileName = previous;
         return;
     }
-    if (!OnSelectFile)
+    LoadFile(FOpenDialog.FileName);
+}
+
+void TfrmLog::LoadFile(const QString &path)
+{
+    if (FLoading || !OnSelectFile)
         return;
+    FOpenDialog.FileName = path;
 
     eFileName->setText(FOpenDialog.FileName);
     FCountTimer.stop();

@@ -46,6 +46,9 @@ public:
     // The File button's action: choose a file and have the owner load it. An error of the
     // load ends the action and passes to the caller (the application's error report).
     void bbtnFileClick();
+    // The same load for a file chosen elsewhere (the command line), as if confirmed in
+    // the open dialog.
+    void LoadFile(const QString &path);
     // Writes the counts noted by LogAddItem into their labels; the message loop does it
     // during a load, and the end of a load.
     void ShowPendingCounts();

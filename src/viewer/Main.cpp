@@ -1,10 +1,14 @@
 #include "Main.h"
 
+#include "EventGraph.h"
+#include "dialogs/LogSelect.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
+#include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHash>
 #include <QMenuBar>
 #include <QScreen>
@@ -94,6 +98,7 @@ void TfMain::FormCreate()
     setStatusBar(status);
 
     CreateMenus();
+    CreateGraphs();
     ConnectMenus();
 
     resize(Layout::ClientWidth, Layout::ClientHeight + menuBar()->sizeHint().height());
@@ -130,10 +135,160 @@ void TfMain::CreateMenus()
     }
 }
 
+void TfMain::CreateGraphs()
+{
+    // Graphs take no keyboard focus: key presses reach the window, which routes them.
+    centralWidget()->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    for (int n = 1; n <= 4; ++n) {
+        auto *dialog = new TfrmLogSelect(this);
+        auto *graph = new TEventGraph(centralWidget());
+        graph->setObjectName(QStringLiteral("Graph%1").arg(n));
+        FDialogs[size_t(n - 1)] = dialog;
+        FGraphs[size_t(n - 1)] = graph;
+        graph->OnAllowPrint = [this](QObject *s, bool &allow) { GraphAllowPrint(s, allow); };
+        graph->OnAddGraph = [this](QObject *s) { UpdateOnAddRemoveGraph(s); };
+        graph->OnRemoveGraph = [this](QObject *s) { UpdateOnAddRemoveGraph(s); };
+        graph->OnSelectGraph = [this](QObject *s) { SelectGraph(s); };
+        graph->SetFormSelectLog(dialog);
+    }
+}
+
 void TfMain::ConnectMenus()
 {
     connect(FindMenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this, &TfMain::menuFileExitClick);
     connect(FindMenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, &TfMain::MultiSave1Click);
+    connect(FindMenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this, &TfMain::menuGraphAddClick);
+
+    // The per-slot items are bound by name; one that is not found is skipped.
+    using Handler = void (TEventGraph::*)(QObject *);
+    const struct {
+        const char *Prefix;
+        Handler Click;
+    } perSlot[] = {{"menuGrChg", &TEventGraph::ChangeLog},
+                   {"menuGrRem", &TEventGraph::RemoveGraph},
+                   {"menuGrPrt", &TEventGraph::PrintGraph},
+                   {"menuHelp", &TEventGraph::ShowFileInfo}};
+    for (int n = 1; n <= 4; ++n) {
+        TEventGraph *graph = Graphs(n);
+        for (const auto &item : perSlot) {
+            QAction *action = FindMenuItem(QString::fromLatin1(item.Prefix) + QString::number(n));
+            if (!action)
+                continue;
+            const Handler click = item.Click;
+            connect(action, &QAction::triggered, graph, [graph, action, click] { (graph->*click)(action); });
+        }
+    }
+}
+
+void TfMain::Start(const QString &file)
+{
+    if (!file.isEmpty()) {
+        try {
+            SelectDialog(1)->LoadFile(file);
+        } catch (const Exception &e) {
+            ShowErrorReport(e.Message());
+        }
+    }
+    Graphs(1)->AddGraph();
+}
+
+void TfMain::menuGraphAddClick()
+{
+    for (int n = 1; n <= 4; ++n) {
+        if (!Graphs(n)->isVisibleTo(centralWidget())) {
+            Graphs(n)->AddGraph();
+            return;
+        }
+    }
+}
+
+void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
+{
+    int slot = 0;
+    for (int n = 1; n <= 4 && !slot; ++n)
+        if (Graphs(n) == sender)
+            slot = n;
+    if (!slot)
+        return;
+    const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
+    for (const char *prefix : {"menuGrChg", "menuGrRem", "menuGrPrt", "menuHelp"})
+        if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
+            action->setEnabled(visible);
+    if (!visible) {
+        // Both neighbours become selected; nobody is deselected here.
+        for (int n = slot - 1; n >= 1; --n) {
+            if (Graphs(n)->isVisibleTo(centralWidget())) {
+                Graphs(n)->SetIsSelected(true);
+                break;
+            }
+        }
+        for (int n = slot + 1; n <= 4; ++n) {
+            if (Graphs(n)->isVisibleTo(centralWidget())) {
+                Graphs(n)->SetIsSelected(true);
+                break;
+            }
+        }
+    }
+    FormResize();
+}
+
+void TfMain::SelectGraph(QObject *sender)
+{
+    for (int n = 1; n <= 4; ++n)
+        Graphs(n)->SetIsSelected(Graphs(n) == sender);
+}
+
+void TfMain::GraphAllowPrint(QObject *, bool &allowPrint) { allowPrint = ExecPrintDialog(this); }
+
+void TfMain::FormResize()
+{
+    if (!Graphs(1))
+        return;
+    int visible = 0;
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n)->isVisibleTo(centralWidget()))
+            ++visible;
+    if (visible == 0)
+        return;
+    // The graphs share the window's client area above the status bar.
+    const int h = (ClientHeight() - StatusBar1()->height()) / visible;
+    int top = 0;
+    for (int n = 1; n <= 4; ++n) {
+        if (!Graphs(n)->isVisibleTo(centralWidget()))
+            continue;
+        Graphs(n)->setGeometry(0, top, ClientWidth(), h);
+        top += h;
+    }
+}
+
+void TfMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+int TfMain::VirtualKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Right: return VK_RIGHT;
+    default: return 0;
+    }
+}
+
+void TfMain::keyPressEvent(QKeyEvent *event)
+{
+    int key = VirtualKey(event->key());
+    if (key != 0) {
+        // Hidden graphs that are still selected take the key too.
+        for (int n = 1; n <= 4; ++n)
+            if (Graphs(n)->IsSelected())
+                Graphs(n)->GraphKeyDown(this, key, event->modifiers());
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TfMain::SetUpPrinter()

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <array>
 
 class QAction;
 class QStatusBar;
+class TEventGraph;
 class TPrinter;
+class TfrmLogSelect;
 
 // The main window: a frame for the event graphs with the program's menus.
 class TfMain : public QMainWindow {
@@ -23,19 +26,40 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
 
+    // Graph n and its Select Log File dialog, n = 1 to 4; they live as long as the window.
+    TEventGraph *Graphs(int n) const { return FGraphs[size_t(n - 1)]; }
+    TfrmLogSelect *SelectDialog(int n) const { return FDialogs[size_t(n - 1)]; }
+
+    // The last step of building the window, before it is first shown: graph 1's Add, its
+    // dialog holding file already loaded when one is given.
+    void Start(const QString &file = QString());
+
+    void menuGraphAddClick();
     void menuFileExitClick();
     void MultiSave1Click();
     // True when the user confirms that the program ends.
     bool FormCloseQuery();
+    void FormResize();
+    void UpdateOnAddRemoveGraph(QObject *sender);
+    void SelectGraph(QObject *sender);
+    void GraphAllowPrint(QObject *sender, bool &allowPrint);
+    // Key codes as the graphs take them (Page Up 0x21, Page Down 0x22, Left 0x25,
+    // Right 0x27), or 0 for a key they do not use.
+    static int VirtualKey(int qtKey);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormCreate();
+    void CreateGraphs();
     void CreateMenus();
     void ConnectMenus();
     void SetUpPrinter();
 
     TPrinter &FPrinter;
+    std::array<TEventGraph *, 4> FGraphs{};
+    std::array<TfrmLogSelect *, 4> FDialogs{};
 };

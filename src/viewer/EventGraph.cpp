@@ -1,0 +1,343 @@
+#include "EventGraph.h"
+
+#include "ButtonPanel.h"
+#include "GraphImage.h"
+#include "dialogs/Log.h"
+#include "eventlog/TraceExport.h"
+#include "eventlog/infoFile.h"
+#include "platform/Messages.h"
+#include "platform/Printer.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+constexpr int ScrollBarThickness = 16;
+constexpr int PrintMargin = 200; // printer pixels from the left and top edges
+
+void Inform(const QString &text) { MessageDlg(text, TMsgDlgType::Information, mbOK); }
+} // namespace
+
+TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setGeometry(0, 0, 400, 300);
+    setVisible(false);
+
+    FSaveDialog.DefaultExt = QStringLiteral("dat");
+    FSaveDialog.Filter = QStringLiteral("Data file (*.dat)|*.dat|All Files (*.*)|*.*");
+
+    FPopupMenu = new QMenu(this);
+    FSaveAscii = FPopupMenu->addAction(QStringLiteral("Save as &ASCII"));
+    FSaveKvr = FPopupMenu->addAction(QStringLiteral("Save for &KVR"));
+
+    FInfoForm = new TfInfoFile(this);
+    FEventList = new TEventList(this);
+
+    FButtonPanel = new TButtonPanel(this);
+    FScrollBox = new QScrollArea(this);
+    FScrollBox->setFrameShape(QFrame::NoFrame);
+    // Keys belong to the main window, which routes them to the selected graphs.
+    FScrollBox->setFocusPolicy(Qt::NoFocus);
+    FScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FScrollBox->horizontalScrollBar()->setFixedHeight(ScrollBarThickness);
+    FScrollBox->setWidgetResizable(false);
+    FScrollBox->setBackgroundRole(QPalette::Base);
+
+    FGraphImage = new TGraphImage(FEventList);
+    FScrollBox->setWidget(FGraphImage);
+
+    for (int n = 1; n <= 4; ++n) {
+        FSeries[size_t(n - 1)] = new TDataSeries(this);
+        FGraphImage->SetSeries(n, FSeries[size_t(n - 1)]);
+    }
+
+    connect(FSaveAscii, &QAction::triggered, this, [this] { SaveTrace(FSaveAscii); });
+    connect(FSaveKvr, &QAction::triggered, this, [this] { SaveTrace(FSaveKvr); });
+    FButtonPanel->OnClickPriorEvent = [this](QObject *s) { PriorEvent(s); };
+    FButtonPanel->OnClickPriorFish = [this](QObject *s) { PriorFish(s); };
+    FButtonPanel->OnClickNextEvent = [this](QObject *s) { NextEvent(s); };
+    FButtonPanel->OnClickNextFish = [this](QObject *s) { NextFish(s); };
+    FButtonPanel->OnClickLoad = [this](QObject *s) { ChangeLog(s); };
+    FButtonPanel->OnClickRemove = [this](QObject *s) { RemoveGraph(s); };
+    FButtonPanel->OnClickPrint = [this](QObject *s) { PrintGraph(s); };
+    FButtonPanel->OnClickHelp = [this](QObject *s) { ShowFileInfo(s); };
+    FGraphImage->OnMouseDown = [this](QObject *s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+        ImageMouseDown(s, b, m, x, y);
+    };
+
+    PlaceParts();
+}
+
+TEventGraph::~TEventGraph()
+{
+    // The picture reads the list and the series while it lives: it goes first.
+    delete FScrollBox;
+    FScrollBox = nullptr;
+    FGraphImage = nullptr;
+}
+
+void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
+{
+    FFormSelectLog = dialog;
+    if (!dialog)
+        return;
+    dialog->OnSelectFile = [this](QObject *s) { LoadLogFile(s); };
+    dialog->OnPrint = [this](int i, int l, int t, int w, int h) { PrintRecord(i, l, t, w, h); };
+    FEventList->OnProgress = [dialog](QObject *s) { dialog->LogProgress(s); };
+    FEventList->OnAddItem = [dialog](QObject *s) { dialog->LogAddItem(s); };
+}
+
+int TEventGraph::SelectLog()
+{
+    if (!FFormSelectLog)
+        return mrCancel;
+    const quint64 generation = FEventList->Generation();
+    const int result = FFormSelectLog->SelectEvent();
+    if (result == mrOk) {
+        FRecordIndex = FFormSelectLog->SelectedIndex();
+        ShowRecord();
+    } else if (FEventList->Generation() != generation) {
+        // The dialog loaded another file and was then cancelled: what the graph showed
+        // belongs to a file the list no longer holds.
+        ShowAfterReload();
+    }
+    return result;
+}
+
+int TEventGraph::AddGraph()
+{
+    const int result = SelectLog();
+    if (result != mrOk)
+        return result;
+    setVisible(true);
+    Fire(OnAddGraph, this);
+    Fire(OnSelectGraph, this);
+    return result;
+}
+
+void TEventGraph::ChangeLog(QObject *) { SelectLog(); }
+
+void TEventGraph::LoadLogFile(QObject *)
+{
+    // The series' events are about to be destroyed by the reload.
+    DetachSeries();
+    FGraphImage->Redraw();
+    FEventList->LoadFromFile(FFormSelectLog ? FFormSelectLog->Filename() : QString());
+}
+
+void TEventGraph::RemoveGraph(QObject *)
+{
+    setVisible(false);
+    Fire(OnRemoveGraph, this);
+}
+
+void TEventGraph::PrintGraph(QObject *sender)
+{
+    if (!OnAllowPrint)
+        return;
+    bool allow = false;
+    OnAllowPrint(sender, allow);
+    if (!allow)
+        return;
+    TPrinter &printer = Printer();
+    FGraphImage->SetPrintRect(PrintMargin, PrintMargin, printer.PageWidth() - PrintMargin,
+                              printer.PageHeight() - PrintMargin);
+    FGraphImage->PrintPage();
+}
+
+void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
+{
+    FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
+    FRecordIndex = AIndex;
+    LoadRecordTrace();
+    FGraphImage->DrawToPrinter();
+}
+
+void TEventGraph::ShowFileInfo(QObject *) { FInfoForm->ShowInfo(FEventList, FRecordIndex); }
+
+void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
+{
+    const int x = FButtonPanel->XPos();
+    switch (key) {
+    case VK_PRIOR: MoveCursor(x - 10); break;
+    case VK_NEXT: MoveCursor(x + 10); break;
+    case VK_LEFT: MoveCursor(x - 1); break;
+    case VK_RIGHT: MoveCursor(x + 1); break;
+    default: break;
+    }
+}
+
+void TEventGraph::ImageMouseDown(QObject *, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
+{
+    MoveCursor(FGraphImage->XToPos(x));
+    Fire(OnSelectGraph, this);
+    if (button == Qt::RightButton)
+        FPopupMenu->popup(FGraphImage->mapToGlobal(QPoint(x, y)));
+}
+
+void TEventGraph::SaveTrace(QObject *sender)
+{
+    if (!FSaveDialog.Execute(this))
+        return;
+    const QString path = FSaveDialog.FileName;
+    TDataSeries *active = nullptr;
+    for (TDataSeries *s : FSeries)
+        if (s->IsSelected())
+            active = s;
+    if (!active) {
+        // The file is opened before the series is looked for, so a new one stays, empty.
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.close();
+        ShowMessage(QStringLiteral("No active graph found"));
+        return;
+    }
+    const TTraceFormat format = sender == FSaveAscii ? TTraceFormat::Ascii : TTraceFormat::Kvr;
+    try {
+        WriteTrace(path, format, *active);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+    }
+}
+
+void TEventGraph::NextEvent(QObject *)
+{
+    if (FRecordIndex >= FEventList->Count() - 1) {
+        Inform(QStringLiteral("No more events to display"));
+        return;
+    }
+    ++FRecordIndex;
+    ShowRecord();
+}
+
+void TEventGraph::PriorEvent(QObject *)
+{
+    if (FRecordIndex <= 0 || FEventList->Count() == 0) {
+        Inform(QStringLiteral("At first event"));
+        return;
+    }
+    FRecordIndex = qMin(FRecordIndex, FEventList->Count()) - 1;
+    ShowRecord();
+}
+
+void TEventGraph::NextFish(QObject *)
+{
+    for (int i = FRecordIndex + 1; i < FEventList->Count(); ++i) {
+        if (FEventList->Event(i)->Kind() == TEventKind::Fish) {
+            FRecordIndex = i;
+            ShowRecord();
+            return;
+        }
+    }
+    Inform(QStringLiteral("No more fish events to display"));
+}
+
+void TEventGraph::PriorFish(QObject *)
+{
+    for (int i = qMin(FRecordIndex, FEventList->Count()) - 1; i >= 0; --i) {
+        if (FEventList->Event(i)->Kind() == TEventKind::Fish) {
+            FRecordIndex = i;
+            ShowRecord();
+            return;
+        }
+    }
+    Inform(QStringLiteral("At first fish event"));
+}
+
+void TEventGraph::ShowRecord()
+{
+    LoadRecordTrace();
+    FButtonPanel->SetFilename(FEventList->Filename());
+    const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
+    FButtonPanel->SetRecordNo(inList ? FRecordIndex + 1 : 0);
+    FButtonPanel->SetTotalRecords(FEventList->Count());
+    FGraphImage->Redraw();
+    MoveCursor(FButtonPanel->XPos());
+}
+
+void TEventGraph::LoadRecordTrace()
+{
+    if (FRecordIndex < 0 || FRecordIndex >= FEventList->Count()) {
+        DetachSeries();
+        return;
+    }
+    TEvent *e = FEventList->Event(FRecordIndex);
+    const int ch = e->Channel();
+    for (int n = 1; n <= 4; ++n)
+        if (n != ch)
+            Series(n)->SetIsSelected(false);
+    TDataSeries *s = Series(ch);
+    s->SetStartTimes(e->StartTime(), e->StartTime());
+    s->SetEvent(e);
+    s->SetIsSelected(true);
+    FEventList->DataFile()->FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
+}
+
+void TEventGraph::MoveCursor(int pos)
+{
+    for (TDataSeries *s : FSeries) {
+        if (!s->IsSelected())
+            continue;
+        if (s->NumPoints() == 0) {
+            // A record without samples: an empty picture and no mark.
+            FButtonPanel->SetXPos(0);
+            FButtonPanel->SetYPos(0);
+            FGraphImage->ResetCursor();
+            continue;
+        }
+        if (pos < 1)
+            pos = 1;
+        else if (pos > s->NumPoints())
+            pos = s->NumPoints();
+        FButtonPanel->SetXPos(pos);
+        FButtonPanel->SetYPos(s->DataPoint(pos));
+        FGraphImage->SetCursor(FButtonPanel->XPos(), FButtonPanel->YPos());
+    }
+}
+
+void TEventGraph::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    PlaceParts();
+    if (FGraphImage) {
+        FGraphImage->Redraw();
+        MoveCursor(FButtonPanel->XPos());
+    }
+}
+
+void TEventGraph::PlaceParts()
+{
+    const int w = width(), h = height();
+    FButtonPanel->setGeometry(qMax(0, w - TButtonPanel::PanelWidth), 0, TButtonPanel::PanelWidth, h);
+    FScrollBox->setGeometry(0, 0, qMax(0, w - TButtonPanel::PanelWidth), h);
+}
+
+void TEventGraph::DetachSeries()
+{
+    for (TDataSeries *s : FSeries) {
+        s->SetIsSelected(false);
+        s->SetEvent(nullptr);
+        s->Clear();
+    }
+}
+
+void TEventGraph::ShowAfterReload()
+{
+    FRecordIndex = 0;
+    if (FEventList->Count() > 0) {
+        ShowRecord();
+        return;
+    }
+    DetachSeries();
+    FButtonPanel->SetFilename(FEventList->Filename());
+    FButtonPanel->SetRecordNo(0);
+    FButtonPanel->SetTotalRecords(0);
+    FGraphImage->Redraw();
+    MoveCursor(FButtonPanel->XPos());
+}

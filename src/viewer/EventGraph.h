@@ -1,0 +1,99 @@
+#pragma once
+
+#include "eventlog/DataSeries.h"
+#include "eventlog/EventList.h"
+#include "platform/FileDialogs.h"
+#include "platform/Notify.h"
+
+#include <QFrame>
+#include <array>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QScrollArea;
+class TButtonPanel;
+class TGraphImage;
+class TfInfoFile;
+class TfrmLog;
+
+// Asks the owner whether to print; AAllowPrint comes back true to go on.
+using TAllowPrintEvent = std::function<void(QObject *Sender, bool &AAllowPrint)>;
+
+// Virtual key codes the graph answers to.
+enum : int { VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_LEFT = 0x25, VK_RIGHT = 0x27 };
+
+// One graph slot: ties one event log to one picture. Owns its event list, the four
+// channel series, the picture in a horizontally scrolling box, the button panel, the
+// file information dialog and the export menu; the selection dialog is handed to it.
+class TEventGraph : public QFrame {
+public:
+    explicit TEventGraph(QWidget *parent = nullptr);
+    ~TEventGraph() override;
+
+    TfrmLog *FormSelectLog() const { return FFormSelectLog; }
+    void SetFormSelectLog(TfrmLog *dialog); // wires the dialog to this graph; not owned
+
+    TEventList *EventList() const { return FEventList; }
+    TButtonPanel *ButtonPanel() const { return FButtonPanel; }
+    TGraphImage *GraphImage() const { return FGraphImage; }
+    QScrollArea *ScrollBox() const { return FScrollBox; }
+    TfInfoFile *InfoForm() const { return FInfoForm; }
+    TDataSeries *Series(int n) const { return FSeries[size_t(n - 1)]; } // n = 1 to 4
+    QMenu *PopupMenu() const { return FPopupMenu; }
+    QAction *SaveAsciiItem() const { return FSaveAscii; }
+    QAction *SaveKvrItem() const { return FSaveKvr; }
+    TSaveDialog &SaveDialog() { return FSaveDialog; }
+
+    int RecordIndex() const { return FRecordIndex; } // 0-based, into EventList
+    bool IsSelected() const { return FIsSelected; }
+    void SetIsSelected(bool selected) { FIsSelected = selected; }
+
+    TAllowPrintEvent OnAllowPrint;
+    TNotifyEvent OnAddGraph;
+    TNotifyEvent OnRemoveGraph;
+    TNotifyEvent OnSelectGraph;
+
+    int SelectLog(); // the dialog's modal result
+    int AddGraph();  // the dialog's modal result
+    void ChangeLog(QObject *sender);
+    void LoadLogFile(QObject *sender);
+    void RemoveGraph(QObject *sender);
+    void PrintGraph(QObject *sender);
+    void PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight);
+    void ShowFileInfo(QObject *sender);
+    void GraphKeyDown(QObject *sender, int &key, Qt::KeyboardModifiers shift);
+    void ImageMouseDown(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void SaveTrace(QObject *sender);
+
+    void NextEvent(QObject *sender);
+    void PriorEvent(QObject *sender);
+    void NextFish(QObject *sender);
+    void PriorFish(QObject *sender);
+
+    void ShowRecord();
+    void LoadRecordTrace();
+    void MoveCursor(int pos); // pos: 1-based sample position, clamped to the trace
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void PlaceParts();
+    void DetachSeries();
+    void ShowAfterReload();
+
+    TSaveDialog FSaveDialog;
+    QMenu *FPopupMenu = nullptr;
+    QAction *FSaveAscii = nullptr;
+    QAction *FSaveKvr = nullptr;
+    TfInfoFile *FInfoForm = nullptr;
+    TEventList *FEventList = nullptr;
+    TButtonPanel *FButtonPanel = nullptr;
+    QScrollArea *FScrollBox = nullptr;
+    TGraphImage *FGraphImage = nullptr;
+    std::array<TDataSeries *, 4> FSeries{};
+    TfrmLog *FFormSelectLog = nullptr;
+    int FRecordIndex = 0;
+    bool FIsSelected = false;
+};
