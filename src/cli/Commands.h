@@ -17,3 +17,9 @@ const TCliCommand *CliCommands(int &count);
 void Out(const QString &text);
 void Err(const QString &text); // one line to standard error
 int UsageError(const QString &text);
+
+class TEventList;
+// Loads as the viewer does; boxes shown during the load go to standard error as they
+// come. Returns false when the load ended in a failure (its text in failure); the
+// events read before it stay in the list.
+bool LoadList(TEventList &list, const QString &file, QString &failure);

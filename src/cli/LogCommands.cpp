@@ -6,21 +6,6 @@
 #include <QFile>
 
 namespace {
-// Loads as the viewer does; boxes shown during the load go to standard error as they
-// come. Returns false when the load ended in a failure, which is written last.
-bool LoadList(TEventList &list, const QString &file, QString &failure)
-{
-    try {
-        list.LoadFromFile(file);
-        return true;
-    } catch (const Exception &e) {
-        failure = e.Message();
-    } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
-    }
-    return false;
-}
-
 QString FileArg(const QString &arg) { return arg; }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "DataFile.h"
 
+#include "EventList.h"
 #include "platform/MessagePump.h"
 
 #include <cstring>
@@ -189,4 +190,179 @@ TDataPair TDataFile::GetDataPair(std::string_view line, int k)
     pair.Channel = ((ch1 & 0x30) >> 4) + 1;
     pair.Value = static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
     return pair;
+}
+
+TEventList *TDataFile::OwnerList() const { return dynamic_cast<TEventList *>(parent()); }
+
+namespace {
+// Pair channel bits (0 to 3) of a pair's first character.
+inline unsigned PairChannelBits(unsigned char ch1) { return (ch1 >> 4) & 3u; }
+
+inline int PairValue(unsigned char ch1, unsigned char ch2)
+{
+    return static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
+}
+
+// Calls f(value) for every pair of a data record on the channel whose bits are want.
+// Pair k starts in column 2k+1; an odd last character pairs with 0. Same results as
+// walking GetDataPair until EEndOfLine, without an exception per line.
+template <typename F> inline void ForEachSample(std::string_view line, unsigned want, F &&f)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+    const size_t n = line.size();
+    size_t i = 2;
+    for (; i + 1 < n; i += 2)
+        if (PairChannelBits(p[i]) == want)
+            f(PairValue(p[i], p[i + 1]));
+    if (i < n && PairChannelBits(p[i]) == want)
+        f(PairValue(p[i], 0));
+}
+
+// Whether the start record just read (the next unread byte at pos) became an event of
+// list. The loader skips start records it cannot read (a bad date, say); such a record
+// opens no event, so a trace runs on over it. Events are in file order.
+bool IsLoadedStart(const TEventList &list, qint64 pos)
+{
+    int lo = 0, hi = list.Count() - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const qint64 p = list.Event(mid)->FilePos();
+        if (p == pos)
+            return true;
+        if (p < pos)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return false;
+}
+
+void CheckChannel(int channel)
+{
+    if (channel < 1 || channel > 4)
+        throw Exception(QStringLiteral("Channel %1 is not a channel from 1 to 4").arg(channel));
+}
+} // namespace
+
+// A trace read moves the read position: one started by a handler while the file is
+// being read (the message pump runs inside ReadLine) would pull it from under the read.
+void TDataFile::BeginTraceRead()
+{
+    const TEventList *list = OwnerList();
+    if (FReadingTrace || (list && list->IsLoading()))
+        throw Exception(QStringLiteral("The log file is being read already; try again when that has finished"));
+    FReadingTrace = true;
+}
+
+namespace {
+struct TTraceReadGuard {
+    bool &Flag;
+    ~TTraceReadGuard() { Flag = false; }
+};
+} // namespace
+
+void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
+{
+    CheckChannel(channel);
+    TEventList *list = OwnerList();
+    if (!list)
+        throw Exception(QStringLiteral("The log file is not held by an event list"));
+    if (!event || event->Index() < 0 || event->Index() >= list->Count() || list->Event(event->Index()) != event)
+        throw Exception(QStringLiteral("The event is not one of the loaded log's events"));
+    BeginTraceRead();
+    TTraceReadGuard guard{FReadingTrace};
+
+    // The current segment is counted in a local and stored when the segment changes or
+    // the fill ends, by any way (the guard), so the sink's indirect call does not force
+    // a store to the event per sample.
+    struct TSegment {
+        TEvent *Event;
+        int Count = 0;
+        void Store() const { Event->SetSampleCount(Count); }
+        ~TSegment() { Store(); }
+    } current{event};
+    SetFilePos(event->FilePos());
+    const unsigned want = unsigned(channel - 1);
+    for (;;) {
+        std::string_view line;
+        try {
+            line = ReadLineView();
+        } catch (const EFileReadError &) {
+            return;
+        }
+        switch (line[0]) {
+        case 'D':
+            ForEachSample(line, want, [&](int value) {
+                addPoint(value);
+                ++current.Count;
+            });
+            break;
+        case 'F':
+            if (line.size() >= 3 && line[2] - '0' == channel)
+                return;
+            break;
+        default: { // 'S'
+            int startChannel;
+            if (line.size() >= 25 && line[24] >= '0' && line[24] <= '9')
+                startChannel = line[24] - '0';
+            else // not a number: StrToInt raises the conversion error with the column's text
+                startChannel = StrToInt(line.size() >= 25 ? BytesToText(line.data() + 24, 1) : QString());
+            if (startChannel != channel)
+                break;
+            const int next = list->NextEventOnChannel(current.Event->Index());
+            const bool isNext = next >= 0 && list->Event(next)->FilePos() == FilePos();
+            if (!isNext && !IsLoadedStart(*list, FilePos()))
+                break;
+            if (!isNext)
+                return;
+            current.Store();
+            current.Event = list->Event(next);
+            current.Count = 0;
+            break;
+        }
+        }
+    }
+}
+
+int TDataFile::CountSamples(int channel, qint64 offset)
+{
+    CheckChannel(channel);
+    BeginTraceRead();
+    TTraceReadGuard guard{FReadingTrace};
+
+    SetFilePos(offset);
+    const unsigned want = unsigned(channel - 1);
+    const char digit = char('0' + channel);
+    int count = 0;
+    for (;;) {
+        std::string_view line;
+        try {
+            line = ReadLineView();
+        } catch (const EFileReadError &) {
+            return count;
+        }
+        switch (line[0]) {
+        case 'D':
+            ForEachSample(line, want, [&](int) { ++count; });
+            break;
+        case 'F': {
+            const char c = line.size() >= 3 ? line[2] : '\0';
+            if (c < '1' || c > '4')
+                throw EInvalidFileFormat(QStringLiteral("Invalid channel number ")
+                                         + (line.size() >= 3 ? BytesToText(&c, 1) : QString())
+                                         + QStringLiteral(" in line ") + QString::number(FLineNo));
+            if (c == digit)
+                return count;
+            break;
+        }
+        default: { // 'S'
+            if (line.size() < 25 || line[24] != digit)
+                break;
+            const TEventList *list = OwnerList();
+            if (!list || IsLoadedStart(*list, FilePos()))
+                return count;
+            break;
+        }
+        }
+    }
 }

@@ -8,8 +8,31 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 class TEvent;
+class TEventList;
+
+// A callable that takes one sample, passed by reference without copying or allocating:
+// it is called once per sample, so it must be cheaper than std::function. It refers to
+// the callable it was made from, which must outlive the call that receives it.
+class TSampleSink {
+public:
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TSampleSink>
+                                          && std::is_invocable_v<F &, int>>>
+    TSampleSink(F &&f) // NOLINT: implicit, so a lambda can be passed directly
+        : FObject(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
+          FCall([](void *o, int v) { (*static_cast<std::remove_reference_t<F> *>(o))(v); })
+    {
+    }
+    void operator()(int value) const { FCall(FObject, value); }
+
+private:
+    void *FObject;
+    void (*FCall)(void *, int);
+};
 
 class EFileNotFound : public Exception { using Exception::Exception; };
 // Also the normal end of the file.
@@ -62,7 +85,22 @@ public:
         return GetDataPair(std::string_view(line.constData(), size_t(line.size())), k);
     }
 
+    // Passes every sample of channel (1 to 4) of event's trace to addPoint in file order,
+    // following the owning event list's continuations, and sets SampleCount of every
+    // event of the chain. The data file must belong to (be a child of) the list that
+    // holds event. A start record that the load skipped opens no event and does not
+    // break the trace. Leaves FilePos and LineNo where the trace ended.
+    void FillSeries(int channel, TEvent *event, TSampleSink addPoint);
+    // Samples of channel from offset to the end of that one segment (the next start
+    // record of the channel that is an event of the owning list, the next finish record
+    // of the channel, or the end of the file).
+    int CountSamples(int channel, qint64 offset);
+    // A fill or count is running (a handler run by the message pump must not reload).
+    bool IsReadingTrace() const { return FReadingTrace; }
+
 private:
+    TEventList *OwnerList() const;
+    void BeginTraceRead();
     bool Fill(); // false at the end of the file or on a read error
     char ReadCharSlow();
     std::string_view ReadLineSlow();
@@ -82,4 +120,5 @@ private:
     qint64 FBufIndex = 0; // next unread byte in FBuffer
     qint64 FBufLen = 0;   // valid bytes in FBuffer
     char FLine[MaxLineLength + 2];
+    bool FReadingTrace = false; // a fill or count is running
 };

@@ -3,7 +3,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 
-#include <QColor>
+#include "platform/Color.h"
 #include <QObject>
 #include <array>
 
@@ -25,8 +25,8 @@ public:
     TDateTime DisplayStartTime() const { return FDisplayStartTime; }
     TDateTime DataStartTime() const { return FDataStartTime; }
     int StartIndex() const { return FStartIndex; } // -1 after creation and Clear
-    QColor GraphColour() const { return FGraphColour; }
-    void SetGraphColour(const QColor &c) { FGraphColour = c; }
+    TColor GraphColour() const { return FGraphColour; }
+    void SetGraphColour(const TColor &c) { FGraphColour = c; }
     int NumPoints() const { return FNumPoints; } // 0 to MaxDataPoints
     bool IsSelected() const { return FIsSelected; }
     void SetIsSelected(bool s) { FIsSelected = s; }
@@ -45,7 +45,7 @@ private:
     TDateTime FDisplayStartTime = 0;
     TDateTime FDataStartTime = 0;
     int FStartIndex = -1;
-    QColor FGraphColour = QColor(0, 0, 0);
+    TColor FGraphColour{0, 0, 0};
     int FNumPoints = 0;
     bool FIsSelected = false;
     std::array<int, MaxDataPoints> FPoints{};

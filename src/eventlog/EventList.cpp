@@ -59,6 +59,9 @@ void TEventList::Load()
     // A handler run by the message pump must not restart the load under its own feet.
     if (FLoading)
         throw Exception(QStringLiteral("A log is already being loaded"));
+    // Clearing would free the events a running trace read is walking.
+    if (FDataFile->IsReadingTrace())
+        throw Exception(QStringLiteral("The log file is being read already; try again when that has finished"));
     FLoading = true;
     struct Reset {
         bool &flag;
@@ -66,6 +69,7 @@ void TEventList::Load()
     } reset{FLoading};
 
     Clear();
+    ++FGeneration;
     FYear = CurrentYear();
     FDataFile->OpenFile(FFilename);
     try {

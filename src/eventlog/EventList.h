@@ -36,6 +36,8 @@ public:
     int NextEventOnChannel(int i) const;
 
     bool IsLoading() const { return FLoading; }
+    // Grows by one at every load, so holders of events can tell that theirs are gone.
+    quint64 Generation() const { return FGeneration; }
 
     void Clear();
     void Load();
@@ -57,4 +59,5 @@ private:
     int FNewest[5] = {-1, -1, -1, -1, -1}; // newest event of each channel
     int FYear;
     bool FLoading = false;
+    quint64 FGeneration = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -14,12 +15,18 @@ struct TFileDialogRequest {
     QString Filter;
     QString DefaultExt; // without the dot
     QString InitialName;
-    bool MustExist = false; // path and file must exist (open)
+    bool MustExist = false;       // path and file must exist (open)
+    bool OverwritePrompt = false; // ask before an existing file is chosen (save)
 };
 
 // Returns the chosen path, or nothing when cancelled.
 using TFileDialogResponder = std::function<std::optional<QString>(const TFileDialogRequest &)>;
 TFileDialogResponder SetFileDialogResponder(TFileDialogResponder responder);
+
+// Qt's name filters for a "Description|*.ext|..." filter; "*.*" matches every file.
+QStringList QtNameFilters(const QString &filter);
+// The path with "." + ext appended when its file name has no extension (ext without the dot).
+QString WithDefaultExt(const QString &path, const QString &ext);
 
 class TOpenDialog {
 public:
@@ -31,5 +38,6 @@ public:
 class TSaveDialog {
 public:
     QString Title, Filter, DefaultExt, FileName;
+    bool OverwritePrompt = false;
     bool Execute(QWidget *parent = nullptr);
 };

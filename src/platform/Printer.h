@@ -13,9 +13,9 @@ public:
     enum class Orientation { Portrait, Landscape };
 
     TPrinter();
-    ~TPrinter();
+    virtual ~TPrinter();
 
-    void SetOrientation(Orientation o); // throws Exception when the printer refuses
+    virtual void SetOrientation(Orientation o); // throws Exception when the printer refuses
     Orientation GetOrientation() const;
     int PageWidth() const;  // printable area, printer pixels
     int PageHeight() const;
@@ -24,7 +24,8 @@ public:
     void SetOutputFileName(const QString &pdfPath); // empty: the installed printer, or ask
     QString OutputFileName() const;
 
-    // Returns false when the job could not start (or the user cancelled the file choice).
+    // Returns false when the user cancelled the choice of the PDF file; throws Exception
+    // when the job cannot start (a file that cannot be written, a printer that refuses).
     bool BeginDoc();
     void NewPage();
     void EndDoc();

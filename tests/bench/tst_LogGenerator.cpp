@@ -1,5 +1,5 @@
 #include "LogGenerator.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 #include "eventlog/EventList.h"
 
 #include <QDir>

@@ -1,0 +1,146 @@
+#include "Commands.h"
+
+#include "eventlog/DataSeries.h"
+#include "eventlog/EventList.h"
+#include "eventlog/TraceExport.h"
+#include "platform/Messages.h"
+
+#include <cstdio>
+
+namespace {
+// One record's trace, read the way the graph reads the record it shows.
+struct TRecordTrace {
+    TEventList List;
+    TDataSeries Series;
+    TEvent *Record = nullptr;
+    bool LoadFailed = false;
+    QString FillFailure; // empty when the whole trace was read
+};
+
+bool ParseRecordNo(const QString &arg, int &recNo)
+{
+    bool ok = false;
+    recNo = arg.toInt(&ok, 10);
+    return ok;
+}
+
+// Loads FILE and fills the series with record recNo (1-based). A load that fails after
+// some events still serves a record it read, as the viewer keeps those events; the
+// failure is written to standard error first and makes the exit status 1. Returns
+// false when there is no record to serve (the reason already written).
+bool ReadRecord(TRecordTrace &t, const QString &file, int recNo)
+{
+    QString failure;
+    t.LoadFailed = !LoadList(t.List, file, failure);
+    if (t.LoadFailed)
+        Err(failure);
+    if (!t.List.DataFile()->IsOpen())
+        return false; // the file could not be opened; its message says so
+    if (recNo < 1 || recNo > t.List.Count()) {
+        if (t.LoadFailed)
+            Err(QStringLiteral("Record %1 was not loaded: %2 records were read before the failure")
+                    .arg(recNo)
+                    .arg(t.List.Count()));
+        else
+            Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
+                    .arg(recNo)
+                    .arg(file)
+                    .arg(t.List.Count()));
+        return false;
+    }
+    t.Record = t.List.Event(recNo - 1);
+    t.Series.SetStartTimes(t.Record->StartTime(), t.Record->StartTime());
+    t.Series.SetEvent(t.Record);
+    t.Series.SetIsSelected(true);
+    TDataSeries &series = t.Series;
+    try {
+        t.List.DataFile()->FillSeries(t.Record->Channel(), t.Record, [&series](int v) { series.SetNewDataPoint(v); });
+    } catch (const Exception &e) {
+        t.FillFailure = e.Message();
+    }
+    return true;
+}
+
+int Status(const TRecordTrace &t)
+{
+    return t.LoadFailed || !t.FillFailure.isEmpty() ? 1 : 0;
+}
+} // namespace
+
+int RunTrace(const QStringList &args)
+{
+    int recNo = 0;
+    if (args.size() != 2)
+        return UsageError(QStringLiteral("trace takes FILE RECNO"));
+    if (!ParseRecordNo(args[1], recNo))
+        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+    TRecordTrace t;
+    if (!ReadRecord(t, args[0], recNo))
+        return 1;
+    QByteArray out;
+    out.reserve(qsizetype(t.Series.NumPoints()) * 5);
+    for (int i = 1; i <= t.Series.NumPoints(); ++i) {
+        out += QByteArray::number(t.Series.DataPoint(i));
+        out += '\n';
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    if (!t.FillFailure.isEmpty())
+        Err(t.FillFailure);
+    return Status(t);
+}
+
+int RunSegments(const QStringList &args)
+{
+    int recNo = 0;
+    if (args.size() != 2)
+        return UsageError(QStringLiteral("segments takes FILE RECNO"));
+    if (!ParseRecordNo(args[1], recNo))
+        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+    TRecordTrace t;
+    if (!ReadRecord(t, args[0], recNo))
+        return 1;
+    QByteArray out;
+    for (int i = t.Record->Index(); i >= 0; i = t.List.NextEventOnChannel(i)) {
+        out += QByteArray::number(i);
+        out += '\t';
+        out += QByteArray::number(t.List.Event(i)->SampleCount());
+        out += '\n';
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    if (!t.FillFailure.isEmpty())
+        Err(t.FillFailure);
+    return Status(t);
+}
+
+int RunExport(const QStringList &args)
+{
+    if (args.size() != 4)
+        return UsageError(QStringLiteral("export takes --ascii or --kvr, FILE, RECNO and OUT"));
+    TTraceFormat format;
+    if (args[0] == QLatin1String("--ascii"))
+        format = TTraceFormat::Ascii;
+    else if (args[0] == QLatin1String("--kvr"))
+        format = TTraceFormat::Kvr;
+    else
+        return UsageError(QStringLiteral("export needs --ascii or --kvr, not '%1'").arg(args[0]));
+    int recNo = 0;
+    if (!ParseRecordNo(args[2], recNo))
+        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[2]));
+    TRecordTrace t;
+    if (!ReadRecord(t, args[1], recNo))
+        return 1;
+    // Only a whole trace is exported: a cut-off one appended to OUT could not be told
+    // apart from a complete one later.
+    if (!t.FillFailure.isEmpty()) {
+        Err(t.FillFailure);
+        Err(QStringLiteral("Nothing was written to %1").arg(args[3]));
+        return 1;
+    }
+    try {
+        WriteTrace(args[3], format, t.Series);
+    } catch (const Exception &e) {
+        Err(e.Message());
+        return 1;
+    }
+    return Status(t);
+}

@@ -1,0 +1,166 @@
+#include "ButtonPanel.h"
+
+#include "GraphPaint.h"
+#include "platform/FormatSettings.h"
+#include "resources/Glyphs.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <cstdlib>
+
+QString FormatSeconds(int samplePos, QChar decimalSep)
+{
+    // samplePos / 25 is samplePos * 4 hundredths exactly, so the rounding to four
+    // significant digits (halves away from zero) is done on whole numbers.
+    qint64 hundredths = std::llabs(qint64(samplePos)) * 4;
+    const QString sign = samplePos < 0 ? QStringLiteral("-") : QString();
+    int digits = int(QString::number(hundredths).size());
+    if (digits > 4) {
+        qint64 unit = 1;
+        for (int i = 0; i < digits - 4; ++i)
+            unit *= 10;
+        hundredths = (hundredths + unit / 2) / unit * unit;
+        digits = int(QString::number(hundredths).size());
+    }
+    const int beforePoint = digits - 2;
+    if (beforePoint > 4) {
+        const QString d = QString::number(hundredths).left(4);
+        return sign + d.left(1) + decimalSep + d.mid(1) + QStringLiteral("E+") +
+               QStringLiteral("%1").arg(beforePoint - 1, 3, 10, QLatin1Char('0'));
+    }
+    return sign + QString::number(hundredths / 100) + decimalSep +
+           QStringLiteral("%1").arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+struct ButtonSpec {
+    const char *Glyph;
+    const char *Hint;
+    const char *ObjectName;
+};
+
+// Row 1 left to right, then row 2.
+constexpr ButtonSpec kButtons[8] = {
+    {"PREVFISH", "Previous Fish Event", "spdbtnPrevFish"},
+    {"PREVEVENT", "Previous Event", "spdbtnPrevEvent"},
+    {"NEXTEVENT", "Next Event", "spdbtnNextEvent"},
+    {"NEXTFISH", "Next Fish Event", "spdbtnNextFish"},
+    {"LOADGRAPH", "Load Graph", "spdbtnLoad"},
+    {"REMOVE", "Remove Graph", "spdbtnRemove"},
+    {"PRINT", "Print Graph", "spdbtnPrint"},
+    {"HELP", "Help", "spdbtnHelp"},
+};
+} // namespace
+
+TButtonPanel::TButtonPanel(QWidget *parent) : QWidget(parent)
+{
+    QFont panelFont = GraphCanvasFont(96);
+    panelFont.setStyleStrategy(QFont::PreferDefault);
+    setFont(panelFont);
+    resize(PanelWidth, 50);
+    setFixedWidth(PanelWidth);
+    TNotifyEvent TButtonPanel::*const events[8] = {
+        &TButtonPanel::OnClickPriorFish, &TButtonPanel::OnClickPriorEvent, &TButtonPanel::OnClickNextEvent,
+        &TButtonPanel::OnClickNextFish,  &TButtonPanel::OnClickLoad,       &TButtonPanel::OnClickRemove,
+        &TButtonPanel::OnClickPrint,     &TButtonPanel::OnClickHelp,
+    };
+    for (size_t i = 0; i < 8; ++i) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(kButtons[i].ObjectName));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(ButtonSize, ButtonSize);
+        b->setToolTip(QLatin1String(kButtons[i].Hint));
+        const QIcon icon = Glyph(QLatin1String(kButtons[i].Glyph));
+        b->setIcon(icon);
+        const QList<QSize> sizes = icon.availableSizes();
+        if (!sizes.isEmpty())
+            b->setIconSize(sizes.first());
+        TNotifyEvent TButtonPanel::*event = events[i];
+        connect(b, &QToolButton::clicked, this, [this, event] { Fire(this->*event, this); });
+        FButtons[i] = b;
+    }
+    auto makeLine = [this](const char *name) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        return l;
+    };
+    FFileLine = makeLine("labFile");
+    FRecordLine = makeLine("labRecord");
+    FXLine = makeLine("labX");
+    FYLine = makeLine("labY");
+    Place();
+}
+
+void TButtonPanel::SetLine(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TButtonPanel::SetFilename(const QString &name)
+{
+    FFilename = name;
+    // The file's own name: after the last folder separator, "\" as the log's home
+    // system writes it or "/" as this one does.
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
+    SetLine(FFileLine, (QStringLiteral("File: ") + name.mid(cut + 1)).left(255));
+    Place();
+}
+
+void TButtonPanel::UpdateRecordLine()
+{
+    SetLine(FRecordLine, QStringLiteral("Rec %1/%2").arg(FRecordNo).arg(FTotalRecords));
+    Place();
+}
+
+void TButtonPanel::SetRecordNo(int n)
+{
+    FRecordNo = n;
+    UpdateRecordLine();
+}
+
+void TButtonPanel::SetTotalRecords(int n)
+{
+    FTotalRecords = n;
+    UpdateRecordLine();
+}
+
+void TButtonPanel::SetXPos(int pos)
+{
+    FXPos = pos;
+    SetLine(FXLine, QStringLiteral("X: ") + FormatSeconds(pos, DisplayFormat().DecimalSeparator));
+    Place();
+}
+
+void TButtonPanel::SetYPos(int value)
+{
+    FYPos = value;
+    SetLine(FYLine, QStringLiteral("Y: ") + QString::number(value));
+    Place();
+}
+
+void TButtonPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Place();
+}
+
+void TButtonPanel::Place()
+{
+    const int mid = height() / 2;
+    for (size_t i = 0; i < FButtons.size(); ++i) {
+        if (!FButtons[i])
+            continue;
+        const int row = int(i) / 4, column = int(i) % 4;
+        FButtons[i]->move(column * ButtonSize, row == 0 ? mid - ButtonSize : mid);
+    }
+    if (!FFileLine || !FRecordLine || !FXLine || !FYLine)
+        return;
+    FFileLine->move(4, mid + 30);
+    FRecordLine->move(4, FFileLine->y() + FFileLine->height() + 4);
+    FYLine->move(4, mid - FYLine->height() - 30);
+    FXLine->move(4, FYLine->y() - FXLine->height() - 4);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Notify.h"
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+class QLabel;
+class QToolButton;
+
+// "X: " line text: XPos / 25 seconds, two decimals after rounding to four significant
+// digits, exponent notation past four digits before the point ("1.000E+004").
+QString FormatSeconds(int samplePos, QChar decimalSep);
+
+// The strip at the right edge of a graph: eight picture buttons that only tell the
+// graph, and the file, record and cursor lines that the graph sets.
+class TButtonPanel : public QWidget {
+public:
+    static constexpr int PanelWidth = 100;
+    static constexpr int ButtonSize = 25;
+
+    explicit TButtonPanel(QWidget *parent = nullptr);
+
+    const QString &Filename() const { return FFilename; }
+    void SetFilename(const QString &name);
+    int RecordNo() const { return FRecordNo; }
+    void SetRecordNo(int n);
+    int TotalRecords() const { return FTotalRecords; }
+    void SetTotalRecords(int n);
+    int XPos() const { return FXPos; } // a sample position
+    void SetXPos(int pos);
+    int YPos() const { return FYPos; } // a sample value
+    void SetYPos(int value);
+
+    TNotifyEvent OnClickPriorFish;
+    TNotifyEvent OnClickPriorEvent;
+    TNotifyEvent OnClickNextEvent;
+    TNotifyEvent OnClickNextFish;
+    TNotifyEvent OnClickLoad;
+    TNotifyEvent OnClickRemove;
+    TNotifyEvent OnClickPrint;
+    TNotifyEvent OnClickHelp;
+
+    // Row 1 left to right, then row 2.
+    QToolButton *Button(int i) const { return FButtons[size_t(i)]; }
+    QLabel *FileLine() const { return FFileLine; }
+    QLabel *RecordLine() const { return FRecordLine; }
+    QLabel *XLine() const { return FXLine; }
+    QLabel *YLine() const { return FYLine; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void Place();
+    void UpdateRecordLine();
+    static void SetLine(QLabel *label, const QString &text);
+
+    QString FFilename;
+    int FRecordNo = 0;
+    int FTotalRecords = 0;
+    int FXPos = 0;
+    int FYPos = 0;
+    std::array<QToolButton *, 8> FButtons{};
+    QLabel *FFileLine = nullptr;
+    QLabel *FRecordLine = nullptr;
+    QLabel *FXLine = nullptr;
+    QLabel *FYLine = nullptr;
+};

@@ -1,0 +1,278 @@
+#include "GraphImage.h"
+
+#include "eventlog/DataSeries.h"
+#include "eventlog/EventList.h"
+#include "platform/FormatSettings.h"
+#include "platform/Printer.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+constexpr int ScreenDpi = 96;
+
+// Restores the screen canvas when a print pass ends, also by an exception.
+struct PrintingScope {
+    explicit PrintingScope(bool &flag) : Flag(flag) { Flag = true; }
+    ~PrintingScope() { Flag = false; }
+    bool &Flag;
+};
+} // namespace
+
+TGraphImage::TGraphImage(TEventList *events, QWidget *parent) : QWidget(parent), FEventList(events)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(GraphCanvasFont(ScreenDpi));
+    ResetCursor();
+}
+
+TColor TGraphImage::ChannelColour(int n)
+{
+    switch (n) {
+    case 1: return TColor{255, 0, 0};
+    case 2: return TColor{0, 0, 255};
+    case 3: return TColor{0, 128, 0};
+    case 4: return TColor{255, 255, 0};
+    default: return TColor{0, 0, 0};
+    }
+}
+
+void TGraphImage::SetSeries(int n, TDataSeries *series)
+{
+    if (n < 1 || n > 4)
+        throw EBoundsError(QStringLiteral("Index ") + QString::number(n) + QStringLiteral(" outwith bounds of 1 to ") +
+                           QString::number(4));
+    FSeries[size_t(n - 1)] = series;
+    if (series)
+        series->SetGraphColour(ChannelColour(n));
+}
+
+TDataSeries *TGraphImage::Series(int n) const
+{
+    return n >= 1 && n <= 4 ? FSeries[size_t(n - 1)] : nullptr;
+}
+
+void TGraphImage::SetPrintRect(int left, int top, int width, int height)
+{
+    FPrintLeft = left;
+    FPrintTop = top;
+    FPrintWidth = width;
+    FPrintHeight = height;
+}
+
+QScrollArea *TGraphImage::ScrollBox() const
+{
+    // A scroll area holds its widget in its viewport.
+    QWidget *viewport = parentWidget();
+    return viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+}
+
+QSize TGraphImage::BoxSize() const
+{
+    if (QScrollArea *box = ScrollBox())
+        return box->size();
+    if (parentWidget())
+        return parentWidget()->size();
+    return size();
+}
+
+void TGraphImage::FitSize()
+{
+    for (TDataSeries *s : FSeries)
+        if (s && s->IsSelected())
+            FDisplayPoints = s->NumPoints();
+    const QSize fitted = GraphMath::FitSize(FDisplayPoints, BoxSize());
+    if (fitted != size())
+        resize(fitted);
+}
+
+std::array<QVector<TLabelPiece>, 4> TGraphImage::LayoutPieces() const
+{
+    std::array<QVector<TLabelPiece>, 4> pieces;
+    for (size_t n = 0; n < 4; ++n) {
+        const TDataSeries *s = FSeries[n];
+        if (s && s->IsSelected() && s->NumPoints() > 0)
+            pieces[n] = LayoutLabelPieces(*s, FEventList);
+    }
+    return pieces;
+}
+
+void TGraphImage::Redraw()
+{
+    FitSize();
+    ResetCursor();
+    FPieces = {};
+    if (FDisplayPoints > 0)
+        FPieces = LayoutPieces();
+    update();
+}
+
+void TGraphImage::ResetCursor()
+{
+    FCursorX = -1;
+    FCursorY = -1;
+}
+
+int TGraphImage::PosToX(int pos) const
+{
+    if (FPrinting)
+        return GraphMath::PosToX(pos, FPrintLeft, FPrintWidth);
+    return GraphMath::PosToX(pos, 0, BoxSize().width());
+}
+
+int TGraphImage::ValueToY(int value) const
+{
+    if (FPrinting)
+        return GraphMath::ValueToY(value, FPrintTop, FPrintHeight);
+    return GraphMath::ValueToY(value, 0, height());
+}
+
+int TGraphImage::XToPos(int x) const
+{
+    return GraphMath::XToPos(x, BoxSize().width());
+}
+
+QRect TGraphImage::CursorRect() const
+{
+    return QRect(FCursorX - 6, FCursorY - 6, 13, 13);
+}
+
+void TGraphImage::SetCursor(int pos, int value)
+{
+    if (FCursorX >= 0)
+        update(CursorRect());
+    // An empty picture has nothing to point at.
+    if (FDisplayPoints <= 0) {
+        ResetCursor();
+        return;
+    }
+    FCursorX = PosToX(pos);
+    FCursorY = ValueToY(value);
+    update(CursorRect());
+    if (QScrollArea *box = ScrollBox()) {
+        QScrollBar *bar = box->horizontalScrollBar();
+        const int w = box->width();
+        if (FCursorX - bar->value() > w)
+            bar->setValue(FCursorX - w);
+        if (FCursorX - bar->value() < 0)
+            bar->setValue(FCursorX);
+    }
+}
+
+void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const
+{
+    for (size_t n = 0; n < 4; ++n) {
+        const TDataSeries *s = FSeries[n];
+        if (!s || !s->IsSelected() || s->NumPoints() <= 0)
+            continue;
+        TGraphPaintParams::Trace t;
+        t.Points = s->Points();
+        t.NumPoints = s->NumPoints();
+        t.StartIndex = s->StartIndex();
+        const TColor c = s->GraphColour();
+        t.Colour = QColor(c.R, c.G, c.B);
+        t.Pieces = pieces[n];
+        params.Traces.append(t);
+    }
+}
+
+TGraphPaintParams TGraphImage::ScreenParams() const
+{
+    TGraphPaintParams params;
+    params.Paper = false;
+    params.Area = QRect(0, 0, width(), height());
+    params.ScaleWidth = BoxSize().width();
+    params.DisplayPoints = FDisplayPoints;
+    AddTraces(params, FPieces);
+    params.Font = font();
+    params.DecimalSeparator = DisplayFormat().DecimalSeparator;
+    params.CursorX = FCursorX;
+    params.CursorY = FCursorY;
+    return params;
+}
+
+TGraphPaintParams TGraphImage::PaperParams(int dotsPerInch) const
+{
+    TGraphPaintParams params;
+    params.Paper = true;
+    params.Area = PrintRect();
+    params.ScaleWidth = FPrintWidth;
+    params.DisplayPoints = FDisplayPoints;
+    AddTraces(params, LayoutPieces());
+    params.Font = GraphCanvasFont(dotsPerInch);
+    params.DecimalSeparator = DisplayFormat().DecimalSeparator;
+    return params;
+}
+
+QImage TGraphImage::Picture(const QRect &part) const
+{
+    const QRect r = part & rect();
+    QImage tile(r.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    tile.fill(Qt::white);
+    if (r.isEmpty())
+        return tile;
+    QPainter p(&tile);
+    p.translate(-r.topLeft());
+    PaintGraph(p, ScreenParams(), r);
+    return tile;
+}
+
+void TGraphImage::paintEvent(QPaintEvent *event)
+{
+    // XOR is exact only on an image: each exposed part is drawn into one of its own
+    // size and then copied to the screen.
+    QPainter screen(this);
+    const TGraphPaintParams params = ScreenParams();
+    for (const QRect &r : event->region()) {
+        QImage tile(r.size(), QImage::Format_RGB32);
+        QPainter p(&tile);
+        p.translate(-r.topLeft());
+        PaintGraph(p, params, r);
+        p.end();
+        screen.drawImage(r.topLeft(), tile);
+    }
+}
+
+void TGraphImage::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    if (OnMouseDown)
+        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+    QWidget::mousePressEvent(event);
+}
+
+void TGraphImage::DrawToCanvas(QPainter &painter)
+{
+    PrintingScope scope(FPrinting);
+    FitSize();
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : ScreenDpi;
+    const TGraphPaintParams params = PaperParams(dpi);
+    // No background and no cursor on paper: the page keeps what others drew on it.
+    PaintGraph(painter, params, params.Area);
+}
+
+void TGraphImage::DrawToPrinter()
+{
+    QPainter *canvas = Printer().Canvas();
+    if (!canvas)
+        return;
+    DrawToCanvas(*canvas);
+}
+
+void TGraphImage::PrintPage()
+{
+    TPrinter &printer = Printer();
+    printer.SetTitle(QStringLiteral("Brenmoor Log Print"));
+    if (!printer.BeginDoc())
+        return;
+    try {
+        DrawToPrinter();
+    } catch (...) {
+        printer.EndDoc();
+        throw;
+    }
+    printer.EndDoc();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "GraphPaint.h"
+#include "platform/Color.h"
+
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QPainter;
+class QScrollArea;
+class TDataSeries;
+class TEventList;
+
+// The picture of an event graph: time grid, level grid, the selected trace with the
+// label blocks of its event pieces, and the cursor mark. It sits in the graph's scroll
+// box with the full width of the trace; painting draws only what is exposed, so no
+// bitmap of that width is ever held. The same routine draws into a print rectangle.
+class TGraphImage : public QWidget {
+public:
+    using TMouseDownEvent = std::function<void(QObject *sender, Qt::MouseButton button,
+                                               Qt::KeyboardModifiers shift, int x, int y)>;
+
+    explicit TGraphImage(TEventList *events = nullptr, QWidget *parent = nullptr);
+
+    // The list whose events label the trace; not owned.
+    TEventList *EventList() const { return FEventList; }
+    void SetEventList(TEventList *events) { FEventList = events; }
+
+    // Series n (1 to 4), not owned; gives it its channel colour. EBoundsError otherwise.
+    void SetSeries(int n, TDataSeries *series);
+    TDataSeries *Series(int n) const;
+    static TColor ChannelColour(int n);
+
+    // The print rectangle in printer pixels.
+    void SetPrintRect(int left, int top, int width, int height);
+    QRect PrintRect() const { return QRect(FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight); }
+
+    void Redraw();
+    void FitSize();
+    // Moves the cursor mark to position P (1-based) and value V, and scrolls it into view.
+    void SetCursor(int pos, int value);
+    void ResetCursor();
+    int XToPos(int x) const;
+    // The mapping of the canvas drawn on: the screen picture, or the print rectangle
+    // while a print pass runs.
+    int PosToX(int pos) const;
+    int ValueToY(int value) const;
+
+    // The graph into the print rectangle of the printer's current page.
+    void DrawToPrinter();
+    // The same print pass onto any painter: a printer page, or an image of one.
+    void DrawToCanvas(QPainter &painter);
+    // One print job, "Brenmoor Log Print", of one page with the graph.
+    void PrintPage();
+
+    int DisplayPoints() const { return FDisplayPoints; }
+    bool Printing() const { return FPrinting; }
+    int CursorX() const { return FCursorX; }
+    int CursorY() const { return FCursorY; }
+    // The scroll box's size, or the picture's own when it is in none.
+    QSize BoxSize() const;
+    QScrollArea *ScrollBox() const;
+
+    // The screen picture as shown, cursor mark included: the whole of it, or one part.
+    QImage Picture() const { return Picture(rect()); }
+    QImage Picture(const QRect &part) const;
+
+    TMouseDownEvent OnMouseDown;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    TGraphPaintParams ScreenParams() const;
+    TGraphPaintParams PaperParams(int dotsPerInch) const;
+    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const;
+    std::array<QVector<TLabelPiece>, 4> LayoutPieces() const;
+    QRect CursorRect() const;
+
+    TEventList *FEventList = nullptr;
+    std::array<TDataSeries *, 4> FSeries{};
+    std::array<QVector<TLabelPiece>, 4> FPieces; // laid out at the last Redraw
+    int FDisplayPoints = 0;
+    bool FPrinting = false;
+    int FPrintLeft = 0, FPrintTop = 0, FPrintWidth = 0, FPrintHeight = 0;
+    int FCursorX = -1, FCursorY = -1;
+};

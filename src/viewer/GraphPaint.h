@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+class QPainter;
+class TDataSeries;
+class TEventList;
+
+// The scale arithmetic of a graph picture, kept free of widgets. Positions are 1-based
+// sample positions, values -128 to 127; every division truncates toward zero.
+namespace GraphMath {
+
+constexpr int PositionsPerWidth = 100; // 4 seconds fill the box or the print rectangle
+constexpr int ScrollBarHeight = 16;    // the scroll box's horizontal bar
+constexpr int SamplesPerSecond = 25;
+
+// left + (P - 1) * width / 100
+int PosToX(int pos, int left, int width);
+// top + (127 - V) * height / 256
+int ValueToY(int value, int top, int height);
+// The position under picture x coordinate X: X * 100 / boxWidth + 1.
+int XToPos(int x, int boxWidth);
+// The picture's size for a trace of displayPoints samples in a box of boxSize pixels.
+QSize FitSize(int displayPoints, QSize boxSize);
+// Position of the k-th half-second line: 25 * k / 2, halves to the even neighbour.
+int TimeLinePos(int k);
+// Time labels and lines run while their position is below this.
+inline int GridEnd(int displayPoints) { return displayPoints > PositionsPerWidth ? displayPoints : PositionsPerWidth; }
+// "%2.1f" of seconds with the given decimal separator.
+QString TimeLabelText(double seconds, QChar decimalSep);
+
+} // namespace GraphMath
+
+// One piece of a trace (an event and the events that continue it), with the text of
+// its label block formatted when the piece was laid out: the events themselves may be
+// gone by the time the picture is painted again.
+struct TLabelPiece {
+    int Start = 0;       // sample offset of the piece in the trace
+    int SampleCount = 0; // samples of the piece
+    QString Line1;       // "dd/mm/yy hh:nn:ss Rec:n"
+    QString Line2;       // "Ch1 Up Fish"
+};
+
+// What one paint of a record needs: the screen picture, a rectangle of a printer page,
+// or an image of either.
+struct TGraphPaintParams {
+    bool Paper = false;
+    // Screen: (0, 0, picture width, picture height). Paper: the print rectangle.
+    QRect Area;
+    // The width that 100 positions fill: the scroll box on screen, the print rectangle
+    // on paper.
+    int ScaleWidth = 0;
+    int DisplayPoints = 0;
+    struct Trace {
+        const int *Points = nullptr; // point 1 first
+        int NumPoints = 0;
+        int StartIndex = 0;
+        QColor Colour;
+        QVector<TLabelPiece> Pieces;
+    };
+    QVector<Trace> Traces; // the selected series, in series order
+    QFont Font;
+    QChar DecimalSeparator = QLatin1Char('.');
+    int CursorX = -1, CursorY = -1; // picture pixels; screen only, -1: no mark
+
+    int PosToX(int pos) const { return GraphMath::PosToX(pos, Paper ? Area.left() : 0, ScaleWidth); }
+    int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }
+};
+
+// The canvas font of a picture: the framework's default sans at 8 points.
+QFont GraphCanvasFont(int dotsPerInch);
+
+// Lays out the label pieces of a series' trace: its event and every event that
+// continues it on the channel. An event whose SampleCount is still 0 is counted from
+// the file first. Empty when the series has no event or the list no longer holds it.
+QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *events);
+
+// The one paint routine: background (screen only), grid, traces with their label
+// blocks, then the cursor mark (screen only, XOR, so the painter must be on a QImage).
+// Only what falls inside `exposed` (in the painter's coordinates) is drawn.
+void PaintGraph(QPainter &painter, const TGraphPaintParams &params, const QRect &exposed);

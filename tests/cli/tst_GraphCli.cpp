@@ -1,0 +1,138 @@
+#include "../viewer/GraphFixture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+struct Run {
+    int status = -1;
+    QByteArray out, err;
+};
+
+Run Cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QString::fromLocal8Bit(qgetenv("VARLUNE_CLI")), args);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QByteArray Log()
+{
+    QList<QByteArray> lines{StartRecord("25/01/05 14:03:27", 1, 'U')};
+    lines << DataLines(1, Ramp(250, -120, 1)) << "F 1";
+    lines << StartRecord("25/01/05 14:04:00", 3, 'D') << "F 3";
+    return CrLf(lines);
+}
+} // namespace
+
+class tst_GraphCli : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(!qEnvironmentVariableIsEmpty("VARLUNE_CLI")); }
+    void render_data();
+    void render();
+    void renderEmptyRecord();
+    void print();
+    void failures_data();
+    void failures();
+
+private:
+    TestFiles files;
+};
+
+void tst_GraphCli::render_data()
+{
+    QTest::addColumn<QStringList>("size");
+    QTest::addColumn<QSize>("picture");
+    QTest::newRow("default box") << QStringList() << QSize(1000, 284);
+    QTest::newRow("800x200") << QStringList({"--size", "800x200"}) << QSize(2000, 184);
+}
+
+void tst_GraphCli::render()
+{
+    QFETCH(QStringList, size);
+    QFETCH(QSize, picture);
+    const QString log = files.Write("r.lg2", Log());
+    const QString out = files.Path("r.png");
+    const Run r = Cli(QStringList{"render", log, "1", out} + size);
+    QCOMPARE(r.err.contains("rror"), false);
+    QCOMPARE(r.status, 0);
+    const QImage img(out);
+    QCOMPARE(img.size(), picture);
+    // Red trace, black grid, no cursor (nothing inverted to cyan from white).
+    QVERIFY(CountColour(img, img.rect(), qRgb(255, 0, 0)) > 1000);
+    QVERIFY(CountColour(img, img.rect(), qRgb(0, 0, 0)) > 1000);
+    QCOMPARE(CountColour(img, img.rect(), qRgb(0, 255, 255)), 0);
+}
+
+void tst_GraphCli::renderEmptyRecord()
+{
+    const QString out = files.Path("e.png");
+    const Run r = Cli({"render", files.Write("e.lg2", Log()), "2", out});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QByteArray());
+    const QImage img(out);
+    QCOMPARE(img.size(), QSize(400, 300));
+    QCOMPARE(CountNot(img, img.rect(), qRgb(255, 255, 255)), 0);
+}
+
+void tst_GraphCli::print()
+{
+    const QString out = files.Path("p.pdf");
+    const Run r = Cli({"print", files.Write("p.lg2", Log()), "1", out});
+    QCOMPARE(r.status, 0);
+    QFile pdf(out);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    QVERIFY(bytes.startsWith("%PDF"));
+    // One landscape page.
+    QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+    const qsizetype box = bytes.indexOf("/MediaBox [");
+    QVERIFY(box >= 0);
+    const QList<QByteArray> dims = bytes.mid(box + 11, 40).split(']').first().simplified().split(' ');
+    QCOMPARE(dims.size(), 4);
+    QVERIFY(dims[2].toDouble() > dims[3].toDouble());
+}
+
+void tst_GraphCli::failures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("record beyond the file") << QStringList({"render", "LOG", "3", "OUT.png"}) << 1 << QByteArray("Record 3 is not in");
+    QTest::newRow("missing file") << QStringList({"render", "MISSING", "1", "OUT.png"}) << 1 << QByteArray("not found");
+    QTest::newRow("bad size") << QStringList({"render", "LOG", "1", "OUT.png", "--size", "80"}) << 2 << QByteArray("--size");
+    QTest::newRow("no record number") << QStringList({"render", "LOG", "x", "OUT.png"}) << 2 << QByteArray("RECNO");
+    QTest::newRow("print arguments") << QStringList({"print", "LOG", "1"}) << 2 << QByteArray("print takes");
+    QTest::newRow("unwritable picture") << QStringList({"render", "LOG", "1", "/nonexistent/dir/x.png"}) << 1 << QByteArray("Unable to write");
+}
+
+void tst_GraphCli::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    const QString log = files.Write("f.lg2", Log());
+    for (QString &a : args) {
+        if (a == QLatin1String("LOG"))
+            a = log;
+        else if (a == QLatin1String("MISSING"))
+            a = files.Path("missing.lg2");
+        else if (a == QLatin1String("OUT.png"))
+            a = files.Path("out.png");
+    }
+    const Run r = Cli(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(err), r.err.constData());
+}
+
+QTEST_MAIN(tst_GraphCli)
+#include "tst_GraphCli.moc"

@@ -1,0 +1,326 @@
+#include "eventlog/EventList.h"
+
+#include "TestSupport.h"
+
+#include <QTest>
+
+namespace {
+// A start record with the given fields in their columns.
+QByteArray Start(const char *when, char channel, char dir, bool dummy = false)
+{
+    QByteArray l = QByteArray("S ") + when + " 123 " + channel + ' ' + dir + " 045";
+    if (dummy)
+        l += '*';
+    return l;
+}
+
+struct Recorder {
+    QStringList calls;
+    QList<qint64> progressPos;
+    void wire(TEventList &list)
+    {
+        list.OnAddItem = [this, &list](QObject *sender) {
+            QCOMPARE(sender, &list);
+            calls << QStringLiteral("add %1").arg(list.Count());
+        };
+        list.OnProgress = [this, &list](QObject *sender) {
+            QCOMPARE(sender, &list);
+            calls << QStringLiteral("progress");
+            progressPos << list.FilePos();
+        };
+    }
+};
+} // namespace
+
+class tst_EventList : public QObject {
+    Q_OBJECT
+private slots:
+    void eventFields_data();
+    void eventFields();
+    void captions_data();
+    void captions();
+    void emptyFile();
+    void dataOnly();
+    void continuationSameChannel();
+    void continuationAcrossChannels();
+    void endOfFileFinishesNewest();
+    void finishWithoutEvent();
+    void badFinishChannel_data();
+    void badFinishChannel();
+    void badStartRecords_data();
+    void badStartRecords();
+    void formatErrorKeepsEvents();
+    void filePosAndLineNo();
+    void reloadCountsSecondFileOnly();
+    void missingFileLeavesListEmpty();
+    void notificationOrder();
+
+private:
+    TestFiles files;
+    QString write(const QList<QByteArray> &lines) { return files.Write(QStringLiteral("log.lg2"), CrLf(lines)); }
+};
+
+void tst_EventList::eventFields_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("direction");
+    QTest::newRow("up fish") << Start("25/01/05 14:03:27", '2', 'U') << 2 << int(TEventKind::Fish) << "Up";
+    QTest::newRow("down fish") << Start("25/01/05 14:03:27", '1', 'D') << 1 << int(TEventKind::Fish) << "Down";
+    QTest::newRow("plain event") << Start("25/01/05 14:03:27", '4', 'E') << 4 << int(TEventKind::Event) << " ";
+    QTest::newRow("unknown direction") << Start("25/01/05 14:03:27", '3', 'X') << 3 << int(TEventKind::Fish) << "Unkn";
+    QTest::newRow("dummy beats E") << Start("25/01/05 14:03:27", '1', 'E', true) << 1 << int(TEventKind::Dummy) << " ";
+    QTest::newRow("dummy fish") << Start("25/01/05 14:03:27", '1', 'U', true) << 1 << int(TEventKind::Dummy) << "Up";
+    QTest::newRow("short line, no dummy") << QByteArray("S 25/01/05 14:03:27 123 1 U") << 1 << int(TEventKind::Fish)
+                                          << "Up";
+    QTest::newRow("no direction column") << QByteArray("S 25/01/05 14:03:27 123 1") << 1 << int(TEventKind::Fish)
+                                         << "Unkn";
+}
+
+void tst_EventList::eventFields()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, channel);
+    QFETCH(int, kind);
+    QFETCH(QString, direction);
+    const TEvent e(std::string_view(line.constData(), size_t(line.size())), 77, 5, 2026);
+    QCOMPARE(e.Channel(), channel);
+    QCOMPARE(int(e.Kind()), kind);
+    QCOMPARE(e.DirectionText(), direction);
+    QCOMPARE(e.FilePos(), qint64(77));
+    QCOMPARE(e.LineNo(), 5);
+    QVERIFY(!e.Finished());
+    QCOMPARE(e.SampleCount(), 0);
+    QCOMPARE(FormatDateTime(e.StartTime()), QStringLiteral("25/01/05 14:03:27"));
+}
+
+void tst_EventList::captions_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("up fish") << Start("25/01/05 14:03:27", '2', 'U') << "25/01/05 14:03:27 Ch 2 Up   Fish";
+    QTest::newRow("down fish") << Start("01/12/99 00:00:59", '3', 'D') << "01/12/99 00:00:59 Ch 3 Down Fish";
+    QTest::newRow("event") << Start("25/01/05 14:03:27", '1', 'E') << "25/01/05 14:03:27 Ch 1      Event";
+    QTest::newRow("dummy") << Start("25/01/05 14:03:27", '4', 'E', true) << "25/01/05 14:03:27 Ch 4      Dummy";
+    QTest::newRow("unknown") << Start("25/01/05 14:03:27", '1', 'Q') << "25/01/05 14:03:27 Ch 1 Unkn Fish";
+}
+
+void tst_EventList::captions()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, caption);
+    TEventList list;
+    list.LoadFromFile(write({line}));
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.Caption(0, QLatin1Char('/'), QLatin1Char(':')), caption);
+    // Other separators are for display only.
+    QString dotted = caption;
+    dotted[2] = dotted[5] = QLatin1Char('.');
+    QCOMPARE(list.Caption(0, QLatin1Char('.'), QLatin1Char(':')), dotted);
+}
+
+void tst_EventList::emptyFile()
+{
+    TEventList list;
+    Recorder rec;
+    rec.wire(list);
+    list.LoadFromFile(files.Write(QStringLiteral("empty.lg2"), QByteArray()));
+    QCOMPARE(list.Count(), 0);
+    for (TEventKind k : {TEventKind::Fish, TEventKind::Event, TEventKind::Dummy})
+        QCOMPARE(list.KindCount(k), 0);
+    QCOMPARE(rec.calls, QStringList{QStringLiteral("progress")});
+    QCOMPARE(list.FilePos(), qint64(0));
+    QCOMPARE(list.FileSize(), qint64(0));
+}
+
+void tst_EventList::dataOnly()
+{
+    TEventList list;
+    list.LoadFromFile(write({"D A3A3", "D Z5"}));
+    QCOMPARE(list.Count(), 0);
+}
+
+void tst_EventList::continuationSameChannel()
+{
+    TEventList list;
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), "D A3", Start("25/01/05 14:03:29", '1', 'U'),
+                             "D A3", "F 1"}));
+    QCOMPARE(list.Count(), 2);
+    QVERIFY(!list.Event(0)->Finished());
+    QVERIFY(list.Event(1)->Finished());
+    QCOMPARE(list.NextEventOnChannel(0), 1);
+    QCOMPARE(list.NextEventOnChannel(1), -1);
+}
+
+void tst_EventList::continuationAcrossChannels()
+{
+    TEventList list;
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '2', 'D'),
+                             Start("25/01/05 14:03:29", '1', 'E'), "F 1"}));
+    QCOMPARE(list.NextEventOnChannel(0), 2);
+    QVERIFY(list.Event(1)->Finished());
+    QVERIFY(list.Event(2)->Finished());
+    QCOMPARE(list.NextEventOnChannel(1), -1);
+    QCOMPARE(list.NextEventOnChannel(2), -1);
+    QCOMPARE(list.NextEventOnChannel(-1), -1);
+    QCOMPARE(list.NextEventOnChannel(3), -1);
+}
+
+void tst_EventList::endOfFileFinishesNewest()
+{
+    TEventList list;
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '3', 'D'),
+                             Start("25/01/05 14:03:29", '1', 'U'), Start("25/01/05 14:03:30", '4', 'U')}));
+    QVERIFY(!list.Event(0)->Finished());
+    QVERIFY(list.Event(1)->Finished());
+    QVERIFY(list.Event(2)->Finished());
+    QVERIFY(list.Event(3)->Finished());
+}
+
+void tst_EventList::finishWithoutEvent()
+{
+    TEventList list;
+    Recorder rec;
+    rec.wire(list);
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'U'), "F 3"}));
+    QVERIFY(!list.Event(0)->Finished());
+    QCOMPARE(rec.calls, (QStringList{"add 1", "add 2", "progress", "progress"}));
+}
+
+void tst_EventList::badFinishChannel_data()
+{
+    QTest::addColumn<QByteArray>("finish");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("digit 7") << QByteArray("F 7") << "Invalid channel number 7 in line 3";
+    QTest::newRow("digit 0") << QByteArray("F 0 more") << "Invalid channel number 0 in line 3";
+    QTest::newRow("letter") << QByteArray("F x") << "Invalid channel number x in line 3";
+    QTest::newRow("missing") << QByteArray("F ") << "Invalid channel number  in line 3";
+}
+
+void tst_EventList::badFinishChannel()
+{
+    QFETCH(QByteArray, finish);
+    QFETCH(QString, message);
+    TEventList list;
+    Recorder rec;
+    rec.wire(list);
+    try {
+        list.LoadFromFile(write({Start("25/01/05 14:03:27", '2', 'U'), Start("25/01/05 14:03:28", '2', 'U'), finish,
+                                 Start("25/01/05 14:03:29", '3', 'U')}));
+        QFAIL("the load went on");
+    } catch (const EInvalidFileFormat &e) {
+        QCOMPARE(e.Message(), message);
+    }
+    QCOMPARE(list.Count(), 2);
+    QVERIFY(!list.Event(0)->Finished());
+    QVERIFY(list.Event(1)->Finished());
+    QCOMPARE(rec.calls, (QStringList{"add 1", "add 2", "progress"}));
+}
+
+void tst_EventList::badStartRecords_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("channel 5") << Start("25/01/05 14:03:27", '5', 'U') << "Invalid event start record ";
+    QTest::newRow("channel 0") << Start("25/01/05 14:03:27", '0', 'U') << "Invalid event start record ";
+    QTest::newRow("channel A") << Start("25/01/05 14:03:27", 'A', 'U') << "Invalid event start record ";
+    QTest::newRow("no channel column") << QByteArray("S 25/01/05 14:03:27 123") << "Invalid event start record ";
+    QTest::newRow("31 February") << Start("31/02/03 14:03:27", '1', 'U') << "Invalid date format in event ";
+    QTest::newRow("hour 25") << Start("25/01/05 25:03:27", '1', 'U') << "Invalid date format in event ";
+    QTest::newRow("bad date and channel") << Start("xx/01/05 14:03:27", '9', 'U') << "Invalid date format in event ";
+    QTest::newRow("only the letter") << QByteArray("S ") << "Invalid date format in event ";
+    QTest::newRow("high bytes") << QByteArray("S 25/01/05 14:03:27 \xe9\xff 7 U") << "Invalid event start record ";
+}
+
+void tst_EventList::badStartRecords()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, prefix);
+    ScriptedResponder boxes;
+    boxes.Expect(prefix + BytesToText(line) + QStringLiteral(" at line 2"));
+    TEventList list;
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), line, Start("25/01/05 14:03:29", '2', 'D')}));
+    QVERIFY(boxes.Done());
+    QCOMPARE(list.Count(), 2);
+    QCOMPARE(list.Event(1)->LineNo(), 3);
+    QCOMPARE(list.Event(1)->Index(), 1);
+    QCOMPARE(list.KindCount(TEventKind::Fish), 2);
+}
+
+void tst_EventList::formatErrorKeepsEvents()
+{
+    TEventList list;
+    Recorder rec;
+    rec.wire(list);
+    try {
+        list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'U'), "D A3",
+                                 "Q oops", Start("25/01/05 14:03:29", '2', 'U')}));
+        QFAIL("no format error");
+    } catch (const EInvalidFileFormat &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Invalid file format: Q found in col 1 in line 4"));
+    }
+    QCOMPARE(list.Count(), 2);
+    QVERIFY(list.Event(1)->Finished());
+    QCOMPARE(rec.calls.last(), QStringLiteral("progress"));
+}
+
+void tst_EventList::filePosAndLineNo()
+{
+    const QByteArray s1 = Start("25/01/05 14:03:27", '1', 'U');
+    const QByteArray s2 = Start("25/01/05 14:03:28", '2', 'U');
+    TEventList list;
+    list.LoadFromFile(write({"D A3", s1, "D A3A3", s2, "F 1", "F 2"}));
+    QCOMPARE(list.Event(0)->LineNo(), 2);
+    QCOMPARE(list.Event(0)->FilePos(), qint64(6 + s1.size() + 2));
+    QCOMPARE(list.Event(1)->LineNo(), 4);
+    QCOMPARE(list.Event(1)->FilePos(), qint64(6 + s1.size() + 2 + 8 + s2.size() + 2));
+    QCOMPARE(list.Event(1)->Index(), 1);
+}
+
+void tst_EventList::reloadCountsSecondFileOnly()
+{
+    TEventList list;
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'E', true)}));
+    QCOMPARE(list.KindCount(TEventKind::Dummy), 1);
+    list.LoadFromFile(files.Write(QStringLiteral("second.lg2"), CrLf({Start("25/01/05 14:03:27", '3', 'E')})));
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.KindCount(TEventKind::Fish), 0);
+    QCOMPARE(list.KindCount(TEventKind::Event), 1);
+    QCOMPARE(list.KindCount(TEventKind::Dummy), 0);
+    QCOMPARE(list.NextEventOnChannel(0), -1);
+}
+
+void tst_EventList::missingFileLeavesListEmpty()
+{
+    TEventList list;
+    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U')}));
+    Recorder rec;
+    rec.wire(list);
+    const QString name = files.Path(QStringLiteral("missing.lg2"));
+    try {
+        list.LoadFromFile(name);
+        QFAIL("loaded a missing file");
+    } catch (const EFileNotFound &e) {
+        QCOMPARE(e.Message(), QStringLiteral("File %1 not found").arg(name));
+    }
+    QCOMPARE(list.Count(), 0);
+    QVERIFY(rec.calls.isEmpty());
+}
+
+void tst_EventList::notificationOrder()
+{
+    TEventList list;
+    Recorder rec;
+    rec.wire(list);
+    const QString path = write({Start("25/01/05 14:03:27", '1', 'U'), "F 1", Start("25/01/05 14:03:28", '2', 'D'),
+                                "D A3", "F 2"});
+    list.LoadFromFile(path);
+    QCOMPARE(rec.calls, (QStringList{"add 1", "progress", "add 2", "progress", "progress"}));
+    // Progress comes after the finish record was read; the last one at the end of the file.
+    QCOMPARE(rec.progressPos.last(), list.FileSize());
+    QVERIFY(rec.progressPos[0] < rec.progressPos[1]);
+}
+
+QTEST_GUILESS_MAIN(tst_EventList)
+#include "tst_EventList.moc"

@@ -1,0 +1,126 @@
+#include "platform/DateTime.h"
+#include "platform/Exception.h"
+
+#include <QTest>
+
+class tst_DateTime : public QObject {
+    Q_OBJECT
+private slots:
+    void twoDigitYear_data();
+    void twoDigitYear();
+    void parseFixed_data();
+    void parseFixed();
+    void roundTripFormat();
+    void epoch();
+    void strToInt_data();
+    void strToInt();
+};
+
+void tst_DateTime::twoDigitYear_data()
+{
+    QTest::addColumn<int>("yy");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("year");
+    QTest::newRow("76 in 2026") << 76 << 2026 << 1976;
+    QTest::newRow("99 in 2026") << 99 << 2026 << 1999;
+    QTest::newRow("00 in 2026") << 0 << 2026 << 2000;
+    QTest::newRow("75 in 2026") << 75 << 2026 << 2075;
+    QTest::newRow("49 in 2000") << 49 << 2000 << 2049;
+    QTest::newRow("50 in 2000") << 50 << 2000 << 1950;
+    QTest::newRow("05 in 2060") << 5 << 2060 << 2105;
+    QTest::newRow("10 in 2060") << 10 << 2060 << 2010;
+}
+
+void tst_DateTime::twoDigitYear()
+{
+    QFETCH(int, yy);
+    QFETCH(int, current);
+    QFETCH(int, year);
+    QCOMPARE(ExpandTwoDigitYear(yy, current), year);
+}
+
+void tst_DateTime::parseFixed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << QByteArray("25/01/05 14:03:27") << true;
+    QTest::newRow("leap day") << QByteArray("29/02/04 00:00:00") << true;
+    QTest::newRow("no leap day") << QByteArray("29/02/03 00:00:00") << false;
+    QTest::newRow("31 Feb") << QByteArray("31/02/03 12:00:00") << false;
+    QTest::newRow("month 13") << QByteArray("01/13/03 12:00:00") << false;
+    QTest::newRow("day 0") << QByteArray("00/01/03 12:00:00") << false;
+    QTest::newRow("hour 24") << QByteArray("01/01/03 24:00:00") << false;
+    QTest::newRow("minute 60") << QByteArray("01/01/03 23:60:00") << false;
+    QTest::newRow("second 60") << QByteArray("01/01/03 23:59:60") << false;
+    QTest::newRow("dots") << QByteArray("01.01.03 12:00:00") << false;
+    QTest::newRow("letters") << QByteArray("aa/01/03 12:00:00") << false;
+    QTest::newRow("short") << QByteArray("01/01/03 12:00:0") << false;
+    QTest::newRow("blank digit") << QByteArray(" 1/01/03 12:00:00") << false;
+}
+
+void tst_DateTime::parseFixed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    TDateTime t = -1;
+    QCOMPARE(TryParseFixedDateTime(text.constData(), text.size(), t, 2026), valid);
+    if (valid)
+        QCOMPARE(FormatDateTime(t).toLatin1(), text);
+}
+
+void tst_DateTime::roundTripFormat()
+{
+    // Every second of a day survives encode, decode and format without drifting.
+    for (int s = 0; s < 86400; s += 7) {
+        TDateParts p{2005, 1, 25, s / 3600, s / 60 % 60, s % 60, 0};
+        const TDateTime t = EncodeDateTime(p);
+        const TDateParts q = DecodeDateTime(t);
+        QCOMPARE(q.Hour * 3600 + q.Minute * 60 + q.Second, s);
+        QCOMPARE(q.Day, 25);
+    }
+    TDateParts p{2005, 1, 25, 14, 3, 27, 0};
+    QCOMPARE(FormatDateTime(EncodeDateTime(p), QLatin1Char('.'), QLatin1Char('-')), QStringLiteral("25.01.05 14-03-27"));
+}
+
+void tst_DateTime::epoch()
+{
+    QCOMPARE(EncodeDateTime(TDateParts{1899, 12, 30, 0, 0, 0, 0}), 0.0);
+    QCOMPARE(EncodeDateTime(TDateParts{1900, 1, 1, 12, 0, 0, 0}), 2.5);
+    // One second is 25 samples of a day's 2,160,000.
+    const TDateTime a = EncodeDateTime(TDateParts{2005, 1, 25, 14, 3, 27, 0});
+    const TDateTime b = EncodeDateTime(TDateParts{2005, 1, 25, 14, 3, 28, 0});
+    QCOMPARE(qRound((b - a) * SamplesPerDay), 25);
+}
+
+void tst_DateTime::strToInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("digit") << "3" << true << 3;
+    QTest::newRow("leading blanks") << "  42" << true << 42;
+    QTest::newRow("negative") << "-7" << true << -7;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("blank") << " " << false << 0;
+    QTest::newRow("letter") << "A" << false << 0;
+    QTest::newRow("minus only") << "-" << false << 0;
+    QTest::newRow("trailing blank") << "4 " << false << 0;
+}
+
+void tst_DateTime::strToInt()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    try {
+        const int v = StrToInt(text);
+        QVERIFY(ok);
+        QCOMPARE(v, value);
+    } catch (const EConvertError &e) {
+        QVERIFY(!ok);
+        QCOMPARE(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_DateTime)
+#include "tst_DateTime.moc"

@@ -1,0 +1,224 @@
+#include "platform/Printer.h"
+
+#include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
+#include "platform/Exception.h"
+#include "platform/PrintDialog.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TPrinter::Orientation)
+
+namespace {
+struct PdfInfo {
+    int pages = 0;
+    double width = 0, height = 0; // points
+    QString title;
+};
+
+PdfInfo ReadPdfInfo(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    PdfInfo info;
+    const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+                           .match(out);
+    info.pages = pages.captured(1).toInt();
+    const auto size = QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"),
+                                         QRegularExpression::MultilineOption)
+                          .match(out);
+    info.width = size.captured(1).toDouble();
+    info.height = size.captured(2).toDouble();
+    info.title = QRegularExpression(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption)
+                     .match(out)
+                     .captured(1)
+                     .trimmed();
+    return info;
+}
+
+void PrintPages(TPrinter &printer, int pages)
+{
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            printer.NewPage();
+        QPainter *c = printer.Canvas();
+        c->drawRect(0, 0, printer.PageWidth() - 1, printer.PageHeight() - 1);
+        c->drawText(100, 200, QStringLiteral("Page %1").arg(i + 1));
+    }
+}
+
+bool NoInstalledPrinter() { return QPrinterInfo::availablePrinters().isEmpty(); }
+} // namespace
+
+class tst_Printer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void printsPagesToPdf_data();
+    void printsPagesToPdf();
+    void asksForPdfFileEveryJob();
+    void cancelledFileChoice();
+    void unwritableFileThrows();
+    void abortRemovesFile();
+    void misuseThrows();
+    void printDialogSeam();
+};
+
+void tst_Printer::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        QSKIP("pdfinfo (poppler-utils) is needed to check the printed files");
+}
+
+void tst_Printer::printsPagesToPdf_data()
+{
+    QTest::addColumn<TPrinter::Orientation>("orientation");
+    QTest::newRow("landscape") << TPrinter::Orientation::Landscape;
+    QTest::newRow("portrait") << TPrinter::Orientation::Portrait;
+}
+
+void tst_Printer::printsPagesToPdf()
+{
+    QFETCH(TPrinter::Orientation, orientation);
+    TestFiles files;
+    TPrinter printer;
+    printer.SetOrientation(orientation);
+    QCOMPARE(printer.GetOrientation(), orientation);
+    printer.SetTitle(QStringLiteral("Brenmoor Varlune Graph"));
+    QCOMPARE(printer.Title(), QStringLiteral("Brenmoor Varlune Graph"));
+    printer.SetOutputFileName(files.Path(QStringLiteral("out.pdf")));
+    QCOMPARE(printer.Device()->resolution(), 600);
+
+    const bool landscape = orientation == TPrinter::Orientation::Landscape;
+    QCOMPARE(printer.PageWidth() > printer.PageHeight(), landscape);
+    // The printable area at 600 dpi of a sheet no larger than A3.
+    QVERIFY(printer.PageWidth() > 3000 && printer.PageWidth() < 10000);
+    QVERIFY(printer.PageHeight() > 3000 && printer.PageHeight() < 10000);
+
+    QVERIFY(!printer.Printing());
+    QVERIFY(printer.BeginDoc());
+    QVERIFY(printer.Printing());
+    QVERIFY(printer.Canvas());
+    QCOMPARE(printer.Canvas()->device(), printer.Device());
+    PrintPages(printer, 2);
+    printer.EndDoc();
+    QVERIFY(!printer.Printing());
+    QVERIFY(!printer.Canvas());
+
+    const PdfInfo info = ReadPdfInfo(files.Path(QStringLiteral("out.pdf")));
+    QCOMPARE(info.pages, 2);
+    QCOMPARE(info.width > info.height, landscape);
+    QCOMPARE(info.title, QStringLiteral("Brenmoor Varlune Graph"));
+}
+
+void tst_Printer::asksForPdfFileEveryJob()
+{
+    if (!NoInstalledPrinter())
+        QSKIP("a printer is installed: jobs go there");
+    TestFiles files;
+    ScriptedFileDialogs dialogs;
+    dialogs.Choose(files.Path(QStringLiteral("first")));
+    dialogs.Choose(files.Path(QStringLiteral("second.pdf")));
+    TPrinter printer;
+    printer.SetOrientation(TPrinter::Orientation::Landscape);
+    for (int job = 0; job < 2; ++job) {
+        QVERIFY(printer.BeginDoc());
+        PrintPages(printer, job + 1);
+        printer.EndDoc();
+    }
+    QVERIFY(dialogs.Done());
+    QCOMPARE(dialogs.Requests().size(), 2);
+    const TFileDialogRequest &r = dialogs.Requests()[0];
+    QCOMPARE(r.Kind, TFileDialogRequest::Kind::Save);
+    QCOMPARE(r.Filter, QStringLiteral("PDF file (*.pdf)|*.pdf"));
+    QCOMPARE(r.DefaultExt, QStringLiteral("pdf"));
+    QCOMPARE(ReadPdfInfo(files.Path(QStringLiteral("first.pdf"))).pages, 1);
+    QCOMPARE(ReadPdfInfo(files.Path(QStringLiteral("second.pdf"))).pages, 2);
+    QVERIFY(printer.OutputFileName().isEmpty());
+}
+
+void tst_Printer::cancelledFileChoice()
+{
+    if (!NoInstalledPrinter())
+        QSKIP("a printer is installed: jobs go there");
+    ScriptedFileDialogs dialogs;
+    dialogs.Cancel();
+    TPrinter printer;
+    QVERIFY(!printer.BeginDoc());
+    QVERIFY(!printer.Printing());
+    QVERIFY(!printer.Canvas());
+    QVERIFY(dialogs.Done());
+}
+
+void tst_Printer::unwritableFileThrows()
+{
+    TestFiles files;
+    TPrinter printer;
+    printer.SetOutputFileName(files.Path(QStringLiteral("no/such/folder/out.pdf")));
+    QVERIFY_THROWS_EXCEPTION(Exception, printer.BeginDoc());
+    QVERIFY(!printer.Printing());
+}
+
+void tst_Printer::abortRemovesFile()
+{
+    TestFiles files;
+    const QString path = files.Path(QStringLiteral("aborted.pdf"));
+    TPrinter printer;
+    printer.SetOutputFileName(path);
+    QVERIFY(printer.BeginDoc());
+    PrintPages(printer, 1);
+    printer.Abort();
+    QVERIFY(!printer.Printing());
+    QVERIFY(!QFile::exists(path));
+    // The printer is usable again.
+    QVERIFY(printer.BeginDoc());
+    PrintPages(printer, 1);
+    printer.EndDoc();
+    QCOMPARE(ReadPdfInfo(path).pages, 1);
+}
+
+void tst_Printer::misuseThrows()
+{
+    TestFiles files;
+    TPrinter printer;
+    QVERIFY_THROWS_EXCEPTION(Exception, printer.NewPage());
+    QVERIFY_THROWS_EXCEPTION(Exception, printer.EndDoc());
+    printer.SetOutputFileName(files.Path(QStringLiteral("x.pdf")));
+    QVERIFY(printer.BeginDoc());
+    QVERIFY_THROWS_EXCEPTION(Exception, printer.BeginDoc());
+    printer.EndDoc();
+}
+
+void tst_Printer::printDialogSeam()
+{
+    ScriptedPrintDialog dialog;
+    QPrinter *seen = nullptr;
+    dialog.Expect(true);
+    dialog.Expect(false);
+    QVERIFY(ExecPrintDialog());
+    QVERIFY(!ExecPrintDialog());
+    QCOMPARE(dialog.Shown(), 2);
+    QVERIFY(dialog.Done());
+    {
+        const TPrintDialogResponder previous = SetPrintDialogResponder([&seen](QPrinter *p) {
+            seen = p;
+            return true;
+        });
+        ExecPrintDialog();
+        SetPrintDialogResponder(previous);
+    }
+    QCOMPARE(seen, Printer().Device());
+}
+
+QTEST_MAIN(tst_Printer)
+#include "tst_Printer.moc"
