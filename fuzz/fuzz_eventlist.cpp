@@ -184,8 +184,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // Every event left open must have been continued: the load finishes the newest
     // event of each channel at its end.
-    for (int i = 0; i < n; ++i)
+    std::vector<bool> continuation(std::size_t(n), false);
+    for (int i = 0; i < n; ++i) {
         if (!list.Event(i)->Finished())
             Check(list.NextEventOnChannel(i) >= 0, "unfinished event without a continuation");
+        if (list.NextEventOnChannel(i) >= 0)
+            continuation[std::size_t(list.NextEventOnChannel(i))] = true;
+    }
+
+    // Traces of the first chains: the samples passed equal the segment counts stored,
+    // and each segment counted on its own gives its event's SampleCount.
+    TDataFile *df = list.DataFile();
+    int traces = 0;
+    for (int i = 0; i < n && traces < 8; ++i) {
+        if (continuation[std::size_t(i)])
+            continue;
+        ++traces;
+        TEvent *e = list.Event(i);
+        long passed = 0;
+        try {
+            df->FillSeries(e->Channel(), e, [&](int value) {
+                Check(value >= -128 && value <= 127, "sample out of range");
+                ++passed;
+            });
+        } catch (const Exception &) {
+            continue;
+        }
+        long stored = 0;
+        bool counted = true;
+        for (int j = i; j >= 0; j = list.NextEventOnChannel(j)) {
+            stored += list.Event(j)->SampleCount();
+            try {
+                Check(df->CountSamples(e->Channel(), list.Event(j)->FilePos()) == list.Event(j)->SampleCount(),
+                      "CountSamples differs from the SampleCount FillSeries stored");
+            } catch (const Exception &) {
+                counted = false;
+            }
+        }
+        if (counted)
+            Check(stored == passed, "segment counts do not add up to the samples passed");
+    }
     return 0;
 }
