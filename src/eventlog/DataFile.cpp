@@ -89,7 +89,7 @@ void TDataFile::ThrowTooLong()
                                  .arg(FLineNo));
 }
 
-char TDataFile::ReadChar()
+char TDataFile::ReadCharSlow()
 {
     if (FBufIndex >= FBufLen && !Fill())
         ThrowReadError();
@@ -107,6 +107,34 @@ std::string_view TDataFile::ReadLineView()
     ++FLineNo;
     MessagePump::Tick();
 
+    // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
+    // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)
+    // takes the general path from the same place.
+    const qint64 avail = FBufLen - FBufIndex;
+    if (avail >= 4) {
+        const char *start = FBuffer.get() + FBufIndex;
+        if (start[0] != 'S' && start[0] != 'D' && start[0] != 'F') {
+            ++FBufIndex;
+            ThrowColumn1(start[0]);
+        }
+        if (start[1] != ' ') {
+            FBufIndex += 2;
+            ThrowColumn2();
+        }
+        // Columns 3 up to one past the longest line, where a CR may still end it.
+        const qint64 limit = avail < MaxLineLength + 1 ? avail : MaxLineLength + 1;
+        const char *cr = static_cast<const char *>(std::memchr(start + 2, '\r', size_t(limit - 2)));
+        if (cr && cr + 1 < start + avail && (cr[1] == '\n' || cr[1] == '\0')) {
+            const qint64 n = cr - start;
+            FBufIndex += n + 2;
+            return std::string_view(start, size_t(n));
+        }
+    }
+    return ReadLineSlow();
+}
+
+std::string_view TDataFile::ReadLineSlow()
+{
     const char c1 = ReadChar();
     if (c1 != 'S' && c1 != 'D' && c1 != 'F')
         ThrowColumn1(c1);

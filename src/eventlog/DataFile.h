@@ -68,7 +68,12 @@ public:
     void Open();
     void Close();
 
-    char ReadChar();
+    char ReadChar()
+    {
+        if (FBufIndex < FBufLen)
+            return FBuffer[FBufIndex++];
+        return ReadCharSlow();
+    }
     QByteArray ReadLine();
     // The same as ReadLine without a copy: valid until the next read or seek.
     std::string_view ReadLineView();
@@ -97,6 +102,8 @@ private:
     TEventList *OwnerList() const;
     void BeginTraceRead();
     bool Fill(); // false at the end of the file or on a read error
+    char ReadCharSlow();
+    std::string_view ReadLineSlow();
     [[noreturn]] void ThrowReadError();
     [[noreturn]] void ThrowColumn1(char ch);
     [[noreturn]] void ThrowColumn2();

@@ -1,0 +1,129 @@
+#include "eventlog/DataFile.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+// Line ends that fall on or around a refill of the reader's block buffer must read
+// exactly as anywhere else: lines, offsets after each line, and seeks back.
+class tst_DataFileBuffer : public QObject {
+    Q_OBJECT
+private slots:
+    void lineEndAtRefill_data();
+    void lineEndAtRefill();
+    void overlongAcrossRefill();
+};
+
+namespace {
+constexpr qint64 Block = 256 * 1024; // the reader's buffer size
+
+struct TRefLine {
+    QByteArray Text;
+    qint64 End; // offset after the line end
+};
+
+// Byte by byte: CR LF and CR NUL end a line; CR with any other byte stays in it.
+QList<TRefLine> Split(const QByteArray &bytes)
+{
+    QList<TRefLine> lines;
+    QByteArray cur;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' && i + 1 < bytes.size()) {
+            const char c2 = bytes[++i];
+            if (c2 == '\n' || c2 == '\0') {
+                lines.append({cur, i + 1});
+                cur.clear();
+            } else {
+                cur += c;
+                cur += c2;
+            }
+        } else {
+            cur += c;
+        }
+    }
+    return lines;
+}
+
+// Data lines of varying length up to offset `at`, then the given bytes.
+QByteArray PadTo(qint64 at, const QByteArray &tail)
+{
+    QByteArray b;
+    int n = 0;
+    while (b.size() < at) {
+        qint64 room = at - b.size(); // the line and its CR LF
+        int len = 3 + (n++ * 37) % 250;
+        if (room - (len + 2) < 5 && room >= 5)
+            len = int(room - 2); // the last filler line ends exactly at `at`
+        if (room < 5) {
+            b.chop(2 + (5 - room)); // shorten the previous line and end it again
+            b += "\r\n";
+            continue;
+        }
+        b += "D " + QByteArray(len - 2, 'A') + "\r\n";
+    }
+    return b + tail;
+}
+} // namespace
+
+void tst_DataFileBuffer::lineEndAtRefill_data()
+{
+    QTest::addColumn<qint64>("crAt");
+    QTest::addColumn<QByteArray>("after");
+    for (const qint64 delta : {-3, -2, -1, 0, 1, 2})
+        for (const auto &[name, after] : {std::pair<const char *, QByteArray>("LF", "\n"), {"NUL", QByteArray(1, '\0')},
+                                          {"other", "x"}, {"CR", "\r"}}) {
+            QTest::addRow("%s at block%+lld", name, static_cast<long long>(delta)) << Block + delta << after;
+        }
+}
+
+void tst_DataFileBuffer::lineEndAtRefill()
+{
+    QFETCH(qint64, crAt);
+    QFETCH(QByteArray, after);
+    // A line whose CR sits at crAt, then more lines.
+    const qint64 lineStart = crAt - 21;
+    QByteArray bytes = PadTo(lineStart, "S 01/03/25 06:00:" + QByteArray("05") + " a" + "\r" + after);
+    QCOMPARE(bytes.indexOf('\r', lineStart), crAt);
+    bytes += "D A3A4\r\nF 1\r\nD " + QByteArray(200, 'B') + "\r\n";
+    TestFiles files;
+    const QString path = files.Write(QStringLiteral("log.lg2"), bytes);
+    const QList<TRefLine> ref = Split(bytes);
+
+    TDataFile df;
+    df.OpenFile(path);
+    QList<qint64> ends;
+    for (int i = 0; i < ref.size(); ++i) {
+        QByteArray line;
+        try {
+            line = df.ReadLine();
+        } catch (const Exception &e) {
+            QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(i + 1).arg(e.Message())));
+        }
+        QCOMPARE(line, ref[i].Text);
+        QCOMPARE(df.FilePos(), ref[i].End);
+        QCOMPARE(df.LineNo(), i + 1);
+        ends << df.FilePos();
+    }
+    QVERIFY_THROWS_EXCEPTION(EFileReadError, df.ReadLine());
+
+    // Seek back to just before the line with the CR and read it again.
+    const qsizetype k = ref.size() - 4;
+    df.SetFilePos(ends[k - 1]);
+    QCOMPARE(df.ReadLine(), ref[k].Text);
+    QCOMPARE(df.FilePos(), ref[k].End);
+}
+
+void tst_DataFileBuffer::overlongAcrossRefill()
+{
+    const QByteArray bytes = PadTo(Block - 100, "D " + QByteArray(300, 'C') + "\r\n");
+    TestFiles files;
+    TDataFile df;
+    df.OpenFile(files.Write(QStringLiteral("log.lg2"), bytes));
+    const int lines = int(Split(bytes).size());
+    for (int i = 1; i < lines; ++i)
+        df.ReadLine();
+    QVERIFY_THROWS_EXCEPTION(EInvalidFileFormat, df.ReadLine());
+}
+
+QTEST_GUILESS_MAIN(tst_DataFileBuffer)
+#include "tst_DataFileBuffer.moc"
