@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <cmath>
+#include <cstring>
 
 namespace {
 const QDate kEpoch(1899, 12, 30);
@@ -84,17 +85,38 @@ bool TryParseFixedDateTime(const char *t, qsizetype len, TDateTime &result, int 
         return false;
     if (t[2] != '/' || t[5] != '/' || t[8] != ' ' || t[11] != ':' || t[14] != ':')
         return false;
-    TDateParts p;
-    p.Day = TwoDigits(t);
-    p.Month = TwoDigits(t + 3);
-    const int yy = TwoDigits(t + 6);
-    p.Hour = TwoDigits(t + 9);
-    p.Minute = TwoDigits(t + 12);
-    p.Second = TwoDigits(t + 15);
-    if (p.Day < 0 || p.Month < 0 || yy < 0 || p.Hour < 0 || p.Minute < 0 || p.Second < 0)
+    const int hour = TwoDigits(t + 9), minute = TwoDigits(t + 12), second = TwoDigits(t + 15);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
-    p.Year = ExpandTwoDigitYear(yy, currentYear);
-    return TryEncodeDateTime(p, result);
+
+    // A log's start records come in date order, so most share the date of the one before:
+    // remember the last date part and its day number.
+    struct TLastDate {
+        char Text[8] = {};
+        int Year = 0;
+        bool Valid = false;
+        double Days = 0;
+    };
+    static thread_local TLastDate last;
+    if (last.Year != currentYear || std::memcmp(last.Text, t, 8) != 0) {
+        TLastDate d;
+        std::memcpy(d.Text, t, 8);
+        d.Year = currentYear;
+        const int day = TwoDigits(t), month = TwoDigits(t + 3), yy = TwoDigits(t + 6);
+        if (day >= 0 && month >= 0 && yy >= 0) {
+            const int year = ExpandTwoDigitYear(yy, currentYear);
+            const QDate date(year, month, day);
+            d.Valid = date.isValid() && year >= 1;
+            if (d.Valid)
+                d.Days = double(kEpoch.daysTo(date));
+        }
+        last = d;
+    }
+    if (!last.Valid)
+        return false;
+    const double frac = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + 0) / 86400000.0;
+    result = last.Days >= 0 ? last.Days + frac : last.Days - frac;
+    return true;
 }
 
 QString FormatDateTime(TDateTime value, QChar dateSep, QChar timeSep)
