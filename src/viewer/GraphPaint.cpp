@@ -227,8 +227,18 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
     if (top > exposed.bottom() || top + 2 * h < exposed.top())
         return;
     for (const TLabelPiece &piece : t.Pieces) {
-        const int left = g.PosToX(piece.Start);
-        const int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+        int left = g.PosToX(piece.Start);
+        int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+        if (g.Paper) {
+            // Paper shows the first 4 seconds only: centre the block over the part of its
+            // span that lies in the print rectangle, so a long trace keeps its labels.
+            const int l = std::max(left, g.Area.left());
+            const int r = std::min(left + w, g.Area.left() + g.Area.width());
+            if (r <= l)
+                continue;
+            left = l;
+            w = r - l;
+        }
         const int w1 = fm.horizontalAdvance(piece.Line1);
         const int w2 = fm.horizontalAdvance(piece.Line2);
         const int x1 = left + (w - w1) / 2;

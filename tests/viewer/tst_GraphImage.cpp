@@ -117,6 +117,7 @@ private slots:
     void paperConfinedToRectangle();
     void paperLeavesOutFirstLabelAndLongTrace();
     void paperKeepsScreen();
+    void paperCentresLabelOfLongTraceInRectangle();
 
 private:
     TestFiles files;
@@ -545,6 +546,30 @@ void tst_GraphImage::paperKeepsScreen()
     QCOMPARE(s.Image->CursorY(), cy);
     QCOMPARE(s.Image->Picture(), before);
     QVERIFY(!s.Image->Printing());
+}
+
+void tst_GraphImage::paperCentresLabelOfLongTraceInRectangle()
+{
+    // A 250-sample piece spans 2.5 print widths; paper shows its first 100 samples, and
+    // the label block sits over the middle of what is shown.
+    const QByteArray log = OneTrace(1, Constant(250, 100));
+    Scene s;
+    s.Show(files.Write("longlabel.lg2", log), 0);
+    const QRect rect(200, 200, 1000, 512);
+    const QImage page = PaperPage(*s.Image, QSize(1400, 900), rect);
+    Scene t;
+    t.Show(files.Write("longlabel2.lg2", log), 0);
+    t.Image->SetEventList(nullptr);
+    const QImage blank = PaperPage(*t.Image, QSize(1400, 900), rect);
+    QRect inked;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, y) != blank.pixel(x, y))
+                inked |= QRect(x, y, 1, 1);
+    QVERIFY(!inked.isEmpty());
+    QVERIFY(rect.contains(inked));
+    QVERIFY2(qAbs(inked.center().x() - rect.center().x()) <= 3, qPrintable(QString::number(inked.center().x())));
+    QVERIFY(inked.top() >= rect.top() + rect.height() / 16);
 }
 
 QTEST_MAIN(tst_GraphImage)
