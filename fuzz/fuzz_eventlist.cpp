@@ -184,22 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // Every event left open must have been continued: the load finishes the newest
     // event of each channel at its end.
-    std::vector<bool> continuation(std::size_t(n), false);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         if (!list.Event(i)->Finished())
             Check(list.NextEventOnChannel(i) >= 0, "unfinished event without a continuation");
-        if (list.NextEventOnChannel(i) >= 0)
-            continuation[std::size_t(list.NextEventOnChannel(i))] = true;
-    }
 
-    // Traces of the first chains: the samples passed equal the segment counts stored,
-    // and each segment counted on its own gives its event's SampleCount.
+    // The trace of every event: the samples passed equal the segment counts stored, and
+    // each segment counted on its own gives its event's SampleCount.
     TDataFile *df = list.DataFile();
-    int traces = 0;
-    for (int i = 0; i < n && traces < 8; ++i) {
-        if (continuation[std::size_t(i)])
-            continue;
-        ++traces;
+    for (int i = 0; i < n; ++i) {
         TEvent *e = list.Event(i);
         long passed = 0;
         try {
