@@ -179,6 +179,16 @@ std::string_view TDataFile::ReadLineSlow()
     }
 }
 
+char TDataFile::FinishChannel(std::string_view line, int lineNo)
+{
+    const char c = line.size() >= 3 ? line[2] : '\0';
+    if (c < '1' || c > '4')
+        throw EInvalidFileFormat(QStringLiteral("Invalid channel number ")
+                                 + (line.size() >= 3 ? BytesToText(&c, 1) : QString()) + QStringLiteral(" in line ")
+                                 + QString::number(lineNo));
+    return c;
+}
+
 TDataPair TDataFile::GetDataPair(std::string_view line, int k)
 {
     const qsizetype p = 2 * qsizetype(k) + 1; // 1-based column of the pair's first character
@@ -345,16 +355,10 @@ int TDataFile::CountSamples(int channel, qint64 offset)
         case 'D':
             ForEachSample(line, want, [&](int) { ++count; });
             break;
-        case 'F': {
-            const char c = line.size() >= 3 ? line[2] : '\0';
-            if (c < '1' || c > '4')
-                throw EInvalidFileFormat(QStringLiteral("Invalid channel number ")
-                                         + (line.size() >= 3 ? BytesToText(&c, 1) : QString())
-                                         + QStringLiteral(" in line ") + QString::number(FLineNo));
-            if (c == digit)
+        case 'F':
+            if (FinishChannel(line, FLineNo) == digit)
                 return count;
             break;
-        }
         default: { // 'S'
             if (line.size() < 25 || line[24] != digit)
                 break;

@@ -78,6 +78,10 @@ public:
     // The same as ReadLine without a copy: valid until the next read or seek.
     std::string_view ReadLineView();
 
+    // The channel digit ('1' to '4') in column 3 of a finish record read as line lineNo;
+    // EInvalidFileFormat "Invalid channel number ..." for any other character.
+    static char FinishChannel(std::string_view finishRecord, int lineNo);
+
     // Pair k (from 1) of a data record line; EEndOfLine when the line has no pair k.
     static TDataPair GetDataPair(std::string_view line, int k);
     static TDataPair GetDataPair(const QByteArray &line, int k)

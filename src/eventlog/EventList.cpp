@@ -79,16 +79,11 @@ void TEventList::Load()
             case 'S':
                 AddEvent(line);
                 break;
-            case 'F': {
-                const char c = line.size() >= 3 ? line[2] : '\0';
-                if (c < '1' || c > '4')
-                    throw EInvalidFileFormat(QStringLiteral("Invalid channel number ")
-                                             + (line.size() >= 3 ? BytesToText(&c, 1) : QString())
-                                             + QStringLiteral(" in line ") + QString::number(FDataFile->LineNo()));
+            case 'F':
+                TDataFile::FinishChannel(line, FDataFile->LineNo());
                 DoProgress();
                 FinishEvent(line);
                 break;
-            }
             default:
                 break;
             }

@@ -4,23 +4,8 @@
 #include <QTest>
 
 namespace {
-struct Run {
-    int status = -1;
-    QByteArray out, err;
-};
-
-Run Cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QString::fromLocal8Bit(qgetenv("VARLUNE_CLI")), args);
-    Run r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+using Run = CliResult;
+Run Cli(const QStringList &args) { return RunCli(args); }
 } // namespace
 
 class tst_Cli : public QObject {
@@ -79,9 +64,9 @@ void tst_Cli::events()
     QFETCH(QByteArray, err);
     QFETCH(int, status);
     const Run r = Cli({QStringLiteral("events"), files.Write(QStringLiteral("e.lg2"), log)});
-    QCOMPARE(r.out, out);
-    QCOMPARE(r.err, err);
-    QCOMPARE(r.status, status);
+    QCOMPARE(r.Out, out);
+    QCOMPARE(r.Err, err);
+    QCOMPARE(r.Status, status);
 }
 
 void tst_Cli::info_data()
@@ -103,9 +88,9 @@ void tst_Cli::info()
     QFETCH(QByteArray, out);
     QFETCH(int, status);
     const Run r = Cli({QStringLiteral("info"), files.Write(QStringLiteral("i.lg2"), log)});
-    QCOMPARE(r.out, out);
-    QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.status, status);
+    QCOMPARE(r.Out, out);
+    QCOMPARE(r.Err, QByteArray());
+    QCOMPARE(r.Status, status);
 }
 
 void tst_Cli::usage_data()
@@ -124,11 +109,11 @@ void tst_Cli::usage()
     QFETCH(QStringList, args);
     QFETCH(int, status);
     const Run r = Cli(args);
-    QCOMPARE(r.status, status);
+    QCOMPARE(r.Status, status);
     if (status == 0)
-        QVERIFY(r.out.contains("events FILE"));
+        QVERIFY(r.Out.contains("events FILE"));
     else
-        QVERIFY(!r.err.isEmpty());
+        QVERIFY(!r.Err.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

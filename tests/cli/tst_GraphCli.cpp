@@ -6,23 +6,8 @@
 #include <QTest>
 
 namespace {
-struct Run {
-    int status = -1;
-    QByteArray out, err;
-};
-
-Run Cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QString::fromLocal8Bit(qgetenv("VARLUNE_CLI")), args);
-    Run r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+using Run = CliResult;
+Run Cli(const QStringList &args) { return RunCli(args); }
 
 QByteArray Log()
 {
@@ -63,8 +48,8 @@ void tst_GraphCli::render()
     const QString log = files.Write("r.lg2", Log());
     const QString out = files.Path("r.png");
     const Run r = Cli(QStringList{"render", log, "1", out} + size);
-    QCOMPARE(r.err.contains("rror"), false);
-    QCOMPARE(r.status, 0);
+    QCOMPARE(r.Err.contains("rror"), false);
+    QCOMPARE(r.Status, 0);
     const QImage img(out);
     QCOMPARE(img.size(), picture);
     // Red trace, black grid, no cursor (nothing inverted to cyan from white).
@@ -77,8 +62,8 @@ void tst_GraphCli::renderEmptyRecord()
 {
     const QString out = files.Path("e.png");
     const Run r = Cli({"render", files.Write("e.lg2", Log()), "2", out});
-    QCOMPARE(r.status, 0);
-    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
     const QImage img(out);
     QCOMPARE(img.size(), QSize(400, 300));
     QCOMPARE(CountNot(img, img.rect(), qRgb(255, 255, 255)), 0);
@@ -88,7 +73,7 @@ void tst_GraphCli::print()
 {
     const QString out = files.Path("p.pdf");
     const Run r = Cli({"print", files.Write("p.lg2", Log()), "1", out});
-    QCOMPARE(r.status, 0);
+    QCOMPARE(r.Status, 0);
     QFile pdf(out);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
@@ -130,8 +115,8 @@ void tst_GraphCli::failures()
             a = files.Path("out.png");
     }
     const Run r = Cli(args);
-    QCOMPARE(r.status, status);
-    QVERIFY2(r.err.contains(err), r.err.constData());
+    QCOMPARE(r.Status, status);
+    QVERIFY2(r.Err.contains(err), r.Err.constData());
 }
 
 QTEST_MAIN(tst_GraphCli)

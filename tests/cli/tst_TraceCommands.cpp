@@ -7,23 +7,8 @@
 #include <QTest>
 
 namespace {
-struct Result {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-
-Result Cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(qEnvironmentVariable("VARLUNE_CLI"), args);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.Status = p.exitCode();
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
+using Result = CliResult;
+Result Cli(const QStringList &args) { return RunCli(args); }
 
 QByteArray Lines(const QList<int> &values)
 {

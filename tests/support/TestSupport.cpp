@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 ScriptedResponder::ScriptedResponder()
@@ -50,4 +51,17 @@ QByteArray CrLf(const QList<QByteArray> &lines)
     for (const QByteArray &l : lines)
         out += l + "\r\n";
     return out;
+}
+
+CliResult RunCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), args);
+    CliResult r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.Status = p.exitCode();
+    r.Out = p.readAllStandardOutput();
+    r.Err = p.readAllStandardError();
+    return r;
 }

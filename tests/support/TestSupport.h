@@ -53,5 +53,12 @@ private:
     QTemporaryDir FDir;
 };
 
+// A run of varlune-cli (its path in VARLUNE_CLI); Status -1 when it did not end normally.
+struct CliResult {
+    int Status = -1;
+    QByteArray Out, Err;
+};
+CliResult RunCli(const QStringList &args);
+
 // Lines joined with CR LF, each line ended by it.
 QByteArray CrLf(const QList<QByteArray> &lines);
