@@ -116,6 +116,8 @@ int main(int argc, char **argv)
             show = true;
         else if (args[i] == QLatin1String("--info"))
             info = true;
+        else if (args[i] == QLatin1String("--cli") && i + 1 < args.size())
+            ++i; // scripts/bench passes every benchmark the command line's path; not used here
         else {
             std::fprintf(stderr, "usage: bench_dialog_load [--log FILE] [--events N] [--runs N] [--show] [--info]\n");
             return 2;
