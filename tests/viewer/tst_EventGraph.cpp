@@ -375,6 +375,9 @@ void tst_EventGraph::reloadThenCancel()
             QVERIFY(!r.g.Series(n)->Event());
         QVERIFY(r.noTrace());
         QCOMPARE(r.image()->CursorX(), -1);
+        // No reading of the trace that is gone.
+        QCOMPARE(r.panel()->XPos(), 0);
+        QCOMPARE(r.panel()->YLine()->text(), QStringLiteral("Y: 0"));
     }
 
     // Every step stays inside the new list.
