@@ -773,7 +773,6 @@ void tst_EventGraph::printRecordIntoRectangle()
     const QList<TRec> recs = StepLog();
     open(r, recs, 0);
     r.g.MoveCursor(4);
-    const QImage before = r.image()->Picture();
     Printer().SetOutputFileName(files().Path(QStringLiteral("cells.pdf")));
     QVERIFY(Printer().BeginDoc());
     QVERIFY(r.dlg.OnPrint);
@@ -791,7 +790,6 @@ void tst_EventGraph::printRecordIntoRectangle()
     QCOMPARE(r.image()->CursorX(), r.image()->PosToX(4));
     QVERIFY(!r.image()->Printing());
     QVERIFY(QFileInfo(files().Path(QStringLiteral("cells.pdf"))).size() > 0);
-    Q_UNUSED(before);
 }
 
 void tst_EventGraph::fileInformation()
