@@ -339,5 +339,7 @@ void TEventGraph::ShowAfterReload()
     FButtonPanel->SetRecordNo(0);
     FButtonPanel->SetTotalRecords(0);
     FGraphImage->Redraw();
-    MoveCursor(FButtonPanel->XPos());
+    // No trace is shown, so the cursor lines must not read one that is gone.
+    FButtonPanel->SetXPos(0);
+    FButtonPanel->SetYPos(0);
 }
