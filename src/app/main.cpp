@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 #include "viewer/Main.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 int main(int argc, char **argv)
@@ -8,7 +9,8 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     // An optional log file: graph 1's dialog opens with it loaded.
     const QStringList args = app.arguments();
-    const QString file = args.size() > 1 ? args.at(1) : QString();
+    // Shown with its full path, as a file chosen in the dialog is.
+    const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
     TfMain fMain;
     fMain.Start(file);
     fMain.show();

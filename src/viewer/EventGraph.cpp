@@ -127,7 +127,7 @@ void TEventGraph::LoadLogFile(QObject *)
 {
     // The series' events are about to be destroyed by the reload.
     DetachSeries();
-    FGraphImage->Redraw();
+    FGraphImage->Clear();
     FEventList->LoadFromFile(FFormSelectLog ? FFormSelectLog->Filename() : QString());
 }
 
@@ -338,7 +338,7 @@ void TEventGraph::ShowAfterReload()
     FButtonPanel->SetFilename(FEventList->Filename());
     FButtonPanel->SetRecordNo(0);
     FButtonPanel->SetTotalRecords(0);
-    FGraphImage->Redraw();
+    FGraphImage->Clear();
     // No trace is shown, so the cursor lines must not read one that is gone.
     FButtonPanel->SetXPos(0);
     FButtonPanel->SetYPos(0);

@@ -110,6 +110,12 @@ void TGraphImage::Redraw()
     update();
 }
 
+void TGraphImage::Clear()
+{
+    FDisplayPoints = 0;
+    Redraw();
+}
+
 void TGraphImage::ResetCursor()
 {
     FCursorX = -1;
@@ -203,6 +209,8 @@ TGraphPaintParams TGraphImage::PaperParams(int dotsPerInch) const
     params.DisplayPoints = FDisplayPoints;
     AddTraces(params, LayoutPieces());
     params.Font = GraphCanvasFont(dotsPerInch);
+    // Three pixels of a 96-dpi screen: three printer pixels would be a hairline on paper.
+    params.TraceWidth = std::max(3, 3 * dotsPerInch / ScreenDpi);
     params.DecimalSeparator = DisplayFormat().DecimalSeparator;
     return params;
 }

@@ -38,6 +38,8 @@ public:
     QRect PrintRect() const { return QRect(FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight); }
 
     void Redraw();
+    // A blank picture for a graph that shows no record (its series were let go).
+    void Clear();
     void FitSize();
     // Moves the cursor mark to position P (1-based) and value V, and scrolls it into view.
     void SetCursor(int pos, int value);

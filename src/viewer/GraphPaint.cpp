@@ -188,7 +188,7 @@ void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams
     const int count = g.Paper ? std::min(t.NumPoints, GraphMath::PositionsPerWidth) : t.NumPoints;
     if (count <= 0)
         return;
-    QPen pen(t.Colour, 3);
+    QPen pen(t.Colour, g.TraceWidth);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);

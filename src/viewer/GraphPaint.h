@@ -65,6 +65,7 @@ struct TGraphPaintParams {
     };
     QVector<Trace> Traces; // the selected series, in series order
     QFont Font;
+    int TraceWidth = 3; // pen width of a trace in device pixels
     QChar DecimalSeparator = QLatin1Char('.');
     int CursorX = -1, CursorY = -1; // picture pixels; screen only, -1: no mark
 

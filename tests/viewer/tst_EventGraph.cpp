@@ -353,6 +353,8 @@ void tst_EventGraph::reloadThenCancel()
         r.g.resize(r.g.width() + 1, r.g.height());
         QVERIFY(r.noTrace());
         QCOMPARE(r.image()->CursorX(), -1);
+        // Blank: no grid of the earlier trace's length either.
+        QCOMPARE(r.image()->DisplayPoints(), 0);
     };
     if (!error.isEmpty())
         boxes->Expect(error);
@@ -375,6 +377,9 @@ void tst_EventGraph::reloadThenCancel()
             QVERIFY(!r.g.Series(n)->Event());
         QVERIFY(r.noTrace());
         QCOMPARE(r.image()->CursorX(), -1);
+        QCOMPARE(r.image()->DisplayPoints(), 0);
+        QCOMPARE(r.image()->Picture().convertToFormat(QImage::Format_RGB32),
+                 [&] { QImage w(r.image()->size(), QImage::Format_RGB32); w.fill(Qt::white); return w; }());
         // No reading of the trace that is gone.
         QCOMPARE(r.panel()->XPos(), 0);
         QCOMPARE(r.panel()->YLine()->text(), QStringLiteral("Y: 0"));

@@ -517,7 +517,14 @@ void tst_GraphImage::paperLeavesOutFirstLabelAndLongTrace()
     const int x100 = rect.left() + 99 * 1000 / 100;
     QVERIFY(CountColour(page, QRect(rect.left() + 10, y - 1, 1, 3), qRgb(255, 0, 0)) == 3);
     QVERIFY(CountColour(page, QRect(x100 - 2, y - 1, 1, 3), qRgb(255, 0, 0)) == 3);
-    QCOMPARE(CountColour(page, QRect(x100 + 3, rect.top(), rect.right() - x100 - 2, rect.height()), qRgb(255, 0, 0)), 0);
+    // The pen is three pixels of a 96-dpi screen wide (8 or 9 at the page's 300 dpi); its
+    // end reaches at most half of that past the last point.
+    const int pen = 3 * page.logicalDpiY() / 96;
+    const int thick = CountColour(page, QRect(x100, y - pen, 1, 2 * pen), qRgb(255, 0, 0));
+    QVERIFY2(thick >= pen - 1 && thick <= pen + 1, qPrintable(QString::number(thick)));
+    QCOMPARE(CountColour(page, QRect(x100 + pen / 2 + 1, rect.top(), rect.right() - x100 - pen / 2, rect.height()),
+                         qRgb(255, 0, 0)),
+             0);
 }
 
 void tst_GraphImage::paperKeepsScreen()
