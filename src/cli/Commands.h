@@ -23,3 +23,10 @@ class TEventList;
 // come. Returns false when the load ended in a failure (its text in failure); the
 // events read before it stay in the list.
 bool LoadList(TEventList &list, const QString &file, QString &failure);
+// A record number as typed (1-based); false when it is no number.
+bool ParseRecordNo(const QString &arg, int &recNo);
+// Loads FILE as LoadList does and returns record recNo, or null when there is none. A
+// load that fails after some events still serves a record it read, as the viewer keeps
+// those events. Every message, the load failure first, goes to standard error.
+class TEvent;
+TEvent *LoadRecord(TEventList &list, const QString &file, int recNo, bool &loadFailed);

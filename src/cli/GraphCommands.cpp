@@ -53,28 +53,13 @@ struct TGraphScene {
     }
 };
 
-bool ParseRecordNo(const QString &arg, int &recNo)
-{
-    bool ok = false;
-    recNo = arg.toInt(&ok, 10);
-    return ok;
-}
-
 // Loads FILE and fills the series of record recNo's channel as the graph does. Errors
 // are written to standard error; false when there is nothing to draw.
 bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
 {
-    QString failure;
-    failed = !LoadList(g.List, file, failure);
-    if (failed)
-        Err(failure);
-    if (!g.List.DataFile()->IsOpen())
+    TEvent *e = LoadRecord(g.List, file, recNo, failed);
+    if (!e)
         return false;
-    if (recNo < 1 || recNo > g.List.Count()) {
-        Err(QStringLiteral("Record %1 is not in %2: %3 records were read").arg(recNo).arg(file).arg(g.List.Count()));
-        return false;
-    }
-    TEvent *e = g.List.Event(recNo - 1);
     const int ch = e->Channel();
     TDataSeries &s = g.Series[size_t(ch - 1)];
     s.SetStartTimes(e->StartTime(), e->StartTime());

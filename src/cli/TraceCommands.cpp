@@ -17,38 +17,13 @@ struct TRecordTrace {
     QString FillFailure; // empty when the whole trace was read
 };
 
-bool ParseRecordNo(const QString &arg, int &recNo)
-{
-    bool ok = false;
-    recNo = arg.toInt(&ok, 10);
-    return ok;
-}
-
-// Loads FILE and fills the series with record recNo (1-based). A load that fails after
-// some events still serves a record it read, as the viewer keeps those events; the
-// failure is written to standard error first and makes the exit status 1. Returns
-// false when there is no record to serve (the reason already written).
+// Loads FILE and fills the series with record recNo (1-based), the way the graph reads
+// the record it shows. False when there is no record to serve (the reason written).
 bool ReadRecord(TRecordTrace &t, const QString &file, int recNo)
 {
-    QString failure;
-    t.LoadFailed = !LoadList(t.List, file, failure);
-    if (t.LoadFailed)
-        Err(failure);
-    if (!t.List.DataFile()->IsOpen())
-        return false; // the file could not be opened; its message says so
-    if (recNo < 1 || recNo > t.List.Count()) {
-        if (t.LoadFailed)
-            Err(QStringLiteral("Record %1 was not loaded: %2 records were read before the failure")
-                    .arg(recNo)
-                    .arg(t.List.Count()));
-        else
-            Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
-                    .arg(recNo)
-                    .arg(file)
-                    .arg(t.List.Count()));
+    t.Record = LoadRecord(t.List, file, recNo, t.LoadFailed);
+    if (!t.Record)
         return false;
-    }
-    t.Record = t.List.Event(recNo - 1);
     t.Series.SetStartTimes(t.Record->StartTime(), t.Record->StartTime());
     t.Series.SetEvent(t.Record);
     t.Series.SetIsSelected(true);
