@@ -65,11 +65,11 @@ struct TChannel {
     std::int64_t NextStart = 0; // tick at which the next chain may start
     std::int64_t Remaining = 0; // samples still to come in this segment
     std::int64_t SegLen = 0, SegPos = 0;
-    int SegmentsLeft = 0;       // further start records of this chain
+    int SegmentsLeft = 0; // further start records of this chain
     int ChainLength = 0;
     int ChainKind = 0;
     char ChainDirection = 'U';
-    std::int64_t Event = -1;    // index of the event of the current segment
+    std::int64_t Event = -1;                // index of the event of the current segment
     std::int64_t Samples = 0, ValueSum = 0; // of the current segment
     // shape of the current segment
     int Kind = 0;
@@ -248,9 +248,9 @@ private:
         ch.Remaining = ch.SegLen;
         ch.SegPos = 0;
         ch.Samples = ch.ValueSum = 0;
-        ch.Amplitude = ch.Kind == 0 ? double(FRand.Range(25, 150)) * (ch.Direction == 'D' ? -1 : 1)
-                     : ch.Kind == 1 ? double(FRand.Range(5, 60))
-                                    : double(FRand.Range(0, 12));
+        ch.Amplitude = ch.Kind == 0   ? double(FRand.Range(25, 150)) * (ch.Direction == 'D' ? -1 : 1)
+                       : ch.Kind == 1 ? double(FRand.Range(5, 60))
+                                      : double(FRand.Range(0, 12));
         ch.Drift = 0;
         WriteStart(c);
     }

@@ -49,7 +49,7 @@ struct TLogGenSummary {
     std::int64_t ChannelEvents[4] = {0, 0, 0, 0};
     std::int64_t Samples = 0, FreeBitSamples = 0;
     std::int64_t LongestSegment = 0;
-    int MaxConcurrent = 0; // most channels with an event in progress at once
+    int MaxConcurrent = 0;             // most channels with an event in progress at once
     std::int64_t OverlappedEvents = 0; // events started while another channel was in progress
     std::string FirstStart, LastStart; // "dd/mm/yy hh:nn:ss" of the first and last start record
     double SpanDays = 0;

@@ -158,8 +158,8 @@ int main(int argc, char **argv)
         dialogGap.push_back(d.maxGapMs);
     }
     const QFile f(log);
-    std::printf("bench_dialog_load: %s, %.1f MiB, %d events, %d rows in the list, %d runs (median)\n",
-                qPrintable(log), f.size() / 1048576.0, list.Count(), last.rows, runs);
+    std::printf("bench_dialog_load: %s, %.1f MiB, %d events, %d rows in the list, %d runs (median)\n", qPrintable(log),
+                f.size() / 1048576.0, list.Count(), last.rows, runs);
     std::printf("  event list alone     %8.1f ms   longest event-loop pause %6.1f ms\n", Median(base), Median(baseGap));
     std::printf("  through the dialog   %8.1f ms   longest event-loop pause %6.1f ms (max of runs %.1f ms)\n",
                 Median(viaDialog), Median(dialogGap), *std::max_element(dialogGap.begin(), dialogGap.end()));

@@ -21,20 +21,19 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char *const kHelp =
-    "Usage: bench_load [OPTIONS]\n"
-    "\n"
-    "Times `varlune-cli info` on a generated event log against `grep -c '^S'` on the same\n"
-    "file (page cache warmed first; median and best of the runs; peak memory from wait4).\n"
-    "\n"
-    "  --cli PATH     varlune-cli to measure (default: $VARLUNE_CLI, else the one in the\n"
-    "                 same build tree as this program)\n"
-    "  --log FILE     measure this log instead of generating one\n"
-    "  --size-mb N    size of the generated log (default 128)\n"
-    "  --events N     events of the generated log (default 300000)\n"
-    "  --seed N       seed of the generated log (default 1)\n"
-    "  --runs N       runs of each command (default 5)\n"
-    "  --keep         keep the temporary folder with the generated log\n";
+const char *const kHelp = "Usage: bench_load [OPTIONS]\n"
+                          "\n"
+                          "Times `varlune-cli info` on a generated event log against `grep -c '^S'` on the same\n"
+                          "file (page cache warmed first; median and best of the runs; peak memory from wait4).\n"
+                          "\n"
+                          "  --cli PATH     varlune-cli to measure (default: $VARLUNE_CLI, else the one in the\n"
+                          "                 same build tree as this program)\n"
+                          "  --log FILE     measure this log instead of generating one\n"
+                          "  --size-mb N    size of the generated log (default 128)\n"
+                          "  --events N     events of the generated log (default 300000)\n"
+                          "  --seed N       seed of the generated log (default 1)\n"
+                          "  --runs N       runs of each command (default 5)\n"
+                          "  --keep         keep the temporary folder with the generated log\n";
 
 struct TRun {
     double Seconds = 0;
@@ -224,7 +223,8 @@ int main(int argc, char **argv)
         Spawn(infoCmd); // first run of each program: its libraries into the cache too
         Spawn(grepCmd);
         // The same program on an empty log: start-up time and the memory of an empty list.
-        const std::string empty = (dir.empty() ? fs::temp_directory_path() : dir).string() + "/empty-" + std::to_string(getpid()) + ".lg2";
+        const std::string empty =
+            (dir.empty() ? fs::temp_directory_path() : dir).string() + "/empty-" + std::to_string(getpid()) + ".lg2";
         if (std::FILE *f = std::fopen(empty.c_str(), "wb"))
             std::fclose(f);
         else
@@ -245,8 +245,8 @@ int main(int argc, char **argv)
         const long long total = Field(last.Output, "Total: ");
         const long long starts = std::atoll(grep.back().Output.c_str());
         if (expectEvents >= 0 && total != expectEvents)
-            throw std::runtime_error("varlune-cli info counted " + std::to_string(total) + " events, the generator wrote "
-                                     + std::to_string(expectEvents));
+            throw std::runtime_error("varlune-cli info counted " + std::to_string(total)
+                                     + " events, the generator wrote " + std::to_string(expectEvents));
         if (expectStarts >= 0 && starts != expectStarts)
             throw std::runtime_error("grep counted " + std::to_string(starts) + " start records");
 

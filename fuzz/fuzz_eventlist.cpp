@@ -63,7 +63,8 @@ TRefLoad ReferenceLoad(const std::uint8_t *data, std::size_t size, int year)
             }
             const char ch = char(data[pos++]);
             if (line.size() == 0 && ch != 'S' && ch != 'D' && ch != 'F')
-                fail("Invalid file format: " + std::string(1, ch) + " found in col 1 in line " + std::to_string(lineNo));
+                fail("Invalid file format: " + std::string(1, ch) + " found in col 1 in line "
+                     + std::to_string(lineNo));
             else if (line.size() == 1 && ch != ' ')
                 fail("Invalid file format: non-space char found in col 2 in line " + std::to_string(lineNo));
             else if (ch == '\r') {
@@ -149,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const TRefLoad ref = ReferenceLoad(data, size, CurrentYear());
     Check(failed == ref.Failed, "the load failed where the byte-by-byte reading does not, or the other way");
     if (failed && !ref.Failure.empty())
-        Check(failure == QString::fromLatin1(ref.Failure.data(), qsizetype(ref.Failure.size())), "failure message differs");
+        Check(failure == QString::fromLatin1(ref.Failure.data(), qsizetype(ref.Failure.size())),
+              "failure message differs");
     Check(gBoxes - boxesBefore == ref.Boxes, "message boxes differ");
     Check(list.Count() == int(ref.Events.size()), "event count differs");
     for (int i = 0; i < list.Count(); ++i) {

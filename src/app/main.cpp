@@ -1,5 +1,5 @@
-#include "platform/Application.h"
 #include "viewer/Main.h"
+#include "platform/Application.h"
 
 #include <QFileInfo>
 #include <QStringList>

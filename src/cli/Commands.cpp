@@ -17,10 +17,15 @@ const TCliCommand kCommands[] = {
     {"events", "FILE", "list every event: index, line, file position, finished, next on channel, caption", RunEvents},
     {"info", "FILE", "first and last start time and the counts of fish, events and dummies", RunInfo},
     {"trace", "FILE RECNO", "the samples the graph shows for record RECNO (from 1), one value per line", RunTrace},
-    {"segments", "FILE RECNO", "after reading record RECNO's trace: each event of its chain, a tab, its sample count", RunSegments},
-    {"export", "--ascii|--kvr FILE RECNO OUT", "append record RECNO's trace to OUT as the graph's Save as ASCII or Save for KVR", RunExport},
-    {"render", "FILE RECNO OUT.png [--size WxH]", "the picture a graph whose scroll box is W by H pixels (400x300) shows for record RECNO, without a cursor", RunRender},
-    {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF", RunPrint},
+    {"segments", "FILE RECNO", "after reading record RECNO's trace: each event of its chain, a tab, its sample count",
+     RunSegments},
+    {"export", "--ascii|--kvr FILE RECNO OUT",
+     "append record RECNO's trace to OUT as the graph's Save as ASCII or Save for KVR", RunExport},
+    {"render", "FILE RECNO OUT.png [--size WxH]",
+     "the picture a graph whose scroll box is W by H pixels (400x300) shows for record RECNO, without a cursor",
+     RunRender},
+    {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
+     RunPrint},
 };
 } // namespace
 

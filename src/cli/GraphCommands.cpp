@@ -21,8 +21,8 @@ std::unique_ptr<QApplication> StartGui()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A headless run has no session runtime folder; saying so on every run is noise.
-    static const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    static const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
             if (text.startsWith(QLatin1String("QStandardPaths:")))
                 return;
             if (previous)
@@ -88,7 +88,8 @@ int RunRender(const QStringList &args)
             return UsageError(QStringLiteral("--size needs WxH"));
         const auto m = QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(rest[at + 1]);
         if (!m.hasMatch() || m.captured(1).toInt() < 1 || m.captured(2).toInt() <= 16)
-            return UsageError(QStringLiteral("--size must be WxH in pixels (height above 16), not '%1'").arg(rest[at + 1]));
+            return UsageError(
+                QStringLiteral("--size must be WxH in pixels (height above 16), not '%1'").arg(rest[at + 1]));
         box = QSize(m.captured(1).toInt(), m.captured(2).toInt());
         rest.remove(at, 2);
     }

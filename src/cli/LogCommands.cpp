@@ -6,7 +6,10 @@
 #include <QFile>
 
 namespace {
-QString FileArg(const QString &arg) { return arg; }
+QString FileArg(const QString &arg)
+{
+    return arg;
+}
 } // namespace
 
 int RunEvents(const QStringList &args)
@@ -61,7 +64,11 @@ int RunInfo(const QStringList &args)
     const int fish = list.KindCount(TEventKind::Fish);
     const int events = list.KindCount(TEventKind::Event);
     const int dummy = list.KindCount(TEventKind::Dummy);
-    text += QStringLiteral("Fish: %1\nEvents: %2\nDummy: %3\nTotal: %4\n").arg(fish).arg(events).arg(dummy).arg(fish + events + dummy);
+    text += QStringLiteral("Fish: %1\nEvents: %2\nDummy: %3\nTotal: %4\n")
+                .arg(fish)
+                .arg(events)
+                .arg(dummy)
+                .arg(fish + events + dummy);
     Out(text);
     if (!ok) {
         Err(failure);

@@ -7,7 +7,9 @@
 namespace {
 void PrintHelp(FILE *to)
 {
-    std::fputs("Usage: varlune-cli VERB ARGUMENTS\n\nThe event log tools of Brenmoor Varlune, without windows.\n\nVerbs:\n", to);
+    std::fputs(
+        "Usage: varlune-cli VERB ARGUMENTS\n\nThe event log tools of Brenmoor Varlune, without windows.\n\nVerbs:\n",
+        to);
     int n = 0;
     const TCliCommand *cmds = CliCommands(n);
     for (int i = 0; i < n; ++i)

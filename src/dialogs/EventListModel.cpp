@@ -68,7 +68,10 @@ TEvent *TEventListModel::EventAt(int row) const
     return FList->Event(row);
 }
 
-int TEventListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : FRows; }
+int TEventListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : FRows;
+}
 
 QVariant TEventListModel::data(const QModelIndex &index, int role) const
 {

@@ -36,8 +36,8 @@ public:
 private:
     TEventList *FList = nullptr;
     quint64 FGeneration = 0; // the list's load that the rows show
-    int FRows = 0;    // announced
-    int FPending = 0; // appended, not yet announced
+    int FRows = 0;           // announced
+    int FPending = 0;        // appended, not yet announced
     QTimer FFlushTimer;
     QMetaObject::Connection FListGone;
 };

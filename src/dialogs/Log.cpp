@@ -2,11 +2,11 @@
 
 #include "EventListModel.h"
 #include "FormLayout.h"
-#include "platform/Application.h"
 #include "Gauge.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
 #include "eventlog/EventList.h"
+#include "platform/Application.h"
 #include "platform/Messages.h"
 
 #include <QItemSelectionModel>
@@ -17,18 +17,10 @@
 
 namespace {
 constexpr TControlPlace LogPlaces[] = {
-    {"Label1", 8, 8, 0, 0},
-    {"eFileName", 48, 8, 273, 22},
-    {"bbtnFile", 336, 8, 89, 33},
-    {"bbtnCancel", 336, 48, 89, 33},
-    {"Label2", 48, 32, 0, 0},
-    {"labFishCount", 72, 32, 0, 0},
-    {"Label3", 132, 32, 0, 0},
-    {"labEventCount", 168, 32, 0, 0},
-    {"Label4", 232, 32, 0, 0},
-    {"labDummyCount", 272, 32, 0, 0},
-    {"Gauge1", 16, 64, 305, 17},
-    {"SpinEdit1", 344, 240, 81, 23},
+    {"Label1", 8, 8, 0, 0},           {"eFileName", 48, 8, 273, 22},    {"bbtnFile", 336, 8, 89, 33},
+    {"bbtnCancel", 336, 48, 89, 33},  {"Label2", 48, 32, 0, 0},         {"labFishCount", 72, 32, 0, 0},
+    {"Label3", 132, 32, 0, 0},        {"labEventCount", 168, 32, 0, 0}, {"Label4", 232, 32, 0, 0},
+    {"labDummyCount", 272, 32, 0, 0}, {"Gauge1", 16, 64, 305, 17},      {"SpinEdit1", 344, 240, 81, 23},
     {"btbtnLog", 336, 192, 89, 33},
 };
 
@@ -59,7 +51,8 @@ void SetLabel(QLabel *label, const QString &text)
 }
 } // namespace
 
-TfrmLog::TfrmLog(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+TfrmLog::TfrmLog(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Select Event"));
     setFont(MakeFont(QStringLiteral("Arial"), -11));
@@ -105,7 +98,8 @@ TfrmLog::TfrmLog(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHi
 
     FOpenDialog.Title = QStringLiteral("Open File");
     FOpenDialog.DefaultExt = QStringLiteral("lg2");
-    FOpenDialog.Filter = QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|Text Files (*.txt)|*.txt|All files (*.*)|*.*");
+    FOpenDialog.Filter =
+        QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|Text Files (*.txt)|*.txt|All files (*.*)|*.*");
     FOpenDialog.MustExist = true;
 
     connect(bbtnFile, &QPushButton::clicked, this, &TfrmLog::bbtnFileClick);
@@ -137,7 +131,10 @@ int TfrmLog::SelectEvent()
     return exec();
 }
 
-int TfrmLog::SelectedIndex() const { return SpinEdit1->Value() - 1; }
+int TfrmLog::SelectedIndex() const
+{
+    return SpinEdit1->Value() - 1;
+}
 
 void TfrmLog::done(int result)
 {
@@ -150,7 +147,10 @@ void TfrmLog::done(int result)
 }
 
 // Escape and the window's close box.
-void TfrmLog::reject() { done(mrCancel); }
+void TfrmLog::reject()
+{
+    done(mrCancel);
+}
 
 void TfrmLog::bbtnFileClick()
 {

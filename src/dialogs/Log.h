@@ -88,7 +88,7 @@ private:
     TEventListModel *FEventModel = nullptr;
     bool FLoading = false;
     bool FInSpinChange = false;
-    int FPendingResult = 0; // a close asked for during a load
+    int FPendingResult = 0;              // a close asked for during a load
     int FPendingCount[3] = {-1, -1, -1}; // per kind: a count not yet in its label, or -1
     QTimer FCountTimer;
 };

@@ -2,9 +2,9 @@
 
 #include "EventListModel.h"
 #include "FormLayout.h"
-#include "platform/Application.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
+#include "platform/Application.h"
 #include "platform/Messages.h"
 
 #include <QEvent>
@@ -77,7 +77,10 @@ void TfrmLogSelect::bbtnOKClick()
         done(mrOk);
 }
 
-void TfrmLogSelect::lbLogsClick() { SpinEdit1->SetValue(SelectedRow() + 1); }
+void TfrmLogSelect::lbLogsClick()
+{
+    SpinEdit1->SetValue(SelectedRow() + 1);
+}
 
 bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {

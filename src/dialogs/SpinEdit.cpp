@@ -28,7 +28,10 @@ int TSpinEdit::Clamp(int value) const
     return std::clamp(value, std::min(FMinValue, FMaxValue), std::max(FMinValue, FMaxValue));
 }
 
-void TSpinEdit::SetValue(int value) { SetText(QString::number(Clamp(value))); }
+void TSpinEdit::SetValue(int value)
+{
+    SetText(QString::number(Clamp(value)));
+}
 
 void TSpinEdit::SetText(const QString &text)
 {

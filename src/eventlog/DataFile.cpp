@@ -7,7 +7,10 @@
 
 TDataFile::TDataFile(QObject *owner) : QObject(owner), FBuffer(new char[BufferSize]) {}
 
-TDataFile::~TDataFile() { Close(); }
+TDataFile::~TDataFile()
+{
+    Close();
+}
 
 void TDataFile::OpenFile(const QString &name)
 {
@@ -68,7 +71,10 @@ bool TDataFile::Fill()
     return true;
 }
 
-void TDataFile::ThrowReadError() { throw EFileReadError(QStringLiteral("Unable to read character")); }
+void TDataFile::ThrowReadError()
+{
+    throw EFileReadError(QStringLiteral("Unable to read character"));
+}
 
 void TDataFile::ThrowColumn1(char ch)
 {
@@ -202,11 +208,17 @@ TDataPair TDataFile::GetDataPair(std::string_view line, int k)
     return pair;
 }
 
-TEventList *TDataFile::OwnerList() const { return dynamic_cast<TEventList *>(parent()); }
+TEventList *TDataFile::OwnerList() const
+{
+    return dynamic_cast<TEventList *>(parent());
+}
 
 namespace {
 // Pair channel bits (0 to 3) of a pair's first character.
-inline unsigned PairChannelBits(unsigned char ch1) { return (ch1 >> 4) & 3u; }
+inline unsigned PairChannelBits(unsigned char ch1)
+{
+    return (ch1 >> 4) & 3u;
+}
 
 inline int PairValue(unsigned char ch1, unsigned char ch2)
 {

@@ -19,9 +19,8 @@ class TEventList;
 // the callable it was made from, which must outlive the call that receives it.
 class TSampleSink {
 public:
-    template <typename F,
-              typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TSampleSink>
-                                          && std::is_invocable_v<F &, int>>>
+    template <typename F, typename = std::enable_if_t<
+                              !std::is_same_v<std::decay_t<F>, TSampleSink> && std::is_invocable_v<F &, int>>>
     TSampleSink(F &&f) // NOLINT: implicit, so a lambda can be passed directly
         : FObject(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
           FCall([](void *o, int v) { (*static_cast<std::remove_reference_t<F> *>(o))(v); })
@@ -34,12 +33,22 @@ private:
     void (*FCall)(void *, int);
 };
 
-class EFileNotFound : public Exception { using Exception::Exception; };
+class EFileNotFound : public Exception {
+    using Exception::Exception;
+};
 // Also the normal end of the file.
-class EFileReadError : public Exception { using Exception::Exception; };
-class EEndOfFile : public Exception { using Exception::Exception; };
-class EInvalidFileFormat : public Exception { using Exception::Exception; };
-class EEndOfLine : public Exception { using Exception::Exception; };
+class EFileReadError : public Exception {
+    using Exception::Exception;
+};
+class EEndOfFile : public Exception {
+    using Exception::Exception;
+};
+class EInvalidFileFormat : public Exception {
+    using Exception::Exception;
+};
+class EEndOfLine : public Exception {
+    using Exception::Exception;
+};
 
 struct TDataPair {
     int Channel = 0; // 1 to 4

@@ -47,7 +47,7 @@ int TDataSeries::NewDataPoint() const
 int TDataSeries::DataPoint(int i) const
 {
     if (i < 1 || i > FNumPoints)
-        throw EBoundsError(QStringLiteral("DataPoint ") + QString::number(i) +
-                           QStringLiteral(" outwith bounds of 1 to ") + QString::number(FNumPoints));
+        throw EBoundsError(QStringLiteral("DataPoint ") + QString::number(i)
+                           + QStringLiteral(" outwith bounds of 1 to ") + QString::number(FNumPoints));
     return FPoints[size_t(i - 1)];
 }

@@ -9,7 +9,9 @@
 
 class TEvent;
 
-class EBoundsError : public Exception { using Exception::Exception; };
+class EBoundsError : public Exception {
+    using Exception::Exception;
+};
 
 // One channel's trace for drawing: up to MaxDataPoints samples held inside the object,
 // so filling it allocates nothing. Writes past MaxDataPoints are dropped: the series

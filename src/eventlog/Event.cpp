@@ -3,18 +3,22 @@
 QString KindText(TEventKind kind)
 {
     switch (kind) {
-    case TEventKind::Fish: return QStringLiteral("Fish");
-    case TEventKind::Event: return QStringLiteral("Event");
-    case TEventKind::Dummy: return QStringLiteral("Dummy");
+    case TEventKind::Fish:
+        return QStringLiteral("Fish");
+    case TEventKind::Event:
+        return QStringLiteral("Event");
+    case TEventKind::Dummy:
+        return QStringLiteral("Dummy");
     }
     return QString();
 }
 
-TEvent::TEvent(std::string_view line, qint64 filePos, int lineNo, int currentYear)
-    : FFilePos(filePos), FLineNo(lineNo)
+TEvent::TEvent(std::string_view line, qint64 filePos, int lineNo, int currentYear) : FFilePos(filePos), FLineNo(lineNo)
 {
     // Columns are 1-based; one beyond the end of the line is absent.
-    auto column = [&](size_t col) -> int { return col <= line.size() ? static_cast<unsigned char>(line[col - 1]) : -1; };
+    auto column = [&](size_t col) -> int {
+        return col <= line.size() ? static_cast<unsigned char>(line[col - 1]) : -1;
+    };
 
     const std::string_view when = line.size() > 2 ? line.substr(2, 17) : std::string_view();
     if (!TryParseFixedDateTime(when.data(), qsizetype(when.size()), FStartTime, currentYear))
@@ -42,9 +46,13 @@ TEvent::TEvent(std::string_view line, qint64 filePos, int lineNo, int currentYea
 QString TEvent::DirectionText() const
 {
     switch (FDirection) {
-    case 'U': return QStringLiteral("Up");
-    case 'D': return QStringLiteral("Down");
-    case 'E': return QStringLiteral(" ");
-    default: return QStringLiteral("Unkn");
+    case 'U':
+        return QStringLiteral("Up");
+    case 'D':
+        return QStringLiteral("Down");
+    case 'E':
+        return QStringLiteral(" ");
+    default:
+        return QStringLiteral("Unkn");
     }
 }

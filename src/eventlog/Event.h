@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
-class EDataFormatError : public Exception { using Exception::Exception; };
-class EDateFormatError : public Exception { using Exception::Exception; };
+class EDataFormatError : public Exception {
+    using Exception::Exception;
+};
+class EDateFormatError : public Exception {
+    using Exception::Exception;
+};
 
 enum class TEventKind : std::uint8_t { Fish = 0, Event = 1, Dummy = 2 };
 
@@ -22,14 +26,14 @@ public:
     TEvent(std::string_view startRecord, qint64 filePos, int lineNo, int currentYear = CurrentYear());
 
     TDateTime StartTime() const { return FStartTime; }
-    int Channel() const { return FChannel; }          // 1 to 4
-    char Direction() const { return FDirection; }     // column 27; NUL when the line is shorter
+    int Channel() const { return FChannel; }      // 1 to 4
+    char Direction() const { return FDirection; } // column 27; NUL when the line is shorter
     TEventKind Kind() const { return FKind; }
     bool Finished() const { return FFinished; }
-    qint64 FilePos() const { return FFilePos; }       // offset of the line after the start record
-    int SampleCount() const { return FSampleCount; }  // samples of its own segment
-    int Index() const { return FIndex; }              // position in the list, from 0
-    int LineNo() const { return FLineNo; }            // 1-based line of the start record
+    qint64 FilePos() const { return FFilePos; }      // offset of the line after the start record
+    int SampleCount() const { return FSampleCount; } // samples of its own segment
+    int Index() const { return FIndex; }             // position in the list, from 0
+    int LineNo() const { return FLineNo; }           // 1-based line of the start record
 
     QString DirectionText() const; // "Up", "Down", " " or "Unkn"
     QString KindText() const { return ::KindText(FKind); }

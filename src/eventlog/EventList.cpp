@@ -3,10 +3,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
-TEventList::TEventList(QObject *owner)
-    : QObject(owner), FDataFile(new TDataFile(this)), FYear(CurrentYear())
-{
-}
+TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this)), FYear(CurrentYear()) {}
 
 TEventList::~TEventList() = default;
 
@@ -138,4 +135,7 @@ void TEventList::FinishEvent(std::string_view line)
         FEvents[size_t(newest)].Finish();
 }
 
-void TEventList::DoProgress() { Fire(OnProgress, this); }
+void TEventList::DoProgress()
+{
+    Fire(OnProgress, this);
+}

@@ -24,16 +24,25 @@ struct TPlace {
 // Inside the panel; the panel and the button are on the form.
 constexpr TPlace InfoPlaces[] = {
     {"Panel1", 8, 8, 281, 193},
-    {"Label1", 8, 4, 0, 0},          {"labRecNo", 56, 4, 0, 0},
-    {"Label2", 8, 20, 0, 0},         {"labLine", 56, 20, 0, 0},
-    {"Label3", 8, 36, 0, 0},         {"labFileName", 56, 36, FileNameWidth, FileNameHeight},
-    {"Label4", 8, 68, 0, 0},         {"labFromDate", 56, 68, 0, 0},
-    {"Label5", 8, 84, 0, 0},         {"labToDate", 56, 84, 0, 0},
+    {"Label1", 8, 4, 0, 0},
+    {"labRecNo", 56, 4, 0, 0},
+    {"Label2", 8, 20, 0, 0},
+    {"labLine", 56, 20, 0, 0},
+    {"Label3", 8, 36, 0, 0},
+    {"labFileName", 56, 36, FileNameWidth, FileNameHeight},
+    {"Label4", 8, 68, 0, 0},
+    {"labFromDate", 56, 68, 0, 0},
+    {"Label5", 8, 84, 0, 0},
+    {"labToDate", 56, 84, 0, 0},
     {"Label6", 8, 108, 0, 0},
-    {"Label7", 8, 124, 0, 0},        {"labFishCount", 56, 124, 0, 0},
-    {"Label8", 8, 140, 0, 0},        {"labEventCount", 56, 140, 0, 0},
-    {"Label9", 8, 156, 0, 0},        {"labDummyCount", 56, 156, 0, 0},
-    {"Label10", 8, 172, 0, 0},       {"labTotalCount", 56, 172, 0, 0},
+    {"Label7", 8, 124, 0, 0},
+    {"labFishCount", 56, 124, 0, 0},
+    {"Label8", 8, 140, 0, 0},
+    {"labEventCount", 56, 140, 0, 0},
+    {"Label9", 8, 156, 0, 0},
+    {"labDummyCount", 56, 156, 0, 0},
+    {"Label10", 8, 172, 0, 0},
+    {"labTotalCount", 56, 172, 0, 0},
     {"OKButton", 111, 210, 89, 33},
 };
 
@@ -69,7 +78,8 @@ void SetLabel(QLabel *label, const QString &text)
 }
 } // namespace
 
-TfInfoFile::TfInfoFile(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+TfInfoFile::TfInfoFile(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("File Information"));
     setFont(MakeFont(QStringLiteral("System"), -13));

@@ -15,9 +15,15 @@ QString &Title()
 }
 } // namespace
 
-QString ApplicationTitle() { return Title(); }
+QString ApplicationTitle()
+{
+    return Title();
+}
 
-void SetApplicationTitle(const QString &title) { Title() = title; }
+void SetApplicationTitle(const QString &title)
+{
+    Title() = title;
+}
 
 void InstallFontSubstitutions()
 {

@@ -9,7 +9,10 @@
 namespace {
 const QDate kEpoch(1899, 12, 30);
 
-inline int Digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
+inline int Digit(char c)
+{
+    return (c >= '0' && c <= '9') ? c - '0' : -1;
+}
 
 inline int TwoDigits(const char *p)
 {
@@ -26,8 +29,8 @@ void AppendTwo(QString &s, int v)
 
 bool TryEncodeDateTime(const TDateParts &p, TDateTime &result)
 {
-    if (p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 || p.Second > 59
-        || p.MilliSecond < 0 || p.MilliSecond > 999)
+    if (p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.MilliSecond < 0
+        || p.MilliSecond > 999)
         return false;
     const QDate d(p.Year, p.Month, p.Day);
     if (!d.isValid() || p.Year < 1)
@@ -77,7 +80,10 @@ int ExpandTwoDigitYear(int yy, int currentYear)
     return year;
 }
 
-int CurrentYear() { return QDate::currentDate().year(); }
+int CurrentYear()
+{
+    return QDate::currentDate().year();
+}
 
 bool TryParseFixedDateTime(const char *t, qsizetype len, TDateTime &result, int currentYear)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QChar>
+#include <QString>
 
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;

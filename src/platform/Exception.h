@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <exception>
 
 // Base of every error this program raises: it carries the text shown to the user.
@@ -26,5 +26,11 @@ class EConvertError : public Exception {
 int StrToInt(const QString &text);
 
 // Bytes read from a file become characters one to one (no character set conversion).
-inline QString BytesToText(const char *data, qsizetype len) { return QString::fromLatin1(data, len); }
-inline QString BytesToText(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
+inline QString BytesToText(const char *data, qsizetype len)
+{
+    return QString::fromLatin1(data, len);
+}
+inline QString BytesToText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}

@@ -82,4 +82,7 @@ int ShowMessageBox(const TMessageRequest &request)
     }
 }
 
-void InstallMessageBoxResponder() { SetMessageResponder(ShowMessageBox); }
+void InstallMessageBoxResponder()
+{
+    SetMessageResponder(ShowMessageBox);
+}

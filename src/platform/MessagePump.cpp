@@ -28,4 +28,7 @@ void MessagePump::ProcessNow()
     gLast = Clock::now();
 }
 
-void MessagePump::SetIntervalMs(int ms) { gIntervalMs = ms; }
+void MessagePump::SetIntervalMs(int ms)
+{
+    gIntervalMs = ms;
+}

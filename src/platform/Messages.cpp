@@ -37,9 +37,15 @@ int MessageDlg(const QString &text, TMsgDlgType kind, int buttons)
     return r(TMessageRequest{kind, text, buttons});
 }
 
-void ShowMessage(const QString &text) { MessageDlg(text, TMsgDlgType::Plain, mbOK); }
+void ShowMessage(const QString &text)
+{
+    MessageDlg(text, TMsgDlgType::Plain, mbOK);
+}
 
-void ShowErrorReport(const QString &text) { MessageDlg(text, TMsgDlgType::Error, mbOK); }
+void ShowErrorReport(const QString &text)
+{
+    MessageDlg(text, TMsgDlgType::Error, mbOK);
+}
 
 QByteArray TextToOutputBytes(const QString &text)
 {

@@ -15,7 +15,10 @@ struct TPrinter::Impl {
     bool askedFile = false;
 };
 
-TPrinter::TPrinter() : d(std::make_unique<Impl>()) { d->printer.setResolution(600); }
+TPrinter::TPrinter() : d(std::make_unique<Impl>())
+{
+    d->printer.setResolution(600);
+}
 
 TPrinter::~TPrinter()
 {
@@ -36,13 +39,25 @@ TPrinter::Orientation TPrinter::GetOrientation() const
                                                                            : Orientation::Portrait;
 }
 
-int TPrinter::PageWidth() const { return d->printer.width(); }
+int TPrinter::PageWidth() const
+{
+    return d->printer.width();
+}
 
-int TPrinter::PageHeight() const { return d->printer.height(); }
+int TPrinter::PageHeight() const
+{
+    return d->printer.height();
+}
 
-void TPrinter::SetTitle(const QString &title) { d->printer.setDocName(title); }
+void TPrinter::SetTitle(const QString &title)
+{
+    d->printer.setDocName(title);
+}
 
-QString TPrinter::Title() const { return d->printer.docName(); }
+QString TPrinter::Title() const
+{
+    return d->printer.docName();
+}
 
 void TPrinter::SetOutputFileName(const QString &pdfPath)
 {
@@ -50,7 +65,10 @@ void TPrinter::SetOutputFileName(const QString &pdfPath)
     d->askedFile = false;
 }
 
-QString TPrinter::OutputFileName() const { return d->printer.outputFileName(); }
+QString TPrinter::OutputFileName() const
+{
+    return d->printer.outputFileName();
+}
 
 bool TPrinter::BeginDoc()
 {
@@ -123,11 +141,20 @@ void TPrinter::Abort()
     }
 }
 
-bool TPrinter::Printing() const { return d->painter != nullptr; }
+bool TPrinter::Printing() const
+{
+    return d->painter != nullptr;
+}
 
-QPainter *TPrinter::Canvas() { return d->painter.get(); }
+QPainter *TPrinter::Canvas()
+{
+    return d->painter.get();
+}
 
-QPrinter *TPrinter::Device() { return &d->printer; }
+QPrinter *TPrinter::Device()
+{
+    return &d->printer;
+}
 
 TPrinter &Printer()
 {

@@ -17,7 +17,7 @@ public:
 
     virtual void SetOrientation(Orientation o); // throws Exception when the printer refuses
     Orientation GetOrientation() const;
-    int PageWidth() const;  // printable area, printer pixels
+    int PageWidth() const; // printable area, printer pixels
     int PageHeight() const;
     void SetTitle(const QString &title);
     QString Title() const;
@@ -32,7 +32,7 @@ public:
     void Abort();
     bool Printing() const;
     QPainter *Canvas(); // valid between BeginDoc and EndDoc
-    QPrinter *Device();  // for the print dialog
+    QPrinter *Device(); // for the print dialog
 
 private:
     struct Impl;

@@ -26,11 +26,11 @@ QString FormatSeconds(int samplePos, QChar decimalSep)
     const int beforePoint = digits - 2;
     if (beforePoint > 4) {
         const QString d = QString::number(hundredths).left(4);
-        return sign + d.left(1) + decimalSep + d.mid(1) + QStringLiteral("E+") +
-               QStringLiteral("%1").arg(beforePoint - 1, 3, 10, QLatin1Char('0'));
+        return sign + d.left(1) + decimalSep + d.mid(1) + QStringLiteral("E+")
+               + QStringLiteral("%1").arg(beforePoint - 1, 3, 10, QLatin1Char('0'));
     }
-    return sign + QString::number(hundredths / 100) + decimalSep +
-           QStringLiteral("%1").arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    return sign + QString::number(hundredths / 100) + decimalSep
+           + QStringLiteral("%1").arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
 namespace {

@@ -19,7 +19,10 @@ namespace {
 constexpr int ScrollBarThickness = 16;
 constexpr int PrintMargin = 200; // printer pixels from the left and top edges
 
-void Inform(const QString &text) { MessageDlg(text, TMsgDlgType::Information, mbOK); }
+void Inform(const QString &text)
+{
+    MessageDlg(text, TMsgDlgType::Information, mbOK);
+}
 } // namespace
 
 TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
@@ -121,7 +124,10 @@ int TEventGraph::AddGraph()
     return result;
 }
 
-void TEventGraph::ChangeLog(QObject *) { SelectLog(); }
+void TEventGraph::ChangeLog(QObject *)
+{
+    SelectLog();
+}
 
 void TEventGraph::LoadLogFile(QObject *)
 {
@@ -159,17 +165,29 @@ void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int A
     FGraphImage->DrawToPrinter();
 }
 
-void TEventGraph::ShowFileInfo(QObject *) { FInfoForm->ShowInfo(FEventList, FRecordIndex); }
+void TEventGraph::ShowFileInfo(QObject *)
+{
+    FInfoForm->ShowInfo(FEventList, FRecordIndex);
+}
 
 void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
 {
     const int x = FButtonPanel->XPos();
     switch (key) {
-    case VK_PRIOR: MoveCursor(x - 10); break;
-    case VK_NEXT: MoveCursor(x + 10); break;
-    case VK_LEFT: MoveCursor(x - 1); break;
-    case VK_RIGHT: MoveCursor(x + 1); break;
-    default: break;
+    case VK_PRIOR:
+        MoveCursor(x - 10);
+        break;
+    case VK_NEXT:
+        MoveCursor(x + 10);
+        break;
+    case VK_LEFT:
+        MoveCursor(x - 1);
+        break;
+    case VK_RIGHT:
+        MoveCursor(x + 1);
+        break;
+    default:
+        break;
     }
 }
 

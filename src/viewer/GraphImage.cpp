@@ -32,19 +32,24 @@ TGraphImage::TGraphImage(TEventList *events, QWidget *parent) : QWidget(parent),
 TColor TGraphImage::ChannelColour(int n)
 {
     switch (n) {
-    case 1: return TColor{255, 0, 0};
-    case 2: return TColor{0, 0, 255};
-    case 3: return TColor{0, 128, 0};
-    case 4: return TColor{255, 255, 0};
-    default: return TColor{0, 0, 0};
+    case 1:
+        return TColor{255, 0, 0};
+    case 2:
+        return TColor{0, 0, 255};
+    case 3:
+        return TColor{0, 128, 0};
+    case 4:
+        return TColor{255, 255, 0};
+    default:
+        return TColor{0, 0, 0};
     }
 }
 
 void TGraphImage::SetSeries(int n, TDataSeries *series)
 {
     if (n < 1 || n > 4)
-        throw EBoundsError(QStringLiteral("Index ") + QString::number(n) + QStringLiteral(" outwith bounds of 1 to ") +
-                           QString::number(4));
+        throw EBoundsError(QStringLiteral("Index ") + QString::number(n) + QStringLiteral(" outwith bounds of 1 to ")
+                           + QString::number(4));
     FSeries[size_t(n - 1)] = series;
     if (series)
         series->SetGraphColour(ChannelColour(n));

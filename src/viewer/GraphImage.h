@@ -19,8 +19,8 @@ class TEventList;
 // bitmap of that width is ever held. The same routine draws into a print rectangle.
 class TGraphImage : public QWidget {
 public:
-    using TMouseDownEvent = std::function<void(QObject *sender, Qt::MouseButton button,
-                                               Qt::KeyboardModifiers shift, int x, int y)>;
+    using TMouseDownEvent =
+        std::function<void(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
 
     explicit TGraphImage(TEventList *events = nullptr, QWidget *parent = nullptr);
 

@@ -87,8 +87,8 @@ QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *ev
         TLabelPiece piece;
         piece.Start = start;
         piece.SampleCount = e->SampleCount();
-        piece.Line1 = FormatDateTime(e->StartTime(), fmt.DateSeparator, fmt.TimeSeparator) + QStringLiteral(" Rec:") +
-                      QString::number(e->Index() + 1);
+        piece.Line1 = FormatDateTime(e->StartTime(), fmt.DateSeparator, fmt.TimeSeparator) + QStringLiteral(" Rec:")
+                      + QString::number(e->Index() + 1);
         piece.Line2 = QStringLiteral("Ch%1 %2 %3").arg(e->Channel()).arg(e->DirectionText(), e->KindText());
         pieces.append(piece);
         start += e->SampleCount();
@@ -145,7 +145,8 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
     // Skip the lines left of the exposed part without walking them one by one.
     int k = 0;
     if (g.ScaleWidth > 0) {
-        const int firstPos = GraphMath::XToPos(std::max(0, exposed.left() - reach - (g.Paper ? left : 0)), g.ScaleWidth);
+        const int firstPos =
+            GraphMath::XToPos(std::max(0, exposed.left() - reach - (g.Paper ? left : 0)), g.ScaleWidth);
         k = std::max(0, (firstPos - 2) * 2 / GraphMath::SamplesPerSecond);
     }
     for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(++k)) {

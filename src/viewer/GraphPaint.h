@@ -30,7 +30,10 @@ QSize FitSize(int displayPoints, QSize boxSize);
 // Position of the k-th half-second line: 25 * k / 2, halves to the even neighbour.
 int TimeLinePos(int k);
 // Time labels and lines run while their position is below this.
-inline int GridEnd(int displayPoints) { return displayPoints > PositionsPerWidth ? displayPoints : PositionsPerWidth; }
+inline int GridEnd(int displayPoints)
+{
+    return displayPoints > PositionsPerWidth ? displayPoints : PositionsPerWidth;
+}
 // "%2.1f" of seconds with the given decimal separator.
 QString TimeLabelText(double seconds, QChar decimalSep);
 

@@ -8,8 +8,8 @@
 #include "platform/Printer.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -81,7 +81,10 @@ bool IsParent(const char *name)
 
 TfMain::TfMain(QWidget *parent) : TfMain(Printer(), parent) {}
 
-TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrinter(printer) { FormCreate(); }
+TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrinter(printer)
+{
+    FormCreate();
+}
 
 void TfMain::FormCreate()
 {
@@ -239,7 +242,10 @@ void TfMain::SelectGraph(QObject *sender)
         Graphs(n)->SetIsSelected(Graphs(n) == sender);
 }
 
-void TfMain::GraphAllowPrint(QObject *, bool &allowPrint) { allowPrint = ExecPrintDialog(this); }
+void TfMain::GraphAllowPrint(QObject *, bool &allowPrint)
+{
+    allowPrint = ExecPrintDialog(this);
+}
 
 void TfMain::FormResize()
 {
@@ -271,11 +277,16 @@ void TfMain::resizeEvent(QResizeEvent *event)
 int TfMain::VirtualKey(int qtKey)
 {
     switch (qtKey) {
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    default: return 0;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    default:
+        return 0;
     }
 }
 
@@ -300,15 +311,30 @@ void TfMain::SetUpPrinter()
     }
 }
 
-QAction *TfMain::FindMenuItem(const QString &name) const { return menuBar()->findChild<QAction *>(name); }
+QAction *TfMain::FindMenuItem(const QString &name) const
+{
+    return menuBar()->findChild<QAction *>(name);
+}
 
-QStatusBar *TfMain::StatusBar1() const { return statusBar(); }
+QStatusBar *TfMain::StatusBar1() const
+{
+    return statusBar();
+}
 
-int TfMain::ClientWidth() const { return width(); }
+int TfMain::ClientWidth() const
+{
+    return width();
+}
 
-int TfMain::ClientHeight() const { return height() - menuBar()->height(); }
+int TfMain::ClientHeight() const
+{
+    return height() - menuBar()->height();
+}
 
-void TfMain::menuFileExitClick() { close(); }
+void TfMain::menuFileExitClick()
+{
+    close();
+}
 
 void TfMain::MultiSave1Click()
 {
@@ -318,7 +344,8 @@ void TfMain::MultiSave1Click()
 bool TfMain::FormCloseQuery()
 {
     return MessageDlg(QStringLiteral("Exiting Graphics Program. Are You Sure?"), TMsgDlgType::Confirmation,
-                      mbYes | mbNo) == mrYes;
+                      mbYes | mbNo)
+           == mrYes;
 }
 
 void TfMain::closeEvent(QCloseEvent *event)

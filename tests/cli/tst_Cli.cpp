@@ -5,7 +5,10 @@
 
 namespace {
 using Run = CliResult;
-Run Cli(const QStringList &args) { return RunCli(args); }
+Run Cli(const QStringList &args)
+{
+    return RunCli(args);
+}
 } // namespace
 
 class tst_Cli : public QObject {
@@ -30,13 +33,13 @@ void tst_Cli::events_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("chain and overlap")
-        << CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3", "S 25/01/05 14:03:28 123 2 E 045*",
-                 "S 25/01/05 14:03:29 123 1 D 045", "F 1", "F 2"})
-        << QByteArray("0\t1\t33\t0\t2\t25/01/05 14:03:27 Ch 1 Up   Fish\n"
-                      "1\t3\t73\t1\t-1\t25/01/05 14:03:28 Ch 2      Dummy\n"
-                      "2\t4\t106\t1\t-1\t25/01/05 14:03:29 Ch 1 Down Fish\n")
-        << QByteArray() << 0;
+    QTest::newRow("chain and overlap") << CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3",
+                                                "S 25/01/05 14:03:28 123 2 E 045*", "S 25/01/05 14:03:29 123 1 D 045",
+                                                "F 1", "F 2"})
+                                       << QByteArray("0\t1\t33\t0\t2\t25/01/05 14:03:27 Ch 1 Up   Fish\n"
+                                                     "1\t3\t73\t1\t-1\t25/01/05 14:03:28 Ch 2      Dummy\n"
+                                                     "2\t4\t106\t1\t-1\t25/01/05 14:03:29 Ch 1 Down Fish\n")
+                                       << QByteArray() << 0;
     QTest::newRow("bad start records and a bad finish")
         << CrLf({"S 31/02/03 14:03:27 123 1 U 045", "S 25/01/05 14:03:27 123 5 U 045",
                  "S 25/01/05 14:03:27 123 3 X 045", "F 9", "S 25/01/05 14:03:27 123 3 U 045"})
@@ -49,7 +52,8 @@ void tst_Cli::events_data()
         << QByteArray("S 25/01/05 14:03:27 123 4 U 045\r\0D A3\r\nS 25/01/05 14:03:28 123 4 U 045", 70)
         << QByteArray("0\t1\t33\t1\t-1\t25/01/05 14:03:27 Ch 4 Up   Fish\n") << QByteArray() << 0;
     QTest::newRow("bytes kept") << CrLf({"S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U"}) << QByteArray()
-                                << QByteArray("Invalid event start record S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U at line 1\n")
+                                << QByteArray(
+                                       "Invalid event start record S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U at line 1\n")
                                 << 0;
     QTest::newRow("empty line") << QByteArray("S 25/01/05 14:03:27 123 1 U 045\r\n\r\n")
                                 << QByteArray("0\t1\t33\t1\t-1\t25/01/05 14:03:27 Ch 1 Up   Fish\n")

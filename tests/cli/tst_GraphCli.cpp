@@ -7,7 +7,10 @@
 
 namespace {
 using Run = CliResult;
-Run Cli(const QStringList &args) { return RunCli(args); }
+Run Cli(const QStringList &args)
+{
+    return RunCli(args);
+}
 
 QByteArray Log()
 {
@@ -92,12 +95,15 @@ void tst_GraphCli::failures_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err");
-    QTest::newRow("record beyond the file") << QStringList({"render", "LOG", "3", "OUT.png"}) << 1 << QByteArray("Record 3 is not in");
+    QTest::newRow("record beyond the file")
+        << QStringList({"render", "LOG", "3", "OUT.png"}) << 1 << QByteArray("Record 3 is not in");
     QTest::newRow("missing file") << QStringList({"render", "MISSING", "1", "OUT.png"}) << 1 << QByteArray("not found");
-    QTest::newRow("bad size") << QStringList({"render", "LOG", "1", "OUT.png", "--size", "80"}) << 2 << QByteArray("--size");
+    QTest::newRow("bad size") << QStringList({"render", "LOG", "1", "OUT.png", "--size", "80"}) << 2
+                              << QByteArray("--size");
     QTest::newRow("no record number") << QStringList({"render", "LOG", "x", "OUT.png"}) << 2 << QByteArray("RECNO");
     QTest::newRow("print arguments") << QStringList({"print", "LOG", "1"}) << 2 << QByteArray("print takes");
-    QTest::newRow("unwritable picture") << QStringList({"render", "LOG", "1", "/nonexistent/dir/x.png"}) << 1 << QByteArray("Unable to write");
+    QTest::newRow("unwritable picture") << QStringList({"render", "LOG", "1", "/nonexistent/dir/x.png"}) << 1
+                                        << QByteArray("Unable to write");
 }
 
 void tst_GraphCli::failures()

@@ -8,7 +8,10 @@
 
 namespace {
 using Result = CliResult;
-Result Cli(const QStringList &args) { return RunCli(args); }
+Result Cli(const QStringList &args)
+{
+    return RunCli(args);
+}
 
 QByteArray Lines(const QList<int> &values)
 {
@@ -27,7 +30,7 @@ QByteArray ReadAll(const QString &path)
 
 class tst_TraceCommands : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void initTestCase();
     void traceAndSegments();
     void traceKeepsFirst8000();
@@ -42,7 +45,7 @@ class tst_TraceCommands : public QObject {
     void exportNothingOnFillFailure();
     void exportUnwritable();
 
-  private:
+private:
     TestFiles FFiles;
     QString FChain; // records 1 and 3 on channel 1 (one chain), 2 on channel 2
     QList<int> FSeg0, FSeg2, FCh2;

@@ -31,7 +31,10 @@ QList<QByteArray> Events(int n)
 {
     QList<QByteArray> lines;
     for (int i = 0; i < n; ++i) {
-        const QByteArray when = QStringLiteral("24/12/26 10:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray when = QStringLiteral("24/12/26 10:%1:%2")
+                                    .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                    .toLatin1();
         const char ch = char('1' + i % 4);
         lines << Start(when.constData(), ch, i % 5 == 0 ? 'E' : (i % 2 ? 'U' : 'D'), i % 7 == 3);
         lines << "D A3A3A3";
@@ -226,8 +229,7 @@ void tst_LogSelect::openDialogRequest()
     QCOMPARE(r.Kind, TFileDialogRequest::Kind::Open);
     QCOMPARE(r.Title, QStringLiteral("Open File"));
     QCOMPARE(r.DefaultExt, QStringLiteral("lg2"));
-    QCOMPARE(r.Filter,
-             QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|Text Files (*.txt)|*.txt|All files (*.*)|*.*"));
+    QCOMPARE(r.Filter, QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|Text Files (*.txt)|*.txt|All files (*.*)|*.*"));
     QVERIFY(r.MustExist);
 }
 
@@ -363,7 +365,8 @@ void tst_LogSelect::secondFileResetsCounts()
     fd.Choose(write(QStringLiteral("a.lg2"), Events(12)));
     o.dlg.bbtnFileClick();
     QCOMPARE(o.text("labDummyCount"), QStringLiteral("2"));
-    fd.Choose(write(QStringLiteral("b.lg2"), {Start("01/01/26 00:00:01", '2', 'E'), Start("01/01/26 00:00:02", '3', 'E')}));
+    fd.Choose(
+        write(QStringLiteral("b.lg2"), {Start("01/01/26 00:00:01", '2', 'E'), Start("01/01/26 00:00:02", '3', 'E')}));
     o.dlg.bbtnFileClick();
     QCOMPARE(o.rows(), 2);
     QCOMPARE(o.dlg.EventListModel()->index(1).data().toString(), o.list.Caption(1));

@@ -7,12 +7,12 @@
 // Builds event logs for tests and keeps, per channel, the samples written, so a test
 // can compare a trace with what went into the file.
 class LogBuilder {
-  public:
+public:
     // A start record of channel (a character, so invalid ones can be written too).
     LogBuilder &Start(char channel, int second = 0, char direction = 'U')
     {
-        FText += QByteArray("S 01/02/03 04:05:") + QByteArray::number(second % 60).rightJustified(2, '0') + " 001 " +
-                 channel + ' ' + direction + " 002\r\n";
+        FText += QByteArray("S 01/02/03 04:05:") + QByteArray::number(second % 60).rightJustified(2, '0') + " 001 "
+                 + channel + ' ' + direction + " 002\r\n";
         return *this;
     }
     LogBuilder &Finish(char channel)
@@ -52,7 +52,7 @@ class LogBuilder {
     }
     const QByteArray &Text() const { return FText; }
 
-  private:
+private:
     QByteArray FText;
     QRandomGenerator FRandom{12345};
 };

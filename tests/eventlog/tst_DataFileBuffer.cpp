@@ -70,8 +70,10 @@ void tst_DataFileBuffer::lineEndAtRefill_data()
     QTest::addColumn<qint64>("crAt");
     QTest::addColumn<QByteArray>("after");
     for (const qint64 delta : {-3, -2, -1, 0, 1, 2})
-        for (const auto &[name, after] : {std::pair<const char *, QByteArray>("LF", "\n"), {"NUL", QByteArray(1, '\0')},
-                                          {"other", "x"}, {"CR", "\r"}}) {
+        for (const auto &[name, after] : {std::pair<const char *, QByteArray>("LF", "\n"),
+                                          {"NUL", QByteArray(1, '\0')},
+                                          {"other", "x"},
+                                          {"CR", "\r"}}) {
             QTest::addRow("%s at block%+lld", name, static_cast<long long>(delta)) << Block + delta << after;
         }
 }

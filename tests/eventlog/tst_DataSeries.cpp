@@ -5,7 +5,7 @@
 
 class tst_DataSeries : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void createdEmpty();
     void startIndex_data();
     void startIndex();

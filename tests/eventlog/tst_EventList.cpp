@@ -72,8 +72,8 @@ void tst_EventList::eventFields_data()
     QTest::newRow("unknown direction") << Start("25/01/05 14:03:27", '3', 'X') << 3 << int(TEventKind::Fish) << "Unkn";
     QTest::newRow("dummy beats E") << Start("25/01/05 14:03:27", '1', 'E', true) << 1 << int(TEventKind::Dummy) << " ";
     QTest::newRow("dummy fish") << Start("25/01/05 14:03:27", '1', 'U', true) << 1 << int(TEventKind::Dummy) << "Up";
-    QTest::newRow("short line, no dummy") << QByteArray("S 25/01/05 14:03:27 123 1 U") << 1 << int(TEventKind::Fish)
-                                          << "Up";
+    QTest::newRow("short line, no dummy")
+        << QByteArray("S 25/01/05 14:03:27 123 1 U") << 1 << int(TEventKind::Fish) << "Up";
     QTest::newRow("no direction column") << QByteArray("S 25/01/05 14:03:27 123 1") << 1 << int(TEventKind::Fish)
                                          << "Unkn";
 }
@@ -144,8 +144,8 @@ void tst_EventList::dataOnly()
 void tst_EventList::continuationSameChannel()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), "D A3", Start("25/01/05 14:03:29", '1', 'U'),
-                             "D A3", "F 1"}));
+    list.LoadFromFile(
+        write({Start("25/01/05 14:03:27", '1', 'U'), "D A3", Start("25/01/05 14:03:29", '1', 'U'), "D A3", "F 1"}));
     QCOMPARE(list.Count(), 2);
     QVERIFY(!list.Event(0)->Finished());
     QVERIFY(list.Event(1)->Finished());
@@ -313,8 +313,8 @@ void tst_EventList::notificationOrder()
     TEventList list;
     Recorder rec;
     rec.wire(list);
-    const QString path = write({Start("25/01/05 14:03:27", '1', 'U'), "F 1", Start("25/01/05 14:03:28", '2', 'D'),
-                                "D A3", "F 2"});
+    const QString path =
+        write({Start("25/01/05 14:03:27", '1', 'U'), "F 1", Start("25/01/05 14:03:28", '2', 'D'), "D A3", "F 2"});
     list.LoadFromFile(path);
     QCOMPARE(rec.calls, (QStringList{"add 1", "progress", "add 2", "progress", "progress"}));
     // Progress comes after the finish record was read; the last one at the end of the file.

@@ -1,6 +1,6 @@
+#include "TestSupport.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/TraceExport.h"
-#include "TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +27,7 @@ QByteArray ReadAll(const QString &path)
 
 class tst_TraceExport : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void bytes_data();
     void bytes();
     void createsThenAppends_data();
@@ -35,7 +35,7 @@ class tst_TraceExport : public QObject {
     void unwritableFolder();
     void diskFull();
 
-  private:
+private:
     TestFiles FFiles;
 };
 

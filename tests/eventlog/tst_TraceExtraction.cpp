@@ -1,7 +1,7 @@
 #include "LogBuilder.h"
+#include "TestSupport.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "TestSupport.h"
 
 #include <QFile>
 #include <QTest>
@@ -38,7 +38,7 @@ QList<int> PairWalk(const QByteArray &line, int channel)
 
 class tst_TraceExtraction : public QObject {
     Q_OBJECT
-  private slots:
+private slots:
     void followsContinuationOnOneChannel();
     void otherChannelsInsideTrace();
     void emptySegment();
@@ -54,7 +54,7 @@ class tst_TraceExtraction : public QObject {
     void readsFromTheEventOnward();
     void refusesMisuse();
 
-  private:
+private:
     TestFiles FFiles;
 };
 

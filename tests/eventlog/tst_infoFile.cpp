@@ -95,7 +95,8 @@ void tst_infoFile::layout_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<QString>("text");
-    const char *captions[] = {"Record", "Line", "File", "From", "To", "Log Statistics", "Fish", "Events", "Dummy", "Total"};
+    const char *captions[] = {"Record",         "Line", "File",   "From",  "To",
+                              "Log Statistics", "Fish", "Events", "Dummy", "Total"};
     const int tops[] = {4, 20, 36, 68, 84, 108, 124, 140, 156, 172};
     for (int i = 0; i < 10; ++i)
         QTest::newRow(captions[i]) << QStringLiteral("Label%1").arg(i + 1) << QPoint(8, tops[i]) << captions[i];
@@ -254,8 +255,9 @@ void tst_infoFile::fileNameBreak()
     TfInfoFile d;
     const QFontMetrics fm(d.font());
     // Measured in the dialog's font, not the label's bold one.
-    QVERIFY(fm.horizontalAdvance(QStringLiteral("/home/WWWW")) !=
-            QFontMetrics(d.findChild<QLabel *>(QStringLiteral("labFileName"))->font()).horizontalAdvance(QStringLiteral("/home/WWWW")));
+    QVERIFY(fm.horizontalAdvance(QStringLiteral("/home/WWWW"))
+            != QFontMetrics(d.findChild<QLabel *>(QStringLiteral("labFileName"))->font())
+                   .horizontalAdvance(QStringLiteral("/home/WWWW")));
 
     const QString exact = ExactlyAsWide(fm, 217);
     QCOMPARE(fm.horizontalAdvance(exact), 217); // the path is exactly as wide as the label

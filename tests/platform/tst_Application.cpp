@@ -1,7 +1,7 @@
 #include "platform/Application.h"
 
-#include "support/TestSupport.h"
 #include "platform/Exception.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QFontInfo>
@@ -97,10 +97,14 @@ void tst_Application::fontSubstitution_data()
 {
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("MS Sans Serif") << "MS Sans Serif" << "Liberation Sans";
-    QTest::newRow("System") << "System" << "Liberation Sans";
-    QTest::newRow("Arial") << "Arial" << "Liberation Sans";
-    QTest::newRow("Courier New") << "Courier New" << "Liberation Mono";
+    QTest::newRow("MS Sans Serif") << "MS Sans Serif"
+                                   << "Liberation Sans";
+    QTest::newRow("System") << "System"
+                            << "Liberation Sans";
+    QTest::newRow("Arial") << "Arial"
+                           << "Liberation Sans";
+    QTest::newRow("Courier New") << "Courier New"
+                                 << "Liberation Mono";
 }
 
 void tst_Application::fontSubstitution()

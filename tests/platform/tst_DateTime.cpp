@@ -79,7 +79,8 @@ void tst_DateTime::roundTripFormat()
         QCOMPARE(q.Day, 25);
     }
     TDateParts p{2005, 1, 25, 14, 3, 27, 0};
-    QCOMPARE(FormatDateTime(EncodeDateTime(p), QLatin1Char('.'), QLatin1Char('-')), QStringLiteral("25.01.05 14-03-27"));
+    QCOMPARE(FormatDateTime(EncodeDateTime(p), QLatin1Char('.'), QLatin1Char('-')),
+             QStringLiteral("25.01.05 14-03-27"));
 }
 
 void tst_DateTime::epoch()

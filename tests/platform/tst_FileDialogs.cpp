@@ -88,10 +88,18 @@ void tst_FileDialogs::defaultExt_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("added") << "/tmp/out" << "dat" << "/tmp/out.dat";
-    QTest::newRow("has one") << "/tmp/out.txt" << "dat" << "/tmp/out.txt";
-    QTest::newRow("dot in folder only") << "/tmp/a.b/out" << "lg2" << "/tmp/a.b/out.lg2";
-    QTest::newRow("no default") << "/tmp/out" << "" << "/tmp/out";
+    QTest::newRow("added") << "/tmp/out"
+                           << "dat"
+                           << "/tmp/out.dat";
+    QTest::newRow("has one") << "/tmp/out.txt"
+                             << "dat"
+                             << "/tmp/out.txt";
+    QTest::newRow("dot in folder only") << "/tmp/a.b/out"
+                                        << "lg2"
+                                        << "/tmp/a.b/out.lg2";
+    QTest::newRow("no default") << "/tmp/out"
+                                << ""
+                                << "/tmp/out";
 }
 
 void tst_FileDialogs::defaultExt()

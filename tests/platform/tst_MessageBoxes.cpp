@@ -64,8 +64,8 @@ void tst_MessageBoxes::boxFromRequest_data()
                                      << (QMessageBox::Ok | QMessageBox::Cancel);
     QTest::newRow("all four") << TMsgDlgType::Warning << int(mbYes | mbNo | mbOK | mbCancel) << QMessageBox::Warning
                               << (QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel);
-    QTest::newRow("no buttons still closable") << TMsgDlgType::Plain << 0 << QMessageBox::NoIcon
-                                               << QMessageBox::StandardButtons(QMessageBox::Ok);
+    QTest::newRow("no buttons still closable")
+        << TMsgDlgType::Plain << 0 << QMessageBox::NoIcon << QMessageBox::StandardButtons(QMessageBox::Ok);
 }
 
 void tst_MessageBoxes::boxFromRequest()

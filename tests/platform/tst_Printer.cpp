@@ -1,9 +1,9 @@
 #include "platform/Printer.h"
 
-#include "support/GuiTestSupport.h"
-#include "support/TestSupport.h"
 #include "platform/Exception.h"
 #include "platform/PrintDialog.h"
+#include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QPainter>
@@ -31,12 +31,12 @@ PdfInfo ReadPdfInfo(const QString &path)
         return {};
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     PdfInfo info;
-    const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-                           .match(out);
+    const auto pages =
+        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
     info.pages = pages.captured(1).toInt();
-    const auto size = QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"),
-                                         QRegularExpression::MultilineOption)
-                          .match(out);
+    const auto size =
+        QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"), QRegularExpression::MultilineOption)
+            .match(out);
     info.width = size.captured(1).toDouble();
     info.height = size.captured(2).toDouble();
     info.title = QRegularExpression(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption)
@@ -57,7 +57,10 @@ void PrintPages(TPrinter &printer, int pages)
     }
 }
 
-bool NoInstalledPrinter() { return QPrinterInfo::availablePrinters().isEmpty(); }
+bool NoInstalledPrinter()
+{
+    return QPrinterInfo::availablePrinters().isEmpty();
+}
 } // namespace
 
 class tst_Printer : public QObject {

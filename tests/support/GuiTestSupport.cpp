@@ -7,11 +7,20 @@ ScriptedFileDialogs::ScriptedFileDialogs()
     FPrevious = SetFileDialogResponder([this](const TFileDialogRequest &r) { return Respond(r); });
 }
 
-ScriptedFileDialogs::~ScriptedFileDialogs() { SetFileDialogResponder(FPrevious); }
+ScriptedFileDialogs::~ScriptedFileDialogs()
+{
+    SetFileDialogResponder(FPrevious);
+}
 
-void ScriptedFileDialogs::Choose(const QString &path) { FAnswers.append(path); }
+void ScriptedFileDialogs::Choose(const QString &path)
+{
+    FAnswers.append(path);
+}
 
-void ScriptedFileDialogs::Cancel() { FAnswers.append(std::nullopt); }
+void ScriptedFileDialogs::Cancel()
+{
+    FAnswers.append(std::nullopt);
+}
 
 std::optional<QString> ScriptedFileDialogs::Respond(const TFileDialogRequest &r)
 {
@@ -35,6 +44,12 @@ ScriptedPrintDialog::ScriptedPrintDialog()
     });
 }
 
-ScriptedPrintDialog::~ScriptedPrintDialog() { SetPrintDialogResponder(FPrevious); }
+ScriptedPrintDialog::~ScriptedPrintDialog()
+{
+    SetPrintDialogResponder(FPrevious);
+}
 
-void ScriptedPrintDialog::Expect(bool confirm) { FAnswers.append(confirm); }
+void ScriptedPrintDialog::Expect(bool confirm)
+{
+    FAnswers.append(confirm);
+}

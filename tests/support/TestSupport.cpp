@@ -9,9 +9,15 @@ ScriptedResponder::ScriptedResponder()
     FPrevious = SetMessageResponder([this](const TMessageRequest &r) { return Respond(r); });
 }
 
-ScriptedResponder::~ScriptedResponder() { SetMessageResponder(FPrevious); }
+ScriptedResponder::~ScriptedResponder()
+{
+    SetMessageResponder(FPrevious);
+}
 
-void ScriptedResponder::Expect(const QString &text, int answer) { FExpected.append({text, answer}); }
+void ScriptedResponder::Expect(const QString &text, int answer)
+{
+    FExpected.append({text, answer});
+}
 
 QStringList ScriptedResponder::Texts() const
 {

@@ -31,7 +31,10 @@ inline QList<QByteArray> DataLines(int channel, const QVector<int> &values)
     return lines;
 }
 
-inline QVector<int> Constant(int n, int value) { return QVector<int>(n, value); }
+inline QVector<int> Constant(int n, int value)
+{
+    return QVector<int>(n, value);
+}
 
 inline QVector<int> Ramp(int n, int from, int step)
 {

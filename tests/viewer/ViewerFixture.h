@@ -23,9 +23,18 @@ struct TRec {
     bool Dummy = false;
 };
 
-inline TRec Fish(int channel, const QVector<int> &samples) { return {'U', channel, samples, false}; }
-inline TRec PlainEvent(int channel, const QVector<int> &samples) { return {'E', channel, samples, false}; }
-inline TRec DummyEvent(int channel, const QVector<int> &samples) { return {'D', channel, samples, true}; }
+inline TRec Fish(int channel, const QVector<int> &samples)
+{
+    return {'U', channel, samples, false};
+}
+inline TRec PlainEvent(int channel, const QVector<int> &samples)
+{
+    return {'E', channel, samples, false};
+}
+inline TRec DummyEvent(int channel, const QVector<int> &samples)
+{
+    return {'D', channel, samples, true};
+}
 
 // The lines of a log holding the records one after the other, a minute apart.
 inline QList<QByteArray> LogLines(const QList<TRec> &recs)
@@ -91,7 +100,10 @@ inline std::shared_ptr<TModalRun> OnNextModal(std::function<void(QWidget *)> act
     return run;
 }
 
-template <class T = QWidget> T *Child(QWidget *w, const char *name) { return w->findChild<T *>(QLatin1String(name)); }
+template <class T = QWidget> T *Child(QWidget *w, const char *name)
+{
+    return w->findChild<T *>(QLatin1String(name));
+}
 
 inline void Click(QWidget *w, const char *name)
 {

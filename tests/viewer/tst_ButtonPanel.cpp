@@ -125,7 +125,7 @@ void tst_ButtonPanel::placement()
 void tst_ButtonPanel::buttons()
 {
     TButtonPanel panel;
-    const QStringList tips{"Previous Fish Event", "Previous Event", "Next Event", "Next Fish Event",
+    const QStringList tips{"Previous Fish Event", "Previous Event", "Next Event",  "Next Fish Event",
                            "Load Graph",          "Remove Graph",   "Print Graph", "Help"};
     for (int i = 0; i < 8; ++i) {
         QToolButton *b = panel.Button(i);
@@ -161,7 +161,8 @@ void tst_ButtonPanel::clicks()
     panel.show();
     for (int i = 0; i < 8; ++i)
         QTest::mouseClick(panel.Button(i), Qt::LeftButton);
-    QCOMPARE(fired, QStringList({"PriorFish", "PriorEvent", "NextEvent", "NextFish", "Load", "Remove", "Print", "Help"}));
+    QCOMPARE(fired,
+             QStringList({"PriorFish", "PriorEvent", "NextEvent", "NextFish", "Load", "Remove", "Print", "Help"}));
     for (QObject *s : senders)
         QCOMPARE(s, &panel);
     // Clicking does not take the keyboard focus.

@@ -23,7 +23,16 @@
 namespace {
 const QRgb White = qRgb(255, 255, 255);
 
-enum PanelButton { PriorFishButton, PriorEventButton, NextEventButton, NextFishButton, LoadButton, RemoveButton, PrintButton, HelpButton };
+enum PanelButton {
+    PriorFishButton,
+    PriorEventButton,
+    NextEventButton,
+    NextFishButton,
+    LoadButton,
+    RemoveButton,
+    PrintButton,
+    HelpButton
+};
 
 // Fish, event, dummy, fish, event: the plain steps reach all, the fish steps only 0 and 3.
 const QVector<int> Trace0{10, 20, 30, 40, 50, 60, 70};
@@ -154,7 +163,8 @@ void tst_EventGraph::cleanup()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-int tst_EventGraph::drive(GraphRig &r, const std::function<int()> &call, const QString &path, int row, const char *button)
+int tst_EventGraph::drive(GraphRig &r, const std::function<int()> &call, const QString &path, int row,
+                          const char *button)
 {
     if (!path.isEmpty())
         fileDialogs->Choose(path);
@@ -177,7 +187,9 @@ int tst_EventGraph::drive(GraphRig &r, const std::function<int()> &call, const Q
 void tst_EventGraph::open(GraphRig &r, const QList<TRec> &recs, int row)
 {
     const QString path = write(QStringLiteral("log%1.lg2").arg(recs.size()), recs);
-    QCOMPARE(drive(r, [&] { return r.g.AddGraph(); }, path, row, "bbtnOK"), int(mrOk));
+    QCOMPARE(drive(
+                 r, [&] { return r.g.AddGraph(); }, path, row, "bbtnOK"),
+             int(mrOk));
     QCOMPARE(r.g.RecordIndex(), row);
 }
 
@@ -236,7 +248,8 @@ void tst_EventGraph::addGraph()
     QFETCH(int, y);
     GraphRig r;
     const QString path = write(QStringLiteral("steps.lg2"), StepLog());
-    const int result = drive(r, [&] { return r.g.AddGraph(); }, path, row, confirm ? "bbtnOK" : "bbtnCancel");
+    const int result = drive(
+        r, [&] { return r.g.AddGraph(); }, path, row, confirm ? "bbtnOK" : "bbtnCancel");
     QCOMPARE(result, confirm ? int(mrOk) : int(mrCancel));
     QCOMPARE(r.g.isVisible(), confirm);
     QCOMPARE(r.g.EventList()->Count(), 5);
@@ -269,7 +282,13 @@ void tst_EventGraph::cancelledChangeKeepsRecord()
     r.g.MoveCursor(2);
     r.fired.clear();
     const quint64 generation = r.g.EventList()->Generation();
-    drive(r, [&] { r.press(LoadButton); return 0; }, QString(), -1, "bbtnCancel");
+    drive(
+        r,
+        [&] {
+            r.press(LoadButton);
+            return 0;
+        },
+        QString(), -1, "bbtnCancel");
     QCOMPARE(r.g.EventList()->Generation(), generation);
     QCOMPARE(r.g.RecordIndex(), 2);
     QCOMPARE(r.panel()->RecordLine()->text(), QStringLiteral("Rec 3/5"));
@@ -279,7 +298,13 @@ void tst_EventGraph::cancelledChangeKeepsRecord()
     QVERIFY(r.fired.isEmpty());
 
     // Confirming in Change takes the dialog's event, without telling the owner.
-    drive(r, [&] { r.press(LoadButton); return 0; }, QString(), 3, "bbtnOK");
+    drive(
+        r,
+        [&] {
+            r.press(LoadButton);
+            return 0;
+        },
+        QString(), 3, "bbtnOK");
     QCOMPARE(r.g.RecordIndex(), 3);
     QCOMPARE(r.selectedSeries(), 3);
     QVERIFY(r.fired.isEmpty());
@@ -321,9 +346,8 @@ void tst_EventGraph::reloadThenCancel_data()
     QTest::newRow("fewer events") << CrLf(LogLines(two)) << QString() << 2 << 4;
     QTest::newRow("no events") << QByteArray() << QString() << 0 << 0;
     QTest::newRow("only data") << CrLf({"D @1@2"}) << QString() << 0 << 0;
-    QTest::newRow("load ended by a bad line")
-        << CrLf(LogLines({PlainEvent(2, Ramp(20, 3, 1))}) << "X nonsense") << "Invalid file format: X found in col 1 in line 4"
-        << 1 << 2;
+    QTest::newRow("load ended by a bad line") << CrLf(LogLines({PlainEvent(2, Ramp(20, 3, 1))}) << "X nonsense")
+                                              << "Invalid file format: X found in col 1 in line 4" << 1 << 2;
 }
 
 void tst_EventGraph::reloadThenCancel()
@@ -359,7 +383,13 @@ void tst_EventGraph::reloadThenCancel()
     if (!error.isEmpty())
         boxes->Expect(error);
     const QString path = files().Write(QStringLiteral("second.lg2"), second);
-    drive(r, [&] { r.press(LoadButton); return 0; }, path, -1, "bbtnCancel");
+    drive(
+        r,
+        [&] {
+            r.press(LoadButton);
+            return 0;
+        },
+        path, -1, "bbtnCancel");
     QCOMPARE(during, count);
     QCOMPARE(r.g.EventList()->Count(), count);
 
@@ -378,8 +408,11 @@ void tst_EventGraph::reloadThenCancel()
         QVERIFY(r.noTrace());
         QCOMPARE(r.image()->CursorX(), -1);
         QCOMPARE(r.image()->DisplayPoints(), 0);
-        QCOMPARE(r.image()->Picture().convertToFormat(QImage::Format_RGB32),
-                 [&] { QImage w(r.image()->size(), QImage::Format_RGB32); w.fill(Qt::white); return w; }());
+        QCOMPARE(r.image()->Picture().convertToFormat(QImage::Format_RGB32), [&] {
+            QImage w(r.image()->size(), QImage::Format_RGB32);
+            w.fill(Qt::white);
+            return w;
+        }());
         // No reading of the trace that is gone.
         QCOMPARE(r.panel()->XPos(), 0);
         QCOMPARE(r.panel()->YLine()->text(), QStringLiteral("Y: 0"));
@@ -663,7 +696,8 @@ void tst_EventGraph::exportWithoutRecord()
     QFETCH(bool, exists);
     GraphRig r;
     r.g.show();
-    const QString path = exists ? files().Write(QStringLiteral("old.dat"), "old\r\n") : files().Path(QStringLiteral("new.dat"));
+    const QString path =
+        exists ? files().Write(QStringLiteral("old.dat"), "old\r\n") : files().Path(QStringLiteral("new.dat"));
     boxes->Expect(QStringLiteral("No active graph found"));
     exportVia(r, kvr ? &TEventGraph::SaveKvrItem : &TEventGraph::SaveAsciiItem, path);
     QVERIFY(boxes->Done());
@@ -722,8 +756,8 @@ void tst_EventGraph::mouseDown()
         QCOMPARE(menu->actions().size(), 2);
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Save as &ASCII"));
         QCOMPARE(menu->actions()[1]->text(), QStringLiteral("Save for &KVR"));
-        QVERIFY(menu->geometry().contains(r.image()->mapToGlobal(QPoint(x, 100))) ||
-                menu->pos() == r.image()->mapToGlobal(QPoint(x, 100)));
+        QVERIFY(menu->geometry().contains(r.image()->mapToGlobal(QPoint(x, 100)))
+                || menu->pos() == r.image()->mapToGlobal(QPoint(x, 100)));
         menu->close();
     } else {
         QVERIFY(!menu->isVisible());

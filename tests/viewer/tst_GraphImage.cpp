@@ -288,7 +288,8 @@ void tst_GraphImage::timeAndLevelLines()
     for (int pos : {62, 75, 88}) {
         const int x = (pos - 1) * 400 / 100;
         const int dots = CountColour(pic, QRect(x, 0, 1, h * 3 / 4), Black);
-        QVERIFY2(dots > h * 3 / 4 / 3 && dots < h * 3 / 4 * 2 / 3, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(dots)));
+        QVERIFY2(dots > h * 3 / 4 / 3 && dots < h * 3 / 4 * 2 / 3,
+                 qPrintable(QStringLiteral("x %1: %2").arg(x).arg(dots)));
         // Between the lines only the level lines cross a column.
         QVERIFY(CountColour(pic, QRect(x + 6, 0, 1, h * 3 / 4), Black) <= 7);
     }
@@ -400,7 +401,7 @@ void tst_GraphImage::exposedPartsMatchWholePicture()
     s.Show(files.Write("wave.lg2", OneTrace(1, wave)), 0);
     s.Image->SetCursor(60, wave[59]);
     const QImage whole = s.Image->Picture();
-    const QList<QRect> parts{QRect(0, 0, 37, 284),   QRect(37, 0, 101, 284),  QRect(500, 60, 211, 50),
+    const QList<QRect> parts{QRect(0, 0, 37, 284),  QRect(37, 0, 101, 284), QRect(500, 60, 211, 50),
                              QRect(233, 140, 5, 5), QRect(990, 0, 10, 284), QRect(220, 200, 300, 84)};
     for (const QRect &r : parts) {
         QCOMPARE(s.Image->Picture(r), whole.copy(r));
@@ -449,7 +450,8 @@ void tst_GraphImage::cursorIsXor()
     QVERIFY((after.pixel(c) & 0xFFFFFF) == ((before.pixel(c) ^ 0xFFFFFF) & 0xFFFFFF));
     // Moving it leaves no mark behind; a redraw removes it.
     s.Image->SetCursor(70, 0);
-    QCOMPARE(s.Image->Picture().copy(QRect(c - QPoint(6, 6), QSize(13, 13))), before.copy(QRect(c - QPoint(6, 6), QSize(13, 13))));
+    QCOMPARE(s.Image->Picture().copy(QRect(c - QPoint(6, 6), QSize(13, 13))),
+             before.copy(QRect(c - QPoint(6, 6), QSize(13, 13))));
     s.Image->Redraw();
     QCOMPARE(s.Image->CursorX(), -1);
     QCOMPARE(s.Image->Picture(), before);
@@ -511,7 +513,9 @@ void tst_GraphImage::paperLeavesOutFirstLabelAndLongTrace()
     // No 0.0 at the left edge; 0.5 at position 12 is there.
     QCOMPARE(CountColour(page, QRect(rect.left(), labelTop, 15, fm.height()), Black), 0);
     const int x12 = rect.left() + 11 * 1000 / 100;
-    QVERIFY(CountColour(page, QRect(x12 - fm.horizontalAdvance(QStringLiteral("0.5")) / 2, labelTop, 30, fm.height()), Black) > 10);
+    QVERIFY(CountColour(page, QRect(x12 - fm.horizontalAdvance(QStringLiteral("0.5")) / 2, labelTop, 30, fm.height()),
+                        Black)
+            > 10);
     // The trace ends at position 100: nothing red between it and the right edge.
     const int y = rect.top() + 27 * 512 / 256;
     const int x100 = rect.left() + 99 * 1000 / 100;
@@ -548,7 +552,8 @@ void tst_GraphImage::paperKeepsScreen()
             if (page.pixel(x, y) != blank.pixel(x, y))
                 inked |= QRect(x, y, 1, 1);
     QVERIFY(!inked.isEmpty());
-    QVERIFY2(inked.top() >= 100 + 400 / 16 && inked.top() <= 100 + 400 / 16 + 6, qPrintable(QString::number(inked.top())));
+    QVERIFY2(inked.top() >= 100 + 400 / 16 && inked.top() <= 100 + 400 / 16 + 6,
+             qPrintable(QString::number(inked.top())));
     QCOMPARE(s.Image->CursorX(), cx);
     QCOMPARE(s.Image->CursorY(), cy);
     QCOMPARE(s.Image->Picture(), before);

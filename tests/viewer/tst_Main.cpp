@@ -66,10 +66,16 @@ private:
     std::unique_ptr<ScriptedResponder> boxes;
 };
 
-void tst_Main::initTestCase() { InstallFontSubstitutions(); }
+void tst_Main::initTestCase()
+{
+    InstallFontSubstitutions();
+}
 
 // Every test fails on a box it does not expect.
-void tst_Main::init() { boxes = std::make_unique<ScriptedResponder>(); }
+void tst_Main::init()
+{
+    boxes = std::make_unique<ScriptedResponder>();
+}
 
 void tst_Main::cleanup()
 {
@@ -105,20 +111,48 @@ void tst_Main::menus_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("submenu");
-    QTest::newRow("menuFile") << "menuFile" << "MainMenu1" << "&File" << true << true;
-    QTest::newRow("MultiPrint1") << "MultiPrint1" << "menuFile" << "Multi &Print" << false << false;
-    QTest::newRow("N2") << "N2" << "menuFile" << "-" << true << false;
-    QTest::newRow("MultiSave1") << "MultiSave1" << "menuFile" << "Multi &Save" << true << false;
-    QTest::newRow("N3") << "N3" << "menuFile" << "-" << true << false;
-    QTest::newRow("menuFileExit") << "menuFileExit" << "menuFile" << "e&Xit" << true << false;
-    QTest::newRow("menuGraph") << "menuGraph" << "MainMenu1" << "&Graph" << true << true;
-    QTest::newRow("menuGraphAdd") << "menuGraphAdd" << "menuGraph" << "&Add" << true << false;
-    QTest::newRow("menuGraphChange") << "menuGraphChange" << "menuGraph" << "&Change" << true << true;
-    QTest::newRow("menuGraphRemove") << "menuGraphRemove" << "menuGraph" << "&Remove" << true << true;
-    QTest::newRow("menuGraphPrint") << "menuGraphPrint" << "menuGraph" << "&Print" << true << true;
-    QTest::newRow("menuHelp") << "menuHelp" << "MainMenu1" << "&Help" << true << true;
-    QTest::newRow("menuHelpAbout") << "menuHelpAbout" << "menuHelp" << "&About" << false << false;
-    QTest::newRow("N1") << "N1" << "menuHelp" << "-" << true << false;
+    QTest::newRow("menuFile") << "menuFile"
+                              << "MainMenu1"
+                              << "&File" << true << true;
+    QTest::newRow("MultiPrint1") << "MultiPrint1"
+                                 << "menuFile"
+                                 << "Multi &Print" << false << false;
+    QTest::newRow("N2") << "N2"
+                        << "menuFile"
+                        << "-" << true << false;
+    QTest::newRow("MultiSave1") << "MultiSave1"
+                                << "menuFile"
+                                << "Multi &Save" << true << false;
+    QTest::newRow("N3") << "N3"
+                        << "menuFile"
+                        << "-" << true << false;
+    QTest::newRow("menuFileExit") << "menuFileExit"
+                                  << "menuFile"
+                                  << "e&Xit" << true << false;
+    QTest::newRow("menuGraph") << "menuGraph"
+                               << "MainMenu1"
+                               << "&Graph" << true << true;
+    QTest::newRow("menuGraphAdd") << "menuGraphAdd"
+                                  << "menuGraph"
+                                  << "&Add" << true << false;
+    QTest::newRow("menuGraphChange") << "menuGraphChange"
+                                     << "menuGraph"
+                                     << "&Change" << true << true;
+    QTest::newRow("menuGraphRemove") << "menuGraphRemove"
+                                     << "menuGraph"
+                                     << "&Remove" << true << true;
+    QTest::newRow("menuGraphPrint") << "menuGraphPrint"
+                                    << "menuGraph"
+                                    << "&Print" << true << true;
+    QTest::newRow("menuHelp") << "menuHelp"
+                              << "MainMenu1"
+                              << "&Help" << true << true;
+    QTest::newRow("menuHelpAbout") << "menuHelpAbout"
+                                   << "menuHelp"
+                                   << "&About" << false << false;
+    QTest::newRow("N1") << "N1"
+                        << "menuHelp"
+                        << "-" << true << false;
     const struct {
         const char *prefix, *holder;
     } perSlot[] = {{"menuGrChg", "menuGraphChange"},
@@ -128,8 +162,8 @@ void tst_Main::menus_data()
     for (const auto &s : perSlot)
         for (int n = 1; n <= 4; ++n) {
             const QString name = QString::fromLatin1(s.prefix) + QString::number(n);
-            QTest::newRow(qPrintable(name)) << name << QString::fromLatin1(s.holder)
-                                            << QStringLiteral("Graph &%1").arg(n) << false << false;
+            QTest::newRow(qPrintable(name))
+                << name << QString::fromLatin1(s.holder) << QStringLiteral("Graph &%1").arg(n) << false << false;
         }
 }
 

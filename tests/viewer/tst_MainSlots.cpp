@@ -89,9 +89,9 @@ PdfInfo ReadPdfInfo(const QString &path)
                      .match(out)
                      .captured(1)
                      .toInt();
-    const auto size = QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"),
-                                         QRegularExpression::MultilineOption)
-                          .match(out);
+    const auto size =
+        QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"), QRegularExpression::MultilineOption)
+            .match(out);
     info.Width = size.captured(1).toDouble();
     info.Height = size.captured(2).toDouble();
     return info;
@@ -126,11 +126,13 @@ private:
     void viaDialog(TfMain &w, int slot, const std::function<void()> &trigger, bool load, const char *button = "bbtnOK");
     void start(TfMain &w, bool confirm = true)
     {
-        viaDialog(w, 1, [&] { w.Start(); }, true, confirm ? "bbtnOK" : "bbtnCancel");
+        viaDialog(
+            w, 1, [&] { w.Start(); }, true, confirm ? "bbtnOK" : "bbtnCancel");
     }
     void add(TfMain &w, int slot, bool load = true)
     {
-        viaDialog(w, slot, [&] { w.FindMenuItem(QStringLiteral("menuGraphAdd"))->trigger(); }, load);
+        viaDialog(
+            w, slot, [&] { w.FindMenuItem(QStringLiteral("menuGraphAdd"))->trigger(); }, load);
     }
     // A shown window with graphs 1 to n.
     void withGraphs(TfMain &w, int n);
@@ -403,7 +405,8 @@ void tst_MainSlots::changeFromMenu()
 {
     TfMain w;
     withGraphs(w, 2);
-    viaDialog(w, 1, [&] { w.FindMenuItem(QStringLiteral("menuGrChg1"))->trigger(); }, false, "bbtnCancel");
+    viaDialog(
+        w, 1, [&] { w.FindMenuItem(QStringLiteral("menuGrChg1"))->trigger(); }, false, "bbtnCancel");
     QCOMPARE(Visible(w), QList<int>({1, 2}));
     QCOMPARE(Selected(w), QList<int>({2}));
     auto run = OnNextModal([&](QWidget *dlg) {
