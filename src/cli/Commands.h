@@ -13,6 +13,9 @@ struct TCliCommand {
 
 const TCliCommand *CliCommands(int &count);
 
+// argv[0], to find the drawing module beside the program.
+void SetProgramName(const char *argv0);
+
 // Output helpers: text written as the bytes a log holds (see TextToOutputBytes).
 void Out(const QString &text);
 void Err(const QString &text); // one line to standard error

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -152,4 +153,15 @@ int RunPrint(const QStringList &args)
         return 1;
     }
     return failed ? 1 : 0;
+}
+
+// The entry point varlune-cli loads this module by: its drawing verbs live here so that
+// the other verbs start without Qt's windowing libraries.
+extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args)
+{
+    if (!std::strcmp(verb, "render"))
+        return RunRender(*args);
+    if (!std::strcmp(verb, "print"))
+        return RunPrint(*args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }

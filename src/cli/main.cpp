@@ -20,6 +20,7 @@ void PrintHelp(FILE *to)
 
 int main(int argc, char **argv)
 {
+    SetProgramName(argv[0]);
     if (argc < 2)
         return UsageError(QStringLiteral("no verb given"));
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {

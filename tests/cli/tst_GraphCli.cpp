@@ -31,6 +31,7 @@ private slots:
     void print();
     void failures_data();
     void failures();
+    void withoutDrawingModule();
 
 private:
     TestFiles files;
@@ -123,6 +124,25 @@ void tst_GraphCli::failures()
     const Run r = Cli(args);
     QCOMPARE(r.Status, status);
     QVERIFY2(r.Err.contains(err), r.Err.constData());
+}
+
+void tst_GraphCli::withoutDrawingModule()
+{
+    // A program copied away from its drawing module still runs its other verbs.
+    const QString alone = files.Path(QStringLiteral("varlune-cli"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("VARLUNE_CLI"), alone));
+    QFile::setPermissions(alone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString log = files.Write(QStringLiteral("alone.lg2"), Log());
+    QProcess p;
+    p.start(alone, {QStringLiteral("render"), log, QStringLiteral("1"), files.Path(QStringLiteral("alone.png"))});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardError().contains("drawing module"));
+    QVERIFY(!QFile::exists(files.Path(QStringLiteral("alone.png"))));
+    p.start(alone, {QStringLiteral("info"), log});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(p.readAllStandardOutput().contains("Total: 2"));
 }
 
 QTEST_MAIN(tst_GraphCli)
