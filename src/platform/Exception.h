@@ -21,7 +21,7 @@ class EConvertError : public Exception {
     using Exception::Exception;
 };
 
-// Decimal text to int as the framework's StrToInt does: optional blanks before an
+// Decimal text to int: optional blanks before an
 // optional sign and digits; anything else fails with "'<text>' is not a valid integer value".
 int StrToInt(const QString &text);
 

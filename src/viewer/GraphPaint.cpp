@@ -60,7 +60,7 @@ QString TimeLabelText(double seconds, QChar decimalSep)
 
 QFont GraphCanvasFont(int dotsPerInch)
 {
-    // The framework's canvas default has no metric-compatible font here: a sans stands in.
+    // MS Sans Serif has no metric-compatible font here: a sans stands in.
     static const bool substituted = [] {
         if (QFont::substitutes(QStringLiteral("MS Sans Serif")).isEmpty())
             QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
@@ -102,7 +102,7 @@ QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *ev
 
 namespace {
 
-// Dotted (3 on, 3 off) and dashed (18 on, 6 off) one-pixel lines, as the framework's
+// Dotted (3 on, 3 off) and dashed (18 on, 6 off) one-pixel lines, as classic cosmetic
 // pens draw them. The dashes are laid out from the line's own start point, so a part
 // painted on its own shows them exactly where the whole picture has them, whatever
 // the paint engine does with a clipped line.

@@ -76,7 +76,7 @@ struct TGraphPaintParams {
     int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }
 };
 
-// The canvas font of a picture: the framework's default sans at 8 points.
+// The canvas font of a picture: MS Sans Serif (a sans stand-in) at 8 points.
 QFont GraphCanvasFont(int dotsPerInch);
 
 // Lays out the label pieces of a series' trace: its event and every event that
