@@ -50,9 +50,14 @@ void Err(const QString &text)
     std::fflush(stderr);
 }
 
+QString LocalText(const QString &text)
+{
+    return QString::fromLatin1(text.toLocal8Bit());
+}
+
 int UsageError(const QString &text)
 {
-    Err(QStringLiteral("varlune-cli: ") + text);
+    Err(QStringLiteral("varlune-cli: ") + LocalText(text));
     Err(QStringLiteral("Try 'varlune-cli --help'."));
     return 2;
 }

@@ -19,6 +19,10 @@ void SetProgramName(const char *argv0);
 // Output helpers: text written as the bytes a log holds (see TextToOutputBytes).
 void Out(const QString &text);
 void Err(const QString &text); // one line to standard error
+// Out and Err write each character up to U+00FF as that one byte, which keeps the bytes
+// of a log line as they were. Text of other origin (a file name as typed, a system error
+// text) goes through this first, so it comes out in the local encoding, as it was typed.
+QString LocalText(const QString &text);
 int UsageError(const QString &text);
 
 class TEventList;

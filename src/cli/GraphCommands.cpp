@@ -114,7 +114,7 @@ int RunRender(const QStringList &args)
         return 1;
     }
     if (!picture.save(rest[2], "PNG")) {
-        Err(QStringLiteral("Unable to write %1").arg(rest[2]));
+        Err(QStringLiteral("Unable to write %1").arg(LocalText(rest[2])));
         return 1;
     }
     return failed ? 1 : 0;
@@ -149,7 +149,7 @@ int RunPrint(const QStringList &args)
         return 1;
     }
     if (!QFileInfo(out).isFile() || QFileInfo(out).size() == 0) {
-        Err(QStringLiteral("Unable to write %1").arg(args[2]));
+        Err(QStringLiteral("Unable to write %1").arg(LocalText(args[2])));
         return 1;
     }
     return failed ? 1 : 0;

@@ -108,13 +108,13 @@ int RunExport(const QStringList &args)
     // apart from a complete one later.
     if (!t.FillFailure.isEmpty()) {
         Err(t.FillFailure);
-        Err(QStringLiteral("Nothing was written to %1").arg(args[3]));
+        Err(QStringLiteral("Nothing was written to %1").arg(LocalText(args[3])));
         return 1;
     }
     try {
         WriteTrace(args[3], format, t.Series);
     } catch (const Exception &e) {
-        Err(e.Message());
+        Err(LocalText(e.Message())); // the path and the system's reason
         return 1;
     }
     return Status(t);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -21,6 +23,8 @@ private slots:
     void info();
     void usage_data();
     void usage();
+    void fileNamesAsTyped_data();
+    void fileNamesAsTyped();
 
 private:
     TestFiles files;
@@ -118,6 +122,59 @@ void tst_Cli::usage()
         QVERIFY(r.Out.contains("events FILE"));
     else
         QVERIFY(!r.Err.isEmpty());
+}
+
+// A name is written as the user typed it (UTF-8 here), while log bytes stay single bytes.
+void tst_Cli::fileNamesAsTyped_data()
+{
+    QTest::addColumn<QStringList>("args"); // "@" stands for the test folder
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("exported"); // what OUT holds afterwards; empty: no such file
+
+    QTest::newRow("missing log") << QStringList{"events", "@/n\u00f6 \u20ac.lg2"}
+                                 << QStringLiteral("File @/n\u00f6 \u20ac.lg2 not found\n") << QByteArray();
+    QTest::newRow("missing log, trace") << QStringList{"trace", "@/n\u00f6.lg2", "1"}
+                                        << QStringLiteral("File @/n\u00f6.lg2 not found\n") << QByteArray();
+    QTest::newRow("record outside") << QStringList{"segments", "@/b\u00f6.lg2", "2"}
+                                    << QStringLiteral("Record 2 is not in @/b\u00f6.lg2: its records are numbered 1 to 1\n")
+                                    << QByteArray();
+    QTest::newRow("OUT cannot be opened")
+        << QStringList{"export", "--kvr", "@/b\u00f6.lg2", "1", "@/\u00e9/t.dat"}
+        << QStringLiteral("Cannot open @/\u00e9/t.dat for writing: No such file or directory\n") << QByteArray();
+    QTest::newRow("fill failed")
+        << QStringList{"export", "--ascii", "@/c\u00f6.lg2", "1", "@/\u00e9.dat"}
+        << QStringLiteral("Invalid date format in event S 25/01/05 \u00e9 at line 3\n'' is not a valid integer value\n"
+                          "Nothing was written to @/\u00e9.dat\n")
+        << QByteArray();
+    QTest::newRow("written") << QStringList{"export", "--kvr", "@/b\u00f6.lg2", "1", "@/\u00e9.dat"} << QString()
+                             << QByteArray("AC\r\n");
+}
+
+void tst_Cli::fileNamesAsTyped()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, exported);
+    const QString dir = QFileInfo(files.Path(QStringLiteral("x"))).absolutePath();
+    files.Write(QStringLiteral("b\u00f6.lg2"), CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3"}));
+    // The second start record is rejected by the load and stops the trace: its column 25 is missing.
+    files.Write(QStringLiteral("c\u00f6.lg2"), CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3", "S 25/01/05 \xe9"}));
+    QFile::remove(dir + QStringLiteral("/\u00e9.dat"));
+    for (QString &a : args)
+        a.replace(QLatin1Char('@'), dir);
+    const Run r = Cli(args);
+    // The log's byte 0xE9 is written as it is; the names are written in UTF-8.
+    QByteArray want = err.replace(QLatin1Char('@'), dir).toUtf8();
+    want.replace("\xc3\xa9 at line", "\xe9 at line");
+    QCOMPARE(r.Err, want);
+    QCOMPARE(r.Status, err.isEmpty() ? 0 : 1);
+    QFile out(dir + QStringLiteral("/\u00e9.dat"));
+    if (exported.isEmpty()) {
+        QVERIFY(!out.exists());
+    } else {
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), exported);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)
