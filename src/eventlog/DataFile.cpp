@@ -45,16 +45,11 @@ void TDataFile::SetFilePos(qint64 pos)
         FBufIndex = pos - FBufPos;
         return;
     }
-    FBufIndex = FBufLen = 0;
+    // A pipe cannot go back to a trace: say so rather than read nothing and look done.
+    if (pos < 0 || FFile->isSequential() || !FFile->seek(pos))
+        throw Exception(QStringLiteral("Unable to move to offset %1 in %2").arg(pos).arg(FFilename));
     FBufPos = pos;
-    if (pos < 0 || !FFile->seek(pos)) {
-        // Nothing can be read from here; the next read fails as at the end of the file.
-        FBufPos = pos;
-        FFile->seek(FFile->size());
-        FBufLen = 0;
-        FBufIndex = 0;
-        FBufPos = FFile->pos();
-    }
+    FBufIndex = FBufLen = 0;
 }
 
 bool TDataFile::Fill()

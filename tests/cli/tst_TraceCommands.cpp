@@ -44,6 +44,7 @@ private slots:
     void exportAppends();
     void exportNothingOnFillFailure();
     void exportUnwritable();
+    void traceFromPipeFails();
 
 private:
     TestFiles FFiles;
@@ -223,6 +224,22 @@ void tst_TraceCommands::exportUnwritable()
     const Result r = Cli({"export", "--kvr", FChain, "1", out});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.startsWith(QStringLiteral("Cannot open %1 for writing").arg(out).toLatin1()), r.Err.constData());
+}
+
+void tst_TraceCommands::traceFromPipeFails()
+{
+    // A pipe can be loaded but not read back at a trace's offset: that is a failure,
+    // not an empty trace.
+    const QByteArray log = CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3A3", "F 1"});
+    QProcess p;
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), {QStringLiteral("trace"), QStringLiteral("/dev/stdin"), QStringLiteral("1")});
+    QVERIFY(p.waitForStarted());
+    p.write(log);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.readAllStandardError(), QByteArray("Unable to move to offset 33 in /dev/stdin\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_TraceCommands)
