@@ -55,6 +55,8 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     lbLogs->setTextElideMode(Qt::ElideNone);
     lbLogs->setWordWrap(false);
     lbLogs->installEventFilter(this);
+    // A press on one row dragged to another selects that row without a click signal.
+    lbLogs->viewport()->installEventFilter(this);
 
     PlaceControls(this, LogSelectPlaces);
     setTabOrder(btbtnLog, bbtnOK);
@@ -84,7 +86,8 @@ void TfrmLogSelect::lbLogsClick()
 
 bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lbLogs && event->type() == QEvent::KeyRelease)
+    if ((watched == lbLogs && event->type() == QEvent::KeyRelease)
+        || (watched == lbLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
         lbLogsClick();
     return TfrmLog::eventFilter(watched, event);
 }

@@ -112,6 +112,7 @@ private slots:
     void okAfterLoadConfirmsFirstEvent();
     void arrowKeysKeepNumberBoxInStep();
     void clickSetsNumberBox();
+    void dragToAnotherRowSetsNumberBox();
     void doubleClickConfirms();
     void escapeAndCloseCancel();
     void enterPressesOk();
@@ -527,6 +528,30 @@ void tst_LogSelect::clickSetsNumberBox()
     QTest::mouseClick(o.view()->viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(o.spin()->text(), QStringLiteral("5"));
     QCOMPARE(o.dlg.SelectedIndex(), 4);
+}
+
+void tst_LogSelect::dragToAnotherRowSetsNumberBox()
+{
+    Owner o;
+    ScriptedFileDialogs fd;
+    fd.Choose(write(QStringLiteral("a.lg2"), Events(9)));
+    o.dlg.bbtnFileClick();
+    auto [result, open] = o.modal([&] {
+        QWidget *vp = o.view()->viewport();
+        const QPoint from = o.view()->visualRect(o.dlg.EventListModel()->index(1)).center();
+        const QPoint to = o.view()->visualRect(o.dlg.EventListModel()->index(6)).center();
+        // The press selects row 1, the drag moves the selection to row 6, and the release
+        // there is no click of either row.
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+        QCOMPARE(o.selectedRow(), 6);
+        QCOMPARE(o.spin()->text(), QStringLiteral("7"));
+        QTest::mouseClick(o.w("bbtnOK"), Qt::LeftButton);
+    });
+    QVERIFY(!open);
+    QCOMPARE(result, int(mrOk));
+    QCOMPARE(o.dlg.SelectedIndex(), 6);
 }
 
 void tst_LogSelect::doubleClickConfirms()
