@@ -5,6 +5,7 @@
 #include "eventlog/EventList.h"
 #include "platform/Application.h"
 #include "platform/FileDialogs.h"
+#include "platform/MessagePump.h"
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -101,6 +102,7 @@ private slots:
     void loadFillsListCountsAndNumberBox();
     void rowsMirrorEventsDuringLoad();
     void loadByOwnerAloneShowsOnNextPump();
+    void listShowsRowsDuringLoad();
     void fileWithoutEvents();
     void secondFileResetsCounts();
     void numberBoxTyping_data();
@@ -327,6 +329,32 @@ void tst_LogSelect::loadByOwnerAloneShowsOnNextPump()
     o.list.LoadFromFile(write(QStringLiteral("b.lg2"), Events(5)));
     QCOMPARE(o.dlg.EventListModel()->Count(), 5);
     QCOMPARE(o.dlg.EventListModel()->index(4).data().toString(), o.list.Caption(4));
+}
+
+void tst_LogSelect::listShowsRowsDuringLoad()
+{
+    // What the user sees of a long load: the message loop runs between events, and the
+    // rows that arrived must be painted, not only counted.
+    Owner o;
+    ScriptedFileDialogs fd;
+    fd.Choose(write(QStringLiteral("a.lg2"), Events(200)));
+    QImage during;
+    o.duringAdd = [&] {
+        MessagePump::ProcessNow();
+        if (o.list.Count() == 150)
+            during = o.view()->viewport()->grab().toImage();
+    };
+    auto [result, open] = o.modal([&] { QTest::mouseClick(o.w("bbtnFile"), Qt::LeftButton); });
+    QVERIFY(open);
+    QVERIFY(!during.isNull());
+    // The caption of the first row is drawn in black on the white list.
+    const QRect firstRow = o.view()->visualRect(o.dlg.EventListModel()->index(0));
+    int dark = 0;
+    for (int y = firstRow.top(); y <= firstRow.bottom(); ++y)
+        for (int x = firstRow.left(); x <= firstRow.right(); ++x)
+            if (qGray(during.pixel(x, y)) < 100)
+                ++dark;
+    QVERIFY2(dark > 20, qPrintable(QStringLiteral("%1 dark pixels in the first row").arg(dark)));
 }
 
 void tst_LogSelect::fileWithoutEvents()
