@@ -55,7 +55,8 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     lbLogs->setTextElideMode(Qt::ElideNone);
     lbLogs->setWordWrap(false);
     lbLogs->installEventFilter(this);
-    // A press on one row dragged to another selects that row without a click signal.
+    // A press dragged from one row to another, or a right-button press, selects a row
+    // without a click signal.
     lbLogs->viewport()->installEventFilter(this);
 
     PlaceControls(this, LogSelectPlaces);

@@ -114,7 +114,8 @@ private slots:
     void okAfterLoadConfirmsFirstEvent();
     void arrowKeysKeepNumberBoxInStep();
     void clickSetsNumberBox();
-    void dragToAnotherRowSetsNumberBox();
+    void selectionWithoutClickSetsNumberBox_data();
+    void selectionWithoutClickSetsNumberBox();
     void doubleClickConfirms();
     void escapeAndCloseCancel();
     void enterPressesOk();
@@ -558,21 +559,33 @@ void tst_LogSelect::clickSetsNumberBox()
     QCOMPARE(o.dlg.SelectedIndex(), 4);
 }
 
-void tst_LogSelect::dragToAnotherRowSetsNumberBox()
+void tst_LogSelect::selectionWithoutClickSetsNumberBox_data()
 {
+    QTest::addColumn<bool>("drag");
+    QTest::addColumn<int>("button");
+    // The press selects row 1 and the drag moves the selection to row 6: the release
+    // there is no click of either row.
+    QTest::newRow("drag from one row to another") << true << int(Qt::LeftButton);
+    // The right button selects the row it presses, and Qt reports no click for it.
+    QTest::newRow("right button") << false << int(Qt::RightButton);
+}
+
+void tst_LogSelect::selectionWithoutClickSetsNumberBox()
+{
+    QFETCH(bool, drag);
+    QFETCH(int, button);
     Owner o;
     ScriptedFileDialogs fd;
     fd.Choose(write(QStringLiteral("a.lg2"), Events(9)));
     o.dlg.bbtnFileClick();
     auto [result, open] = o.modal([&] {
         QWidget *vp = o.view()->viewport();
-        const QPoint from = o.view()->visualRect(o.dlg.EventListModel()->index(1)).center();
         const QPoint to = o.view()->visualRect(o.dlg.EventListModel()->index(6)).center();
-        // The press selects row 1, the drag moves the selection to row 6, and the release
-        // there is no click of either row.
-        QTest::mousePress(vp, Qt::LeftButton, {}, from);
-        QTest::mouseMove(vp, to);
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+        const QPoint from = drag ? o.view()->visualRect(o.dlg.EventListModel()->index(1)).center() : to;
+        QTest::mousePress(vp, Qt::MouseButton(button), {}, from);
+        if (drag)
+            QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::MouseButton(button), {}, to);
         QCOMPARE(o.selectedRow(), 6);
         QCOMPARE(o.spin()->text(), QStringLiteral("7"));
         QTest::mouseClick(o.w("bbtnOK"), Qt::LeftButton);
