@@ -55,6 +55,9 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     lbLogs->setTextElideMode(Qt::ElideNone);
     lbLogs->setWordWrap(false);
     lbLogs->installEventFilter(this);
+    // A press dragged from one row to another, or a right-button press, selects a row
+    // without a click signal.
+    lbLogs->viewport()->installEventFilter(this);
 
     PlaceControls(this, LogSelectPlaces);
     setTabOrder(btbtnLog, bbtnOK);
@@ -84,7 +87,8 @@ void TfrmLogSelect::lbLogsClick()
 
 bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lbLogs && event->type() == QEvent::KeyRelease)
+    if ((watched == lbLogs && event->type() == QEvent::KeyRelease)
+        || (watched == lbLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
         lbLogsClick();
     return TfrmLog::eventFilter(watched, event);
 }

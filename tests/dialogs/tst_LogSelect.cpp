@@ -5,6 +5,7 @@
 #include "eventlog/EventList.h"
 #include "platform/Application.h"
 #include "platform/FileDialogs.h"
+#include "platform/MessagePump.h"
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -101,6 +102,7 @@ private slots:
     void loadFillsListCountsAndNumberBox();
     void rowsMirrorEventsDuringLoad();
     void loadByOwnerAloneShowsOnNextPump();
+    void listShowsRowsDuringLoad();
     void fileWithoutEvents();
     void secondFileResetsCounts();
     void numberBoxTyping_data();
@@ -112,6 +114,8 @@ private slots:
     void okAfterLoadConfirmsFirstEvent();
     void arrowKeysKeepNumberBoxInStep();
     void clickSetsNumberBox();
+    void selectionWithoutClickSetsNumberBox_data();
+    void selectionWithoutClickSetsNumberBox();
     void doubleClickConfirms();
     void escapeAndCloseCancel();
     void enterPressesOk();
@@ -328,6 +332,32 @@ void tst_LogSelect::loadByOwnerAloneShowsOnNextPump()
     QCOMPARE(o.dlg.EventListModel()->index(4).data().toString(), o.list.Caption(4));
 }
 
+void tst_LogSelect::listShowsRowsDuringLoad()
+{
+    // What the user sees of a long load: the message loop runs between events, and the
+    // rows that arrived must be painted, not only counted.
+    Owner o;
+    ScriptedFileDialogs fd;
+    fd.Choose(write(QStringLiteral("a.lg2"), Events(200)));
+    QImage during;
+    o.duringAdd = [&] {
+        MessagePump::ProcessNow();
+        if (o.list.Count() == 150)
+            during = o.view()->viewport()->grab().toImage();
+    };
+    auto [result, open] = o.modal([&] { QTest::mouseClick(o.w("bbtnFile"), Qt::LeftButton); });
+    QVERIFY(open);
+    QVERIFY(!during.isNull());
+    // The caption of the first row is drawn in black on the white list.
+    const QRect firstRow = o.view()->visualRect(o.dlg.EventListModel()->index(0));
+    int dark = 0;
+    for (int y = firstRow.top(); y <= firstRow.bottom(); ++y)
+        for (int x = firstRow.left(); x <= firstRow.right(); ++x)
+            if (qGray(during.pixel(x, y)) < 100)
+                ++dark;
+    QVERIFY2(dark > 20, qPrintable(QStringLiteral("%1 dark pixels in the first row").arg(dark)));
+}
+
 void tst_LogSelect::fileWithoutEvents()
 {
     Owner o;
@@ -527,6 +557,42 @@ void tst_LogSelect::clickSetsNumberBox()
     QTest::mouseClick(o.view()->viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(o.spin()->text(), QStringLiteral("5"));
     QCOMPARE(o.dlg.SelectedIndex(), 4);
+}
+
+void tst_LogSelect::selectionWithoutClickSetsNumberBox_data()
+{
+    QTest::addColumn<bool>("drag");
+    QTest::addColumn<int>("button");
+    // The press selects row 1 and the drag moves the selection to row 6: the release
+    // there is no click of either row.
+    QTest::newRow("drag from one row to another") << true << int(Qt::LeftButton);
+    // The right button selects the row it presses, and Qt reports no click for it.
+    QTest::newRow("right button") << false << int(Qt::RightButton);
+}
+
+void tst_LogSelect::selectionWithoutClickSetsNumberBox()
+{
+    QFETCH(bool, drag);
+    QFETCH(int, button);
+    Owner o;
+    ScriptedFileDialogs fd;
+    fd.Choose(write(QStringLiteral("a.lg2"), Events(9)));
+    o.dlg.bbtnFileClick();
+    auto [result, open] = o.modal([&] {
+        QWidget *vp = o.view()->viewport();
+        const QPoint to = o.view()->visualRect(o.dlg.EventListModel()->index(6)).center();
+        const QPoint from = drag ? o.view()->visualRect(o.dlg.EventListModel()->index(1)).center() : to;
+        QTest::mousePress(vp, Qt::MouseButton(button), {}, from);
+        if (drag)
+            QTest::mouseMove(vp, to);
+        QTest::mouseRelease(vp, Qt::MouseButton(button), {}, to);
+        QCOMPARE(o.selectedRow(), 6);
+        QCOMPARE(o.spin()->text(), QStringLiteral("7"));
+        QTest::mouseClick(o.w("bbtnOK"), Qt::LeftButton);
+    });
+    QVERIFY(!open);
+    QCOMPARE(result, int(mrOk));
+    QCOMPARE(o.dlg.SelectedIndex(), 6);
 }
 
 void tst_LogSelect::doubleClickConfirms()
