@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QIODevice;
+
+// Whole-file outputs (pictures, PDFs, copies of logs, the review file, grph.cfg) never
+// lie: a regular file, or a name that does not exist yet, is written to a temporary file
+// in the same folder and renamed over the target only when complete, so a failure leaves
+// the earlier file as it was and nothing half written behind. "-" is standard output; a
+// FIFO or a character device is written in place and never removed or replaced; anything
+// else (a directory, a block device, a socket) is refused.
+//
+// Both throw Exception with the target's name and the system's reason on any failure.
+
+// write() fills the device; every write is checked by the caller or at the end.
+void WriteOutputFile(const QString &target, const std::function<void(QIODevice &out)> &write);
+
+// For writers that only take a file name (a printer, an image writer): produce() writes
+// a scratch file of the given path, which then becomes the target as above.
+void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce);
+
+// How a target would be written; for messages and tests.
+enum class TOutputKind { Regular, Stdout, Stream, Refused };
+TOutputKind OutputKind(const QString &target);
