@@ -11,6 +11,8 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunCameras(const QStringList &args);
+int RunSnapshot(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -26,6 +28,10 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
+    {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
+     "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
+     RunSnapshot},
 };
 } // namespace
 
