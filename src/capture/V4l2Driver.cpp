@@ -13,6 +13,7 @@
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -268,8 +269,14 @@ void TV4l2Driver::ReadFrames()
         newest = b;
         have = true;
     }
-    if (!have)
+    if (!have) {
+        // Woken with nothing to dequeue: a device that reports an error or hang-up here
+        // (V4L2 says so through poll) would wake us forever, so the stream ends.
+        pollfd p{FFd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            StreamFailed(QStringLiteral("the device stopped streaming"), ENODEV);
         return;
+    }
     const bool converted = !(newest.flags & V4L2_BUF_FLAG_ERROR) && Convert(FBuffers[newest.index], newest.bytesused);
     if (Ioctl(FFd, VIDIOC_QBUF, &newest) < 0)
         return StreamFailed(QStringLiteral("queueing a buffer"), errno);
