@@ -151,7 +151,7 @@ void TTestPatternDriver::Tick()
         FFrame.Height = FChoice.Height;
         FFrame.Rgb = QByteArray(qsizetype(FFrame.Width) * FFrame.Height * 3, Qt::Uninitialized);
     }
-    Draw(FFrame, n, Clock ? Clock() : QTime::currentTime());
+    Draw(FFrame, n, QTime::currentTime());
     FFrame.Number = n;
     if (OnFrame)
         OnFrame();

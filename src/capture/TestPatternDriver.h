@@ -3,7 +3,6 @@
 #include "CaptureDriver.h"
 
 #include <QTime>
-#include <functional>
 
 class QTimer;
 
@@ -36,8 +35,6 @@ public:
     void Tick();
     // Ends the stream as an unplugged camera does: closed, then OnFailure.
     void Unplug();
-    // The time of day drawn into the frames; the local time unless set.
-    std::function<QTime()> Clock;
 
     // Draws frame number n at the given time into frame (sized beforehand).
     static void Draw(TCaptureFrame &frame, quint64 n, const QTime &time);
