@@ -26,6 +26,7 @@ public:
     void SetFrameRate(int framesPerSecond) override;
     QSize FrameSize() const override;
     const TCaptureFrame &NewestFrame() const override { return FFrame; }
+    quint64 FrameCount() const override { return FFrame.Number; }
     bool Capabilities(TCaptureCaps &caps) override;
     QList<TPixelFormatOption> Formats() override;
     TFormatChoice CurrentFormat() const override { return FChoice; }

@@ -197,6 +197,9 @@ bool TV4l2Driver::Open(QString &why)
         return Fail(why, QStringLiteral("starting the stream"), errno);
     FStreaming = true;
     FFrame = TCaptureFrame();
+    FRaw.clear();
+    FRawPending = false;
+    FCount = 0;
 
     // An unplugged device makes the descriptor readable with an error, which the next
     // dequeue reports: the stream ends instead of waiting for frames that never come.
@@ -277,14 +280,31 @@ void TV4l2Driver::ReadFrames()
             StreamFailed(QStringLiteral("the device stopped streaming"), ENODEV);
         return;
     }
-    const bool converted = !(newest.flags & V4L2_BUF_FLAG_ERROR) && Convert(FBuffers[newest.index], newest.bytesused);
+    const bool good = !(newest.flags & V4L2_BUF_FLAG_ERROR);
+    if (good) {
+        const TBuffer &buf = FBuffers[newest.index];
+        const quint32 used = newest.bytesused ? qMin<quint32>(newest.bytesused, quint32(buf.Length)) : quint32(buf.Length);
+        FRaw.resize(used);
+        std::memcpy(FRaw.data(), buf.Start, used);
+        FRawPending = true;
+        ++FCount;
+    }
     if (Ioctl(FFd, VIDIOC_QBUF, &newest) < 0)
         return StreamFailed(QStringLiteral("queueing a buffer"), errno);
-    if (converted && OnFrame)
+    if (good && OnFrame)
         OnFrame();
 }
 
-bool TV4l2Driver::Convert(const TBuffer &buf, quint32 bytesUsed)
+const TCaptureFrame &TV4l2Driver::NewestFrame() const
+{
+    if (FRawPending) {
+        FRawPending = false;
+        Convert();
+    }
+    return FFrame;
+}
+
+void TV4l2Driver::Convert() const
 {
     const qsizetype size = qsizetype(FWidth) * FHeight * 3;
     TCaptureFrame next;
@@ -293,9 +313,9 @@ bool TV4l2Driver::Convert(const TBuffer &buf, quint32 bytesUsed)
     // Reuse the frame's storage when nothing else holds it.
     next.Rgb = std::move(FFrame.Rgb);
     next.Rgb.resize(size);
-    const quint32 used = bytesUsed ? qMin<quint32>(bytesUsed, quint32(buf.Length)) : quint32(buf.Length);
-    if (FCode == V4L2_PIX_FMT_RGB24 && FBytesPerLine == quint32(FWidth) * 3 && used >= quint32(size)) {
-        std::memcpy(next.Rgb.data(), buf.Start, size_t(size));
+    const qsizetype used = FRaw.size();
+    if (FCode == V4L2_PIX_FMT_RGB24 && FBytesPerLine == quint32(FWidth) * 3 && used >= size) {
+        std::memcpy(next.Rgb.data(), FRaw.constData(), size_t(size));
     } else {
         v4l2_format src{};
         src.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -309,16 +329,18 @@ bool TV4l2Driver::Convert(const TBuffer &buf, quint32 bytesUsed)
         dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
         dst.fmt.pix.bytesperline = quint32(FWidth) * 3;
         dst.fmt.pix.sizeimage = quint32(size);
-        const int n = v4lconvert_convert(FConvert, &src, &dst, static_cast<unsigned char *>(buf.Start), int(used),
-                                         reinterpret_cast<unsigned char *>(next.Rgb.data()), int(size));
+        const int n = v4lconvert_convert(FConvert, &src, &dst,
+                                         reinterpret_cast<unsigned char *>(const_cast<char *>(FRaw.constData())),
+                                         int(used), reinterpret_cast<unsigned char *>(next.Rgb.data()), int(size));
         if (n < size) {
-            FFrame.Rgb = std::move(next.Rgb);
-            return false; // a damaged frame (a cut-off JPEG, say) is skipped, the stream goes on
+            // A damaged frame (a cut-off JPEG, say): the last good picture stays.
+            if (FFrame.Number > 0)
+                FFrame.Rgb = std::move(next.Rgb);
+            return;
         }
     }
-    next.Number = FFrame.Number + 1;
+    next.Number = FCount;
     FFrame = std::move(next);
-    return true;
 }
 
 bool TV4l2Driver::Capabilities(TCaptureCaps &caps)

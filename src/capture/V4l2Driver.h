@@ -20,7 +20,8 @@ QList<TV4l2DeviceInfo> V4l2CaptureDevices(const QString &dir = QStringLiteral("/
 
 // A camera through the kernel's V4L2 interface and libv4l2. Frames stream from mmap
 // buffers; a socket notifier on the device reads them on the window thread without
-// blocking, and libv4l's converter turns each into RGB24. Only the newest is kept.
+// blocking. Only the newest is kept, as the device gave it; libv4l's converter turns it
+// into RGB24 when it is asked for (painted or saved), not for every frame the device sends.
 class TV4l2Driver : public TCaptureDriver {
 public:
     explicit TV4l2Driver(TV4l2DeviceInfo device);
@@ -31,7 +32,8 @@ public:
     bool IsOpen() const override { return FFd >= 0; }
     void SetFrameRate(int) override {} // the device streams at its own rate
     QSize FrameSize() const override;
-    const TCaptureFrame &NewestFrame() const override { return FFrame; }
+    const TCaptureFrame &NewestFrame() const override;
+    quint64 FrameCount() const override { return FCount; }
     bool Capabilities(TCaptureCaps &caps) override;
     QList<TPixelFormatOption> Formats() override;
     TFormatChoice CurrentFormat() const override;
@@ -45,7 +47,7 @@ private:
     bool Fail(QString &why, const QString &what, int err);
     void ReadFrames();
     void StreamFailed(const QString &what, int err);
-    bool Convert(const TBuffer &buf, quint32 bytesUsed);
+    void Convert() const;
 
     TV4l2DeviceInfo FDevice;
     TFormatChoice FChoice; // empty Code: the format the converter likes best
@@ -57,6 +59,9 @@ private:
     int FWidth = 0, FHeight = 0;
     quint32 FBytesPerLine = 0, FSizeImage = 0;
     TFrameInterval FInterval;
-    TCaptureFrame FFrame;
+    QByteArray FRaw;              // the newest frame as the device gave it
+    mutable bool FRawPending = false; // FRaw is newer than FFrame
+    quint64 FCount = 0;
+    mutable TCaptureFrame FFrame;
     QSocketNotifier *FNotifier = nullptr;
 };

@@ -116,7 +116,7 @@ int RunSnapshot(const QStringList &args)
     driver->OnFrame = [&] {
         if (!sinceFirst.isValid())
             sinceFirst.start();
-        if (driver->NewestFrame().Number >= kSettleFrames || sinceFirst.elapsed() >= kSettleMs)
+        if (driver->FrameCount() >= kSettleFrames || sinceFirst.elapsed() >= kSettleMs)
             loop.quit();
     };
     driver->OnFailure = [&](const QString &reason) {
