@@ -18,7 +18,6 @@
 
 namespace {
 constexpr int ScrollBarThickness = 16;
-constexpr int PrintMargin = 200; // printer pixels from the left and top edges
 
 void Inform(const QString &text)
 {
@@ -57,7 +56,7 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FScrollBox->setWidget(FGraphImage);
 
     for (int n = 1; n <= 4; ++n) {
-        FSeries[size_t(n - 1)] = new TDataSeries(this);
+        FSeries[size_t(n - 1)] = &FSeriesData[size_t(n - 1)];
         FGraphImage->SetSeries(n, FSeries[size_t(n - 1)]);
     }
 
@@ -153,8 +152,7 @@ void TEventGraph::PrintGraph(QObject *sender)
     if (!allow)
         return;
     TPrinter &printer = Printer();
-    FGraphImage->SetPrintRect(PrintMargin, PrintMargin, printer.PageWidth() - PrintMargin,
-                              printer.PageHeight() - PrintMargin);
+    FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
     FGraphImage->PrintPage();
 }
 
@@ -271,7 +269,18 @@ void TEventGraph::PriorFish(QObject *)
 
 void TEventGraph::ShowRecord()
 {
-    LoadRecordTrace();
+    try {
+        LoadRecordTrace();
+    } catch (...) {
+        // The error box says why; the picture shows no trace rather than a part of one
+        // or the record shown before.
+        DetachSeries();
+        FGraphImage->Clear();
+        FButtonPanel->SetXPos(0);
+        FButtonPanel->SetYPos(0);
+        FGraphImage->ResetCursor();
+        throw;
+    }
     FButtonPanel->SetFilename(FEventList->Filename());
     const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
     FButtonPanel->SetRecordNo(inList ? FRecordIndex + 1 : 0);
@@ -286,16 +295,7 @@ void TEventGraph::LoadRecordTrace()
         DetachSeries();
         return;
     }
-    TEvent *e = FEventList->Event(FRecordIndex);
-    const int ch = e->Channel();
-    for (int n = 1; n <= 4; ++n)
-        if (n != ch)
-            Series(n)->SetIsSelected(false);
-    TDataSeries *s = Series(ch);
-    s->SetStartTimes(e->StartTime(), e->StartTime());
-    s->SetEvent(e);
-    s->SetIsSelected(true);
-    FEventList->DataFile()->FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
+    LoadRecordSeries(*FEventList, FRecordIndex, FSeries);
 }
 
 void TEventGraph::MoveCursor(int pos)

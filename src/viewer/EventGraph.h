@@ -93,7 +93,8 @@ private:
     TButtonPanel *FButtonPanel = nullptr;
     QScrollArea *FScrollBox = nullptr;
     TGraphImage *FGraphImage = nullptr;
-    std::array<TDataSeries *, 4> FSeries{};
+    std::array<TDataSeries, 4> FSeriesData;
+    TChannelSeries FSeries{};
     TfrmLog *FFormSelectLog = nullptr;
     int FRecordIndex = 0;
     bool FIsSelected = false;
