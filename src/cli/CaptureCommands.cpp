@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include "capture/CaptureDriver.h"
 #include "platform/Exception.h"
@@ -29,24 +30,14 @@ QList<TDriverDescription> Drivers()
     return d;
 }
 
-int FinishOut()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Err(QStringLiteral("varlune-cli: write error: standard output: %1")
-                .arg(LocalText(QString::fromLocal8Bit(std::strerror(errno)))));
-        return 1;
-    }
-    return 0;
-}
-
 int RunCameras(const QStringList &args)
 {
     if (!args.isEmpty())
         return UsageError(QStringLiteral("cameras takes no arguments"));
     const QList<TDriverDescription> drivers = Drivers();
     for (int i = 0; i < drivers.size(); ++i)
-        Out(QStringLiteral("%1\t%2\n").arg(i).arg(LocalText(drivers[i].Name)));
-    return FinishOut();
+        Out(QStringLiteral("%1\t%2\n").arg(i).arg(drivers[i].Name));
+    return FinishOutput(0);
 }
 
 // The driver index that --camera names; -1 with the message written when there is none.
@@ -66,7 +57,7 @@ int ResolveCamera(const QList<TDriverDescription> &drivers, const QString &which
     for (int i = 0; i < drivers.size(); ++i)
         if (drivers[i].Name == which)
             return i;
-    Err(QStringLiteral("varlune-cli: there is no camera named '%1'").arg(LocalText(which)));
+    Err(QStringLiteral("varlune-cli: there is no camera named '%1'").arg(which));
     return -1;
 }
 
@@ -101,12 +92,12 @@ int RunSnapshot(const QStringList &args)
     static char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    const QString camera = QStringLiteral("%1 (%2)").arg(index).arg(LocalText(drivers[index].Name));
+    const QString camera = QStringLiteral("%1 (%2)").arg(index).arg(drivers[index].Name);
     std::unique_ptr<TCaptureDriver> driver = CreateCaptureDriver(index);
     QString why;
     if (!driver || !driver->Open(why)) {
         Err(QStringLiteral("varlune-cli: cannot connect camera %1: %2")
-                .arg(camera, LocalText(driver ? why : QStringLiteral("the device is gone"))));
+                .arg(camera, driver ? why : QStringLiteral("the device is gone")));
         return 1;
     }
 
@@ -135,7 +126,7 @@ int RunSnapshot(const QStringList &args)
     loop.exec();
 
     if (!failure.isEmpty()) {
-        Err(QStringLiteral("varlune-cli: camera %1 stopped: %2").arg(camera, LocalText(failure)));
+        Err(QStringLiteral("varlune-cli: camera %1 stopped: %2").arg(camera, failure));
         return 1;
     }
     const TCaptureFrame frame = driver->NewestFrame();
@@ -147,7 +138,7 @@ int RunSnapshot(const QStringList &args)
     try {
         SaveBmp24(out, frame);
     } catch (const Exception &e) {
-        Err(QStringLiteral("varlune-cli: ") + LocalText(e.Message()));
+        Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
     return 0;
@@ -156,8 +147,15 @@ int RunSnapshot(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: the camera verbs live here so that
 // the other verbs start without the camera libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args)
+extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args, const TGraphicsHost *host)
 {
+    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
+        Err(QStringLiteral("varlune-cli: the camera module does not belong to this program"));
+        return 1;
+    }
+    SetMessageResponder(host->Responder);
+    DisplayFormat() = host->Format;
+    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "cameras"))
         return RunCameras(*args);
     if (!std::strcmp(verb, "snapshot"))

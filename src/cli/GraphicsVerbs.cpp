@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -22,19 +23,22 @@ QString ProgramDir()
 int RunModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
 {
     QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
-    using TEntry = int (*)(const char *, const QStringList *);
-    const auto entry = reinterpret_cast<TEntry>(module.resolve(entryName));
+    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
     if (!entry) {
         Err(QStringLiteral("varlune-cli: %1 needs the %2 module: %3")
                 .arg(QLatin1String(verb), QLatin1String(what), module.errorString()));
         return 1;
     }
-    return entry(verb, &args);
+    TGraphicsHost host;
+    host.Responder = MessageResponder();
+    host.Format = DisplayFormat();
+    host.FileBytesEscaped = FileBytesEscaped();
+    return entry(verb, &args, &host);
 }
 
 int RunGraphics(const char *verb, const QStringList &args)
 {
-    return RunModule("varlune-cli-graphics", "VarluneCliGraphics", "drawing", verb, args);
+    return RunModule("varlune-cli-graphics", GraphicsEntryName, "drawing", verb, args);
 }
 
 // The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
