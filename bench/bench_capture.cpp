@@ -35,7 +35,10 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-TTestPatternDriver *Pattern(TVideoCap &cap) { return static_cast<TTestPatternDriver *>(cap.Driver()); }
+TTestPatternDriver *Pattern(TVideoCap &cap)
+{
+    return static_cast<TTestPatternDriver *>(cap.Driver());
+}
 
 void ChooseVga(TVideoCap &cap)
 {
@@ -173,8 +176,8 @@ int main(int argc, char **argv)
             }
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        std::printf("save frame %dx%d: median %.2f ms, worst %.2f ms (aim: under 5 ms)\n", size.width(),
-                    size.height(), Median(ms), *std::max_element(ms.begin(), ms.end()));
+        std::printf("save frame %dx%d: median %.2f ms, worst %.2f ms (aim: under 5 ms)\n", size.width(), size.height(),
+                    Median(ms), *std::max_element(ms.begin(), ms.end()));
     }
 
     // One stored event: 20 pictures of 640 x 480 copied into a new folder, in one tick.

@@ -21,8 +21,7 @@ QString RateText(const TFrameInterval &i)
 }
 } // namespace
 
-TFormatDialog::TFormatDialog(const QList<TPixelFormatOption> &formats, const TFormatChoice &current,
-                             QWidget *parent)
+TFormatDialog::TFormatDialog(const QList<TPixelFormatOption> &formats, const TFormatChoice &current, QWidget *parent)
     : QDialog(parent), FFormats(formats), FCurrent(current)
 {
     setObjectName(QStringLiteral("frmVideoFormat"));

@@ -12,8 +12,8 @@
 #include <libv4l2.h>
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,7 +38,10 @@ int PlainIoctl(int fd, unsigned long request, void *arg)
     return r;
 }
 
-QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString SystemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 QString FourCc(quint32 code)
 {
@@ -57,7 +60,7 @@ QString CString(const __u8 *text, size_t size)
 // Sizes offered for a stepwise or continuous range: the usual ones that fit, and the largest.
 QList<TFrameSizeOption> SizesInRange(const v4l2_frmsize_stepwise &r)
 {
-    static const int kCommon[][2] = {{160, 120}, {320, 240}, {352, 288}, {640, 480},  {800, 600},
+    static const int kCommon[][2] = {{160, 120},  {320, 240},  {352, 288},   {640, 480},  {800, 600},
                                      {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
     QList<TFrameSizeOption> out;
     for (const auto &c : kCommon)
@@ -103,7 +106,10 @@ QList<TV4l2DeviceInfo> V4l2CaptureDevices(const QString &dir)
 
 TV4l2Driver::TV4l2Driver(TV4l2DeviceInfo device) : FDevice(std::move(device)) {}
 
-TV4l2Driver::~TV4l2Driver() { Close(); }
+TV4l2Driver::~TV4l2Driver()
+{
+    Close();
+}
 
 bool TV4l2Driver::Fail(QString &why, const QString &what, int err)
 {
@@ -239,7 +245,10 @@ void TV4l2Driver::Close()
     FWidth = FHeight = 0;
 }
 
-QSize TV4l2Driver::FrameSize() const { return FFd >= 0 ? QSize(FWidth, FHeight) : QSize(); }
+QSize TV4l2Driver::FrameSize() const
+{
+    return FFd >= 0 ? QSize(FWidth, FHeight) : QSize();
+}
 
 void TV4l2Driver::StreamFailed(const QString &what, int err)
 {
@@ -283,7 +292,8 @@ void TV4l2Driver::ReadFrames()
     const bool good = !(newest.flags & V4L2_BUF_FLAG_ERROR);
     if (good) {
         const TBuffer &buf = FBuffers[newest.index];
-        const quint32 used = newest.bytesused ? qMin<quint32>(newest.bytesused, quint32(buf.Length)) : quint32(buf.Length);
+        const quint32 used =
+            newest.bytesused ? qMin<quint32>(newest.bytesused, quint32(buf.Length)) : quint32(buf.Length);
         FRaw.resize(used);
         std::memcpy(FRaw.data(), buf.Start, used);
         FRawPending = true;

@@ -59,7 +59,7 @@ private:
     int FWidth = 0, FHeight = 0;
     quint32 FBytesPerLine = 0, FSizeImage = 0;
     TFrameInterval FInterval;
-    QByteArray FRaw;              // the newest frame as the device gave it
+    QByteArray FRaw;                  // the newest frame as the device gave it
     mutable bool FRawPending = false; // FRaw is newer than FFrame
     quint64 FCount = 0;
     mutable TCaptureFrame FFrame;

@@ -86,7 +86,10 @@ void TVideoCap::SetDriverOpen(bool open)
         Disconnect();
 }
 
-bool TVideoCap::VideoPreview() const { return FCapWnd && FStatus && FStatus->LiveWindow; }
+bool TVideoCap::VideoPreview() const
+{
+    return FCapWnd && FStatus && FStatus->LiveWindow;
+}
 
 void TVideoCap::SetVideoPreview(bool on)
 {

@@ -118,9 +118,9 @@ int RunSnapshot(const QStringList &args)
     QTimer settle;
     settle.setInterval(50);
     QObject::connect(&settle, &QTimer::timeout, &loop, Guarded([&](auto &&...) {
-                         if (sinceFirst.isValid() && sinceFirst.elapsed() >= kSettleMs)
-                             loop.quit();
-                     }));
+        if (sinceFirst.isValid() && sinceFirst.elapsed() >= kSettleMs)
+            loop.quit();
+    }));
     settle.start();
     QTimer::singleShot(kFrameWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
@@ -132,7 +132,9 @@ int RunSnapshot(const QStringList &args)
     const TCaptureFrame frame = driver->NewestFrame();
     driver->Close();
     if (frame.IsNull()) {
-        Err(QStringLiteral("varlune-cli: camera %1 gave no picture within %2 seconds").arg(camera).arg(kFrameWaitMs / 1000));
+        Err(QStringLiteral("varlune-cli: camera %1 gave no picture within %2 seconds")
+                .arg(camera)
+                .arg(kFrameWaitMs / 1000));
         return 1;
     }
     try {

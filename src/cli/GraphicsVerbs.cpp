@@ -48,9 +48,24 @@ int RunCapture(const char *verb, const QStringList &args)
 }
 } // namespace
 
-void SetProgramName(const char *argv0) { gProgram = QString::fromLocal8Bit(argv0); }
+void SetProgramName(const char *argv0)
+{
+    gProgram = QString::fromLocal8Bit(argv0);
+}
 
-int RunRender(const QStringList &args) { return RunGraphics("render", args); }
-int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
-int RunCameras(const QStringList &args) { return RunCapture("cameras", args); }
-int RunSnapshot(const QStringList &args) { return RunCapture("snapshot", args); }
+int RunRender(const QStringList &args)
+{
+    return RunGraphics("render", args);
+}
+int RunPrint(const QStringList &args)
+{
+    return RunGraphics("print", args);
+}
+int RunCameras(const QStringList &args)
+{
+    return RunCapture("cameras", args);
+}
+int RunSnapshot(const QStringList &args)
+{
+    return RunCapture("snapshot", args);
+}

@@ -16,8 +16,7 @@ class tst_FormatDialog : public QObject {
         return {mjpg, yuyv};
     }
 
-    template <class T>
-    static T *Child(QDialog &dlg, const char *name)
+    template <class T> static T *Child(QDialog &dlg, const char *name)
     {
         T *w = dlg.findChild<T *>(QLatin1String(name));
         if (!w)

@@ -297,8 +297,9 @@ private slots:
         QFETCH(bool, confirm);
         QList<TPixelFormatOption> offered;
         TFormatChoice shownAt;
-        const TFormatDialogResponder previous = SetFormatDialogResponder(
-            [&](const QList<TPixelFormatOption> &formats, const TFormatChoice &current) -> std::optional<TFormatChoice> {
+        const TFormatDialogResponder previous =
+            SetFormatDialogResponder([&](const QList<TPixelFormatOption> &formats,
+                                         const TFormatChoice &current) -> std::optional<TFormatChoice> {
                 offered = formats;
                 shownAt = current;
                 if (!confirm)

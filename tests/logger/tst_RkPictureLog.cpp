@@ -102,9 +102,12 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("without") << "/data/pictures" << "/data/pictures/";
-        QTest::newRow("with") << "/data/pictures/" << "/data/pictures/";
-        QTest::newRow("relative") << "pictures" << "pictures/";
+        QTest::newRow("without") << "/data/pictures"
+                                 << "/data/pictures/";
+        QTest::newRow("with") << "/data/pictures/"
+                              << "/data/pictures/";
+        QTest::newRow("relative") << "pictures"
+                                  << "pictures/";
     }
     void directoriesEndInADelimiter()
     {
