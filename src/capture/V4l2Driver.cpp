@@ -13,27 +13,35 @@
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 constexpr int kBufferCount = 4;
 
+int SystemOpen(const char *path, int flags)
+{
+    return ::open(path, flags);
+}
+int WrapDisablingConversion(int fd)
+{
+    return v4l2_fd_open(fd, V4L2_DISABLE_CONVERSION);
+}
+int LibIoctl(int fd, unsigned long request, void *arg)
+{
+    return v4l2_ioctl(fd, request, arg);
+}
+
+const TV4l2Calls kLibV4l2 = {SystemOpen,  WrapDisablingConversion, v4l2_close, LibIoctl, v4l2_mmap,
+                             v4l2_munmap, v4lconvert_create};
+TV4l2Calls gCalls = kLibV4l2;
+
+// libv4l2 passes descriptors it was not handed (the probe below) straight to the system.
 int Ioctl(int fd, unsigned long request, void *arg)
 {
     int r;
     do
-        r = v4l2_ioctl(fd, request, arg);
-    while (r < 0 && errno == EINTR);
-    return r;
-}
-
-int PlainIoctl(int fd, unsigned long request, void *arg)
-{
-    int r;
-    do
-        r = ::ioctl(fd, request, arg);
+        r = gCalls.Ioctl(fd, request, arg);
     while (r < 0 && errno == EINTR);
     return r;
 }
@@ -73,17 +81,29 @@ QList<TFrameSizeOption> SizesInRange(const v4l2_frmsize_stepwise &r)
 }
 } // namespace
 
+const TV4l2Calls &DefaultV4l2Calls()
+{
+    return kLibV4l2;
+}
+
+TV4l2Calls SetV4l2Calls(const TV4l2Calls &calls)
+{
+    const TV4l2Calls previous = gCalls;
+    gCalls = calls;
+    return previous;
+}
+
 QList<TV4l2DeviceInfo> V4l2CaptureDevices(const QString &dir)
 {
     QList<TV4l2DeviceInfo> out;
     for (int n = 0; n <= 9; ++n) {
         const QString path = QDir(dir).filePath(QStringLiteral("video%1").arg(n));
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int fd = gCalls.Open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         v4l2_capability cap{};
-        const bool answered = PlainIoctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
-        ::close(fd);
+        const bool answered = Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+        gCalls.Close(fd);
         if (!answered)
             continue;
         const quint32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
@@ -122,21 +142,21 @@ bool TV4l2Driver::Open(QString &why)
 {
     if (FFd >= 0)
         return true;
-    const int raw = ::open(QFile::encodeName(FDevice.Path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int raw = gCalls.Open(QFile::encodeName(FDevice.Path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) {
         why = QStringLiteral("%1 (%2): %3").arg(FDevice.Card, FDevice.Path, SystemText(errno));
         return false;
     }
     // libv4l2 without its own conversion: the device streams the format chosen here and
     // the converter below makes RGB24 of it.
-    FFd = v4l2_fd_open(raw, V4L2_DISABLE_CONVERSION);
+    FFd = gCalls.Wrap(raw);
     if (FFd < 0) {
         const int err = errno;
-        ::close(raw);
+        gCalls.Close(raw);
         why = QStringLiteral("%1 (%2): %3").arg(FDevice.Card, FDevice.Path, SystemText(err));
         return false;
     }
-    FConvert = v4lconvert_create(FFd);
+    FConvert = gCalls.CreateConverter(FFd);
     if (!FConvert)
         return Fail(why, QStringLiteral("no format converter"), ENOMEM);
 
@@ -191,7 +211,7 @@ bool TV4l2Driver::Open(QString &why)
         b.index = i;
         if (Ioctl(FFd, VIDIOC_QUERYBUF, &b) < 0)
             return Fail(why, QStringLiteral("querying a buffer"), errno);
-        void *p = v4l2_mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, b.m.offset);
+        void *p = gCalls.Mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, b.m.offset);
         if (p == MAP_FAILED)
             return Fail(why, QStringLiteral("mapping a buffer"), errno);
         FBuffers.push_back({p, b.length});
@@ -228,7 +248,7 @@ void TV4l2Driver::Close()
     }
     FStreaming = false;
     for (const TBuffer &b : FBuffers)
-        v4l2_munmap(b.Start, b.Length);
+        gCalls.Munmap(b.Start, b.Length);
     FBuffers.clear();
     if (FFd >= 0) {
         v4l2_requestbuffers req{};
@@ -240,7 +260,7 @@ void TV4l2Driver::Close()
         v4lconvert_destroy(FConvert);
     FConvert = nullptr;
     if (FFd >= 0)
-        v4l2_close(FFd);
+        gCalls.Close(FFd);
     FFd = -1;
     FWidth = FHeight = 0;
 }

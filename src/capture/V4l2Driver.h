@@ -3,10 +3,27 @@
 #include "CaptureDriver.h"
 
 #include <QString>
+#include <cstdint>
+#include <sys/types.h>
 #include <vector>
 
 class QSocketNotifier;
 struct v4lconvert_data;
+
+// The calls the V4L2 driver makes on a device node: libv4l2's and the system's unless a
+// test puts a fake device behind them.
+struct TV4l2Calls {
+    int (*Open)(const char *path, int flags);
+    int (*Wrap)(int fd); // hands an open node to libv4l2; the descriptor, or -1
+    int (*Close)(int fd);
+    int (*Ioctl)(int fd, unsigned long request, void *arg);
+    void *(*Mmap)(void *addr, size_t length, int prot, int flags, int fd, int64_t offset);
+    int (*Munmap)(void *addr, size_t length);
+    v4lconvert_data *(*CreateConverter)(int fd);
+};
+const TV4l2Calls &DefaultV4l2Calls();
+// Installs calls and returns the ones they replace.
+TV4l2Calls SetV4l2Calls(const TV4l2Calls &calls);
 
 struct TV4l2DeviceInfo {
     QString Path;    // /dev/videoN
