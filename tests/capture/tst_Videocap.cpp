@@ -350,6 +350,14 @@ private slots:
         QVERIFY(!cap.VideoPreview());
         QCOMPARE(cap.DriverIndex(), FIndex);
         QVERIFY(!cap.SaveFrame());
+        // The control says why where the picture was.
+        cap.resize(300, 200);
+        const QImage shown = cap.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int lit = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                lit += shown.pixel(x, y) != qRgb(0, 0, 0);
+        QVERIFY(lit > 50);
         // Connecting again starts a new stream.
         cap.SetVideoPreview(true);
         QVERIFY(cap.VideoPreview());
