@@ -2,6 +2,7 @@
 // keeps up, the window thread's CPU time per frame (making the frame, painting it), its
 // share of one core at the preview rate, and the time to save one frame as a bitmap and
 // to store an event's ring of pictures.
+#include "capture/CaptureFrame.h"
 #include "capture/CaptureWindow.h"
 #include "capture/FormatDialog.h"
 #include "capture/TestPatternDriver.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -176,8 +178,28 @@ int main(int argc, char **argv)
             }
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        std::printf("save frame %dx%d: median %.2f ms, worst %.2f ms (aim: under 5 ms)\n", size.width(), size.height(),
-                    Median(ms), *std::max_element(ms.begin(), ms.end()));
+        // Baselines in the same run: encoding alone, and the same bytes written to a temporary
+        // file and renamed without the flush to disk that the output helper does.
+        std::vector<double> encode, unflushed;
+        const QString scratch = dir.filePath(QStringLiteral("scratch.bmp"));
+        const QString plain = dir.filePath(QStringLiteral("plain.bmp"));
+        for (int r = 0; r < std::max(20, runs * 10); ++r) {
+            QElapsedTimer t;
+            t.start();
+            const QByteArray bytes = EncodeBmp24(*one.CurrentFrame());
+            encode.push_back(double(t.nsecsElapsed()) / 1e6);
+            QFile f(scratch);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                return 1;
+            f.close();
+            if (std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(plain).constData()) != 0)
+                return 1;
+            unflushed.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("save frame %dx%d: median %.2f ms, worst %.2f ms (aim: under 5 ms); encoding alone %.2f ms, "
+                    "written and renamed without the flush to disk %.2f ms\n",
+                    size.width(), size.height(), Median(ms), *std::max_element(ms.begin(), ms.end()), Median(encode),
+                    Median(unflushed));
     }
 
     // One stored event: 20 pictures of 640 x 480 copied into a new folder, in one tick.
