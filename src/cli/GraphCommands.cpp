@@ -8,12 +8,12 @@
 #include "viewer/GraphImage.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -123,12 +123,13 @@ int RunRender(const QStringList &args)
         return 1;
     }
     try {
-        WriteOutputFile(rest[2], [&](QIODevice &out) {
-            const auto *file = qobject_cast<QFileDevice *>(&out);
-            // A failed write is reported with the system's reason by WriteOutputFile.
-            if (!picture.save(&out, "PNG") && (!file || file->error() == QFileDevice::NoError))
-                throw Exception(QStringLiteral("Unable to write %1 as a PNG picture").arg(rest[2]));
-        });
+        // Encoded in memory first: the file is then one checked write.
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "PNG"))
+            throw Exception(QStringLiteral("Unable to encode the picture for %1 as PNG").arg(rest[2]));
+        WriteOutputFile(rest[2], [&](QIODevice &out) { out.write(png); });
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -159,8 +160,7 @@ int RunPrint(const QStringList &args)
             g.Image->PrintPage();
             printer.SetOutputFileName(QString());
             if (!IsCompletePdf(scratch))
-                throw Exception(QStringLiteral("write error: %1: the PDF could not be written whole (%2)")
-                                    .arg(args[2], QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+                throw Exception(QStringLiteral("write error: %1: %2").arg(args[2], WriteFailureReason(scratch)));
         });
     } catch (const Exception &e) {
         Err(e.Message());
