@@ -124,16 +124,6 @@ void TfrmLog::FindEventListBox()
         return;
     FEventListBox = views.first();
     FEventModel = qobject_cast<TEventListModel *>(FEventListBox->model());
-    if (FEventModel) {
-        // A view lays its rows out later, and every insertion throws that layout away. A
-        // load inserts rows at each turn of the message loop, so the list would stay blank
-        // until the load ends: lay the new rows out at once.
-        QListView *view = FEventListBox;
-        connect(FEventModel, &QAbstractItemModel::rowsInserted, view, Guarded([view] {
-                    if (view->isVisible())
-                        view->doItemsLayout();
-                }));
-    }
 }
 
 int TfrmLog::SelectEvent()

@@ -1,6 +1,7 @@
 #include "LogSelect.h"
 
 #include "EventListModel.h"
+#include "EventListView.h"
 #include "FormLayout.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
@@ -11,7 +12,6 @@
 #include <QEvent>
 #include <QListView>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 
 namespace {
 constexpr TControlPlace LogSelectPlaces[] = {
@@ -19,20 +19,8 @@ constexpr TControlPlace LogSelectPlaces[] = {
     {"lbLogs", 16, 88, 305, 177},
 };
 
-constexpr int ItemHeight = 16;
-
 // Every row of the list is ItemHeight pixels high, as in a fixed-height list box.
-class TFixedHeightDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(ItemHeight);
-        return s;
-    }
-};
+constexpr int ItemHeight = 16;
 } // namespace
 
 TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
@@ -45,13 +33,13 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     bbtnOK->setIcon(TickGlyph());
     bbtnOK->setDefault(true);
 
-    lbLogs = new QListView(this);
+    lbLogs = new TEventListView(this);
     lbLogs->setObjectName(QStringLiteral("lbLogs"));
     lbLogs->setFont(MakeFont(QStringLiteral("Courier New"), -13));
     lbLogs->setModel(new TEventListModel(lbLogs));
-    lbLogs->setItemDelegate(new TFixedHeightDelegate(lbLogs));
-    // Rows are all alike: the view then lays out 300,000 of them without asking each.
-    lbLogs->setUniformItemSizes(true);
+    // Rows are all one height: the view places them by arithmetic and keeps no layout, so a
+    // long load adds rows at the cost of those rows alone.
+    lbLogs->SetRowHeight(ItemHeight);
     lbLogs->setSelectionMode(QAbstractItemView::SingleSelection);
     lbLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbLogs->setTextElideMode(Qt::ElideNone);
@@ -94,5 +82,3 @@ bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
         Guard([this] { lbLogsClick(); });
     return TfrmLog::eventFilter(watched, event);
 }
-
-#include "LogSelect.moc"

@@ -2,7 +2,7 @@
 
 #include "Log.h"
 
-class QListView;
+class TEventListView;
 
 // "Select Log File": lists every event of the chosen log, one per line, and confirms one
 // of them with OK or a double click.
@@ -22,5 +22,5 @@ private:
     void lbLogsClick();
 
     QPushButton *bbtnOK;
-    QListView *lbLogs;
+    TEventListView *lbLogs;
 };
