@@ -26,13 +26,17 @@ std::unique_ptr<QApplication> StartGui()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A headless run has no session runtime folder; saying so on every run is noise.
     static const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) noexcept {
             if (text.startsWith(QLatin1String("QStandardPaths:")))
                 return;
-            if (previous)
-                previous(type, context, text);
-            else
-                Err(text);
+            // Qt calls this from its own frames; a message that cannot be written is dropped.
+            try {
+                if (previous)
+                    previous(type, context, text);
+                else
+                    Err(text);
+            } catch (...) {
+            }
         });
     static int argc = 1;
     static char name[] = "varlune-cli";

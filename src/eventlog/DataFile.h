@@ -65,6 +65,7 @@ struct TDataPair {
 // The only reader of event log files. Reads through a block buffer but reports and
 // seeks to the logical offset of the next unread byte, so FilePos is always exact.
 class TDataFile : public QObject {
+    Q_OBJECT
 public:
     static constexpr int MaxLineLength = 255;
 

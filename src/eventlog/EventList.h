@@ -12,6 +12,7 @@
 // The events of one loaded log in file order. Captions are formatted when asked for;
 // the samples stay in the file and are read again through DataFile().
 class TEventList : public QObject {
+    Q_OBJECT
 public:
     explicit TEventList(QObject *owner = nullptr);
     ~TEventList() override;

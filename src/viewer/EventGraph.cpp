@@ -5,6 +5,7 @@
 #include "dialogs/Log.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/Printer.h"
 
@@ -59,19 +60,17 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
         FGraphImage->SetSeries(n, FSeries[size_t(n - 1)]);
     }
 
-    connect(FSaveAscii, &QAction::triggered, this, [this] { SaveTrace(FSaveAscii); });
-    connect(FSaveKvr, &QAction::triggered, this, [this] { SaveTrace(FSaveKvr); });
-    FButtonPanel->OnClickPriorEvent = [this](QObject *s) { PriorEvent(s); };
-    FButtonPanel->OnClickPriorFish = [this](QObject *s) { PriorFish(s); };
-    FButtonPanel->OnClickNextEvent = [this](QObject *s) { NextEvent(s); };
-    FButtonPanel->OnClickNextFish = [this](QObject *s) { NextFish(s); };
-    FButtonPanel->OnClickLoad = [this](QObject *s) { ChangeLog(s); };
-    FButtonPanel->OnClickRemove = [this](QObject *s) { RemoveGraph(s); };
-    FButtonPanel->OnClickPrint = [this](QObject *s) { PrintGraph(s); };
-    FButtonPanel->OnClickHelp = [this](QObject *s) { ShowFileInfo(s); };
-    FGraphImage->OnMouseDown = [this](QObject *s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-        ImageMouseDown(s, b, m, x, y);
-    };
+    connect(FSaveAscii, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveAscii); }));
+    connect(FSaveKvr, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveKvr); }));
+    FButtonPanel->OnClickPriorEvent = Guarded(this, &TEventGraph::PriorEvent);
+    FButtonPanel->OnClickPriorFish = Guarded(this, &TEventGraph::PriorFish);
+    FButtonPanel->OnClickNextEvent = Guarded(this, &TEventGraph::NextEvent);
+    FButtonPanel->OnClickNextFish = Guarded(this, &TEventGraph::NextFish);
+    FButtonPanel->OnClickLoad = Guarded(this, &TEventGraph::ChangeLog);
+    FButtonPanel->OnClickRemove = Guarded(this, &TEventGraph::RemoveGraph);
+    FButtonPanel->OnClickPrint = Guarded(this, &TEventGraph::PrintGraph);
+    FButtonPanel->OnClickHelp = Guarded(this, &TEventGraph::ShowFileInfo);
+    FGraphImage->OnMouseDown = Guarded(this, &TEventGraph::ImageMouseDown);
 
     PlaceParts();
 }
@@ -89,6 +88,8 @@ void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
     FFormSelectLog = dialog;
     if (!dialog)
         return;
+    // These four run inside an operation of ours (a load, a print job) that must end when
+    // they fail, so they are not guarded here: the operation's own handler is.
     dialog->OnSelectFile = [this](QObject *s) { LoadLogFile(s); };
     dialog->OnPrint = [this](int i, int l, int t, int w, int h) { PrintRecord(i, l, t, w, h); };
     FEventList->OnProgress = [dialog](QObject *s) { dialog->LogProgress(s); };
@@ -322,11 +323,13 @@ void TEventGraph::MoveCursor(int pos)
 void TEventGraph::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    PlaceParts();
-    if (FGraphImage) {
-        FGraphImage->Redraw();
-        MoveCursor(FButtonPanel->XPos());
-    }
+    Guard([this] {
+        PlaceParts();
+        if (FGraphImage) {
+            FGraphImage->Redraw();
+            MoveCursor(FButtonPanel->XPos());
+        }
+    });
 }
 
 void TEventGraph::PlaceParts()

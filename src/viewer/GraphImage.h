@@ -18,6 +18,7 @@ class TEventList;
 // box with the full width of the trace; painting draws only what is exposed, so no
 // bitmap of that width is ever held. The same routine draws into a print rectangle.
 class TGraphImage : public QWidget {
+    Q_OBJECT
 public:
     using TMouseDownEvent =
         std::function<void(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;

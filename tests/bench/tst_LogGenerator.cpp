@@ -20,13 +20,6 @@ TLogGenOptions Options(std::uint64_t seed, std::int64_t events, int maxTrace, st
     return o;
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 } // namespace
 
 class tst_LogGenerator : public QObject {

@@ -1,4 +1,4 @@
-#include "../viewer/GraphFixture.h"
+#include "support/GraphFixture.h"
 
 #include <QFile>
 #include <QImage>

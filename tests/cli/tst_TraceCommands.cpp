@@ -1,5 +1,5 @@
-#include "../eventlog/LogBuilder.h"
 #include "TestSupport.h"
+#include "support/LogBuilder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +21,6 @@ QByteArray Lines(const QList<int> &values)
     return out;
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 class tst_TraceCommands : public QObject {
@@ -232,7 +227,8 @@ void tst_TraceCommands::traceFromPipeFails()
     // not an empty trace.
     const QByteArray log = CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3A3", "F 1"});
     QProcess p;
-    p.start(qEnvironmentVariable("VARLUNE_CLI"), {QStringLiteral("trace"), QStringLiteral("/dev/stdin"), QStringLiteral("1")});
+    p.start(qEnvironmentVariable("VARLUNE_CLI"),
+            {QStringLiteral("trace"), QStringLiteral("/dev/stdin"), QStringLiteral("1")});
     QVERIFY(p.waitForStarted());
     p.write(log);
     p.closeWriteChannel();

@@ -1,6 +1,5 @@
 #include "viewer/EventGraph.h"
 
-#include "ViewerFixture.h"
 #include "dialogs/LogSelect.h"
 #include "eventlog/infoFile.h"
 #include "platform/Application.h"
@@ -8,6 +7,7 @@
 #include "platform/Guard.h"
 #include "platform/Printer.h"
 #include "support/GuiTestSupport.h"
+#include "support/ViewerFixture.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/GraphImage.h"
 
@@ -87,11 +87,6 @@ struct GraphRig {
     }
 };
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 class tst_EventGraph : public QObject {
@@ -138,6 +133,7 @@ private:
     // Exports through the picture's popup menu into path.
     void exportVia(GraphRig &r, QAction *(TEventGraph::*item)() const, const QString &path);
 
+    std::unique_ptr<ModalWatchdog> watchdog;
     std::unique_ptr<ScriptedResponder> boxes;
     std::unique_ptr<ScriptedFileDialogs> fileDialogs;
     std::unique_ptr<ScriptedPrintDialog> printDialog;
@@ -147,6 +143,7 @@ private:
 
 void tst_EventGraph::init()
 {
+    watchdog = std::make_unique<ModalWatchdog>();
     fresh = std::make_unique<TestFiles>();
     boxes = std::make_unique<ScriptedResponder>();
     fileDialogs = std::make_unique<ScriptedFileDialogs>();
@@ -155,6 +152,9 @@ void tst_EventGraph::init()
 
 void tst_EventGraph::cleanup()
 {
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
     QVERIFY(boxes->Done());
     QVERIFY(fileDialogs->Done());
     QVERIFY(printDialog->Done());
