@@ -41,12 +41,13 @@ struct TRun {
     double Seconds = 0;
     long MaxRssKiB = 0;
     int Status = 0;
-    std::string Output;
+    std::string Output; // kept only when asked for
+    long long Bytes = 0, Lines = 0;
 };
 
 // fork/exec with standard output into a pipe; wall time around the whole child, and
 // the child's own peak resident set from wait4.
-TRun Spawn(const std::vector<std::string> &argv)
+TRun Spawn(const std::vector<std::string> &argv, bool keepOutput = true)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0)
@@ -75,8 +76,14 @@ TRun Spawn(const std::vector<std::string> &argv)
     char buf[4096];
     for (;;) {
         const ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n > 0)
-            r.Output.append(buf, size_t(n));
+        if (n > 0) {
+            // Kept output would grow this process, and the next child's peak resident
+            // set starts as a copy of it.
+            if (keepOutput)
+                r.Output.append(buf, size_t(n));
+            r.Bytes += n;
+            r.Lines += std::count(buf, buf + n, '\n');
+        }
         else if (n == 0 || errno != EINTR)
             break;
     }
@@ -252,14 +259,14 @@ int main(int argc, char **argv)
             throw std::runtime_error("grep counted " + std::to_string(starts) + " start records");
         const std::vector<std::string> eventsCmd = {cli, "events", log};
         const std::vector<std::string> awkCmd = {"awk", "/^S/", log};
-        Spawn(awkCmd);
+        Spawn(awkCmd, false);
         for (long long r = 0; r < runs; ++r) {
-            events.push_back(Spawn(eventsCmd));
-            awk.push_back(Spawn(awkCmd));
+            events.push_back(Spawn(eventsCmd, false));
+            awk.push_back(Spawn(awkCmd, false));
         }
         if (events.back().Status != 0)
             throw std::runtime_error("varlune-cli events failed with status " + std::to_string(events.back().Status));
-        const long long eventLines = std::count(events.back().Output.begin(), events.back().Output.end(), '\n');
+        const long long eventLines = events.back().Lines;
         if (eventLines != total)
             throw std::runtime_error("varlune-cli events wrote " + std::to_string(eventLines) + " lines for "
                                      + std::to_string(total) + " events");
@@ -281,9 +288,9 @@ int main(int argc, char **argv)
         const TStats ev = Stats(events), aw = Stats(awk);
         const double eventsRatio = ev.Median / aw.Median;
         std::printf("varlune-cli events: %.3f s (%.3f), %.1f MiB written, peak RSS %.1f MiB\n", ev.Median, ev.Best,
-                    double(events.back().Output.size()) / (1024.0 * 1024.0), ev.MaxRssMiB);
+                    double(events.back().Bytes) / (1024.0 * 1024.0), ev.MaxRssMiB);
         std::printf("awk '/^S/':         %.3f s (%.3f), %.1f MiB written, peak RSS %.1f MiB\n", aw.Median, aw.Best,
-                    double(awk.back().Output.size()) / (1024.0 * 1024.0), aw.MaxRssMiB);
+                    double(awk.back().Bytes) / (1024.0 * 1024.0), aw.MaxRssMiB);
         std::printf("time ratio events/awk: %.2f (best %.2f)\n", eventsRatio, ev.Best / aw.Best);
         if (eventsRatio > 1.5)
             std::printf("note: varlune-cli events is slower than 1.5 x awk\n");
