@@ -238,9 +238,18 @@ int main(int argc, char **argv)
             std::fclose(f);
         else
             throw std::runtime_error("cannot create " + empty);
-        std::vector<TRun> base;
+        std::vector<TRun> base, withGui;
         for (long long r = 0; r < runs; ++r)
             base.push_back(Spawn({cli, "info", empty}));
+        // The same with the drawing module (and so Qt's windowing libraries) loaded at
+        // start, as if its verbs were linked into the program: what the module saves.
+        const std::string module = (fs::path(cli).parent_path() / "varlune-cli-graphics.so").string();
+        if (fs::exists(module)) {
+            setenv("LD_PRELOAD", module.c_str(), 1);
+            for (long long r = 0; r < runs; ++r)
+                withGui.push_back(Spawn({cli, "info", empty}));
+            unsetenv("LD_PRELOAD");
+        }
         fs::remove(empty);
         std::vector<TRun> info, grep, events, awk;
         for (long long r = 0; r < runs; ++r) {
@@ -284,6 +293,11 @@ int main(int argc, char **argv)
         std::printf("varlune-cli info on an empty log: %.3f s (%.3f), peak RSS %.1f MiB; above it %.1f bytes/event\n",
                     b.Median, b.Best, b.MaxRssMiB,
                     std::max(0.0, i.MaxRssMiB - b.MaxRssMiB) * 1024 * 1024 / double(std::max(1LL, total)));
+        if (!withGui.empty()) {
+            const TStats w = Stats(withGui);
+            std::printf("the same with the drawing module loaded at start: %.3f s (%.3f), peak RSS %.1f MiB\n",
+                        w.Median, w.Best, w.MaxRssMiB);
+        }
         std::printf("time ratio info/grep: %.2f (best %.2f)\n", ratio, i.Best / g.Best);
         const TStats ev = Stats(events), aw = Stats(awk);
         const double eventsRatio = ev.Median / aw.Median;
