@@ -11,6 +11,7 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunPictures(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -26,6 +27,10 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
+     "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
+     "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",
+     RunPictures},
 };
 } // namespace
 
