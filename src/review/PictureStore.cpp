@@ -1,9 +1,12 @@
 #include "PictureStore.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 TPictureStore::TPictureStore(const QString &folder, const QString &dateFormat) : FDateFormat(dateFormat)
 {
@@ -16,10 +19,30 @@ void TPictureStore::SetFolder(const QString &folder)
     Scan();
 }
 
+namespace {
+struct TDirStamp {
+    bool Ok = false;
+    qint64 MtimeNs = 0;
+    quint64 Links = 0; // counts the subfolders on the usual file systems
+};
+
+TDirStamp Stamp(const QString &folder)
+{
+    TDirStamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return s;
+    s.Ok = true;
+    s.MtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.Links = quint64(st.st_nlink);
+    return s;
+}
+} // namespace
+
 void TPictureStore::Refresh()
 {
-    const QFileInfo info(FFolder);
-    if (!FListed || !info.exists() || info.lastModified() != FListedAt)
+    const TDirStamp s = Stamp(FFolder);
+    if (!FListed || FRacy || !s.Ok || s.MtimeNs != FListedMtimeNs || s.Links != FListedLinks)
         Scan();
 }
 
@@ -33,7 +56,10 @@ void TPictureStore::Scan()
     const QFileInfo info(FFolder);
     if (!info.isDir())
         return;
-    FListedAt = info.lastModified();
+    const TDirStamp stamp = Stamp(FFolder);
+    FListedMtimeNs = stamp.MtimeNs;
+    FListedLinks = stamp.Links;
+    FRacy = QDateTime::currentMSecsSinceEpoch() * 1000000 - stamp.MtimeNs < qint64(2000000000);
     FListed = true;
     const int year = CurrentYear();
     const QDir dir(FFolder);

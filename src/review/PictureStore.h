@@ -2,7 +2,6 @@
 
 #include "PictureFolderName.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -51,6 +50,11 @@ private:
     QString FDateFormat;
     QVector<TPictureSet> FSets;
     QVector<qint64> FTimes; // FSets' times, for the search
-    QDateTime FListedAt;    // the folder's modification time at the last listing
+    // The folder as it was at the last listing: a change of either means a new listing.
+    qint64 FListedMtimeNs = 0;
+    quint64 FListedLinks = 0;
+    // Listed within the file system's timestamp granularity of a change: a later change
+    // may carry the same time, so the next Refresh lists again.
+    bool FRacy = false;
     bool FListed = false;
 };
