@@ -11,6 +11,9 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunCounts(const QStringList &args);
+int RunFeatures(const QStringList &args);
+int RunVerdict(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -26,6 +29,13 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"counts", "FILE [--by day|hour] [--verified]",
+     "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review",
+     RunCounts},
+    {"features", "FILE", "CSV of each record's trace: samples, duration, largest, smallest and peak values",
+     RunFeatures},
+    {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
+     "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
 };
 } // namespace
 
