@@ -106,7 +106,8 @@ QByteArray TDataFile::ReadLine()
 std::string_view TDataFile::ReadLineView()
 {
     ++FLineNo;
-    MessagePump::Tick();
+    if (FPumpMessages)
+        MessagePump::Tick();
 
     // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
     // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)
