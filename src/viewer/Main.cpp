@@ -3,6 +3,7 @@
 #include "EventGraph.h"
 #include "dialogs/LogSelect.h"
 #include "platform/Application.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
@@ -61,6 +62,19 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuGraphPrint", "menuGrPrt2", "Graph &2", false},
     {"menuGraphPrint", "menuGrPrt3", "Graph &3", false},
     {"menuGraphPrint", "menuGrPrt4", "Graph &4", false},
+    {"", "menuReview", "&Review", true},
+    {"menuReview", "menuReviewPictures", "&Pictures", true},
+    {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
+    {"menuReviewPictures", "menuRvPic2", "Graph &2", false},
+    {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
+    {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
+    {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "N4", "-", true},
+    {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
+    {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
+    {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish\tN", true},
+    {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
+    {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", false},
     {"menuHelp", "N1", "-", true},
@@ -68,6 +82,8 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuHelp", "menuHelp2", "Graph &2", false},
     {"menuHelp", "menuHelp3", "Graph &3", false},
     {"menuHelp", "menuHelp4", "Graph &4", false},
+    {"menuHelp", "N5", "-", true},
+    {"menuHelp", "menuHelpReviewKeys", "&Review Keys", true},
 };
 
 bool IsParent(const char *name)
@@ -162,6 +178,7 @@ void TfMain::ConnectMenus()
     connect(FindMenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this, &TfMain::menuFileExitClick);
     connect(FindMenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, &TfMain::MultiSave1Click);
     connect(FindMenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this, &TfMain::menuGraphAddClick);
+    ConnectReviewMenus();
 
     // The per-slot items are bound by name; one that is not found is skipped.
     using Handler = void (TEventGraph::*)(QObject *);
@@ -215,7 +232,7 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     if (!slot)
         return;
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
-    for (const char *prefix : {"menuGrChg", "menuGrRem", "menuGrPrt", "menuHelp"})
+    for (const char *prefix : {"menuGrChg", "menuGrRem", "menuGrPrt", "menuHelp", "menuRvPic"})
         if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
             action->setEnabled(visible);
     if (!visible) {
@@ -292,6 +309,10 @@ int TfMain::VirtualKey(int qtKey)
 
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
+    if (ReviewKey(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
     int key = VirtualKey(event->key());
     if (key != 0) {
         // Hidden graphs that are still selected take the key too.
@@ -354,4 +375,66 @@ void TfMain::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+namespace {
+const char *const ReviewKeysText = "Review keys, for the selected graph:\n"
+                                   "U  verdict Up\n"
+                                   "D  verdict Down\n"
+                                   "N  verdict Not fish\n"
+                                   "?  verdict Unsure\n"
+                                   "Delete  clear the verdict\n"
+                                   "R  review mode on or off: after a verdict, step to the next fish\n\n"
+                                   "Verdicts are kept in the log's review file (FILE.review.csv).";
+} // namespace
+
+void TfMain::ConnectReviewMenus()
+{
+    QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode"));
+    mode->setCheckable(true);
+    connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
+                for (int n = 1; n <= 4; ++n)
+                    Graphs(n)->SetReviewMode(on);
+            }));
+    const struct {
+        const char *Name;
+        TVerdict Verdict;
+    } verdicts[] = {{"menuVerdictUp", TVerdict::Up},
+                    {"menuVerdictDown", TVerdict::Down},
+                    {"menuVerdictNotFish", TVerdict::NotFish},
+                    {"menuVerdictUnsure", TVerdict::Unsure},
+                    {"menuVerdictClear", TVerdict::None}};
+    for (const auto &v : verdicts) {
+        const TVerdict verdict = v.Verdict;
+        QAction *action = FindMenuItem(QString::fromLatin1(v.Name));
+        connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
+    }
+    for (int n = 1; n <= 4; ++n) {
+        TEventGraph *graph = Graphs(n);
+        QAction *action = FindMenuItem(QStringLiteral("menuRvPic%1").arg(n));
+        connect(action, &QAction::triggered, graph, Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
+    }
+    connect(FindMenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
+            Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
+}
+
+void TfMain::SetVerdict(TVerdict verdict)
+{
+    // Only graphs the reviewer can see: a removed graph keeps its selection.
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            Graphs(n)->SetVerdict(verdict);
+}
+
+bool TfMain::ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (qtKey == Qt::Key_R && !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        FindMenuItem(QStringLiteral("menuReviewMode"))->toggle();
+        return true;
+    }
+    TVerdict verdict = TVerdict::None;
+    if (!TEventGraph::VerdictForKey(qtKey, modifiers, verdict))
+        return false;
+    SetVerdict(verdict);
+    return true;
 }
