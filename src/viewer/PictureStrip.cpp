@@ -77,7 +77,8 @@ void TPictureStrip::ShowRecord(const TEvent *record, int recNo)
             // The event's picture first, then outwards from it.
             const int marked = MarkedIndex();
             const int count = int(FFiles.size());
-            FCache->Request(FFiles[marked].Key, FFiles[marked].Path, 10);
+            if (marked >= 0)
+                FCache->Request(FFiles[marked].Key, FFiles[marked].Path, 10);
             for (int d = 1; d < count; ++d)
                 for (const int k : {marked + d, marked - d})
                     if (k >= 0 && k < count)

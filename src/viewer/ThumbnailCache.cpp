@@ -26,7 +26,8 @@ public:
         QImageReader reader(FPath);
         reader.setAutoTransform(true);
         const QSize full = reader.size();
-        if (full.isValid())
+        // Scaled down only: a small picture would only cost more memory larger.
+        if (full.isValid() && (full.width() > FSize.width() || full.height() > FSize.height()))
             reader.setScaledSize(full.scaled(FSize, Qt::KeepAspectRatio));
         QImage image = reader.read();
         if (!image.isNull() && (image.width() > FSize.width() || image.height() > FSize.height()))
