@@ -63,7 +63,7 @@ int RunPictures(const QStringList &args)
     if (!record)
         return 1;
     if (!QFileInfo(settings.Store).isDir()) {
-        Err(QStringLiteral("The picture store %1 is not a folder").arg(LocalText(settings.Store)));
+        Err(QStringLiteral("The picture store %1 is not a folder").arg(settings.Store));
         return 1;
     }
     const TPictureStore pictures(settings.Store);
@@ -74,7 +74,7 @@ int RunPictures(const QStringList &args)
                 .arg(recNo)
                 .arg(FormatDateTime(record->StartTime()))
                 .arg(settings.OffsetSeconds)
-                .arg(LocalText(settings.Store)));
+                .arg(settings.Store));
         return 1;
     }
     QByteArray out = set->Folder.toLocal8Bit() + '\n';

@@ -38,7 +38,7 @@ struct TTraceFeatures {
 struct TFeatureEvent {
     qint64 FilePos = 0; // offset of the line after the start record
     int Channel = 0;
-    int LineNo = 0;
+    qint64 LineNo = 0;
     int Next = -1; // NextEventOnChannel
 };
 

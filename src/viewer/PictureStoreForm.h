@@ -12,6 +12,7 @@ class QPushButton;
 // The small dialog in which a reviewer chooses where a log's pictures are and how far
 // the counter's clock is from the computer's.
 class TfrmPictureStore : public QDialog {
+    Q_OBJECT
 public:
     explicit TfrmPictureStore(QWidget *parent = nullptr);
 

@@ -16,6 +16,7 @@ class TThumbnailCache;
 // the record's time, as thumbnails in time order, the first picture taken after the
 // event framed. A click shows a picture large.
 class TPictureStrip : public QWidget {
+    Q_OBJECT
 public:
     explicit TPictureStrip(QWidget *parent = nullptr);
     ~TPictureStrip() override;

@@ -9,6 +9,7 @@ class QLabel;
 // One picture of a set, large, in a window of its own beside the main window; the
 // arrow keys step through the set.
 class TPictureView : public QDialog {
+    Q_OBJECT
 public:
     explicit TPictureView(QWidget *parent = nullptr);
 
