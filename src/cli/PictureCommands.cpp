@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 bool ParseSeconds(const QString &text, double &value)
@@ -77,12 +76,8 @@ int RunPictures(const QStringList &args)
                 .arg(settings.Store));
         return 1;
     }
-    QByteArray out = set->Folder.toLocal8Bit() + '\n';
+    Out(set->Folder.toLocal8Bit() + '\n');
     for (const QString &file : TPictureStore::PictureFiles(set->Folder))
-        out += file.toLocal8Bit() + '\n';
-    if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) || std::fflush(stdout) != 0) {
-        Err(QStringLiteral("Could not write to standard output"));
-        return 1;
-    }
-    return loadFailed ? 1 : 0;
+        Out(file.toLocal8Bit() + '\n');
+    return loadFailed ? 1 : 0; // main checks standard output
 }
