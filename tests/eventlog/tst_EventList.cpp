@@ -340,7 +340,7 @@ void tst_EventList::fileCutDuringLoad()
 {
     QList<QByteArray> lines;
     for (int e = 0; lines.size() < 45000; ++e) {
-        lines << Start("25/01/05 14:03:27", '1', 'U');
+        lines << StartRecord("25/01/05 14:03:27", '1', 'U');
         for (int d = 0; d < 10; ++d)
             lines << "D A3A4A5A6A7A8A9B1B2B3";
         lines << "F 1";
@@ -373,7 +373,7 @@ void tst_EventList::fileCutDuringLoad()
         if (list.Count() == 1) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::Append));
-            f.write(CrLf({Start("25/01/05 14:03:28", '2', 'U'), "F 2"}));
+            f.write(CrLf({StartRecord("25/01/05 14:03:28", '2', 'U'), "F 2"}));
         }
     };
     list.LoadFromFile(path);
@@ -404,7 +404,7 @@ void tst_EventList::lineNumbersPast32Bits()
     // Counting starts where a log of more than 2^31 lines would be.
     const qint64 before = (qint64(1) << 31) - 1;
     TDataFile f;
-    f.OpenFile(write({Start("25/01/05 14:03:27", '1', 'U'), "D A3", "F 1", "X"}));
+    f.OpenFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3", "F 1", "X"}));
     f.SetLineNo(before);
     const QByteArray start = f.ReadLine();
     const TEvent e(std::string_view(start.constData(), size_t(start.size())), f.FilePos(), f.LineNo());
