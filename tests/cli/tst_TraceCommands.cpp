@@ -170,13 +170,13 @@ void tst_TraceCommands::loadFailedLater()
 
 void tst_TraceCommands::fillFailure()
 {
-    QList<int> before;
     LogBuilder b;
-    b.Start('2').Samples(2, 4, &before).Line("S 01/02/03 04:05:07 001 X U 002").Samples(2, 4).Finish('2');
+    b.Start('2').Samples(2, 4).Line("S 01/02/03 04:05:07 001 X U 002").Samples(2, 4).Finish('2');
     const QString path = FFiles.Write("conv.lg2", b.Text());
     const Result r = Cli({"trace", path, "1"});
     QCOMPARE(r.Status, 1);
-    QCOMPARE(r.Out, Lines(before));
+    // A trace that was not read whole is not written in part.
+    QCOMPARE(r.Out, QByteArray());
     // The load's box, then the failure of the fill.
     QCOMPARE(r.Err, QByteArray("Invalid event start record S 01/02/03 04:05:07 001 X U 002 at line 3\n"
                                "'X' is not a valid integer value\n"));
