@@ -122,7 +122,8 @@ std::string_view TDataFile::ReadLineView()
 bool TDataFile::NextLine(std::string_view &line)
 {
     ++FLineNo;
-    MessagePump::Tick();
+    if (FPumpMessages)
+        MessagePump::Tick();
 
     // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
     // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)

@@ -134,6 +134,11 @@ public:
     // A fill or count is running (a handler run by the message pump must not reload).
     bool IsReadingTrace() const { return FReadingTrace; }
 
+    // Puts LineNo back, so a trace read again gives the line numbers it gave first.
+    void SetLineNo(int lineNo) { FLineNo = lineNo; }
+    // A reader on a worker thread must not run the window thread's message pump.
+    void SetPumpMessages(bool pump) { FPumpMessages = pump; }
+
 private:
     void BeginTraceRead();
     bool Fill(); // false at the end of the file; EFileReadError on a read error
@@ -166,4 +171,5 @@ private:
     qint64 FBufLen = 0;   // valid bytes in FBuffer
     char FLine[MaxLineLength + 2];
     bool FReadingTrace = false; // a fill or count is running
+    bool FPumpMessages = true;
 };

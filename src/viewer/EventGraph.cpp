@@ -2,6 +2,8 @@
 
 #include "ButtonPanel.h"
 #include "GraphImage.h"
+#include "PictureStoreForm.h"
+#include "PictureStrip.h"
 #include "dialogs/Log.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
@@ -71,6 +73,18 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FButtonPanel->OnClickPrint = Guarded(this, &TEventGraph::PrintGraph);
     FButtonPanel->OnClickHelp = Guarded(this, &TEventGraph::ShowFileInfo);
     FGraphImage->OnMouseDown = Guarded(this, &TEventGraph::ImageMouseDown);
+
+    FPictureStrip = new TPictureStrip(this);
+    FGraphImage->RecordMark = [this](int index, QString &text, QColor &colour) {
+        const TVerdict v = Verdict(index);
+        if (v == TVerdict::None)
+            return false;
+        text = VerdictCaption(v);
+        colour = VerdictColour(v);
+        return true;
+    };
+    FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears; "
+                                           "R turns review mode (step to the next fish) on or off"));
 
     PlaceParts();
 }
@@ -158,6 +172,7 @@ void TEventGraph::PrintGraph(QObject *sender)
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
 {
+    SyncWithLog();
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
     FRecordIndex = AIndex;
     LoadRecordTrace();
@@ -287,6 +302,7 @@ void TEventGraph::ShowRecord()
     FButtonPanel->SetTotalRecords(FEventList->Count());
     FGraphImage->Redraw();
     MoveCursor(FButtonPanel->XPos());
+    ShowPictures();
 }
 
 void TEventGraph::LoadRecordTrace()
@@ -336,7 +352,12 @@ void TEventGraph::PlaceParts()
 {
     const int w = width(), h = height();
     FButtonPanel->setGeometry(qMax(0, w - TButtonPanel::PanelWidth), 0, TButtonPanel::PanelWidth, h);
-    FScrollBox->setGeometry(0, 0, qMax(0, w - TButtonPanel::PanelWidth), h);
+    const int left = qMax(0, w - TButtonPanel::PanelWidth);
+    // The pictures take a strip under the trace, never more than two fifths of it.
+    const int strip = FPictureStrip && !FPictureStrip->isHidden() ? qBound(40, h * 2 / 5, 130) : 0;
+    FScrollBox->setGeometry(0, 0, left, qMax(0, h - strip));
+    if (strip)
+        FPictureStrip->setGeometry(0, h - strip, left, strip);
 }
 
 void TEventGraph::DetachSeries()
@@ -363,4 +384,181 @@ void TEventGraph::ShowAfterReload()
     // No trace is shown, so the cursor lines must not read one that is gone.
     FButtonPanel->SetXPos(0);
     FButtonPanel->SetYPos(0);
+    ShowPictures();
+}
+
+void TEventGraph::SyncWithLog()
+{
+    if (FSyncedGeneration == FEventList->Generation())
+        return;
+    FSyncedGeneration = FEventList->Generation();
+    TPictureSettings pictures;
+    if (!pictures.Load(FEventList->Filename()))
+        pictures = TPictureSettings();
+    SetPictureSettings(pictures, false);
+    ReloadReview();
+}
+
+void TEventGraph::ShowPictures()
+{
+    SyncWithLog();
+    const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
+    const TEvent *record = inList ? FEventList->Event(FRecordIndex) : nullptr;
+    FPictureStrip->ShowRecord(record, FRecordIndex + 1);
+    if (!record || !FPictureStrip->HasStore())
+        return;
+    // The records a reviewer steps to next: their thumbnails are read meanwhile.
+    if (FRecordIndex + 1 < FEventList->Count())
+        FPictureStrip->Prefetch(FEventList->Event(FRecordIndex + 1));
+    for (int i = FRecordIndex + 1; i < FEventList->Count(); ++i) {
+        if (FEventList->Event(i)->Kind() == TEventKind::Fish) {
+            if (i != FRecordIndex + 1)
+                FPictureStrip->Prefetch(FEventList->Event(i));
+            break;
+        }
+    }
+}
+
+void TEventGraph::SetPictureSettings(const TPictureSettings &settings, bool keep)
+{
+    if (keep) {
+        try {
+            settings.Save(FEventList->Filename());
+        } catch (const Exception &e) {
+            ShowErrorReport(e.Message());
+        }
+    }
+    FPictureStrip->SetSettings(settings);
+    FPictureStrip->setVisible(FPictureStrip->HasStore());
+    PlaceParts();
+    if (FGraphImage) {
+        FGraphImage->Redraw();
+        MoveCursor(FButtonPanel->XPos());
+    }
+}
+
+void TEventGraph::ChoosePictureStore(QObject *)
+{
+    TPictureSettings settings = FPictureStrip->Settings();
+    if (settings.Store.isEmpty())
+        settings.Store = ConfiguredPictureStore();
+    TfrmPictureStore dialog(this);
+    if (!dialog.Execute(settings))
+        return;
+    const bool hasLog = !FEventList->Filename().isEmpty();
+    SetPictureSettings(settings, hasLog);
+    ShowPictures();
+    Fire(OnReviewChanged, this);
+}
+
+TVerdict TEventGraph::Verdict(int index) const
+{
+    return index >= 0 && size_t(index) < FVerdicts.size() ? FVerdicts[size_t(index)] : TVerdict::None;
+}
+
+void TEventGraph::ReloadReview()
+{
+    FVerdicts.clear();
+    if (FEventList->Filename().isEmpty() || FEventList->Count() == 0)
+        return;
+    TReviewFile review;
+    QStringList warnings;
+    // Rows that cannot be used are passed over here; a verdict key names them.
+    if (review.Read(TReviewFile::PathFor(FEventList->Filename()), warnings))
+        FVerdicts = review.Apply(*FEventList, warnings);
+    if (FGraphImage)
+        FGraphImage->update();
+}
+
+bool TEventGraph::SetVerdict(TVerdict verdict)
+{
+    SyncWithLog();
+    if (FRecordIndex < 0 || FRecordIndex >= FEventList->Count() || FEventList->Filename().isEmpty())
+        return false;
+    const QString path = TReviewFile::PathFor(FEventList->Filename());
+    TReviewFile review;
+    QStringList warnings;
+    const bool readable = review.Read(path, warnings);
+    // Rewriting a file with rows that could not be read would drop them.
+    if (!readable || !review.Intact()) {
+        ShowErrorReport(QStringLiteral("%1 was left as it is: mend or remove these rows first\n%2")
+                            .arg(path, warnings.join(QLatin1Char('\n'))));
+        return false;
+    }
+    const TEvent *record = FEventList->Event(FRecordIndex);
+    if (verdict == TVerdict::None)
+        review.Clear(FRecordIndex + 1);
+    else
+        review.Set(FRecordIndex + 1, record->LineNo(), verdict);
+    try {
+        review.Write(path);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return false;
+    }
+    QStringList applyWarnings;
+    FVerdicts = review.Apply(*FEventList, applyWarnings);
+    FGraphImage->update();
+    Fire(OnReviewChanged, this);
+    if (FReviewMode && verdict != TVerdict::None)
+        NextFish(this);
+    return true;
+}
+
+bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict)
+{
+    // Shift is allowed (caps, and ? is Shift+/ on most layouts); other modifiers are not.
+    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    switch (qtKey) {
+    case Qt::Key_U:
+        verdict = TVerdict::Up;
+        return true;
+    case Qt::Key_D:
+        verdict = TVerdict::Down;
+        return true;
+    case Qt::Key_N:
+        verdict = TVerdict::NotFish;
+        return true;
+    case Qt::Key_Question:
+        verdict = TVerdict::Unsure;
+        return true;
+    case Qt::Key_Delete:
+        verdict = TVerdict::None;
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TEventGraph::VerdictCaption(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QStringLiteral("Reviewed: Up");
+    case TVerdict::Down:
+        return QStringLiteral("Reviewed: Down");
+    case TVerdict::NotFish:
+        return QStringLiteral("Reviewed: Not fish");
+    case TVerdict::Unsure:
+        return QStringLiteral("Reviewed: Unsure");
+    default:
+        return QString();
+    }
+}
+
+QColor TEventGraph::VerdictColour(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QColor(0, 140, 0);
+    case TVerdict::Down:
+        return QColor(128, 0, 160);
+    case TVerdict::NotFish:
+        return QColor(110, 110, 110);
+    case TVerdict::Unsure:
+        return QColor(230, 120, 0);
+    default:
+        return QColor(Qt::black);
+    }
 }

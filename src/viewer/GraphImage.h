@@ -80,6 +80,11 @@ public:
 
     TMouseDownEvent OnMouseDown;
 
+    // The verdict shown beside a record's label block, asked for by event index at every
+    // paint, on screen and on paper; false: none.
+    using TRecordMarkLookup = std::function<bool(int eventIndex, QString &text, QColor &colour)>;
+    TRecordMarkLookup RecordMark;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -87,13 +92,17 @@ protected:
 private:
     TGraphPaintParams ScreenParams() const;
     TGraphPaintParams PaperParams(int dotsPerInch) const;
-    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const;
+    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces,
+                   const std::array<int, 4> &records) const;
+    // The event index each selected series shows, -1 for none.
+    std::array<int, 4> Records() const;
     std::array<QVector<TLabelPiece>, 4> LayoutPieces() const;
     QRect CursorRect() const;
 
     TEventList *FEventList = nullptr;
     std::array<TDataSeries *, 4> FSeries{};
     std::array<QVector<TLabelPiece>, 4> FPieces; // laid out at the last Redraw
+    std::array<int, 4> FRecords{-1, -1, -1, -1};  // the records shown at the last Redraw
     int FDisplayPoints = 0;
     bool FPrinting = false;
     int FPrintLeft = 0, FPrintTop = 0, FPrintWidth = 0, FPrintHeight = 0;

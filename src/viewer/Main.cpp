@@ -63,6 +63,19 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuGraphPrint", "menuGrPrt2", "Graph &2", false},
     {"menuGraphPrint", "menuGrPrt3", "Graph &3", false},
     {"menuGraphPrint", "menuGrPrt4", "Graph &4", false},
+    {"", "menuReview", "&Review", true},
+    {"menuReview", "menuReviewPictures", "&Pictures", true},
+    {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
+    {"menuReviewPictures", "menuRvPic2", "Graph &2", false},
+    {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
+    {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
+    {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "N4", "-", true},
+    {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
+    {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
+    {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish\tN", true},
+    {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
+    {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", false},
     {"menuHelp", "N1", "-", true},
@@ -70,6 +83,8 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuHelp", "menuHelp2", "Graph &2", false},
     {"menuHelp", "menuHelp3", "Graph &3", false},
     {"menuHelp", "menuHelp4", "Graph &4", false},
+    {"menuHelp", "N5", "-", true},
+    {"menuHelp", "menuHelpReviewKeys", "&Review Keys", true},
 };
 
 bool IsParent(const char *name)
@@ -166,6 +181,7 @@ void TfMain::ConnectMenus()
     connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
     connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuGraphAddClick));
+    ConnectReviewMenus();
 
     // The per-slot items are bound by name, once; the menus are built from a table, so
     // one that is not found is a fault of that table.
@@ -222,6 +238,8 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
     for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
         action->setEnabled(visible);
+    if (QAction *pictures = FindMenuItem(QStringLiteral("menuRvPic%1").arg(slot)))
+        pictures->setEnabled(visible);
     if (!visible) {
         // Both neighbours become selected; nobody is deselected here.
         for (int n = slot - 1; n >= 1; --n) {
@@ -296,6 +314,10 @@ int TfMain::VirtualKey(int qtKey)
 
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
+    if (ReviewKey(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
     int key = VirtualKey(event->key());
     if (key != 0) {
         // Hidden graphs that are still selected take the key too.
@@ -366,4 +388,66 @@ void TfMain::closeEvent(QCloseEvent *event)
     bool close = false;
     Guard([&] { close = FormCloseQuery(); });
     event->setAccepted(close);
+}
+
+namespace {
+const char *const ReviewKeysText = "Review keys, for the selected graph:\n"
+                                   "U  verdict Up\n"
+                                   "D  verdict Down\n"
+                                   "N  verdict Not fish\n"
+                                   "?  verdict Unsure\n"
+                                   "Delete  clear the verdict\n"
+                                   "R  review mode on or off: after a verdict, step to the next fish\n\n"
+                                   "Verdicts are kept in the log's review file (FILE.review.csv).";
+} // namespace
+
+void TfMain::ConnectReviewMenus()
+{
+    QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode"));
+    mode->setCheckable(true);
+    connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
+                for (int n = 1; n <= 4; ++n)
+                    Graphs(n)->SetReviewMode(on);
+            }));
+    const struct {
+        const char *Name;
+        TVerdict Verdict;
+    } verdicts[] = {{"menuVerdictUp", TVerdict::Up},
+                    {"menuVerdictDown", TVerdict::Down},
+                    {"menuVerdictNotFish", TVerdict::NotFish},
+                    {"menuVerdictUnsure", TVerdict::Unsure},
+                    {"menuVerdictClear", TVerdict::None}};
+    for (const auto &v : verdicts) {
+        const TVerdict verdict = v.Verdict;
+        QAction *action = FindMenuItem(QString::fromLatin1(v.Name));
+        connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
+    }
+    for (int n = 1; n <= 4; ++n) {
+        TEventGraph *graph = Graphs(n);
+        QAction *action = FindMenuItem(QStringLiteral("menuRvPic%1").arg(n));
+        connect(action, &QAction::triggered, graph, Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
+    }
+    connect(FindMenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
+            Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
+}
+
+void TfMain::SetVerdict(TVerdict verdict)
+{
+    // Only graphs the reviewer can see: a removed graph keeps its selection.
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            Graphs(n)->SetVerdict(verdict);
+}
+
+bool TfMain::ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (qtKey == Qt::Key_R && !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        FindMenuItem(QStringLiteral("menuReviewMode"))->toggle();
+        return true;
+    }
+    TVerdict verdict = TVerdict::None;
+    if (!TEventGraph::VerdictForKey(qtKey, modifiers, verdict))
+        return false;
+    SetVerdict(verdict);
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "eventlog/ReviewFile.h"
+
 #include <QMainWindow>
 #include <array>
 
@@ -54,6 +56,10 @@ public:
     // Key codes as the graphs take them (Page Up 0x21, Page Down 0x22, Left 0x25,
     // Right 0x27), or 0 for a key they do not use.
     static int VirtualKey(int qtKey);
+    // Review keys (U, D, N, ?, Delete, R): true when the key was one and was acted on.
+    bool ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    // The verdict for the current record of every selected graph (None clears it).
+    void SetVerdict(TVerdict verdict);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -65,6 +71,7 @@ private:
     void CreateGraphs();
     void CreateMenus();
     void ConnectMenus();
+    void ConnectReviewMenus();
     void SetUpPrinter();
 
     TPrinter &FPrinter;
