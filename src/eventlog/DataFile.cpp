@@ -71,23 +71,66 @@ void TDataFile::ThrowReadError()
     throw EFileReadError(QStringLiteral("Unable to read character"));
 }
 
-void TDataFile::ThrowColumn1(char ch)
+void TDataFile::SkipRestOfLine()
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format: ") + BytesToText(&ch, 1)
-                             + QStringLiteral(" found in col 1 in line ") + QString::number(FLineNo));
+    for (;;) {
+        if (FBufIndex >= FBufLen && !Fill())
+            ThrowReadError();
+        const char *start = FBuffer.get() + FBufIndex;
+        const char *cr = static_cast<const char *>(std::memchr(start, '\r', size_t(FBufLen - FBufIndex)));
+        if (!cr) {
+            FBufIndex = FBufLen;
+            continue;
+        }
+        FBufIndex += cr - start + 1;
+        // As in a line: the byte after a carriage return is not looked at again.
+        const char ch2 = ReadChar();
+        if (ch2 == '\n' || ch2 == '\0')
+            return;
+    }
 }
 
-void TDataFile::ThrowColumn2()
+void TDataFile::SkipAfter(char ch)
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format: non-space char found in col 2 in line ")
-                             + QString::number(FLineNo));
+    if (ch == '\r') {
+        const char ch2 = ReadChar();
+        if (ch2 == '\n' || ch2 == '\0')
+            return;
+    }
+    SkipRestOfLine();
+}
+
+void TDataFile::ThrowColumn1(char ch)
+{
+    const QString message = QStringLiteral("Invalid file format: ") + BytesToText(&ch, 1)
+                            + QStringLiteral(" found in col 1 in line ") + QString::number(FLineNo);
+    if (FSkipBadLines) {
+        SkipAfter(ch);
+        throw EBadLine(message);
+    }
+    throw EInvalidFileFormat(message);
+}
+
+void TDataFile::ThrowColumn2(char ch)
+{
+    const QString message =
+        QStringLiteral("Invalid file format: non-space char found in col 2 in line ") + QString::number(FLineNo);
+    if (FSkipBadLines) {
+        SkipAfter(ch);
+        throw EBadLine(message);
+    }
+    throw EInvalidFileFormat(message);
 }
 
 void TDataFile::ThrowTooLong()
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format: line longer than %1 characters in line %2")
-                                 .arg(MaxLineLength)
-                                 .arg(FLineNo));
+    const QString message =
+        QStringLiteral("Invalid file format: line longer than %1 characters in line %2").arg(MaxLineLength).arg(FLineNo);
+    if (FSkipBadLines) {
+        SkipRestOfLine();
+        throw EBadLine(message);
+    }
+    throw ELineTooLong(message);
 }
 
 char TDataFile::ReadCharSlow()
@@ -120,7 +163,7 @@ std::string_view TDataFile::ReadLineView()
         }
         if (start[1] != ' ') {
             FBufIndex += 2;
-            ThrowColumn2();
+            ThrowColumn2(start[1]);
         }
         // Columns 3 up to one past the longest line, where a CR may still end it.
         const qint64 limit = avail < MaxLineLength + 1 ? avail : MaxLineLength + 1;
@@ -141,7 +184,7 @@ std::string_view TDataFile::ReadLineSlow()
         ThrowColumn1(c1);
     const char c2 = ReadChar();
     if (c2 != ' ')
-        ThrowColumn2();
+        ThrowColumn2(c2);
     FLine[0] = c1;
     FLine[1] = c2;
     qint64 len = 2;
@@ -306,6 +349,11 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
             line = ReadLineView();
         } catch (const EFileReadError &) {
             return;
+        } catch (const EBadLine &) {
+            continue; // passed over; the trace goes on
+        } catch (const ELineTooLong &) {
+            SkipRestOfLine();
+            continue;
         }
         switch (line[0]) {
         case 'D':
@@ -357,12 +405,19 @@ int TDataFile::CountSamples(int channel, qint64 offset)
             line = ReadLineView();
         } catch (const EFileReadError &) {
             return count;
+        } catch (const EBadLine &) {
+            continue;
+        } catch (const ELineTooLong &) {
+            SkipRestOfLine();
+            continue;
         }
         switch (line[0]) {
         case 'D':
             ForEachSample(line, want, [&](int) { ++count; });
             break;
         case 'F':
+            if (FSkipBadLines && (line.size() < 3 || line[2] < '1' || line[2] > '4'))
+                break;
             if (FinishChannel(line, FLineNo) == digit)
                 return count;
             break;

@@ -49,6 +49,16 @@ class EInvalidFileFormat : public Exception {
 class EEndOfLine : public Exception {
     using Exception::Exception;
 };
+// A malformed line that the reader passed over whole: the read position is at the start
+// of the next line, so reading can go on.
+class EBadLine : public EInvalidFileFormat {
+    using EInvalidFileFormat::EInvalidFileFormat;
+};
+// A line longer than the format allows. The read position stays where the reader gave
+// up; SkipRestOfLine moves past the line.
+class ELineTooLong : public EInvalidFileFormat {
+    using EInvalidFileFormat::EInvalidFileFormat;
+};
 
 struct TDataPair {
     int Channel = 0; // 1 to 4
@@ -70,6 +80,11 @@ public:
     int LineNo() const { return FLineNo; }        // lines read since opening
     bool IsOpen() const { return FFile != nullptr; }
 
+    // Off by default. When set, a line with a wrong column 1 or 2 is passed over whole and
+    // reported as EBadLine, like an overlong line always is.
+    bool SkipBadLines() const { return FSkipBadLines; }
+    void SetSkipBadLines(bool skip) { FSkipBadLines = skip; }
+
     qint64 FilePos() const { return FBufPos + FBufIndex; } // offset of the next unread byte
     void SetFilePos(qint64 pos);
 
@@ -84,6 +99,8 @@ public:
         return ReadCharSlow();
     }
     QByteArray ReadLine();
+    // Reads up to and including the next line end (EFileReadError at the end of the file).
+    void SkipRestOfLine();
     // The same as ReadLine without a copy: valid until the next read or seek.
     std::string_view ReadLineView();
 
@@ -119,8 +136,10 @@ private:
     std::string_view ReadLineSlow();
     [[noreturn]] void ThrowReadError();
     [[noreturn]] void ThrowColumn1(char ch);
-    [[noreturn]] void ThrowColumn2();
+    [[noreturn]] void ThrowColumn2(char ch);
     [[noreturn]] void ThrowTooLong();
+    // After the bad character ch of the line being read, moves to the next line.
+    void SkipAfter(char ch);
 
     QString FFilename;
     std::unique_ptr<QFile> FFile;
@@ -134,4 +153,5 @@ private:
     qint64 FBufLen = 0;   // valid bytes in FBuffer
     char FLine[MaxLineLength + 2];
     bool FReadingTrace = false; // a fill or count is running
+    bool FSkipBadLines = false;
 };

@@ -67,16 +67,38 @@ void TEventList::Load()
 
     Clear();
     ++FGeneration;
+    FSkipped.clear();
+    FSilenced = false;
     FYear = CurrentYear();
+    FDataFile->SetSkipBadLines(FReadPastBadLines);
     FDataFile->OpenFile(FFilename);
     try {
         for (;;) {
-            const std::string_view line = FDataFile->ReadLineView();
+            std::string_view line;
+            try {
+                line = FDataFile->ReadLineView();
+            } catch (const EBadLine &e) {
+                ReportBadLine(e.Message(), FDataFile->LineNo());
+                continue;
+            } catch (const ELineTooLong &e) {
+                // Too long to be a record: passed over like a bad start record.
+                FDataFile->SkipRestOfLine();
+                ReportBadLine(e.Message(), FDataFile->LineNo());
+                continue;
+            }
             switch (line[0]) {
             case 'S':
                 AddEvent(line);
                 break;
             case 'F':
+                if (FReadPastBadLines) {
+                    try {
+                        TDataFile::FinishChannel(line, FDataFile->LineNo());
+                    } catch (const EInvalidFileFormat &e) {
+                        ReportBadLine(e.Message(), FDataFile->LineNo());
+                        break;
+                    }
+                }
                 TDataFile::FinishChannel(line, FDataFile->LineNo());
                 DoProgress();
                 FinishEvent(line);
@@ -109,12 +131,15 @@ void TEventList::AddEvent(std::string_view line)
     try {
         FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear);
     } catch (const EDateFormatError &) {
-        ShowMessage(QStringLiteral("Invalid date format in event ") + BytesToText(line.data(), qsizetype(line.size()))
-                    + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()));
+        ReportBadLine(QStringLiteral("Invalid date format in event ") + BytesToText(line.data(), qsizetype(line.size()))
+                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
+                      FDataFile->LineNo());
         return;
     } catch (const Exception &) {
-        ShowMessage(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
-                    + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()));
+        ReportBadLine(QStringLiteral("Invalid event start record ")
+                          + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
+                          + QString::number(FDataFile->LineNo()),
+                      FDataFile->LineNo());
         return;
     }
     TEvent &e = FEvents.back();
@@ -133,6 +158,22 @@ void TEventList::FinishEvent(std::string_view line)
     const int newest = FNewest[line[2] - '0'];
     if (newest >= 0)
         FEvents[size_t(newest)].Finish();
+}
+
+void TEventList::ReportBadLine(const QString &message, int lineNo)
+{
+    FSkipped.append({lineNo, message});
+    if (FSilenced)
+        return;
+    TMessageRequest box;
+    box.Kind = TMsgDlgType::Plain;
+    box.Text = message;
+    box.Buttons = mbOK;
+    box.CheckBoxText = SilenceText();
+    bool silence = false;
+    box.CheckBoxChecked = &silence;
+    MessageDlg(box);
+    FSilenced = silence;
 }
 
 void TEventList::DoProgress()
