@@ -39,6 +39,25 @@ QSize FitSize(int displayPoints, QSize boxSize)
     return boxSize;
 }
 
+QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth)
+{
+    const int wide = int(qint64(scaleWidth) * std::max(displayPoints, 0) / PositionsPerWidth);
+    if (wide > boxSize.width())
+        return QSize(wide, boxSize.height() - ScrollBarHeight);
+    return boxSize;
+}
+
+int GridStep(int scaleWidth, int labelWidth)
+{
+    // Pixels per half second.
+    const double half = scaleWidth * (SamplesPerSecond / 2.0) / PositionsPerWidth;
+    const int room = labelWidth + 8;
+    for (int decade = 1;; decade *= 10)
+        for (int m : {1, 2, 4})
+            if (half * m * decade >= room || decade > 100000)
+                return m * decade;
+}
+
 int TimeLinePos(int k)
 {
     // 25 * k / 2 is a whole number or a half: a half goes to the even neighbour.
@@ -149,7 +168,9 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
             GraphMath::XToPos(std::max(0, exposed.left() - reach - (g.Paper ? left : 0)), g.ScaleWidth);
         k = std::max(0, (firstPos - 2) * 2 / GraphMath::SamplesPerSecond);
     }
-    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(++k)) {
+    const int step = std::max(1, g.GridStep);
+    k -= k % step;
+    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(k += step)) {
         const int x = g.PosToX(pos);
         if (x - reach > exposed.right())
             break;
