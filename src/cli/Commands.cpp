@@ -11,6 +11,7 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunRepair(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -26,6 +27,9 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
 };
 } // namespace
 

@@ -263,8 +263,12 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
         }
         const int w1 = fm.horizontalAdvance(piece.Line1);
         const int w2 = fm.horizontalAdvance(piece.Line2);
-        const int x1 = left + (w - w1) / 2;
-        const int x2 = left + (w - w2) / 2;
+        // Centred over the piece where that fits; at the ends of the picture moved inward.
+        const int areaLeft = g.Paper ? g.Area.left() : 0;
+        const int areaRight = areaLeft + g.Area.width();
+        auto inside = [&](int x, int tw) { return std::max(areaLeft, std::min(x, areaRight - tw)); };
+        const int x1 = inside(left + (w - w1) / 2, w1);
+        const int x2 = inside(left + (w - w2) / 2, w2);
         if (std::max(x1 + w1, x2 + w2) < exposed.left() || std::min(x1, x2) > exposed.right())
             continue;
         p.drawText(x1, top + fm.ascent(), piece.Line1);
