@@ -126,7 +126,8 @@ int TGraphImage::ScaleWidth() const
     const int w = BoxSize().width();
     if (FZoom == 1.0)
         return w;
-    return std::max(1, int(std::lround(w * FZoom)));
+    // Rounded down, so the whole trace at the least zoom still fits the box.
+    return std::max(1, int(std::floor(w * FZoom + 1e-9)));
 }
 
 void TGraphImage::ZoomAt(double factor, int viewportX)
