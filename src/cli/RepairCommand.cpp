@@ -19,7 +19,7 @@ bool SameFile(const QString &a, const QString &b)
 }
 
 // Why the viewer would not take line as a record, or empty when it would.
-QString Fault(std::string_view line, qint64 pos, int lineNo, int year)
+QString Fault(std::string_view line, qint64 pos, qint64 lineNo, int year)
 {
     const QString text = BytesToText(line.data(), qsizetype(line.size()));
     switch (line[0]) {
@@ -56,7 +56,7 @@ int RunRepair(const QStringList &args)
         return UsageError(QStringLiteral("repair takes FILE and OUT"));
     const QString file = args[0], target = args[1];
     if (SameFile(file, target)) {
-        Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + LocalText(target));
+        Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + target);
         return 1;
     }
     TDataFile in;
@@ -64,12 +64,12 @@ int RunRepair(const QStringList &args)
     try {
         in.OpenFile(file);
     } catch (const Exception &e) {
-        Err(LocalText(e.Message()));
+        Err(e.Message());
         return 1;
     }
     const int year = CurrentYear();
     int dropped = 0;
-    auto drop = [&](int lineNo, const QString &why) {
+    auto drop = [&](qint64 lineNo, const QString &why) {
         ++dropped;
         Err(QStringLiteral("line %1: ").arg(lineNo) + why);
     };
@@ -78,20 +78,22 @@ int RunRepair(const QStringList &args)
             QByteArray chunk;
             auto flush = [&] {
                 if (out.write(chunk) != chunk.size())
-                    throw Exception(QStringLiteral("Unable to write %1: %2").arg(LocalText(target), out.errorString()));
+                    throw Exception(QStringLiteral("Unable to write %1: %2").arg(target, out.errorString()));
                 chunk.clear();
             };
             for (;;) {
                 std::string_view line;
                 const qint64 before = in.FilePos();
+                bool more;
                 try {
-                    line = in.ReadLineView();
+                    more = in.NextLine(line);
                 } catch (const EBadLine &e) {
                     drop(in.LineNo(), e.Message());
                     continue;
-                } catch (const EFileReadError &) {
+                }
+                if (!more) {
                     // The reader never returns a last line without its line end.
-                    if (before < in.FileSize())
+                    if (before < in.EndOffset())
                         drop(in.LineNo(), QStringLiteral("Last line has no line end"));
                     break;
                 }
@@ -108,7 +110,7 @@ int RunRepair(const QStringList &args)
             flush();
         });
     } catch (const Exception &e) {
-        Err(LocalText(e.Message()));
+        Err(e.Message());
         return 1;
     }
     Err(QStringLiteral("%1 lines dropped").arg(dropped));

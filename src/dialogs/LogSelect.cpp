@@ -1,6 +1,7 @@
 #include "LogSelect.h"
 
 #include "EventListModel.h"
+#include "EventListView.h"
 #include "FormLayout.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
@@ -11,7 +12,6 @@
 #include <QEvent>
 #include <QListView>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 
 namespace {
 constexpr TControlPlace LogSelectPlaces[] = {
@@ -20,19 +20,8 @@ constexpr TControlPlace LogSelectPlaces[] = {
     {"bbtnReadPast", 336, 140, 89, 33},
 };
 
-constexpr int ItemHeight = 16;
-
 // Every row of the list is ItemHeight pixels high, as in a fixed-height list box.
-class TFixedHeightDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(ItemHeight);
-        return s;
-    }
-};
+constexpr int ItemHeight = 16;
 } // namespace
 
 TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
@@ -45,13 +34,13 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     bbtnOK->setIcon(TickGlyph());
     bbtnOK->setDefault(true);
 
-    lbLogs = new QListView(this);
+    lbLogs = new TEventListView(this);
     lbLogs->setObjectName(QStringLiteral("lbLogs"));
     lbLogs->setFont(MakeFont(QStringLiteral("Courier New"), -13));
     lbLogs->setModel(new TEventListModel(lbLogs));
-    lbLogs->setItemDelegate(new TFixedHeightDelegate(lbLogs));
-    // Rows are all alike: the view then lays out 300,000 of them without asking each.
-    lbLogs->setUniformItemSizes(true);
+    // Rows are all one height: the view places them by arithmetic and keeps no layout, so a
+    // long load adds rows at the cost of those rows alone.
+    lbLogs->SetRowHeight(ItemHeight);
     lbLogs->setSelectionMode(QAbstractItemView::SingleSelection);
     lbLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbLogs->setTextElideMode(Qt::ElideNone);
@@ -77,10 +66,10 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
 
     FindEventListBox();
 
-    connect(bbtnOK, &QPushButton::clicked, this, &TfrmLogSelect::bbtnOKClick);
-    connect(lbLogs, &QListView::doubleClicked, this, &TfrmLogSelect::bbtnOKClick);
-    connect(lbLogs, &QListView::clicked, this, &TfrmLogSelect::lbLogsClick);
-    connect(bbtnReadPast, &QPushButton::clicked, this, Guarded([this](bool) { ReadPastClick(); }));
+    connect(bbtnOK, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
+    connect(lbLogs, &QListView::doubleClicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
+    connect(lbLogs, &QListView::clicked, this, Guarded(this, &TfrmLogSelect::lbLogsClick));
+    connect(bbtnReadPast, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::ReadPastClick));
 }
 
 void TfrmLogSelect::LoadEnded()
@@ -107,6 +96,6 @@ bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == lbLogs && event->type() == QEvent::KeyRelease)
         || (watched == lbLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
-        lbLogsClick();
+        Guard([this] { lbLogsClick(); });
     return TfrmLog::eventFilter(watched, event);
 }

@@ -3,17 +3,21 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "platform/DateTime.h"
+#include "eventlog/ReviewFile.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
+#include "review/PictureSettings.h"
 
 #include <QFrame>
 #include <array>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
 class QScrollArea;
 class TButtonPanel;
+class TPictureStrip;
 class TGraphImage;
 class TfInfoFile;
 class TfrmLog;
@@ -113,6 +117,33 @@ public:
     void LoadRecordTrace();
     void MoveCursor(int pos); // pos: 1-based sample position, clamped to the trace
 
+    // Reviewing. The camera pictures of the current record, shown once a picture store
+    // is chosen for the log; the choice is kept beside the log.
+    TPictureStrip *PictureStrip() const { return FPictureStrip; }
+    void ChoosePictureStore(QObject *sender);
+    // Shows the strip for settings (hides it for an empty store); keeps them beside the
+    // log when keep is true.
+    void SetPictureSettings(const TPictureSettings &settings, bool keep);
+
+    // Verdicts of the review file beside the log (FILE.review.csv), by event index.
+    TVerdict Verdict(int index) const;
+    const std::vector<TVerdict> &Verdicts() const { return FVerdicts; }
+    // Sets (None: clears) the current record's verdict in the review file; in review
+    // mode a verdict then steps to the next fish. False when nothing was written.
+    bool SetVerdict(TVerdict verdict);
+    // Reads the review file again, as another viewer or varlune-cli may have written it.
+    void ReloadReview();
+    bool ReviewMode() const { return FReviewMode; }
+    void SetReviewMode(bool on) { FReviewMode = on; }
+    // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
+    // clear. False for any other key.
+    static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
+    static QString VerdictCaption(TVerdict verdict);
+    static QColor VerdictColour(TVerdict verdict);
+
+    // The review file or the picture settings of the log changed.
+    TNotifyEvent OnReviewChanged;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -128,6 +159,8 @@ private:
     // The list a new load goes into; in keep mode not the one shown.
     TEventList *LoadTarget();
     void WireList(TEventList *list);
+    void SyncWithLog();
+    void ShowPictures();
 
     TSaveDialog FSaveDialog;
     QMenu *FPopupMenu = nullptr;
@@ -140,8 +173,14 @@ private:
     TButtonPanel *FButtonPanel = nullptr;
     QScrollArea *FScrollBox = nullptr;
     TGraphImage *FGraphImage = nullptr;
-    std::array<TDataSeries *, 4> FSeries{};
+    std::array<TDataSeries, 4> FSeriesData;
+    TChannelSeries FSeries{};
     TfrmLog *FFormSelectLog = nullptr;
     int FRecordIndex = 0;
     bool FIsSelected = false;
+    TPictureStrip *FPictureStrip = nullptr;
+    std::vector<TVerdict> FVerdicts;
+    quint64 FSyncedGeneration = 0; // the load whose review and pictures are read
+    const TEventList *FSyncedList = nullptr;
+    bool FReviewMode = false;
 };

@@ -42,12 +42,6 @@ QList<TRec> StepLog()
             Fish(3, Ramp(40, 10, -1)), PlainEvent(1, Ramp(40, 30, -2))};
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void Wheel(QWidget *target, QPoint at, QPoint angle, Qt::KeyboardModifiers mods, QPoint pixels = QPoint())
 {
     QWheelEvent e(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
