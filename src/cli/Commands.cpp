@@ -17,6 +17,7 @@ int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
+int RunRepair(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -43,6 +44,9 @@ const TCliCommand kCommands[] = {
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
 };
 } // namespace
 
