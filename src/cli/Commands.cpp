@@ -13,6 +13,11 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunPictures(const QStringList &args);
+int RunCounts(const QStringList &args);
+int RunFeatures(const QStringList &args);
+int RunVerdict(const QStringList &args);
+int RunRepair(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
 
@@ -30,6 +35,20 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
+     "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
+     "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",
+     RunPictures},
+    {"counts", "FILE [--by day|hour] [--verified]",
+     "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review",
+     RunCounts},
+    {"features", "FILE", "CSV of each record's trace: samples, duration, largest, smallest and peak values",
+     RunFeatures},
+    {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
+     "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
     {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
     {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
      "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",

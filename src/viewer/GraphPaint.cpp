@@ -39,6 +39,25 @@ QSize FitSize(int displayPoints, QSize boxSize)
     return boxSize;
 }
 
+QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth)
+{
+    const int wide = int(qint64(scaleWidth) * std::max(displayPoints, 0) / PositionsPerWidth);
+    if (wide > boxSize.width())
+        return QSize(wide, boxSize.height() - ScrollBarHeight);
+    return boxSize;
+}
+
+int GridStep(int scaleWidth, int labelWidth)
+{
+    // Pixels per half second.
+    const double half = scaleWidth * (SamplesPerSecond / 2.0) / PositionsPerWidth;
+    const int room = labelWidth + 8;
+    for (int decade = 1;; decade *= 10)
+        for (int m : {1, 2, 4})
+            if (half * m * decade >= room || decade > 100000)
+                return m * decade;
+}
+
 int TimeLinePos(int k)
 {
     // 25 * k / 2 is a whole number or a half: a half goes to the even neighbour.
@@ -149,7 +168,9 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
             GraphMath::XToPos(std::max(0, exposed.left() - reach - (g.Paper ? left : 0)), g.ScaleWidth);
         k = std::max(0, (firstPos - 2) * 2 / GraphMath::SamplesPerSecond);
     }
-    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(++k)) {
+    const int step = std::max(1, g.GridStep);
+    k -= k % step;
+    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(k += step)) {
         const int x = g.PosToX(pos);
         if (x - reach > exposed.right())
             break;
@@ -242,13 +263,30 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
         }
         const int w1 = fm.horizontalAdvance(piece.Line1);
         const int w2 = fm.horizontalAdvance(piece.Line2);
-        const int x1 = left + (w - w1) / 2;
-        const int x2 = left + (w - w2) / 2;
+        // Centred over the piece where that fits; at the ends of the picture moved inward.
+        const int areaLeft = g.Paper ? g.Area.left() : 0;
+        const int areaRight = areaLeft + g.Area.width();
+        auto inside = [&](int x, int tw) { return std::max(areaLeft, std::min(x, areaRight - tw)); };
+        const int x1 = inside(left + (w - w1) / 2, w1);
+        const int x2 = inside(left + (w - w2) / 2, w2);
         if (std::max(x1 + w1, x2 + w2) < exposed.left() || std::min(x1, x2) > exposed.right())
             continue;
         p.drawText(x1, top + fm.ascent(), piece.Line1);
         p.drawText(x2, top + h + fm.ascent(), piece.Line2);
     }
+}
+
+void PaintMark(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed,
+               const QFontMetrics &fm)
+{
+    const QRect r = MarkRect(g, t, fm);
+    if (r.isEmpty() || !r.intersects(exposed))
+        return;
+    const int h = fm.height();
+    const int box = std::max(4, h - 4);
+    p.fillRect(QRect(r.left(), r.top() + (h - box) / 2, box, box), t.MarkColour);
+    p.setPen(t.MarkColour);
+    p.drawText(r.left() + box + h / 3, r.top() + fm.ascent(), t.Mark);
 }
 
 void PaintCursor(QPainter &p, const TGraphPaintParams &g)
@@ -265,6 +303,31 @@ void PaintCursor(QPainter &p, const TGraphPaintParams &g)
 
 } // namespace
 
+QRect MarkRect(const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QFontMetrics &fm)
+{
+    if (t.Mark.isEmpty() || t.Pieces.isEmpty())
+        return QRect();
+    const TLabelPiece &piece = t.Pieces.front();
+    int left = g.PosToX(piece.Start);
+    int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+    if (g.Paper) {
+        const int l = std::max(left, g.Area.left());
+        const int r = std::min(left + w, g.Area.left() + g.Area.width());
+        left = l;
+        w = std::max(0, r - l);
+    }
+    const int h = fm.height();
+    const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
+    const int labelWidth = std::max(fm.horizontalAdvance(piece.Line1), fm.horizontalAdvance(piece.Line2));
+    const int gap = h;
+    const int markWidth = std::max(4, h - 4) + h / 3 + fm.horizontalAdvance(t.Mark);
+    const int areaRight = g.Area.left() + g.Area.width();
+    int x = left + (w + labelWidth) / 2 + gap;
+    if (x + markWidth > areaRight)
+        x = std::max(g.Area.left(), left + (w - labelWidth) / 2 - gap - markWidth);
+    return QRect(x, top, markWidth, h);
+}
+
 void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
 {
     p.save();
@@ -278,6 +341,8 @@ void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
         const QFontMetrics fm(g.Font, p.device());
         PaintTimeGrid(p, g, exposed, fm);
         PaintLevelGrid(p, g, exposed);
+        for (const TGraphPaintParams::Trace &t : g.Traces)
+            PaintMark(p, g, t, exposed, fm);
         for (const TGraphPaintParams::Trace &t : g.Traces) {
             PaintTrace(p, g, t, exposed);
             PaintLabels(p, g, t, exposed, fm);
