@@ -62,6 +62,8 @@ bool OutFailure()
     return false;
 }
 
+} // namespace
+
 bool FlushOut()
 {
     if (gOutError)
@@ -71,7 +73,6 @@ bool FlushOut()
         return OutFailure();
     return true;
 }
-} // namespace
 
 bool Out(const char *data, qsizetype size)
 {
