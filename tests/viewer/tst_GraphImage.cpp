@@ -40,15 +40,7 @@ struct Scene {
     void Show(const QString &file, int index)
     {
         List.LoadFromFile(file);
-        TEvent *e = List.Event(index);
-        TDataSeries &s = Series[size_t(e->Channel() - 1)];
-        s.SetStartTimes(e->StartTime(), e->StartTime());
-        s.SetEvent(e);
-        s.SetIsSelected(true);
-        for (int n = 1; n <= 4; ++n)
-            if (n != e->Channel())
-                Series[size_t(n - 1)].SetIsSelected(false);
-        List.DataFile()->FillSeries(e->Channel(), e, [&s](int v) { s.SetNewDataPoint(v); });
+        LoadRecordSeries(List, index, {&Series[0], &Series[1], &Series[2], &Series[3]});
         Image->Redraw();
     }
 };
