@@ -468,7 +468,8 @@ void tst_MainSlots::failedPrintReportedOnce()
     QCOMPARE(printDialog->Shown(), 1);
     QCOMPARE(boxes->Boxes().size(), 1);
     QCOMPARE(boxes->Boxes()[0].Kind, TMsgDlgType::Error);
-    QVERIFY2(boxes->Boxes()[0].Text.startsWith(QStringLiteral("Unable to start printing to ")),
+    // The box names the file that could not be written.
+    QVERIFY2(boxes->Boxes()[0].Text.contains(QStringLiteral("no/such/folder/graph.pdf")),
              qPrintable(boxes->Boxes()[0].Text));
     QVERIFY(!Printer().Printing());
 
