@@ -468,8 +468,7 @@ void tst_MainSlots::failedPrintReportedOnce()
     QCOMPARE(printDialog->Shown(), 1);
     QCOMPARE(boxes->Boxes().size(), 1);
     QCOMPARE(boxes->Boxes()[0].Kind, TMsgDlgType::Error);
-    // The box names the file that could not be written.
-    QVERIFY2(boxes->Boxes()[0].Text.contains(QStringLiteral("no/such/folder/graph.pdf")),
+    QVERIFY2(boxes->Boxes()[0].Text.startsWith(QStringLiteral("write error: ") + unwritable + ": "),
              qPrintable(boxes->Boxes()[0].Text));
     QVERIFY(!Printer().Printing());
 
