@@ -24,7 +24,6 @@ struct TPictureEvent {
 // PictureDirectory named after the event's time. No failure is reported: a missing
 // picture or a folder that cannot be made only leaves files out.
 class TRkPictureLog : public QObject {
-    Q_OBJECT
 public:
     static constexpr int SlotCount = 10;
 
