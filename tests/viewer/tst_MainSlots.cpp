@@ -468,7 +468,7 @@ void tst_MainSlots::failedPrintReportedOnce()
     QCOMPARE(printDialog->Shown(), 1);
     QCOMPARE(boxes->Boxes().size(), 1);
     QCOMPARE(boxes->Boxes()[0].Kind, TMsgDlgType::Error);
-    QVERIFY2(boxes->Boxes()[0].Text.startsWith(QStringLiteral("Unable to start printing to ")),
+    QVERIFY2(boxes->Boxes()[0].Text.startsWith(QStringLiteral("write error: ") + unwritable + ": "),
              qPrintable(boxes->Boxes()[0].Text));
     QVERIFY(!Printer().Printing());
 
