@@ -18,10 +18,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 #include <cstdio>
 #include <functional>
 
@@ -41,16 +39,12 @@ void Settle(int ms = 150)
     QTest::qWait(ms);
 }
 
-// The window's pixels as the display shows them; the widget's own painting where the
-// platform cannot read the screen back.
+// The window as its widgets paint it, at the size Qt laid it out (a screen grab under a
+// display without a window manager can lag a resize).
 void Shoot(QWidget *w, const QString &name)
 {
     Settle();
-    QPixmap pix;
-    if (QScreen *screen = w->screen(); screen && w->windowHandle() && QGuiApplication::platformName() == "xcb")
-        pix = screen->grabWindow(w->winId());
-    if (pix.isNull() || pix.width() < 2)
-        pix = w->grab();
+    const QPixmap pix = w->grab();
     const QString path = QDir(gOutDir).filePath(name + QStringLiteral(".png"));
     if (pix.isNull() || !pix.save(path))
         Fail(QStringLiteral("could not save %1").arg(path));
@@ -148,14 +142,15 @@ void ViewerShots(const QString &log)
     OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("file-info")); }, QStringLiteral("File Information"));
     Trigger(w, "menuHelp1");
 
-    // Three more graphs, each on its own record.
+    // Three more graphs, each on its own record, in a taller window.
+    w.resize(800, 760);
+    Settle(400);
     const int rows[] = {5, 9, 10};
     for (int row : rows) {
         OnNextModal(ChooseRow(row, QString(), log), QStringLiteral("an added graph's dialog"));
         Trigger(w, "menuGraphAdd");
     }
-    w.resize(800, 760);
-    Settle(600); // the display takes the new size, then the graphs share it
+    Settle(400);
     Shoot(&w, QStringLiteral("four-graphs"));
     w.hide();
 }
