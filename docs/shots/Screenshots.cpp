@@ -1,4 +1,4 @@
-// varlune-screenshots OUTDIR LOG DAMAGED_LOG: opens the program's real windows on real
+// varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE: opens the program's real windows on real
 // files, drives them as a user would (menus, list rows, buttons) and saves a picture of
 // each state the user guide shows, as OUTDIR/NAME.png. Prints each file it wrote.
 // Exit status 1 when a window did not appear or a picture could not be saved.
@@ -7,6 +7,7 @@
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
 #include "platform/Application.h"
+#include "review/PictureSettings.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 
@@ -52,6 +53,12 @@ void Shoot(QWidget *w, const QString &name)
         std::printf("%s\n", qPrintable(path));
 }
 
+void Exposed(QWidget *w)
+{
+    if (!QTest::qWaitForWindowExposed(w))
+        Fail(QStringLiteral("%1 was not shown").arg(w->windowTitle()));
+}
+
 // Runs action on the next modal window that opens in place of the one active now; a window
 // the action leaves open is cancelled so the run never waits for a user.
 void OnNextModal(const std::function<void(QWidget *)> &action, const QString &what)
@@ -71,7 +78,7 @@ void OnNextModal(const std::function<void(QWidget *)> &action, const QString &wh
         }
         timer->stop();
         timer->deleteLater();
-        QTest::qWaitForWindowExposed(w);
+        Exposed(w);
         QPointer<QWidget> guard(w);
         action(w);
         if (guard && guard->isVisible()) {
@@ -134,7 +141,7 @@ void ViewerShots(const QString &log)
     w.Start(log);
     w.resize(800, 560);
     w.show();
-    QTest::qWaitForWindowExposed(&w);
+    Exposed(&w);
     for (int i = 0; i < 5; ++i) // the cursor a little into the trace, as after a click
         QTest::keyClick(&w, Qt::Key_PageDown);
     Shoot(&w, QStringLiteral("viewer"));
@@ -181,6 +188,34 @@ void DamagedShots(const QString &log)
     w.Start(log);
 }
 
+// Reviewing: the picture store chosen for the log, the strip of the record's pictures,
+// and a verdict given with its key.
+void ReviewShots(const QString &log, const QString &store)
+{
+    TPictureSettings settings;
+    settings.Store = store;
+    try {
+        settings.Save(log);
+    } catch (const std::exception &e) {
+        Fail(QStringLiteral("review settings: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    TfMain w;
+    OnNextModal(ChooseRow(2), QStringLiteral("the Select Log File dialog"));
+    w.Start(log);
+    w.resize(800, 560);
+    w.show();
+    Exposed(&w);
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("picture-store")); }, QStringLiteral("Picture Store"));
+    Trigger(w, "menuRvPic1");
+    QTest::keyClick(&w, Qt::Key_R); // review mode
+    QTest::keyClick(&w, Qt::Key_U); // called Up, which steps on to the next fish
+    QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier); // back to see the call
+    Settle(600); // the thumbnails are read in the background
+    Shoot(&w, QStringLiteral("review"));
+    w.hide();
+}
+
 void CameraShot()
 {
     TfrmCamera form;
@@ -195,7 +230,7 @@ void CameraShot()
     form.SetClientWidth(cap->ImageWidth());
     form.SetClientHeight(cap->ImageHeight());
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    Exposed(&form);
     Settle(600); // a few frames of the pattern
     Shoot(&form, QStringLiteral("camera"));
 }
@@ -206,8 +241,8 @@ int main(int argc, char **argv)
     qputenv("VARLUNE_TEST_CAMERA", "1");
     TApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG\n", stderr);
+    if (args.size() != 5) {
+        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE\n", stderr);
         return 2;
     }
     gOutDir = args.at(1);
@@ -219,6 +254,7 @@ int main(int argc, char **argv)
     });
     ViewerShots(QFileInfo(args.at(2)).absoluteFilePath());
     DamagedShots(QFileInfo(args.at(3)).absoluteFilePath());
+    ReviewShots(QFileInfo(args.at(2)).absoluteFilePath(), QFileInfo(args.at(4)).absoluteFilePath());
     CameraShot();
     return gFailures ? 1 : 0;
 }
