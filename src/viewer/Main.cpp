@@ -1,7 +1,10 @@
 #include "Main.h"
 
 #include "EventGraph.h"
+#include "dialogs/AboutForm.h"
+#include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
+#include "platform/Guard.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
@@ -14,6 +17,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <memory>
 
 namespace {
 // Window layout at 96 dots per inch. The designed outer size of 640 x 469 includes a
@@ -35,11 +39,10 @@ struct TMenuEntry {
 };
 
 // MainMenu1, in order. An entry that other entries name as parent is a submenu. The
-// per-slot items are enabled while their graph is shown; Multi Print and About wait
-// for their dialogs.
+// per-slot items are enabled while their graph is shown.
 constexpr TMenuEntry MenuTable[] = {
     {"", "menuFile", "&File", true},
-    {"menuFile", "MultiPrint1", "Multi &Print", false},
+    {"menuFile", "MultiPrint1", "Multi &Print", true},
     {"menuFile", "N2", "-", true},
     {"menuFile", "MultiSave1", "Multi &Save", true},
     {"menuFile", "N3", "-", true},
@@ -62,7 +65,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuGraphPrint", "menuGrPrt3", "Graph &3", false},
     {"menuGraphPrint", "menuGrPrt4", "Graph &4", false},
     {"", "menuHelp", "&Help", true},
-    {"menuHelp", "menuHelpAbout", "&About", false},
+    {"menuHelp", "menuHelpAbout", "&About", true},
     {"menuHelp", "N1", "-", true},
     {"menuHelp", "menuHelp1", "Graph &1", false},
     {"menuHelp", "menuHelp2", "Graph &2", false},
@@ -162,6 +165,10 @@ void TfMain::ConnectMenus()
     connect(FindMenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this, &TfMain::menuFileExitClick);
     connect(FindMenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, &TfMain::MultiSave1Click);
     connect(FindMenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this, &TfMain::menuGraphAddClick);
+    connect(FindMenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this,
+            Guarded([this](auto &&...) { MultiPrint1Click(); }));
+    connect(FindMenuItem(QStringLiteral("menuHelpAbout")), &QAction::triggered, this,
+            Guarded([this](auto &&...) { menuHelpAboutClick(); }));
 
     // The per-slot items are bound by name; one that is not found is skipped.
     using Handler = void (TEventGraph::*)(QObject *);
@@ -334,6 +341,23 @@ int TfMain::ClientHeight() const
 void TfMain::menuFileExitClick()
 {
     close();
+}
+
+void TfMain::MultiPrint1Click()
+{
+    // Declared in this order so the graph goes first, then the dialog, also on a failure.
+    std::unique_ptr<TfrmEdit> dialog(new TfrmEdit(this, FPrinter));
+    dialog->SetMode(emPrint);
+    // Without a parent the graph is never shown; it only draws for the dialog.
+    auto graph = std::make_unique<TEventGraph>();
+    graph->setObjectName(QStringLiteral("MultiPrintGraph"));
+    graph->SetFormSelectLog(dialog.get());
+    graph->AddGraph();
+}
+
+void TfMain::menuHelpAboutClick()
+{
+    TfrmAbout::ShowModal(this);
 }
 
 void TfMain::MultiSave1Click()
