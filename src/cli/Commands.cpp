@@ -11,6 +11,7 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunBatchPrint(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -26,6 +27,10 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST",
+     "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), each with its whole trace, "
+     "in the format (1x1 Landscape)",
+     RunBatchPrint},
 };
 } // namespace
 

@@ -36,3 +36,4 @@ void SetProgramName(const char *argv0) { gProgram = QString::fromLocal8Bit(argv0
 
 int RunRender(const QStringList &args) { return RunGraphics("render", args); }
 int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
+int RunBatchPrint(const QStringList &args) { return RunGraphics("batch-print", args); }

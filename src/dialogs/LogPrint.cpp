@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -159,6 +160,28 @@ void TfrmEdit::SetPrintFormat(int columns, int rows, TPrinter::Orientation orien
         c.Width = px - CellGap;
         c.Height = py - CellGap;
     }
+}
+
+QStringList TfrmEdit::FormatNames()
+{
+    QStringList names;
+    for (const char *f : Formats)
+        names << QString::fromLatin1(f);
+    return names;
+}
+
+bool TfrmEdit::SelectFormat(const QString &name)
+{
+    const int i = cmbbxFormat->findText(name);
+    if (i < 0)
+        return false;
+    {
+        // Applied here rather than by the signal, so a printer's refusal reaches the caller.
+        const QSignalBlocker quiet(cmbbxFormat);
+        cmbbxFormat->setCurrentIndex(i);
+    }
+    cmbbxFormatChange();
+    return true;
 }
 
 int TfrmEdit::PriorInGroup(int index) const

@@ -47,6 +47,10 @@ public:
     // Print and Save are enabled exactly while something is ticked.
     void UpdateButtons();
     void cmbbxFormatChange();
+    // The page formats offered, and choosing one by its text (which applies it); false
+    // when there is no such format.
+    static QStringList FormatNames();
+    bool SelectFormat(const QString &name);
 
     // Prints every ticked item in list order in one job on the printer. False when the
     // choice of a PDF file was cancelled. An error of a drawing ends the loop and passes
