@@ -228,6 +228,10 @@ void TfrmEdit::TickGroup(int index, bool ticked)
 
 void TfrmEdit::TickChanged(int row, bool ticked)
 {
+    // A click on a tick box does not select its item by itself; the item whose tick
+    // changed becomes the selected one, and the number box follows.
+    if (row != SelectedRow())
+        SpinEdit1->SetValue(row + 1);
     TickGroup(row, ticked);
 }
 
