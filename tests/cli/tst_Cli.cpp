@@ -25,6 +25,8 @@ private slots:
     void usage();
     void fileNamesAsTyped_data();
     void fileNamesAsTyped();
+    void version_data();
+    void version();
 
 private:
     TestFiles files;
@@ -174,6 +176,35 @@ void tst_Cli::fileNamesAsTyped()
     } else {
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), exported);
+    }
+}
+
+void tst_Cli::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("varlune-cli") << qEnvironmentVariable("VARLUNE_CLI");
+    QTest::newRow("varlune") << QStringLiteral(VARLUNE_GUI_PROGRAM);
+}
+
+void tst_Cli::version()
+{
+    QFETCH(QString, program);
+    QProcess p;
+    // The windowed program answers without a display.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("--version")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("Brenmoor Varlune " VARLUNE_VERSION "\n"));
+    // A full disc is a failure, not a silent success.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(program, {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
     }
 }
 
