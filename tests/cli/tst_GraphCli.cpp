@@ -236,6 +236,7 @@ void tst_GraphCli::batchPrintFailures()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), before);
     QCOMPARE(QDir(files.Path(".")).entryList({"*kept*"}, QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
+    QCOMPARE(QDir(files.Path(".")).entryList({".varlune-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(tst_GraphCli)
