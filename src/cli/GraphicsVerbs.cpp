@@ -21,9 +21,14 @@ QString ProgramDir()
 
 int RunGraphics(const char *verb, const QStringList &args)
 {
+    // Beside the program in the build tree; in its private folder once installed.
     QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
     using TEntry = int (*)(const char *, const QStringList *);
-    const auto entry = reinterpret_cast<TEntry>(module.resolve("VarluneCliGraphics"));
+    auto entry = reinterpret_cast<TEntry>(module.resolve("VarluneCliGraphics"));
+    if (!entry) {
+        QLibrary installed(ProgramDir() + QStringLiteral("/../" VARLUNE_MODULE_DIR "/varlune-cli-graphics"));
+        entry = reinterpret_cast<TEntry>(installed.resolve("VarluneCliGraphics"));
+    }
     if (!entry) {
         Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
         return 1;
