@@ -25,5 +25,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # fonts are metric twins of the ones the window layouts name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, printer-driver-cups-pdf")
+# Printing needs a CUPS printer; without one, print jobs are written to PDF files.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, printer-driver-cups-pdf")
 include(CPack)
