@@ -89,7 +89,8 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     cboxNew->setText(QStringLiteral("New Format"));
 
     PlaceControls(this, EditPlaces);
-    cmbbxFormat->move(336, 96);
+    // A drop-down list is as high as its font makes it.
+    cmbbxFormat->resize(89, cmbbxFormat->sizeHint().height());
     setTabOrder(btbtnLog, cmbbxFormat);
     setTabOrder(cmbbxFormat, clboxLogs);
     setTabOrder(clboxLogs, cboxNew);

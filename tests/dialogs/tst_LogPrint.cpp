@@ -282,6 +282,9 @@ void tst_LogPrint::modes()
     const bool print = mode == emPrint;
     QCOMPARE(f.button("bbtnPrint")->isVisibleTo(&f.edit), print);
     QCOMPARE(Child(&f.edit, "cmbbxFormat")->isVisibleTo(&f.edit), print);
+    // Placed where the layout puts it, and high enough to be seen.
+    QCOMPARE(Child(&f.edit, "cmbbxFormat")->geometry().topLeft(), QPoint(336, 96));
+    QVERIFY(Child(&f.edit, "cmbbxFormat")->height() >= 16);
     QCOMPARE(f.button("bbtnSave")->isVisibleTo(&f.edit), !print);
     QCOMPARE(Child(&f.edit, "cboxNew")->isVisibleTo(&f.edit), !print);
 }
