@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
@@ -10,6 +11,7 @@
 #include "viewer/GraphImage.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -28,13 +30,17 @@ std::unique_ptr<QApplication> StartGui()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A headless run has no session runtime folder; saying so on every run is noise.
     static const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) noexcept {
             if (text.startsWith(QLatin1String("QStandardPaths:")))
                 return;
-            if (previous)
-                previous(type, context, text);
-            else
-                Err(text);
+            // Qt calls this from its own frames; a message that cannot be written is dropped.
+            try {
+                if (previous)
+                    previous(type, context, text);
+                else
+                    Err(text);
+            } catch (...) {
+            }
         });
     static int argc = 1;
     static char name[] = "varlune-cli";
@@ -66,21 +72,23 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
     TEvent *e = LoadRecord(g.List, file, recNo, failed);
     if (!e)
         return false;
-    const int ch = e->Channel();
-    TDataSeries &s = g.Series[size_t(ch - 1)];
-    s.SetStartTimes(e->StartTime(), e->StartTime());
-    s.SetEvent(e);
-    s.SetIsSelected(true);
-    for (int n = 1; n <= 4; ++n)
-        if (n != ch)
-            g.Series[size_t(n - 1)].SetIsSelected(false);
     try {
-        g.List.DataFile()->FillSeries(ch, e, [&s](int v) { s.SetNewDataPoint(v); });
+        LoadRecordSeries(g.List, e->Index(), {&g.Series[0], &g.Series[1], &g.Series[2], &g.Series[3]});
     } catch (const Exception &ex) {
         Err(ex.Message());
         return false;
     }
     return true;
+}
+
+// A whole PDF ends with its end-of-file marker: one cut short by a full disk does not.
+bool IsCompletePdf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16)
+        return false;
+    f.seek(f.size() - 16);
+    return f.read(16).contains("%%EOF");
 }
 } // namespace
 
@@ -118,8 +126,16 @@ int RunRender(const QStringList &args)
         Err(e.Message());
         return 1;
     }
-    if (!picture.save(rest[2], "PNG")) {
-        Err(QStringLiteral("Unable to write %1").arg(LocalText(rest[2])));
+    try {
+        // Encoded in memory first: the file is then one checked write.
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "PNG"))
+            throw Exception(QStringLiteral("Unable to encode the picture for %1 as PNG").arg(rest[2]));
+        WriteOutputFile(rest[2], [&](QIODevice &out) { out.write(png); });
+    } catch (const Exception &e) {
+        Err(e.Message());
         return 1;
     }
     return failed ? 1 : 0;
@@ -138,23 +154,20 @@ int RunPrint(const QStringList &args)
     bool failed = false;
     if (!ShowRecord(g, args[0], recNo, failed))
         return 1;
-    const QString out = QFileInfo(args[2]).absoluteFilePath();
-    QFile::remove(out);
     try {
         g.Image->Redraw();
-        TPrinter &printer = Printer();
-        printer.SetOrientation(TPrinter::Orientation::Landscape);
-        printer.SetOutputFileName(out);
-        // The rectangle of one graph on a page: 200 pixels in from the left and top,
-        // out to the right and bottom edges.
-        g.Image->SetPrintRect(200, 200, printer.PageWidth() - 200, printer.PageHeight() - 200);
-        g.Image->PrintPage();
+        WriteOutputVia(args[2], [&](const QString &scratch) {
+            TPrinter &printer = Printer();
+            printer.SetOrientation(TPrinter::Orientation::Landscape);
+            printer.SetOutputFileName(scratch);
+            g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+            g.Image->PrintPage();
+            printer.SetOutputFileName(QString());
+            if (!IsCompletePdf(scratch))
+                throw Exception(QStringLiteral("write error: %1: %2").arg(args[2], WriteFailureReason(scratch)));
+        });
     } catch (const Exception &e) {
         Err(e.Message());
-        return 1;
-    }
-    if (!QFileInfo(out).isFile() || QFileInfo(out).size() == 0) {
-        Err(QStringLiteral("Unable to write %1").arg(LocalText(args[2])));
         return 1;
     }
     return failed ? 1 : 0;
@@ -228,7 +241,7 @@ int RunBatchPrint(const QStringList &args)
     try {
         edit.LoadFile(QFileInfo(rest[0]).absoluteFilePath());
     } catch (const EFileNotFound &e) {
-        Err(LocalText(e.Message()));
+        Err(e.Message());
         return 1;
     } catch (const Exception &e) {
         // As in the viewer, the events read before the failure can still be printed.
@@ -243,7 +256,7 @@ int RunBatchPrint(const QStringList &args)
             if (r.second > count || r.first < 1) {
                 Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
                         .arg(r.second > count ? std::max(r.first, count + 1) : r.first)
-                        .arg(LocalText(rest[0]))
+                        .arg(rest[0])
                         .arg(count));
                 return 1;
             }
@@ -259,7 +272,7 @@ int RunBatchPrint(const QStringList &args)
         if (!edit.Ticked(i))
             edit.TickGroup(i, true);
     if (edit.TickedCount() == 0) {
-        Err(QStringLiteral("No records to print in %1").arg(LocalText(rest[0])));
+        Err(QStringLiteral("No records to print in %1").arg(rest[0]));
         return 1;
     }
     try {
@@ -273,9 +286,12 @@ int RunBatchPrint(const QStringList &args)
             // The grid is taken from the page of the printer that prints.
             if (!edit.SelectFormat(format) || !edit.bbtnPrintClick())
                 throw Exception(QStringLiteral("Nothing was printed"));
+            printer.SetOutputFileName(QString());
+            if (!IsCompletePdf(scratch))
+                throw Exception(QStringLiteral("write error: %1: %2").arg(rest[1], WriteFailureReason(scratch)));
         });
     } catch (const Exception &e) {
-        Err(LocalText(e.Message()));
+        Err(e.Message());
         return 1;
     }
     return failed ? 1 : 0;
@@ -283,8 +299,15 @@ int RunBatchPrint(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: its drawing verbs live here so that
 // the other verbs start without Qt's windowing libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args)
+extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TGraphicsHost *host)
 {
+    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
+        Err(QStringLiteral("varlune-cli: the drawing module does not belong to this program"));
+        return 1;
+    }
+    SetMessageResponder(host->Responder);
+    DisplayFormat() = host->Format;
+    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "render"))
         return RunRender(*args);
     if (!std::strcmp(verb, "print"))

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -23,17 +24,20 @@ int RunGraphics(const char *verb, const QStringList &args)
 {
     // Beside the program in the build tree; in its private folder once installed.
     QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
-    using TEntry = int (*)(const char *, const QStringList *);
-    auto entry = reinterpret_cast<TEntry>(module.resolve("VarluneCliGraphics"));
+    auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(GraphicsEntryName));
     if (!entry) {
         QLibrary installed(ProgramDir() + QStringLiteral("/../" VARLUNE_MODULE_DIR "/varlune-cli-graphics"));
-        entry = reinterpret_cast<TEntry>(installed.resolve("VarluneCliGraphics"));
+        entry = reinterpret_cast<TGraphicsEntry>(installed.resolve(GraphicsEntryName));
     }
     if (!entry) {
         Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
         return 1;
     }
-    return entry(verb, &args);
+    TGraphicsHost host;
+    host.Responder = MessageResponder();
+    host.Format = DisplayFormat();
+    host.FileBytesEscaped = FileBytesEscaped();
+    return entry(verb, &args, &host);
 }
 } // namespace
 

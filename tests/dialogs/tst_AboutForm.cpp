@@ -3,7 +3,7 @@
 #include "viewer/Main.h"
 
 #include "TestSupport.h"
-#include "viewer/ViewerFixture.h"
+#include "support/ViewerFixture.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

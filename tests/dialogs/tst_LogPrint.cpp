@@ -8,7 +8,7 @@
 #include "GuiTestSupport.h"
 #include "PdfPages.h"
 #include "TestSupport.h"
-#include "viewer/ViewerFixture.h"
+#include "support/ViewerFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

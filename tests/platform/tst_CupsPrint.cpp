@@ -9,7 +9,7 @@
 
 #include "PdfPages.h"
 #include "TestSupport.h"
-#include "viewer/ViewerFixture.h"
+#include "support/ViewerFixture.h"
 
 #include <QDateTime>
 #include <QDir>
