@@ -108,7 +108,8 @@ int main(int argc, char **argv)
     std::printf("baseline, load through the dialog: %.0f ms (median of %d)\n", load, runs);
     std::printf("print job: %.0f ms (median of %d), %.1f ms per event, %.2f x the load\n", print, runs,
                 print / std::max(1, ticked), print / std::max(1.0, load));
-    std::printf("PDF: %.2f MiB, %.1f KiB per page\n", double(bytes) / (1 << 20), double(bytes) / 1024 / std::max(1, pages));
+    std::printf("PDF: %.2f MiB, %.1f KiB per page\n", double(bytes) / (1 << 20),
+                double(bytes) / 1024 / std::max(1, pages));
     std::printf("aim: under 5 s and under 30 MB: %s\n", print < 5000 && bytes < 30 * 1000 * 1000 ? "met" : "NOT met");
     if (keep)
         std::printf("kept: %s\n", qPrintable(pdf));

@@ -1,10 +1,10 @@
 #include "Commands.h"
 #include "GraphicsHost.h"
 
-#include "eventlog/DataSeries.h"
-#include "eventlog/EventList.h"
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
+#include "eventlog/DataSeries.h"
+#include "eventlog/EventList.h"
 #include "platform/OutputFile.h"
 #include "platform/Printer.h"
 #include "viewer/EventGraph.h"
@@ -228,8 +228,8 @@ int RunBatchPrint(const QStringList &args)
                               .arg(TfrmEdit::FormatNames().join(QStringLiteral("\", \"")), format));
     TRecordList wanted;
     if (!ParseRecordList(records, wanted))
-        return UsageError(
-            QStringLiteral("--records must be record numbers and ranges (1-22,30), all or fish, not '%1'").arg(records));
+        return UsageError(QStringLiteral("--records must be record numbers and ranges (1-22,30), all or fish, not '%1'")
+                              .arg(records));
 
     const auto app = StartGui();
     // The dialog and the hidden graph of the viewer's Multi Print, driven without a window.

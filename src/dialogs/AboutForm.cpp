@@ -16,14 +16,14 @@ constexpr int ClientWidth = 347, ClientHeight = 234;
 
 // Inside Panel1, apart from Panel1 and OKButton themselves.
 constexpr TControlPlace AboutPlaces[] = {
-    {"Panel1", 7, 7, 330, 194},        {"ProgramIcon", 291, 7, 32, 32}, {"labProduct", 7, 7, 0, 0},
-    {"labVersion", 7, 24, 0, 0},       {"labBuild", 7, 40, 0, 0},      {"labReleased", 7, 57, 0, 0},
-    {"labComments", 7, 72, 0, 0},      {"memLog", 7, 85, 314, 100},    {"OKButton", 140, 203, 62, 22},
+    {"Panel1", 7, 7, 330, 194},   {"ProgramIcon", 291, 7, 32, 32}, {"labProduct", 7, 7, 0, 0},
+    {"labVersion", 7, 24, 0, 0},  {"labBuild", 7, 40, 0, 0},       {"labReleased", 7, 57, 0, 0},
+    {"labComments", 7, 72, 0, 0}, {"memLog", 7, 85, 314, 100},     {"OKButton", 140, 203, 62, 22},
 };
 
-const char *const VersionKeys[] = {"CompanyName",      "FileDescription", "FileVersion", "InternalName",
-                                   "LegalCopyright",   "LegalTradeMarks", "OriginalFileName",
-                                   "ProductName",      "ProductVersion",  "Comments",    "ReleaseDate"};
+const char *const VersionKeys[] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
+                                   "LegalCopyright", "LegalTradeMarks", "OriginalFileName", "ProductName",
+                                   "ProductVersion", "Comments",        "ReleaseDate"};
 
 // Newest first: a heading with the version and its date, a line per change, an empty line.
 const char ChangeLogText[] = "1.8.3 Release 14/11/03\n"

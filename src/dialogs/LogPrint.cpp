@@ -23,8 +23,8 @@
 
 namespace {
 constexpr TControlPlace EditPlaces[] = {
-    {"clboxLogs", 16, 88, 305, 177},  {"cmbbxFormat", 336, 96, 89, 0}, {"bbtnPrint", 336, 152, 89, 33},
-    {"bbtnSave", 336, 88, 89, 33},    {"cboxNew", 337, 128, 84, 17},   {"SpinEdit1", 336, 240, 81, 23},
+    {"clboxLogs", 16, 88, 305, 177}, {"cmbbxFormat", 336, 96, 89, 0}, {"bbtnPrint", 336, 152, 89, 33},
+    {"bbtnSave", 336, 88, 89, 33},   {"cboxNew", 337, 128, 84, 17},   {"SpinEdit1", 336, 240, 81, 23},
 };
 
 constexpr int ItemHeight = 13;
@@ -311,7 +311,8 @@ void TfrmEdit::SaveTicked(const QString &file)
         return;
     const auto format = cboxNew->isChecked() ? TSelectionFormat::ChosenSamplesOnly : TSelectionFormat::AsRecorded;
     WriteOutputFile(file, [&](QIODevice &out) {
-        WriteEventSelection(*list, [m](int i) { return m->Ticked(i); }, format, out);
+        WriteEventSelection(
+            *list, [m](int i) { return m->Ticked(i); }, format, out);
     });
 }
 

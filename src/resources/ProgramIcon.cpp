@@ -29,8 +29,8 @@ QImage ProgramIconImage(int size)
     // The counter's trace.
     p.setPen(QPen(QColor(0xff, 0xd2, 0x3f), 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF({{24, 196}, {56, 196}, {66, 170}, {76, 222}, {88, 150}, {100, 208}, {112, 186},
-                              {124, 196}, {232, 196}}));
+    p.drawPolyline(QPolygonF(
+        {{24, 196}, {56, 196}, {66, 170}, {76, 222}, {88, 150}, {100, 208}, {112, 186}, {124, 196}, {232, 196}}));
 
     // The fish, swimming left.
     const QColor body(0xe8, 0xee, 0xf2);

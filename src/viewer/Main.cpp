@@ -4,7 +4,6 @@
 #include "dialogs/AboutForm.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
-#include "platform/Guard.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -184,7 +183,8 @@ void TfMain::ConnectMenus()
     connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
     connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuGraphAddClick));
-    connect(MenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiPrint1Click));
+    connect(MenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this,
+            Guarded(this, &TfMain::MultiPrint1Click));
     connect(MenuItem(QStringLiteral("menuHelpAbout")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuHelpAboutClick));
     ConnectReviewMenus();

@@ -1,5 +1,5 @@
-#include "support/GraphFixture.h"
 #include "PdfPages.h"
+#include "support/GraphFixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -196,8 +196,8 @@ void tst_GraphCli::batchPrintFailures_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err");
-    QTest::newRow("record beyond the log") << QStringList{"LOG", "OUT", "--records", "1-5"} << 1
-                                           << QByteArray("Record 5 is not in");
+    QTest::newRow("record beyond the log")
+        << QStringList{"LOG", "OUT", "--records", "1-5"} << 1 << QByteArray("Record 5 is not in");
     QTest::newRow("record 0") << QStringList{"LOG", "OUT", "--records", "0,2"} << 1 << QByteArray("Record 0 is not in");
     QTest::newRow("no fish") << QStringList{"NOFISH", "OUT", "--records", "fish"} << 1
                              << QByteArray("No records to print");

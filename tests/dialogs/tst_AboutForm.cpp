@@ -40,10 +40,7 @@ const QList<QPair<QString, QString>> Full = {
 
 struct SourceScope {
     TVersionInfoSource previous;
-    explicit SourceScope(std::optional<TVersionInfo> info)
-        : previous(SetVersionInfoSource([info] { return info; }))
-    {
-    }
+    explicit SourceScope(std::optional<TVersionInfo> info) : previous(SetVersionInfoSource([info] { return info; })) {}
     ~SourceScope() { SetVersionInfoSource(previous); }
 };
 
@@ -70,15 +67,14 @@ void tst_AboutForm::labels_data()
 {
     QTest::addColumn<std::optional<TVersionInfo>>("info");
     QTest::addColumn<QStringList>("shown"); // product, version, build, released, comments
-    QTest::newRow("no version record")
-        << std::optional<TVersionInfo>()
-        << QStringList{QString(), QStringLiteral("Version 0.0.0"), QStringLiteral("Build 0"),
-                       QStringLiteral("Released "), QString()};
+    QTest::newRow("no version record") << std::optional<TVersionInfo>()
+                                       << QStringList{QString(), QStringLiteral("Version 0.0.0"),
+                                                      QStringLiteral("Build 0"), QStringLiteral("Released "),
+                                                      QString()};
     QTest::newRow("2.10.300 build 4000, another file version")
         << std::optional<TVersionInfo>(Record({2, 10, 300, 4000}, {7, 7, 7, 7}, Full))
-        << QStringList{QStringLiteral("Counter tool"), QStringLiteral("Version 2.10.300"),
-                       QStringLiteral("Build 4000"), QStringLiteral("Released 01/02/03"),
-                       QStringLiteral("Made for the river")};
+        << QStringList{QStringLiteral("Counter tool"), QStringLiteral("Version 2.10.300"), QStringLiteral("Build 4000"),
+                       QStringLiteral("Released 01/02/03"), QStringLiteral("Made for the river")};
     QTest::newRow("1.8.3 build 25, empty comments")
         << std::optional<TVersionInfo>(Record({1, 8, 3, 25}, {1, 8, 3, 25},
                                               {{QStringLiteral("FileDescription"), QStringLiteral("Counter tool")},
@@ -86,8 +82,8 @@ void tst_AboutForm::labels_data()
         << QStringList{QStringLiteral("Counter tool"), QStringLiteral("Version 1.8.3"), QStringLiteral("Build 25"),
                        QStringLiteral("Released "), QString()};
     QTest::newRow("strings of another language")
-        << std::optional<TVersionInfo>(Record({3, 1, 4, 1}, {3, 1, 4, 1}, Full,
-                                              QStringLiteral("\\StringFileInfo\\040904E4\\")))
+        << std::optional<TVersionInfo>(
+               Record({3, 1, 4, 1}, {3, 1, 4, 1}, Full, QStringLiteral("\\StringFileInfo\\040904E4\\")))
         << QStringList{QString(), QStringLiteral("Version 3.1.4"), QStringLiteral("Build 1"),
                        QStringLiteral("Released "), QString()};
 }
@@ -220,7 +216,8 @@ void tst_AboutForm::changeLog()
     QVERIFY(Child<QPlainTextEdit>(&box, "memLog")->isReadOnly());
     // Entries: a heading, one line per change, an empty line; newest first, 1.8.3 to 1.0.0.
     const QStringList entries = TfrmAbout::ChangeLog().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
-    const QRegularExpression heading(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+) (Release|Released) \\d\\d/\\d\\d/\\d\\d$"));
+    const QRegularExpression heading(
+        QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+) (Release|Released) \\d\\d/\\d\\d/\\d\\d$"));
     QList<int> versions;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QStringList lines = entries[i].split(QLatin1Char('\n'));

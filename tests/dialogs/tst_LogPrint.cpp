@@ -182,8 +182,8 @@ void tst_LogPrint::groupTicking_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("state");
     QTest::addColumn<QList<int>>("after");
-    QTest::newRow("second of a chain ticks the four, not the fifth") << QList<int>{} << 2 << true
-                                                                     << QList<int>{0, 2, 3, 5};
+    QTest::newRow("second of a chain ticks the four, not the fifth")
+        << QList<int>{} << 2 << true << QList<int>{0, 2, 3, 5};
     QTest::newRow("the finished fourth ticks back to the first") << QList<int>{} << 5 << true << QList<int>{0, 2, 3, 5};
     QTest::newRow("unticking the fourth unticks all four") << QList<int>{0, 6, 1} << 5 << false << QList<int>{1, 6};
     QTest::newRow("alone on its channel") << QList<int>{} << 4 << true << QList<int>{4};
@@ -504,7 +504,8 @@ void tst_LogPrint::saveExisting()
     const QByteArray old("S old\r\n");
     if (exists) {
         files->Write(QStringLiteral("saved.lg2"), old);
-        boxes->Expect(QStringLiteral("Warning: File ") + target + QStringLiteral(" Already Exists. Overwrite?"), answer);
+        boxes->Expect(QStringLiteral("Warning: File ") + target + QStringLiteral(" Already Exists. Overwrite?"),
+                      answer);
     }
     dialogs->Choose(target);
     QTest::mouseClick(f.button("bbtnSave"), Qt::LeftButton);
@@ -569,7 +570,8 @@ void tst_LogPrint::multiPrintFromMainWindow()
     QVERIFY(!Landscape(sizes.first()));
     // Four graphs on the one page: the ticked group of channel 1.
     const QImage page = PdfPageImages(pdf).first();
-    const auto [in, out] = InkInsideOutside(page, QRect(0, 0, page.width(), page.height() * 2 / 7 + page.height() / 20));
+    const auto [in, out] =
+        InkInsideOutside(page, QRect(0, 0, page.width(), page.height() * 2 / 7 + page.height() / 20));
     QVERIFY(in > 0);
     QCOMPARE(out, 0);
 }
@@ -579,10 +581,10 @@ void tst_LogPrint::batchPrintGivesSamePages_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("records");
     QTest::addColumn<QList<int>>("rows");
-    QTest::newRow("3x7 Portrait, a group by one record") << QStringLiteral("3x7 Portrait") << QStringLiteral("3")
-                                                         << QList<int>{2};
-    QTest::newRow("1x1 Landscape, a range and one more") << QStringLiteral("1x1 Landscape")
-                                                         << QStringLiteral("5-6,8") << QList<int>{4, 5, 7};
+    QTest::newRow("3x7 Portrait, a group by one record")
+        << QStringLiteral("3x7 Portrait") << QStringLiteral("3") << QList<int>{2};
+    QTest::newRow("1x1 Landscape, a range and one more")
+        << QStringLiteral("1x1 Landscape") << QStringLiteral("5-6,8") << QList<int>{4, 5, 7};
 }
 
 void tst_LogPrint::batchPrintGivesSamePages()

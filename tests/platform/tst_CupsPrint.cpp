@@ -72,8 +72,10 @@ QString AwaitOutput(const QDateTime &since, const QSet<QString> &before)
 double Difference(const QImage &a, const QImage &b)
 {
     const QSize small(40, 56);
-    const QImage x = a.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
-    const QImage y = b.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+    const QImage x =
+        a.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+    const QImage y =
+        b.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
     double sum = 0;
     for (int r = 0; r < small.height(); ++r)
         for (int col = 0; col < small.width(); ++col)
@@ -166,7 +168,8 @@ void tst_CupsPrint::oneGraph()
     QVERIFY(refPages.first().width() > refPages.first().height());
     if (pages.first().width() < pages.first().height()) {
         double straight = 0, turned = 0;
-        const bool quarter = TurnedAQuarter(PdfPageImages(out).first(), PdfPageImages(reference).first(), &straight, &turned);
+        const bool quarter =
+            TurnedAQuarter(PdfPageImages(out).first(), PdfPageImages(reference).first(), &straight, &turned);
         QVERIFY2(quarter, qPrintable(QStringLiteral("straight %1, turned %2").arg(straight).arg(turned)));
     }
     QFile::remove(out);

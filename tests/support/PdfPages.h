@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -7,7 +8,6 @@
 #include <QSizeF>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QDir>
 #include <QTemporaryDir>
 
 // Reading printed PDF files back with poppler's tools (Debian poppler-utils).
@@ -21,8 +21,8 @@ inline bool HavePdfTools()
 inline QList<QSizeF> PdfPageSizes(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                        QStringLiteral("100000"), path});
+    p.start(QStringLiteral("pdfinfo"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("100000"), path});
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     QList<QSizeF> pages;
@@ -41,8 +41,8 @@ inline QList<QImage> PdfPageImages(const QString &path, int dpi = 30)
 {
     QTemporaryDir dir;
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), path, dir.filePath(QStringLiteral("p"))});
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), path,
+                                         dir.filePath(QStringLiteral("p"))});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     QList<QImage> images;
