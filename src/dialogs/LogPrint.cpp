@@ -257,6 +257,9 @@ void TfrmEdit::UpdateButtons()
 
 bool TfrmEdit::bbtnPrintClick()
 {
+    // The message loop runs during a load, but the list being loaded cannot be read.
+    if (IsLoading())
+        return false;
     TEventListModel *m = EventListModel();
     const int rows = m->Count();
     FPrinter.SetOrientation(FOrientation);
@@ -292,6 +295,8 @@ bool TfrmEdit::bbtnPrintClick()
 
 void TfrmEdit::bbtnSaveClick()
 {
+    if (IsLoading())
+        return;
     if (!FSaveDialog1.Execute(this))
         return;
     const QString name = FSaveDialog1.FileName;

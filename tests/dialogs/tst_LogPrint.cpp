@@ -143,6 +143,7 @@ private slots:
     void printAsksForPdfOncePerJob();
     void formatChangeUsedAndKept();
     void drawingFailureEndsJob();
+    void noPrintDuringLoad();
     void saveExisting_data();
     void saveExisting();
     void multiPrintFromMainWindow();
@@ -477,6 +478,29 @@ void tst_LogPrint::drawingFailureEndsJob()
     f.beforeDraw = nullptr;
     QTest::mouseClick(f.button("bbtnPrint"), Qt::LeftButton);
     QCOMPARE(PdfPageSizes(pdf).size(), 5);
+}
+
+void tst_LogPrint::noPrintDuringLoad()
+{
+    EditFixture f;
+    f.edit.LoadFile(manyLog);
+    f.toggle(0, true);
+    // The list reloads; rows ticked while it fills cannot be printed before it is done.
+    bool tried = false, printed = true;
+    const TNotifyEvent add = f.graph.EventList()->OnAddItem;
+    f.graph.EventList()->OnAddItem = [&](QObject *s) {
+        add(s);
+        if (!tried && f.model()->Count() == 3) {
+            tried = true;
+            f.toggle(1, true);
+            printed = f.edit.bbtnPrintClick();
+        }
+    };
+    f.edit.LoadFile(manyLog);
+    QVERIFY(tried);
+    QVERIFY(!printed);
+    QVERIFY(f.calls.isEmpty());
+    QVERIFY(!Printer().Printing());
 }
 
 void tst_LogPrint::saveExisting_data()
