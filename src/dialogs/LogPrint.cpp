@@ -300,6 +300,11 @@ void TfrmEdit::bbtnSaveClick()
     if (!FSaveDialog1.Execute(this))
         return;
     const QString name = FSaveDialog1.FileName;
+    // The save dialog refuses read-only files; renaming over one would replace it.
+    if (QFileInfo::exists(name) && !QFileInfo(name).isWritable()) {
+        MessageDlg(name + QStringLiteral(" is read-only. Choose another name."), TMsgDlgType::Warning, mbOK);
+        return;
+    }
     if (QFileInfo::exists(name)
         && MessageDlg(QStringLiteral("Warning: File ") + name + QStringLiteral(" Already Exists. Overwrite?"),
                       TMsgDlgType::Warning, mbYes | mbNo)
