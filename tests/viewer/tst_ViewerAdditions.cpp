@@ -66,6 +66,7 @@ private slots:
     void wheelScrolls();
     void ctrlWheelZoomsAroundMouse();
     void zoomLimitsAndReset();
+    void zoomedOutPartsMatchWhole();
     void paperKeepsFixedScale();
     void gridStep_data();
     void gridStep();
@@ -217,6 +218,10 @@ void tst_ViewerAdditions::keyToolTips()
         QVERIFY(!b->toolTip().contains(QLatin1Char('(')));
     }
     QVERIFY(TfMain::KeysHelpText().contains(QStringLiteral("Shift+Up, Shift+Down: previous, next fish")));
+    TfMain w;
+    boxes->Expect(TfMain::KeysHelpText());
+    w.FindMenuItem(QStringLiteral("menuHelpKeys"))->trigger();
+    QCOMPARE(boxes->Boxes().first().Kind, TMsgDlgType::Information);
 }
 
 void tst_ViewerAdditions::goTo_data()
@@ -384,6 +389,37 @@ void tst_ViewerAdditions::zoomLimitsAndReset()
     viaDialog(
         w, 1, [&] { w.FindMenuItem(QStringLiteral("menuGrChg1"))->trigger(); }, logPath);
     QCOMPARE(img->Zoom(), 1.0); // a 40-sample record cannot be zoomed out
+}
+
+void tst_ViewerAdditions::zoomedOutPartsMatchWhole()
+{
+    // Zoomed out, the trace is filled column by column: any exposed part must show what
+    // the whole picture has there, and the line has no gaps.
+    TfrmLogSelect dlg;
+    TEventGraph g;
+    g.SetFormSelectLog(&dlg);
+    g.resize(400 + TButtonPanel::PanelWidth, 300);
+    g.show();
+    QVector<int> zigzag;
+    for (int i = 0; i < 3000; ++i)
+        zigzag << (i % 40 < 20 ? -100 + 10 * (i % 20) : 100 - 10 * (i % 20));
+    dlg.LoadFile(write(QStringLiteral("zigzag.lg2"), {Fish(3, zigzag)}));
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    g.SelectLog();
+    QVERIFY(run->Seen);
+    g.ZoomBy(0.05, 0);
+    TGraphImage *img = g.GraphImage();
+    QVERIFY(img->ScaleWidth() < 100);
+    const QImage whole = img->Picture();
+    for (const QRect &part : {QRect(0, 0, 37, 300), QRect(37, 10, 91, 200), QRect(128, 0, 1, 300),
+                              QRect(250, 100, 150, 150)})
+        QCOMPARE(img->Picture(part), whole.copy(part & whole.rect()));
+    const TColor c = TGraphImage::ChannelColour(3);
+    const QRgb green = qRgb(c.R, c.G, c.B);
+    const int lastX = img->PosToX(3000);
+    for (int x = 1; x < lastX; ++x)
+        QVERIFY2(CountColour(whole, QRect(x, 0, 1, whole.height()), green) > 0, qPrintable(QString::number(x)));
+    QCOMPARE(CountColour(whole, QRect(lastX + 3, 0, 1, whole.height()), green), 0);
 }
 
 void tst_ViewerAdditions::paperKeepsFixedScale()
