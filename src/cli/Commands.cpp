@@ -18,6 +18,8 @@ int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
 int RunRepair(const QStringList &args);
+int RunCameras(const QStringList &args);
+int RunSnapshot(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -47,6 +49,10 @@ const TCliCommand kCommands[] = {
     {"repair", "FILE OUT",
      "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
      RunRepair},
+    {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
+    {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
+     "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
+     RunSnapshot},
 };
 } // namespace
 
@@ -66,6 +72,8 @@ bool OutFailure()
     return false;
 }
 
+} // namespace
+
 bool FlushOut()
 {
     if (gOutError)
@@ -75,7 +83,6 @@ bool FlushOut()
         return OutFailure();
     return true;
 }
-} // namespace
 
 bool Out(const char *data, qsizetype size)
 {

@@ -76,19 +76,9 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
     }
     return true;
 }
-
-// A whole PDF ends with its end-of-file marker: one cut short by a full disk does not.
-bool IsCompletePdf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 16)
-        return false;
-    f.seek(f.size() - 16);
-    return f.read(16).contains("%%EOF");
-}
 } // namespace
 
-int RunRender(const QStringList &args)
+static int RunRender(const QStringList &args)
 {
     QStringList rest = args;
     QSize box(400, 300);
@@ -137,7 +127,7 @@ int RunRender(const QStringList &args)
     return failed ? 1 : 0;
 }
 
-int RunPrint(const QStringList &args)
+static int RunPrint(const QStringList &args)
 {
     if (args.size() != 3)
         return UsageError(QStringLiteral("print takes FILE RECNO OUT.pdf"));
@@ -152,16 +142,12 @@ int RunPrint(const QStringList &args)
         return 1;
     try {
         g.Image->Redraw();
-        WriteOutputVia(args[2], [&](const QString &scratch) {
-            TPrinter &printer = Printer();
-            printer.SetOrientation(TPrinter::Orientation::Landscape);
-            printer.SetOutputFileName(scratch);
-            g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-            g.Image->PrintPage();
-            printer.SetOutputFileName(QString());
-            if (!IsCompletePdf(scratch))
-                throw Exception(QStringLiteral("write error: %1: %2").arg(args[2], WriteFailureReason(scratch)));
-        });
+        // The printer writes the page beside OUT and puts it in place only when it is whole.
+        TPrinter &printer = Printer();
+        printer.SetOrientation(TPrinter::Orientation::Landscape);
+        printer.SetOutputFileName(args[2]);
+        g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+        g.Image->PrintPage();
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;

@@ -98,9 +98,8 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         }
         std::string_view line;
         try {
-            line = reader.ReadLineView();
-        } catch (const EFileReadError &) {
-            break;
+            if (!reader.NextLine(line))
+                break;
         } catch (const Exception &e) {
             // The load stopped at the same line, so no event starts after it.
             failOpen(e.Message());
@@ -173,7 +172,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
 {
     std::vector<TTraceFeatures> out = Scan(list.Filename(), Snapshot(list));
     TDataFile *file = list.DataFile();
-    const int lineNo = file->LineNo();
+    const qint64 lineNo = file->LineNo();
     for (int i = 0; i < list.Count(); ++i) {
         if (!out[size_t(i)].Failed)
             continue;

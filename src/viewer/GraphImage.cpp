@@ -360,7 +360,7 @@ void TGraphImage::PrintPage()
     try {
         DrawToPrinter();
     } catch (...) {
-        printer.EndDoc();
+        printer.Abort(); // a page half drawn is not passed off as the printout
         throw;
     }
     printer.EndDoc();

@@ -18,8 +18,8 @@ QByteArray Log(int events, int dataLines)
 {
     QList<QByteArray> lines;
     for (int e = 0; e < events; ++e) {
-        lines << QByteArray("S 25/01/05 14:") + QByteArray::number(10 + e / 60) + ':'
-                     + QByteArray::number(10 + e % 50) + " 123 1 U 045";
+        lines << QByteArray("S 25/01/05 14:") + QByteArray::number(10 + e / 60) + ':' + QByteArray::number(10 + e % 50)
+                     + " 123 1 U 045";
         for (int d = 0; d < dataLines; ++d)
             lines << "D A3A4A5A6B1B2B3C1C2C3D4D5";
         lines << "F 1";
@@ -198,8 +198,7 @@ void tst_CliOutputs::fullDisk_data()
     QTest::newRow("print") << QStringList{"print", "LOG", "1", "OUT"} << false << QByteArray("write error: OUT: ");
     QTest::newRow("export") << QStringList{"export", "--ascii", "BIG", "1", "OUT"} << false
                             << QByteArray("Cannot write the trace to OUT: ");
-    QTest::newRow("events") << QStringList{"events", "MANY"} << true
-                            << QByteArray("write error: standard output: ");
+    QTest::newRow("events") << QStringList{"events", "MANY"} << true << QByteArray("write error: standard output: ");
     QTest::newRow("trace") << QStringList{"trace", "BIG", "1"} << true << QByteArray("write error: standard output: ");
 }
 
@@ -247,18 +246,22 @@ void tst_CliOutputs::standardOutputChecked_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("closed"); // standard output closed, else /dev/full
     QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("events to a full device") << QStringList{"events", "LOG"} << false
-                                             << QByteArray("No space left on device");
-    QTest::newRow("trace to a full device") << QStringList{"trace", "LOG", "1"} << false
-                                            << QByteArray("No space left on device");
-    QTest::newRow("segments to a full device") << QStringList{"segments", "LOG", "1"} << false
-                                               << QByteArray("No space left on device");
+    QTest::newRow("events to a full device")
+        << QStringList{"events", "LOG"} << false << QByteArray("No space left on device");
+    QTest::newRow("trace to a full device")
+        << QStringList{"trace", "LOG", "1"} << false << QByteArray("No space left on device");
+    QTest::newRow("segments to a full device")
+        << QStringList{"segments", "LOG", "1"} << false << QByteArray("No space left on device");
     QTest::newRow("help to a full device") << QStringList{"--help"} << false << QByteArray("No space left on device");
     QTest::newRow("info to a closed output") << QStringList{"info", "LOG"} << true << QByteArray("Bad file descriptor");
-    QTest::newRow("events to a closed output") << QStringList{"events", "LOG"} << true
-                                               << QByteArray("Bad file descriptor");
-    QTest::newRow("render to - on a full device") << QStringList{"render", "LOG", "1", "-"} << false
-                                                  << QByteArray("No space left on device");
+    QTest::newRow("events to a closed output")
+        << QStringList{"events", "LOG"} << true << QByteArray("Bad file descriptor");
+    QTest::newRow("counts to a full device")
+        << QStringList{"counts", "LOG"} << false << QByteArray("No space left on device");
+    QTest::newRow("features to a closed output")
+        << QStringList{"features", "LOG"} << true << QByteArray("Bad file descriptor");
+    QTest::newRow("render to - on a full device")
+        << QStringList{"render", "LOG", "1", "-"} << false << QByteArray("No space left on device");
 }
 
 void tst_CliOutputs::standardOutputChecked()
@@ -270,8 +273,8 @@ void tst_CliOutputs::standardOutputChecked()
     CliResult r;
     if (closed) {
         QProcess p;
-        p.start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"), Cli()}
-                                          + args);
+        p.start(QStringLiteral("sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"), Cli()} + args);
         QVERIFY(p.waitForFinished(60000));
         r.Status = p.exitCode();
         r.Err = p.readAllStandardError();
