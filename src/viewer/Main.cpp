@@ -596,7 +596,8 @@ void TfMain::ConnectReviewMenus()
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
         QAction *action = FindMenuItem(QStringLiteral("menuRvPic%1").arg(n));
-        connect(action, &QAction::triggered, graph, Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
+        connect(action, &QAction::triggered, graph,
+                Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
     }
     connect(FindMenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
             Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
