@@ -3,6 +3,7 @@
 // each state the user guide shows, as OUTDIR/NAME.png. Prints each file it wrote.
 // Exit status 1 when a window did not appear or a picture could not be saved.
 #include "capture/Videocap.h"
+#include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
@@ -17,6 +18,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -148,6 +151,35 @@ void ViewerShots(const QString &log)
 
     OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("file-info")); }, QStringLiteral("File Information"));
     Trigger(w, "menuHelp1");
+
+    // The Help menu, open.
+    if (QAction *help = w.FindMenuItem(QStringLiteral("menuHelp")); help && help->menu()) {
+        QMenu *menu = help->menu();
+        menu->popup(w.mapToGlobal(w.menuBar()->actionGeometry(help).bottomLeft()));
+        Exposed(menu);
+        Shoot(menu, QStringLiteral("help-menu"));
+        menu->hide();
+    }
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("about")); }, QStringLiteral("About"));
+    Trigger(w, "menuHelpAbout");
+
+    // Multi Print: the sample's first fish ticked, 21 to a page.
+    OnNextModal(
+        [&](QWidget *d) {
+            auto *edit = dynamic_cast<TfrmEdit *>(d);
+            if (!edit) {
+                Fail(QStringLiteral("Multi Print opened no Log File Edit dialog"));
+                return;
+            }
+            edit->LoadFile(log);
+            for (int index : {0, 2, 5, 7})
+                edit->TickGroup(index, true);
+            if (!edit->SelectFormat(QStringLiteral("3x7 Portrait")))
+                Fail(QStringLiteral("no 3x7 Portrait format"));
+            Shoot(d, QStringLiteral("multi-print"));
+        },
+        QStringLiteral("Log File Edit"));
+    Trigger(w, "MultiPrint1");
 
     // Three more graphs, each on its own record, in a taller window.
     w.resize(800, 760);

@@ -29,6 +29,7 @@ QString Plain(QString text)
 {
     text.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
     text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    text.replace(QStringLiteral("\\(dq"), QStringLiteral("\""));
     return text.trimmed();
 }
 
@@ -93,11 +94,11 @@ QMap<QString, QString> HelpVerbs(QStringList &options, int &status)
 }
 
 // Every option name the OPTIONS section lists ("--help, -h" gives both).
-QStringList ManOptions()
+QStringList ManOptions(const QString &page = QStringLiteral("varlune-cli.1"))
 {
     QStringList names;
     static const QRegularExpression option(QStringLiteral("(^|[\\s\",])(-{1,2}[a-z][a-z-]*)"));
-    for (const QString &tag : Tags(Section(QStringLiteral("varlune-cli.1"), QStringLiteral("OPTIONS")))) {
+    for (const QString &tag : Tags(Section(page, QStringLiteral("OPTIONS")))) {
         auto it = option.globalMatch(Plain(tag));
         while (it.hasNext())
             names << it.next().captured(2);
@@ -158,6 +159,24 @@ private slots:
         for (const QString &o : man) {
             Run({o}, status);
             QVERIFY2(status == 0, qPrintable(o + " alone fails"));
+        }
+    }
+
+    // Each option of the viewer's page works alone and ends without a window.
+    void viewerOptions()
+    {
+        const QStringList options = ManOptions(QStringLiteral("varlune.1"));
+        QVERIFY(options.contains(QStringLiteral("--version")));
+        for (const QString &o : options) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("QT_QPA_PLATFORM")); // a window would fail to open: none may
+            env.remove(QStringLiteral("DISPLAY"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VARLUNE_VIEWER), {o});
+            QVERIFY(p.waitForFinished(30000));
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(o));
+            QVERIFY(p.readAllStandardOutput().startsWith("Brenmoor Varlune"));
         }
     }
 };
