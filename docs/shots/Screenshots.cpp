@@ -240,10 +240,10 @@ void ReviewShots(const QString &log, const QString &store)
     Exposed(&w);
     OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("picture-store")); }, QStringLiteral("Picture Store"));
     Trigger(w, "menuRvPic1");
-    QTest::keyClick(&w, Qt::Key_R); // review mode
-    QTest::keyClick(&w, Qt::Key_U); // called Up, which steps on to the next fish
+    QTest::keyClick(&w, Qt::Key_R);                     // review mode
+    QTest::keyClick(&w, Qt::Key_U);                     // called Up, which steps on to the next fish
     QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier); // back to see the call
-    Settle(600); // the thumbnails are read in the background
+    Settle(600);                                        // the thumbnails are read in the background
     Shoot(&w, QStringLiteral("review"));
     w.hide();
 }

@@ -6,13 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QImage>
-#include <QTextBrowser>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 
 namespace {
@@ -126,7 +126,8 @@ private slots:
         QCOMPARE(shown->source(), QUrl::fromLocalFile(page));
         QVERIFY(shown->toPlainText().contains(QStringLiteral("Guide")));
         // The picture was found beside the page.
-        const QVariant img = shown->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/a.png")));
+        const QVariant img =
+            shown->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/a.png")));
         QVERIFY(img.isValid());
         QVERIFY(TUserGuide::Open(dir.filePath(QStringLiteral("bin"))));
         QCOMPARE(findWindows().size(), 1);
