@@ -8,6 +8,8 @@ class QStatusBar;
 class TEventGraph;
 class TPrinter;
 class TfrmLogSelect;
+class TfCounts;
+class TfEvents;
 
 // The main window: a frame for the event graphs with the program's menus.
 class TfMain : public QMainWindow {
@@ -33,6 +35,12 @@ public:
     // The last step of building the window, before it is first shown: graph 1's Add, its
     // dialog holding file already loaded when one is given.
     void Start(const QString &file = QString());
+
+    // View, Counts and Events of graph n: a window of its own for each, kept for reuse.
+    void ShowCounts(int n);
+    void ShowEvents(int n);
+    TfCounts *CountsWindow(int n) const { return FCounts[size_t(n - 1)]; }
+    TfEvents *EventsWindow(int n) const { return FEvents[size_t(n - 1)]; }
 
     void menuGraphAddClick();
     void menuFileExitClick();
@@ -62,4 +70,6 @@ private:
     TPrinter &FPrinter;
     std::array<TEventGraph *, 4> FGraphs{};
     std::array<TfrmLogSelect *, 4> FDialogs{};
+    std::array<TfCounts *, 4> FCounts{};
+    std::array<TfEvents *, 4> FEvents{};
 };
