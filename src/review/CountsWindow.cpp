@@ -10,6 +10,8 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QBarSeries>
+#include <QCategoryAxis>
+#include <QPen>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -40,6 +42,24 @@ QChartView *NewChartView(const QString &name, QWidget *parent)
     view->setRenderHint(QPainter::Antialiasing);
     view->chart()->legend()->setAlignment(Qt::AlignBottom);
     return view;
+}
+
+// Bar categories have room for a few pixels each, too few for a label under every bar:
+// the bar axis keeps its place without labels, and a second axis labels every step-th
+// category (labels[i] belongs to category i).
+void LabelCategories(QChart *chart, QBarCategoryAxis *bars, const QStringList &labels, int maxLabels)
+{
+    bars->setLabelsVisible(false);
+    bars->setGridLineVisible(false);
+    auto *marks = new QCategoryAxis;
+    marks->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const int n = int(labels.size());
+    marks->setRange(-0.5, n - 0.5);
+    const int step = std::max(1, (n + maxLabels - 1) / maxLabels);
+    for (int i = 0; i < n; i += step)
+        marks->append(labels[i], i);
+    marks->setGridLineVisible(false);
+    chart->addAxis(marks, Qt::AlignBottom);
 }
 
 // A round step for an axis running to at least top.
@@ -94,7 +114,7 @@ void TfCounts::BuildForm()
     FTable->setModel(FModel);
     FTable->verticalHeader()->hide();
     FTable->verticalHeader()->setDefaultSectionSize(20);
-    FTable->horizontalHeader()->setDefaultSectionSize(62);
+    FTable->horizontalHeader()->setDefaultSectionSize(56);
     FTable->setColumnWidth(TCountsModel::ColDay, 90);
     FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
 
@@ -206,11 +226,8 @@ void TfCounts::FillDailyChart(const TEventCounts &counts)
 
     auto *up = new QBarSet(QStringLiteral("Up"));
     auto *down = new QBarSet(QStringLiteral("Down"));
-    up->setColor(QColor(40, 110, 200));
-    down->setColor(QColor(220, 120, 40));
     auto *net = new QLineSeries;
     net->setName(QStringLiteral("Net"));
-    net->setColor(Qt::black);
     QStringList days;
     double high = 0, low = 0;
     for (qint64 i = 0; i < counts.PeriodCount(); ++i) {
@@ -234,10 +251,6 @@ void TfCounts::FillDailyChart(const TEventCounts &counts)
     chart->addSeries(net);
     auto *x = new QBarCategoryAxis;
     x->append(days);
-    x->setLabelsAngle(-90);
-    QFont small = x->labelsFont();
-    small.setPixelSize(days.size() > 60 ? 8 : 10);
-    x->setLabelsFont(small);
     auto *y = new QValueAxis;
     const double top = NiceTop(std::max(high, -low));
     y->setRange(low < 0 ? -NiceTop(-low) : 0, top);
@@ -248,6 +261,11 @@ void TfCounts::FillDailyChart(const TEventCounts &counts)
     bars->attachAxis(y);
     net->attachAxis(x);
     net->attachAxis(y);
+    LabelCategories(chart, x, days, 12);
+    // The chart's theme colours every series it is given; ours are set after.
+    up->setColor(QColor(40, 110, 200));
+    down->setColor(QColor(220, 120, 40));
+    net->setPen(QPen(Qt::black, 2));
 }
 
 void TfCounts::FillHourlyChart(const TEventList *list)
@@ -270,8 +288,6 @@ void TfCounts::FillHourlyChart(const TEventList *list)
     chart->setTitle(QStringLiteral("Fish by hour of day, whole log (counter's calls)"));
     auto *up = new QBarSet(QStringLiteral("Up"));
     auto *down = new QBarSet(QStringLiteral("Down"));
-    up->setColor(QColor(40, 110, 200));
-    down->setColor(QColor(220, 120, 40));
     QStringList labels;
     int high = 0;
     for (int h = 0; h < 24; ++h) {
@@ -293,6 +309,9 @@ void TfCounts::FillHourlyChart(const TEventList *list)
     chart->addAxis(y, Qt::AlignLeft);
     bars->attachAxis(x);
     bars->attachAxis(y);
+    LabelCategories(chart, x, labels, 8);
+    up->setColor(QColor(40, 110, 200));
+    down->setColor(QColor(220, 120, 40));
 }
 
 bool TfCounts::ExportCsv()
