@@ -7,8 +7,8 @@
 #include "platform/DateTime.h"
 
 #include <QDate>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,8 @@ public:
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             FFailed = true;
         if (FFailed)
-            Err(QStringLiteral("Unable to write to standard output: ") + LocalText(QString::fromLocal8Bit(std::strerror(errno))));
+            Err(QStringLiteral("Unable to write to standard output: ")
+                + LocalText(QString::fromLocal8Bit(std::strerror(errno))));
         return !FFailed;
     }
 
@@ -69,9 +70,9 @@ public:
         }
         FOut.append(FDayText);
         const int s = int(secs - day * 86400);
-        const char hms[8] = {char('0' + s / 36000),        char('0' + s / 3600 % 10), ':',
-                             char('0' + s % 3600 / 600),   char('0' + s % 600 / 60),  ':',
-                             char('0' + s % 60 / 10),      char('0' + s % 10)};
+        const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
+                             char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
+                             char('0' + s % 60 / 10),    char('0' + s % 10)};
         FOut.append(hms, 8);
     }
     QByteArray &Bytes() { return FOut; }

@@ -44,7 +44,8 @@ QVariant TCountsModel::data(const QModelIndex &index, int role) const
     const int row = index.row(), col = index.column();
     const bool total = row == int(FCounts->PeriodCount());
     if (role == Qt::TextAlignmentRole)
-        return col == ColDay ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+        return col == ColDay ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter))
+                             : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
     if (role == Qt::FontRole && total) {
         QFont f;
         f.setBold(true);
@@ -88,7 +89,9 @@ QVariant TCountsModel::headerData(int section, Qt::Orientation orientation, int 
     if (section == ColDay)
         return QStringLiteral("Day");
     if (section < ColTotalUp)
-        return QStringLiteral("Ch %1 %2").arg((section - ColChannels) / 3 + 1).arg(QLatin1String(kParts[(section - ColChannels) % 3]));
+        return QStringLiteral("Ch %1 %2")
+            .arg((section - ColChannels) / 3 + 1)
+            .arg(QLatin1String(kParts[(section - ColChannels) % 3]));
     switch (section) {
     case ColTotalUp:
         return QStringLiteral("Up");

@@ -8,10 +8,9 @@
 #include "platform/OutputFile.h"
 
 #include <QBarCategoryAxis>
-#include <QBarSet>
 #include <QBarSeries>
+#include <QBarSet>
 #include <QCategoryAxis>
-#include <QPen>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -22,6 +21,7 @@
 #include <QIODevice>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -177,13 +177,15 @@ void TfCounts::ReadReview()
     else
         FVerdicts.clear();
     FChecked = std::make_shared<TEventCounts>(*FList, TCountPeriod::Day, &FVerdicts);
-    const auto applied = std::count_if(FVerdicts.begin(), FVerdicts.end(), [](TVerdict v) { return v != TVerdict::None; });
+    const auto applied =
+        std::count_if(FVerdicts.begin(), FVerdicts.end(), [](TVerdict v) { return v != TVerdict::None; });
     if (!QFileInfo::exists(path))
         FReview->setText(QStringLiteral("No review file (%1): the verified counts are the counter's.")
                              .arg(QFileInfo(path).fileName()));
     else
-        FReview->setText(QStringLiteral("%1 verdicts applied from %2").arg(applied).arg(QFileInfo(path).fileName())
-                         + (warnings.isEmpty() ? QString() : QStringLiteral("; %1 rows not used").arg(warnings.size())));
+        FReview->setText(
+            QStringLiteral("%1 verdicts applied from %2").arg(applied).arg(QFileInfo(path).fileName())
+            + (warnings.isEmpty() ? QString() : QStringLiteral("; %1 rows not used").arg(warnings.size())));
     FWarnings->setPlainText(warnings.join(QLatin1Char('\n')));
     FWarnings->setVisible(!warnings.isEmpty());
 }
@@ -325,8 +327,8 @@ bool TfCounts::ExportCsv()
     dialog.DefaultExt = QStringLiteral("csv");
     dialog.OverwritePrompt = true;
     QFileInfo log(FFilename);
-    dialog.FileName = log.dir().filePath(log.completeBaseName() + (Verified() ? QStringLiteral("-verified-counts.csv")
-                                                                               : QStringLiteral("-counts.csv")));
+    dialog.FileName = log.dir().filePath(
+        log.completeBaseName() + (Verified() ? QStringLiteral("-verified-counts.csv") : QStringLiteral("-counts.csv")));
     if (!dialog.Execute(this))
         return false;
     const QByteArray csv = counts->Csv();

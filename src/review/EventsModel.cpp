@@ -7,8 +7,8 @@
 #include <numeric>
 
 namespace {
-constexpr const char *kColumns[] = {"record",  "start", "channel",      "direction", "kind",
-                                    "finished", "samples", "duration_s", "max",       "min",
+constexpr const char *kColumns[] = {"record",       "start",    "channel",    "direction", "kind",
+                                    "finished",     "samples",  "duration_s", "max",       "min",
                                     "peak_to_peak", "peak_abs", "peak_time_s"};
 
 QString Hundredths(qint64 samples)

@@ -84,12 +84,20 @@ void TfEvents::ShowLog(TEventList *list)
     std::vector<TFeatureEvent> events = TTraceFeatureScan::Snapshot(*list);
     const QString file = list->Filename();
     FWorker = std::thread([this, events = std::move(events), file] {
-        auto result = std::make_shared<std::vector<TTraceFeatures>>(TTraceFeatureScan::Scan(
-            file, events, &FCancel, [this](qint64 done, qint64 total) {
-                FBytesDone = done;
-                FBytesTotal = total;
-            },
-            false));
+        auto result = std::make_shared<std::vector<TTraceFeatures>>();
+        try {
+            *result = TTraceFeatureScan::Scan(
+                file, events, &FCancel,
+                [this](qint64 done, qint64 total) {
+                    FBytesDone = done;
+                    FBytesTotal = total;
+                },
+                false);
+        } catch (...) {
+            // Out of memory, say: every row then says its trace was not read.
+            result->assign(events.size(),
+                           TTraceFeatures{true, QStringLiteral("The traces could not be read"), 0, 0, 0, 0, 0});
+        }
         if (FCancel)
             return;
         QMetaObject::invokeMethod(
@@ -112,12 +120,14 @@ void TfEvents::ScanFinished(std::vector<TTraceFeatures> features)
     if (FWorker.joinable())
         FWorker.join();
     FProgressTimer->stop();
-    const int failed = int(std::count_if(features.begin(), features.end(), [](const TTraceFeatures &f) { return f.Failed; }));
+    const int failed =
+        int(std::count_if(features.begin(), features.end(), [](const TTraceFeatures &f) { return f.Failed; }));
     FModel->SetFeatures(std::move(features));
     FDone = true;
     QString text = QStringLiteral("%1 events").arg(FModel->rowCount());
     if (failed)
-        text += QStringLiteral("; %1 traces could not be read (their rows are blank; the tooltip says why)").arg(failed);
+        text +=
+            QStringLiteral("; %1 traces could not be read (their rows are blank; the tooltip says why)").arg(failed);
     text += QStringLiteral(". Double click a row to show it in the graph.");
     FStatus->setText(text);
 }

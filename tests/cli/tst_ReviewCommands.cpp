@@ -56,10 +56,10 @@ private:
 void tst_ReviewCommands::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(qEnvironmentVariable("VARLUNE_CLI")), "VARLUNE_CLI names no program");
-    FLog = FFiles.Write("season.lg2", CrLf({Start("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1",
-                                            Start("02/05/25 00:20:00", '2', 'D'), "F 2",
-                                            Start("02/05/25 00:40:00", '2', 'E'), "F 2",
-                                            Start("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
+    FLog = FFiles.Write(
+        "season.lg2",
+        CrLf({Start("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1", Start("02/05/25 00:20:00", '2', 'D'), "F 2",
+              Start("02/05/25 00:40:00", '2', 'E'), "F 2", Start("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
 }
 
 void tst_ReviewCommands::countsByDayAndHour()
@@ -67,9 +67,10 @@ void tst_ReviewCommands::countsByDayAndHour()
     CliResult r = RunCli({"counts", FLog});
     QCOMPARE(r.Status, 0);
     QCOMPARE(r.Err, QByteArray());
-    QCOMPARE(r.Out, kCountsHeader + "2025-05-01,1,1,0,1,0,0\n2025-05-01,2,0,0,0,0,0\n2025-05-01,3,0,0,0,0,0\n"
-                                    "2025-05-01,4,0,0,0,0,0\n2025-05-02,1,0,0,0,0,0\n2025-05-02,2,0,1,-1,1,0\n"
-                                    "2025-05-02,3,0,0,0,0,0\n2025-05-02,4,0,0,0,0,1\n");
+    QCOMPARE(r.Out, kCountsHeader
+                        + "2025-05-01,1,1,0,1,0,0\n2025-05-01,2,0,0,0,0,0\n2025-05-01,3,0,0,0,0,0\n"
+                          "2025-05-01,4,0,0,0,0,0\n2025-05-02,1,0,0,0,0,0\n2025-05-02,2,0,1,-1,1,0\n"
+                          "2025-05-02,3,0,0,0,0,0\n2025-05-02,4,0,0,0,0,1\n");
     QCOMPARE(RunCli({"counts", FLog, "--by", "day"}).Out, r.Out);
 
     r = RunCli({"counts", "--by", "hour", FLog});
@@ -234,10 +235,11 @@ void tst_ReviewCommands::featuresRows()
     const CliResult r = RunCli({"features", path});
     QCOMPARE(r.Status, 0);
     QCOMPARE(r.Err, QByteArray());
-    QCOMPARE(r.Out, kFeaturesHeader + "1,2003-02-01 04:05:05,1,Down,Fish,0,3,0.12,40,-40,80,40,0.08\n"
-                                      "2,2003-02-01 04:05:06,2,,Event,1,0,0.00,,,,,\n"
-                                      "3,2003-02-01 04:05:07,1,Unkn,Fish,1,1,0.04,40,40,0,40,0.04\n"
-                                      "4,2003-02-01 04:05:09,3,,Dummy,1,0,0.00,,,,,\n");
+    QCOMPARE(r.Out, kFeaturesHeader
+                        + "1,2003-02-01 04:05:05,1,Down,Fish,0,3,0.12,40,-40,80,40,0.08\n"
+                          "2,2003-02-01 04:05:06,2,,Event,1,0,0.00,,,,,\n"
+                          "3,2003-02-01 04:05:07,1,Unkn,Fish,1,1,0.04,40,40,0,40,0.04\n"
+                          "4,2003-02-01 04:05:09,3,,Dummy,1,0,0.00,,,,,\n");
 }
 
 void tst_ReviewCommands::featuresFailedTrace()

@@ -51,7 +51,6 @@ private:
     std::unique_ptr<TEventList> FList;
 };
 
-
 TEventList *tst_EventCounts::Load(const QList<QByteArray> &lines)
 {
     FList = std::make_unique<TEventList>();
@@ -79,14 +78,12 @@ void tst_EventCounts::periods_data()
     for (int d = 1; d <= 31; ++d)
         march << QStringLiteral("2025-03-%1").arg(d, 2, 10, QLatin1Char('0'));
     march << QStringLiteral("2025-04-01");
-    QTest::newRow("a month and a day") << QList<QByteArray>{"01/03/25 06:00:00", "01/04/25 05:00:00"} << false
-                                       << march;
+    QTest::newRow("a month and a day") << QList<QByteArray>{"01/03/25 06:00:00", "01/04/25 05:00:00"} << false << march;
     // Start times going backwards: the range runs from the earliest to the latest.
     QTest::newRow("backwards") << QList<QByteArray>{"03/01/25 12:00:00", "01/01/25 08:00:00", "02/01/25 08:00:00"}
                                << false << QStringList{"2025-01-01", "2025-01-02", "2025-01-03"};
-    QTest::newRow("two-digit years across 2000")
-        << QList<QByteArray>{"31/12/99 12:00:00", "01/01/00 12:00:00"} << false
-        << QStringList{"1999-12-31", "2000-01-01"};
+    QTest::newRow("two-digit years across 2000") << QList<QByteArray>{"31/12/99 12:00:00", "01/01/00 12:00:00"} << false
+                                                 << QStringList{"1999-12-31", "2000-01-01"};
     QTest::newRow("leap day") << QList<QByteArray>{"28/02/24 12:00:00", "01/03/24 12:00:00"} << false
                               << QStringList{"2024-02-28", "2024-02-29", "2024-03-01"};
 }
@@ -132,9 +129,9 @@ void tst_EventCounts::rowsCoverEveryPeriodAndChannel()
         QCOMPARE(rows[i].Channel, i % 4 + 1);
         QCOMPARE(rows[i].Period, QStringLiteral("2025-05-0%1").arg(i / 4 + 1));
     }
-    QCOMPARE(rows[2].Down, 1);  // 1 May, channel 3
+    QCOMPARE(rows[2].Down, 1); // 1 May, channel 3
     QCOMPARE(rows[2].Net, -1);
-    QCOMPARE(rows[9].Up, 1);    // 3 May, channel 2
+    QCOMPARE(rows[9].Up, 1); // 3 May, channel 2
     int sum = 0;
     for (const TRow &r : rows)
         sum += r.Up + r.Down + r.Events + r.Dummies;
@@ -202,8 +199,8 @@ void tst_EventCounts::verdictsReplaceTheCall()
     QFETCH(int, down);
     QFETCH(int, events);
     // The second event keeps its call, so a verdict applied to the wrong index shows.
-    TEventList *list = Load({Start("01/05/25 10:00:00", '2', direction), "F 2", Start("01/05/25 11:00:00", '2', 'U'),
-                             "F 2"});
+    TEventList *list =
+        Load({Start("01/05/25 10:00:00", '2', direction), "F 2", Start("01/05/25 11:00:00", '2', 'U'), "F 2"});
     const std::vector<TVerdict> verdicts{TVerdict(verdict), TVerdict::None};
     const TEventCounts counts(*list, TCountPeriod::Hour, &verdicts);
     QCOMPARE(counts.PeriodCount(), qint64(2));

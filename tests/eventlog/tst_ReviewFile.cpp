@@ -102,8 +102,8 @@ void tst_ReviewFile::readsHandEditedFiles_data()
     QTest::addColumn<QString>("lastNote");
     QTest::newRow("LF line ends") << QByteArray("record,line,verdict,note\n1,1,up,x\n3,5,down,y\n") << 2
                                   << QStringLiteral("y");
-    QTest::newRow("no line end at the end") << QByteArray("record,line,verdict,note\r\n1,1,up,last") << 1
-                                            << QStringLiteral("last");
+    QTest::newRow("no line end at the end")
+        << QByteArray("record,line,verdict,note\r\n1,1,up,last") << 1 << QStringLiteral("last");
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFrecord,line,verdict,note\r\n1,1,up,m\r\n") << 1
                                      << QStringLiteral("m");
     QTest::newRow("blank lines") << QByteArray("record,line,verdict,note\r\n\r\n1,1,up,b\r\n\r\n") << 1
@@ -132,7 +132,7 @@ void tst_ReviewFile::readsHandEditedFiles()
 void tst_ReviewFile::damagedFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("usable");  // the rows that could be read are served
+    QTest::addColumn<bool>("usable"); // the rows that could be read are served
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("warning");
     QTest::newRow("wrong header") << QByteArray("rec,line,verdict,note\r\n1,1,up,\r\n") << false << 0
@@ -145,9 +145,10 @@ void tst_ReviewFile::damagedFiles_data()
                                  << QStringLiteral("line 2: a quote inside a field that is not quoted");
     QTest::newRow("too few fields") << QByteArray("record,line,verdict,note\r\n1,1,up\r\n3,5,down,\r\n") << true << 1
                                     << QStringLiteral("line 2: 3 fields instead of 4; row ignored");
-    QTest::newRow("record not a number")
-        << QByteArray("record,line,verdict,note\r\n1,1,up,\r\nx,5,down,\r\n") << true << 1
-        << QStringLiteral("line 3: the record and line must be numbers from 1; row ignored");
+    QTest::newRow("record not a number") << QByteArray("record,line,verdict,note\r\n1,1,up,\r\nx,5,down,\r\n") << true
+                                         << 1
+                                         << QStringLiteral(
+                                                "line 3: the record and line must be numbers from 1; row ignored");
     QTest::newRow("record zero") << QByteArray("record,line,verdict,note\r\n0,1,up,\r\n") << true << 0
                                  << QStringLiteral("line 2: the record and line must be numbers from 1; row ignored");
     QTest::newRow("negative line") << QByteArray("record,line,verdict,note\r\n1,-1,up,\r\n") << true << 0
@@ -179,17 +180,16 @@ void tst_ReviewFile::rowsNotApplied_data()
     QTest::addColumn<QString>("warning");
     QTest::newRow("all match") << QByteArray("1,1,down,\r\n3,5,not-fish,\r\n")
                                << QList<int>{int(TVerdict::Down), 0, int(TVerdict::NotFish)} << QString();
-    QTest::newRow("wrong line") << QByteArray("1,1,down,\r\n2,4,up,\r\n")
-                                << QList<int>{int(TVerdict::Down), 0, 0}
+    QTest::newRow("wrong line") << QByteArray("1,1,down,\r\n2,4,up,\r\n") << QList<int>{int(TVerdict::Down), 0, 0}
                                 << QStringLiteral("record 2 starts at line 3 of the log, not line 4");
     QTest::newRow("unknown verdict") << QByteArray("2,3,maybe,\r\n") << QList<int>{0, 0, 0}
                                      << QStringLiteral("record 2: unknown verdict 'maybe'");
-    QTest::newRow("record beyond the log") << QByteArray("4,7,up,\r\n3,5,up,\r\n")
-                                           << QList<int>{0, 0, int(TVerdict::Up)}
-                                           << QStringLiteral("record 4 is not in the log (3 records)");
-    QTest::newRow("twice: the later holds") << QByteArray("1,1,up,\r\n1,1,unsure,\r\n")
-                                            << QList<int>{int(TVerdict::Unsure), 0, 0}
-                                            << QStringLiteral("record 1 has more than one verdict");
+    QTest::newRow("record beyond the log")
+        << QByteArray("4,7,up,\r\n3,5,up,\r\n") << QList<int>{0, 0, int(TVerdict::Up)}
+        << QStringLiteral("record 4 is not in the log (3 records)");
+    QTest::newRow("twice: the later holds")
+        << QByteArray("1,1,up,\r\n1,1,unsure,\r\n") << QList<int>{int(TVerdict::Unsure), 0, 0}
+        << QStringLiteral("record 1 has more than one verdict");
 }
 
 void tst_ReviewFile::rowsNotApplied()

@@ -188,7 +188,8 @@ void tst_TraceFeatures::agreesWithFillSeries()
     TEventList *list = Load(log);
     QVERIFY(list->Count() > 0);
     const int lineNo = list->DataFile()->LineNo();
-    const std::vector<TTraceFeatures> scanned = TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list));
+    const std::vector<TTraceFeatures> scanned =
+        TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list));
     const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
     QCOMPARE(int(scanned.size()), list->Count());
     for (int i = 0; i < list->Count(); ++i) {

@@ -44,9 +44,21 @@ QString Cell(QAbstractItemModel *m, int row, int col)
 // Four days, the third without events; records 1 to 6.
 QList<QByteArray> SeasonLines()
 {
-    return {Start("01/05/25 06:10:00", '1', 'U'), "D @1@2A3", "F 1", Start("01/05/25 06:50:00", '2', 'D'), "D P9", "F 2",
-            Start("02/05/25 21:00:00", '1', 'U'), "F 1", Start("02/05/25 21:30:00", '3', 'E'), "F 3",
-            Start("04/05/25 06:05:00", '4', 'U', true), "F 4", Start("04/05/25 23:59:59", '1', 'D'), "D G0", "F 1"};
+    return {Start("01/05/25 06:10:00", '1', 'U'),
+            "D @1@2A3",
+            "F 1",
+            Start("01/05/25 06:50:00", '2', 'D'),
+            "D P9",
+            "F 2",
+            Start("02/05/25 21:00:00", '1', 'U'),
+            "F 1",
+            Start("02/05/25 21:30:00", '3', 'E'),
+            "F 3",
+            Start("04/05/25 06:05:00", '4', 'U', true),
+            "F 4",
+            Start("04/05/25 23:59:59", '1', 'D'),
+            "D G0",
+            "F 1"};
 }
 } // namespace
 
@@ -266,7 +278,8 @@ void tst_ReviewWindows::eventsRowsAreTheFeatures()
             row << Cell(m, r, c);
         QCOMPARE(row.join(QLatin1Char(',')).toLatin1(), lines[r + 1]);
     }
-    QVERIFY(m->data(m->index(3, TEventsModel::ColSamples), Qt::ToolTipRole).toString().contains(QStringLiteral("col 1")));
+    QVERIFY(
+        m->data(m->index(3, TEventsModel::ColSamples), Qt::ToolTipRole).toString().contains(QStringLiteral("col 1")));
     QVERIFY(w.labStatus()->text().contains(QStringLiteral("1 traces could not be read")));
 }
 
@@ -328,9 +341,9 @@ void tst_ReviewWindows::eventsSortAndDoubleClick()
 void tst_ReviewWindows::viewMenuOpensWindowsAndShowsRecord()
 {
     ScriptedResponder boxes;
-    const QString log = FFiles.Write(QStringLiteral("viewer.lg2"), CrLf(LogLines({Fish(1, Ramp(40, -50, 2)),
-                                                                                    PlainEvent(2, Ramp(20, 0, 1)),
-                                                                                    Fish(3, Ramp(60, 90, -3))})));
+    const QString log = FFiles.Write(
+        QStringLiteral("viewer.lg2"),
+        CrLf(LogLines({Fish(1, Ramp(40, -50, 2)), PlainEvent(2, Ramp(20, 0, 1)), Fish(3, Ramp(60, 90, -3))})));
     TfMain w;
     auto run = OnNextModal([](QWidget *dlg) { QTest::keyClick(dlg, Qt::Key_Return); });
     w.Start(log);
