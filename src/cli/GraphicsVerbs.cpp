@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -22,13 +23,16 @@ QString ProgramDir()
 int RunGraphics(const char *verb, const QStringList &args)
 {
     QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
-    using TEntry = int (*)(const char *, const QStringList *);
-    const auto entry = reinterpret_cast<TEntry>(module.resolve("VarluneCliGraphics"));
+    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(GraphicsEntryName));
     if (!entry) {
         Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
         return 1;
     }
-    return entry(verb, &args);
+    TGraphicsHost host;
+    host.Responder = MessageResponder();
+    host.Format = DisplayFormat();
+    host.FileBytesEscaped = FileBytesEscaped();
+    return entry(verb, &args, &host);
 }
 } // namespace
 

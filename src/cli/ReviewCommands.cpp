@@ -7,8 +7,8 @@
 #include "platform/DateTime.h"
 
 #include <QDate>
-#include <cerrno>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +28,7 @@ public:
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             FFailed = true;
         if (FFailed)
-            Err(QStringLiteral("Unable to write to standard output: ")
-                + LocalText(QString::fromLocal8Bit(std::strerror(errno))));
+            Err(QStringLiteral("Unable to write to standard output: ") + QString::fromLocal8Bit(std::strerror(errno)));
         return !FFailed;
     }
 
@@ -70,9 +69,9 @@ public:
         }
         FOut.append(FDayText);
         const int s = int(secs - day * 86400);
-        const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
-                             char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
-                             char('0' + s % 60 / 10),    char('0' + s % 10)};
+        const char hms[8] = {char('0' + s / 36000),        char('0' + s / 3600 % 10), ':',
+                             char('0' + s % 3600 / 600),   char('0' + s % 600 / 60),  ':',
+                             char('0' + s % 60 / 10),      char('0' + s % 10)};
         FOut.append(hms, 8);
     }
     QByteArray &Bytes() { return FOut; }
@@ -86,7 +85,7 @@ private:
 void WarnAll(const QStringList &warnings)
 {
     for (const QString &w : warnings)
-        Err(LocalText(w));
+        Err(w);
 }
 } // namespace
 
@@ -255,7 +254,7 @@ int RunVerdict(const QStringList &args)
     WarnAll(warnings);
     // Rewriting a file with rows we could not read would drop them.
     if (!readable || !review.Intact()) {
-        Err(QStringLiteral("%1 was left as it is: mend or remove the rows named above first").arg(LocalText(path)));
+        Err(QStringLiteral("%1 was left as it is: mend or remove the rows named above first").arg(path));
         return 1;
     }
     if (clear) {
@@ -267,7 +266,7 @@ int RunVerdict(const QStringList &args)
     try {
         review.Write(path);
     } catch (const Exception &e) {
-        Err(LocalText(e.Message()));
+        Err(e.Message());
         return 1;
     }
     return loadFailed ? 1 : 0;

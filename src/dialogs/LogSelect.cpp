@@ -1,16 +1,17 @@
 #include "LogSelect.h"
 
 #include "EventListModel.h"
+#include "EventListView.h"
 #include "FormLayout.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
 #include "platform/Application.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 
 #include <QEvent>
 #include <QListView>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 
 namespace {
 constexpr TControlPlace LogSelectPlaces[] = {
@@ -18,19 +19,8 @@ constexpr TControlPlace LogSelectPlaces[] = {
     {"lbLogs", 16, 88, 305, 177},
 };
 
-constexpr int ItemHeight = 16;
-
 // Every row of the list is ItemHeight pixels high, as in a fixed-height list box.
-class TFixedHeightDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(ItemHeight);
-        return s;
-    }
-};
+constexpr int ItemHeight = 16;
 } // namespace
 
 TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
@@ -43,13 +33,13 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     bbtnOK->setIcon(TickGlyph());
     bbtnOK->setDefault(true);
 
-    lbLogs = new QListView(this);
+    lbLogs = new TEventListView(this);
     lbLogs->setObjectName(QStringLiteral("lbLogs"));
     lbLogs->setFont(MakeFont(QStringLiteral("Courier New"), -13));
     lbLogs->setModel(new TEventListModel(lbLogs));
-    lbLogs->setItemDelegate(new TFixedHeightDelegate(lbLogs));
-    // Rows are all alike: the view then lays out 300,000 of them without asking each.
-    lbLogs->setUniformItemSizes(true);
+    // Rows are all one height: the view places them by arithmetic and keeps no layout, so a
+    // long load adds rows at the cost of those rows alone.
+    lbLogs->SetRowHeight(ItemHeight);
     lbLogs->setSelectionMode(QAbstractItemView::SingleSelection);
     lbLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbLogs->setTextElideMode(Qt::ElideNone);
@@ -65,9 +55,9 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
 
     FindEventListBox();
 
-    connect(bbtnOK, &QPushButton::clicked, this, &TfrmLogSelect::bbtnOKClick);
-    connect(lbLogs, &QListView::doubleClicked, this, &TfrmLogSelect::bbtnOKClick);
-    connect(lbLogs, &QListView::clicked, this, &TfrmLogSelect::lbLogsClick);
+    connect(bbtnOK, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
+    connect(lbLogs, &QListView::doubleClicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
+    connect(lbLogs, &QListView::clicked, this, Guarded(this, &TfrmLogSelect::lbLogsClick));
 }
 
 void TfrmLogSelect::bbtnOKClick()
@@ -89,6 +79,6 @@ bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == lbLogs && event->type() == QEvent::KeyRelease)
         || (watched == lbLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
-        lbLogsClick();
+        Guard([this] { lbLogsClick(); });
     return TfrmLog::eventFilter(watched, event);
 }

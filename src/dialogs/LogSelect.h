@@ -2,11 +2,12 @@
 
 #include "Log.h"
 
-class QListView;
+class TEventListView;
 
 // "Select Log File": lists every event of the chosen log, one per line, and confirms one
 // of them with OK or a double click.
 class TfrmLogSelect : public TfrmLog {
+    Q_OBJECT
 public:
     explicit TfrmLogSelect(QWidget *owner = nullptr);
 
@@ -21,5 +22,5 @@ private:
     void lbLogsClick();
 
     QPushButton *bbtnOK;
-    QListView *lbLogs;
+    TEventListView *lbLogs;
 };

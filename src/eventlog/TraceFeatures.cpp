@@ -92,7 +92,7 @@ std::vector<TFeatureEvent> TTraceFeatureScan::Snapshot(const TEventList &list)
 std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const std::vector<TFeatureEvent> &events,
                                                     const std::atomic<bool> *cancel,
                                                     const std::function<void(qint64, qint64)> &progress,
-                                                    bool pumpMessages)
+                                                    bool pumpMessages, qint64 loadedSize)
 {
     const int n = int(events.size());
     std::vector<TSegment> seg(static_cast<size_t>(n));
@@ -144,11 +144,18 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         }
         std::string_view line;
         try {
-            line = reader.ReadLineView();
-        } catch (const EFileReadError &) {
-            for (int c = 1; c <= 4; ++c)
-                close(c);
-            break;
+            if (!reader.NextLine(line)) {
+                // A file shorter now than at the load cannot give the traces it had.
+                if (reader.EndOffset() < loadedSize)
+                    failOpen(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the trace "
+                                            "cannot be read")
+                                 .arg(file)
+                                 .arg(reader.EndOffset())
+                                 .arg(loadedSize));
+                for (int c = 1; c <= 4; ++c)
+                    close(c);
+                break;
+            }
         } catch (const Exception &e) {
             // The load stopped at the same line, so no event starts after it.
             failOpen(e.Message());
@@ -219,6 +226,12 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         }
     }
 
+    // Events the read never came to: the file no longer holds what was loaded.
+    for (int i = k; i < n; ++i) {
+        seg[size_t(i)].F.Failed = true;
+        seg[size_t(i)].F.Failure = QStringLiteral("%1 no longer holds the start record of this trace").arg(file);
+    }
+
     // A chain's later events come later in the list: fold from the back.
     std::vector<TTraceFeatures> out(static_cast<size_t>(n));
     for (int i = n - 1; i >= 0; --i) {
@@ -233,9 +246,9 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
 
 std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
 {
-    std::vector<TTraceFeatures> out = Scan(list.Filename(), Snapshot(list));
+    std::vector<TTraceFeatures> out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize());
     TDataFile *file = list.DataFile();
-    const int lineNo = file->LineNo();
+    const qint64 lineNo = file->LineNo();
     for (int i = 0; i < list.Count(); ++i) {
         if (!out[size_t(i)].Failed)
             continue;

@@ -38,7 +38,7 @@ struct TTraceFeatures {
 struct TFeatureEvent {
     qint64 FilePos = 0; // offset of the line after the start record
     int Channel = 0;
-    int LineNo = 0;
+    qint64 LineNo = 0;
     int Next = -1; // NextEventOnChannel
 };
 
@@ -50,11 +50,13 @@ public:
     // a reader of its own: each segment is read once and a chain's segments are combined,
     // so a log of months takes one pass. The traces are those that FillSeries gives. A
     // failed trace's Failure names the true line of the file. progress(done, total) in
-    // bytes now and then; cancel stops the scan (the result is then empty).
+    // bytes now and then; cancel stops the scan (the result is then empty). loadedSize: the
+    // bytes the list was loaded from (TEventList::LoadedSize); a file that ends before it
+    // fails the traces still open there.
     static std::vector<TTraceFeatures> Scan(const QString &file, const std::vector<TFeatureEvent> &events,
                                             const std::atomic<bool> *cancel = nullptr,
                                             const std::function<void(qint64, qint64)> &progress = {},
-                                            bool pumpMessages = true);
+                                            bool pumpMessages = true, qint64 loadedSize = 0);
 
     // Scan on the list's own file, then each failed trace read once more the way the graph
     // reads it (line numbers counted on from the load, as there), so its failure and

@@ -24,3 +24,7 @@ void WriteOutputVia(const QString &target, const std::function<void(const QStrin
 // How a target would be written; for messages and tests.
 enum class TOutputKind { Regular, Stdout, Stream, Refused };
 TOutputKind OutputKind(const QString &target);
+
+// Why the system cannot write more to the file at path now (a full disk, say), found by
+// trying; for writers that only report that they failed. The file is left as it was.
+QString WriteFailureReason(const QString &path);

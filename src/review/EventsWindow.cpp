@@ -83,7 +83,8 @@ void TfEvents::ShowLog(TEventList *list)
     // (the destructor joins the worker first in any case).
     std::vector<TFeatureEvent> events = TTraceFeatureScan::Snapshot(*list);
     const QString file = list->Filename();
-    FWorker = std::thread([this, events = std::move(events), file] {
+    const qint64 loaded = list->LoadedSize();
+    FWorker = std::thread([this, events = std::move(events), file, loaded] {
         auto result = std::make_shared<std::vector<TTraceFeatures>>();
         try {
             *result = TTraceFeatureScan::Scan(
@@ -92,7 +93,7 @@ void TfEvents::ShowLog(TEventList *list)
                     FBytesDone = done;
                     FBytesTotal = total;
                 },
-                false);
+                false, loaded);
         } catch (...) {
             // Out of memory, say: every row then says its trace was not read.
             result->assign(events.size(),

@@ -2,9 +2,12 @@
 
 #include "ButtonPanel.h"
 #include "GraphImage.h"
+#include "PictureStoreForm.h"
+#include "PictureStrip.h"
 #include "dialogs/Log.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/Printer.h"
 
@@ -17,7 +20,6 @@
 
 namespace {
 constexpr int ScrollBarThickness = 16;
-constexpr int PrintMargin = 200; // printer pixels from the left and top edges
 
 void Inform(const QString &text)
 {
@@ -56,23 +58,33 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FScrollBox->setWidget(FGraphImage);
 
     for (int n = 1; n <= 4; ++n) {
-        FSeries[size_t(n - 1)] = new TDataSeries(this);
+        FSeries[size_t(n - 1)] = &FSeriesData[size_t(n - 1)];
         FGraphImage->SetSeries(n, FSeries[size_t(n - 1)]);
     }
 
-    connect(FSaveAscii, &QAction::triggered, this, [this] { SaveTrace(FSaveAscii); });
-    connect(FSaveKvr, &QAction::triggered, this, [this] { SaveTrace(FSaveKvr); });
-    FButtonPanel->OnClickPriorEvent = [this](QObject *s) { PriorEvent(s); };
-    FButtonPanel->OnClickPriorFish = [this](QObject *s) { PriorFish(s); };
-    FButtonPanel->OnClickNextEvent = [this](QObject *s) { NextEvent(s); };
-    FButtonPanel->OnClickNextFish = [this](QObject *s) { NextFish(s); };
-    FButtonPanel->OnClickLoad = [this](QObject *s) { ChangeLog(s); };
-    FButtonPanel->OnClickRemove = [this](QObject *s) { RemoveGraph(s); };
-    FButtonPanel->OnClickPrint = [this](QObject *s) { PrintGraph(s); };
-    FButtonPanel->OnClickHelp = [this](QObject *s) { ShowFileInfo(s); };
-    FGraphImage->OnMouseDown = [this](QObject *s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-        ImageMouseDown(s, b, m, x, y);
+    connect(FSaveAscii, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveAscii); }));
+    connect(FSaveKvr, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveKvr); }));
+    FButtonPanel->OnClickPriorEvent = Guarded(this, &TEventGraph::PriorEvent);
+    FButtonPanel->OnClickPriorFish = Guarded(this, &TEventGraph::PriorFish);
+    FButtonPanel->OnClickNextEvent = Guarded(this, &TEventGraph::NextEvent);
+    FButtonPanel->OnClickNextFish = Guarded(this, &TEventGraph::NextFish);
+    FButtonPanel->OnClickLoad = Guarded(this, &TEventGraph::ChangeLog);
+    FButtonPanel->OnClickRemove = Guarded(this, &TEventGraph::RemoveGraph);
+    FButtonPanel->OnClickPrint = Guarded(this, &TEventGraph::PrintGraph);
+    FButtonPanel->OnClickHelp = Guarded(this, &TEventGraph::ShowFileInfo);
+    FGraphImage->OnMouseDown = Guarded(this, &TEventGraph::ImageMouseDown);
+
+    FPictureStrip = new TPictureStrip(this);
+    FGraphImage->RecordMark = [this](int index, QString &text, QColor &colour) {
+        const TVerdict v = Verdict(index);
+        if (v == TVerdict::None)
+            return false;
+        text = VerdictCaption(v);
+        colour = VerdictColour(v);
+        return true;
     };
+    FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears; "
+                                           "R turns review mode (step to the next fish) on or off"));
 
     PlaceParts();
 }
@@ -90,6 +102,8 @@ void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
     FFormSelectLog = dialog;
     if (!dialog)
         return;
+    // These four run inside an operation of ours (a load, a print job) that must end when
+    // they fail, so they are not guarded here: the operation's own handler is.
     dialog->OnSelectFile = [this](QObject *s) { LoadLogFile(s); };
     dialog->OnPrint = [this](int i, int l, int t, int w, int h) { PrintRecord(i, l, t, w, h); };
     FEventList->OnProgress = [dialog](QObject *s) { dialog->LogProgress(s); };
@@ -152,13 +166,13 @@ void TEventGraph::PrintGraph(QObject *sender)
     if (!allow)
         return;
     TPrinter &printer = Printer();
-    FGraphImage->SetPrintRect(PrintMargin, PrintMargin, printer.PageWidth() - PrintMargin,
-                              printer.PageHeight() - PrintMargin);
+    FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
     FGraphImage->PrintPage();
 }
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
 {
+    SyncWithLog();
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
     FRecordIndex = AIndex;
     LoadRecordTrace();
@@ -270,13 +284,25 @@ void TEventGraph::PriorFish(QObject *)
 
 void TEventGraph::ShowRecord()
 {
-    LoadRecordTrace();
+    try {
+        LoadRecordTrace();
+    } catch (...) {
+        // The error box says why; the picture shows no trace rather than a part of one
+        // or the record shown before.
+        DetachSeries();
+        FGraphImage->Clear();
+        FButtonPanel->SetXPos(0);
+        FButtonPanel->SetYPos(0);
+        FGraphImage->ResetCursor();
+        throw;
+    }
     FButtonPanel->SetFilename(FEventList->Filename());
     const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
     FButtonPanel->SetRecordNo(inList ? FRecordIndex + 1 : 0);
     FButtonPanel->SetTotalRecords(FEventList->Count());
     FGraphImage->Redraw();
     MoveCursor(FButtonPanel->XPos());
+    ShowPictures();
 }
 
 void TEventGraph::GoToRecord(int index)
@@ -293,16 +319,7 @@ void TEventGraph::LoadRecordTrace()
         DetachSeries();
         return;
     }
-    TEvent *e = FEventList->Event(FRecordIndex);
-    const int ch = e->Channel();
-    for (int n = 1; n <= 4; ++n)
-        if (n != ch)
-            Series(n)->SetIsSelected(false);
-    TDataSeries *s = Series(ch);
-    s->SetStartTimes(e->StartTime(), e->StartTime());
-    s->SetEvent(e);
-    s->SetIsSelected(true);
-    FEventList->DataFile()->FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
+    LoadRecordSeries(*FEventList, FRecordIndex, FSeries);
 }
 
 void TEventGraph::MoveCursor(int pos)
@@ -330,18 +347,25 @@ void TEventGraph::MoveCursor(int pos)
 void TEventGraph::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    PlaceParts();
-    if (FGraphImage) {
-        FGraphImage->Redraw();
-        MoveCursor(FButtonPanel->XPos());
-    }
+    Guard([this] {
+        PlaceParts();
+        if (FGraphImage) {
+            FGraphImage->Redraw();
+            MoveCursor(FButtonPanel->XPos());
+        }
+    });
 }
 
 void TEventGraph::PlaceParts()
 {
     const int w = width(), h = height();
     FButtonPanel->setGeometry(qMax(0, w - TButtonPanel::PanelWidth), 0, TButtonPanel::PanelWidth, h);
-    FScrollBox->setGeometry(0, 0, qMax(0, w - TButtonPanel::PanelWidth), h);
+    const int left = qMax(0, w - TButtonPanel::PanelWidth);
+    // The pictures take a strip under the trace, never more than two fifths of it.
+    const int strip = FPictureStrip && !FPictureStrip->isHidden() ? qBound(40, h * 2 / 5, 130) : 0;
+    FScrollBox->setGeometry(0, 0, left, qMax(0, h - strip));
+    if (strip)
+        FPictureStrip->setGeometry(0, h - strip, left, strip);
 }
 
 void TEventGraph::DetachSeries()
@@ -368,4 +392,181 @@ void TEventGraph::ShowAfterReload()
     // No trace is shown, so the cursor lines must not read one that is gone.
     FButtonPanel->SetXPos(0);
     FButtonPanel->SetYPos(0);
+    ShowPictures();
+}
+
+void TEventGraph::SyncWithLog()
+{
+    if (FSyncedGeneration == FEventList->Generation())
+        return;
+    FSyncedGeneration = FEventList->Generation();
+    TPictureSettings pictures;
+    if (!pictures.Load(FEventList->Filename()))
+        pictures = TPictureSettings();
+    SetPictureSettings(pictures, false);
+    ReloadReview();
+}
+
+void TEventGraph::ShowPictures()
+{
+    SyncWithLog();
+    const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
+    const TEvent *record = inList ? FEventList->Event(FRecordIndex) : nullptr;
+    FPictureStrip->ShowRecord(record, FRecordIndex + 1);
+    if (!record || !FPictureStrip->HasStore())
+        return;
+    // The records a reviewer steps to next: their thumbnails are read meanwhile.
+    if (FRecordIndex + 1 < FEventList->Count())
+        FPictureStrip->Prefetch(FEventList->Event(FRecordIndex + 1));
+    for (int i = FRecordIndex + 1; i < FEventList->Count(); ++i) {
+        if (FEventList->Event(i)->Kind() == TEventKind::Fish) {
+            if (i != FRecordIndex + 1)
+                FPictureStrip->Prefetch(FEventList->Event(i));
+            break;
+        }
+    }
+}
+
+void TEventGraph::SetPictureSettings(const TPictureSettings &settings, bool keep)
+{
+    if (keep) {
+        try {
+            settings.Save(FEventList->Filename());
+        } catch (const Exception &e) {
+            ShowErrorReport(e.Message());
+        }
+    }
+    FPictureStrip->SetSettings(settings);
+    FPictureStrip->setVisible(FPictureStrip->HasStore());
+    PlaceParts();
+    if (FGraphImage) {
+        FGraphImage->Redraw();
+        MoveCursor(FButtonPanel->XPos());
+    }
+}
+
+void TEventGraph::ChoosePictureStore(QObject *)
+{
+    TPictureSettings settings = FPictureStrip->Settings();
+    if (settings.Store.isEmpty())
+        settings.Store = ConfiguredPictureStore();
+    TfrmPictureStore dialog(this);
+    if (!dialog.Execute(settings))
+        return;
+    const bool hasLog = !FEventList->Filename().isEmpty();
+    SetPictureSettings(settings, hasLog);
+    ShowPictures();
+    Fire(OnReviewChanged, this);
+}
+
+TVerdict TEventGraph::Verdict(int index) const
+{
+    return index >= 0 && size_t(index) < FVerdicts.size() ? FVerdicts[size_t(index)] : TVerdict::None;
+}
+
+void TEventGraph::ReloadReview()
+{
+    FVerdicts.clear();
+    if (FEventList->Filename().isEmpty() || FEventList->Count() == 0)
+        return;
+    TReviewFile review;
+    QStringList warnings;
+    // Rows that cannot be used are passed over here; a verdict key names them.
+    if (review.Read(TReviewFile::PathFor(FEventList->Filename()), warnings))
+        FVerdicts = review.Apply(*FEventList, warnings);
+    if (FGraphImage)
+        FGraphImage->update();
+}
+
+bool TEventGraph::SetVerdict(TVerdict verdict)
+{
+    SyncWithLog();
+    if (FRecordIndex < 0 || FRecordIndex >= FEventList->Count() || FEventList->Filename().isEmpty())
+        return false;
+    const QString path = TReviewFile::PathFor(FEventList->Filename());
+    TReviewFile review;
+    QStringList warnings;
+    const bool readable = review.Read(path, warnings);
+    // Rewriting a file with rows that could not be read would drop them.
+    if (!readable || !review.Intact()) {
+        ShowErrorReport(QStringLiteral("%1 was left as it is: mend or remove these rows first\n%2")
+                            .arg(path, warnings.join(QLatin1Char('\n'))));
+        return false;
+    }
+    const TEvent *record = FEventList->Event(FRecordIndex);
+    if (verdict == TVerdict::None)
+        review.Clear(FRecordIndex + 1);
+    else
+        review.Set(FRecordIndex + 1, record->LineNo(), verdict);
+    try {
+        review.Write(path);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return false;
+    }
+    QStringList applyWarnings;
+    FVerdicts = review.Apply(*FEventList, applyWarnings);
+    FGraphImage->update();
+    Fire(OnReviewChanged, this);
+    if (FReviewMode && verdict != TVerdict::None)
+        NextFish(this);
+    return true;
+}
+
+bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict)
+{
+    // Shift is allowed (caps, and ? is Shift+/ on most layouts); other modifiers are not.
+    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    switch (qtKey) {
+    case Qt::Key_U:
+        verdict = TVerdict::Up;
+        return true;
+    case Qt::Key_D:
+        verdict = TVerdict::Down;
+        return true;
+    case Qt::Key_N:
+        verdict = TVerdict::NotFish;
+        return true;
+    case Qt::Key_Question:
+        verdict = TVerdict::Unsure;
+        return true;
+    case Qt::Key_Delete:
+        verdict = TVerdict::None;
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TEventGraph::VerdictCaption(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QStringLiteral("Reviewed: Up");
+    case TVerdict::Down:
+        return QStringLiteral("Reviewed: Down");
+    case TVerdict::NotFish:
+        return QStringLiteral("Reviewed: Not fish");
+    case TVerdict::Unsure:
+        return QStringLiteral("Reviewed: Unsure");
+    default:
+        return QString();
+    }
+}
+
+QColor TEventGraph::VerdictColour(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QColor(0, 140, 0);
+    case TVerdict::Down:
+        return QColor(128, 0, 160);
+    case TVerdict::NotFish:
+        return QColor(110, 110, 110);
+    case TVerdict::Unsure:
+        return QColor(230, 120, 0);
+    default:
+        return QColor(Qt::black);
+    }
 }

@@ -3,6 +3,7 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "platform/FormatSettings.h"
+#include "platform/Guard.h"
 #include "platform/Printer.h"
 
 #include <QMouseEvent>
@@ -105,6 +106,16 @@ std::array<QVector<TLabelPiece>, 4> TGraphImage::LayoutPieces() const
     return pieces;
 }
 
+std::array<int, 4> TGraphImage::Records() const
+{
+    std::array<int, 4> records;
+    for (size_t n = 0; n < 4; ++n) {
+        const TDataSeries *s = FSeries[n];
+        records[n] = s && s->IsSelected() && s->Event() ? s->Event()->Index() : -1;
+    }
+    return records;
+}
+
 void TGraphImage::Redraw()
 {
     FitSize();
@@ -112,6 +123,7 @@ void TGraphImage::Redraw()
     FPieces = {};
     if (FDisplayPoints > 0)
         FPieces = LayoutPieces();
+    FRecords = Records();
     update();
 }
 
@@ -173,7 +185,8 @@ void TGraphImage::SetCursor(int pos, int value)
     }
 }
 
-void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const
+void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces,
+                            const std::array<int, 4> &records) const
 {
     for (size_t n = 0; n < 4; ++n) {
         const TDataSeries *s = FSeries[n];
@@ -186,6 +199,8 @@ void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<
         const TColor c = s->GraphColour();
         t.Colour = QColor(c.R, c.G, c.B);
         t.Pieces = pieces[n];
+        if (RecordMark && records[n] >= 0 && !RecordMark(records[n], t.Mark, t.MarkColour))
+            t.Mark.clear();
         params.Traces.append(t);
     }
 }
@@ -197,7 +212,7 @@ TGraphPaintParams TGraphImage::ScreenParams() const
     params.Area = QRect(0, 0, width(), height());
     params.ScaleWidth = BoxSize().width();
     params.DisplayPoints = FDisplayPoints;
-    AddTraces(params, FPieces);
+    AddTraces(params, FPieces, FRecords);
     params.Font = font();
     params.DecimalSeparator = DisplayFormat().DecimalSeparator;
     params.CursorX = FCursorX;
@@ -212,7 +227,7 @@ TGraphPaintParams TGraphImage::PaperParams(int dotsPerInch) const
     params.Area = PrintRect();
     params.ScaleWidth = FPrintWidth;
     params.DisplayPoints = FDisplayPoints;
-    AddTraces(params, LayoutPieces());
+    AddTraces(params, LayoutPieces(), Records());
     params.Font = GraphCanvasFont(dotsPerInch);
     // Three pixels of a 96-dpi screen: three printer pixels would be a hairline on paper.
     params.TraceWidth = std::max(3, 3 * dotsPerInch / ScreenDpi);
@@ -237,23 +252,25 @@ void TGraphImage::paintEvent(QPaintEvent *event)
 {
     // XOR is exact only on an image: each exposed part is drawn into one of its own
     // size and then copied to the screen.
-    QPainter screen(this);
-    const TGraphPaintParams params = ScreenParams();
-    for (const QRect &r : event->region()) {
-        QImage tile(r.size(), QImage::Format_RGB32);
-        QPainter p(&tile);
-        p.translate(-r.topLeft());
-        PaintGraph(p, params, r);
-        p.end();
-        screen.drawImage(r.topLeft(), tile);
-    }
+    Guard([&] {
+        QPainter screen(this);
+        const TGraphPaintParams params = ScreenParams();
+        for (const QRect &r : event->region()) {
+            QImage tile(r.size(), QImage::Format_RGB32);
+            QPainter p(&tile);
+            p.translate(-r.topLeft());
+            PaintGraph(p, params, r);
+            p.end();
+            screen.drawImage(r.topLeft(), tile);
+        }
+    });
 }
 
 void TGraphImage::mousePressEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
     if (OnMouseDown)
-        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+        Guard([&] { OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y()); });
     QWidget::mousePressEvent(event);
 }
 

@@ -18,6 +18,7 @@ class TEventList;
 // box with the full width of the trace; painting draws only what is exposed, so no
 // bitmap of that width is ever held. The same routine draws into a print rectangle.
 class TGraphImage : public QWidget {
+    Q_OBJECT
 public:
     using TMouseDownEvent =
         std::function<void(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
@@ -35,6 +36,14 @@ public:
 
     // The print rectangle in printer pixels.
     void SetPrintRect(int left, int top, int width, int height);
+    // Printer pixels between a page's left and top edges and a graph printed on its own.
+    static constexpr int PrintMargin = 200;
+    // The rectangle of a graph alone on a page: PrintMargin in from the left and top, and
+    // (as it always was) a width and height of the page's less the margin.
+    void SetPagePrintRect(int pageWidth, int pageHeight)
+    {
+        SetPrintRect(PrintMargin, PrintMargin, pageWidth - PrintMargin, pageHeight - PrintMargin);
+    }
     QRect PrintRect() const { return QRect(FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight); }
 
     void Redraw();
@@ -71,6 +80,11 @@ public:
 
     TMouseDownEvent OnMouseDown;
 
+    // The verdict shown beside a record's label block, asked for by event index at every
+    // paint, on screen and on paper; false: none.
+    using TRecordMarkLookup = std::function<bool(int eventIndex, QString &text, QColor &colour)>;
+    TRecordMarkLookup RecordMark;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -78,13 +92,17 @@ protected:
 private:
     TGraphPaintParams ScreenParams() const;
     TGraphPaintParams PaperParams(int dotsPerInch) const;
-    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const;
+    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces,
+                   const std::array<int, 4> &records) const;
+    // The event index each selected series shows, -1 for none.
+    std::array<int, 4> Records() const;
     std::array<QVector<TLabelPiece>, 4> LayoutPieces() const;
     QRect CursorRect() const;
 
     TEventList *FEventList = nullptr;
     std::array<TDataSeries *, 4> FSeries{};
     std::array<QVector<TLabelPiece>, 4> FPieces; // laid out at the last Redraw
+    std::array<int, 4> FRecords{-1, -1, -1, -1};  // the records shown at the last Redraw
     int FDisplayPoints = 0;
     bool FPrinting = false;
     int FPrintLeft = 0, FPrintTop = 0, FPrintWidth = 0, FPrintHeight = 0;

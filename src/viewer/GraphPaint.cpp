@@ -251,6 +251,19 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
     }
 }
 
+void PaintMark(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed,
+               const QFontMetrics &fm)
+{
+    const QRect r = MarkRect(g, t, fm);
+    if (r.isEmpty() || !r.intersects(exposed))
+        return;
+    const int h = fm.height();
+    const int box = std::max(4, h - 4);
+    p.fillRect(QRect(r.left(), r.top() + (h - box) / 2, box, box), t.MarkColour);
+    p.setPen(t.MarkColour);
+    p.drawText(r.left() + box + h / 3, r.top() + fm.ascent(), t.Mark);
+}
+
 void PaintCursor(QPainter &p, const TGraphPaintParams &g)
 {
     if (g.CursorX < 0)
@@ -265,6 +278,31 @@ void PaintCursor(QPainter &p, const TGraphPaintParams &g)
 
 } // namespace
 
+QRect MarkRect(const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QFontMetrics &fm)
+{
+    if (t.Mark.isEmpty() || t.Pieces.isEmpty())
+        return QRect();
+    const TLabelPiece &piece = t.Pieces.front();
+    int left = g.PosToX(piece.Start);
+    int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+    if (g.Paper) {
+        const int l = std::max(left, g.Area.left());
+        const int r = std::min(left + w, g.Area.left() + g.Area.width());
+        left = l;
+        w = std::max(0, r - l);
+    }
+    const int h = fm.height();
+    const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
+    const int labelWidth = std::max(fm.horizontalAdvance(piece.Line1), fm.horizontalAdvance(piece.Line2));
+    const int gap = h;
+    const int markWidth = std::max(4, h - 4) + h / 3 + fm.horizontalAdvance(t.Mark);
+    const int areaRight = g.Area.left() + g.Area.width();
+    int x = left + (w + labelWidth) / 2 + gap;
+    if (x + markWidth > areaRight)
+        x = std::max(g.Area.left(), left + (w - labelWidth) / 2 - gap - markWidth);
+    return QRect(x, top, markWidth, h);
+}
+
 void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
 {
     p.save();
@@ -278,6 +316,8 @@ void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
         const QFontMetrics fm(g.Font, p.device());
         PaintTimeGrid(p, g, exposed, fm);
         PaintLevelGrid(p, g, exposed);
+        for (const TGraphPaintParams::Trace &t : g.Traces)
+            PaintMark(p, g, t, exposed, fm);
         for (const TGraphPaintParams::Trace &t : g.Traces) {
             PaintTrace(p, g, t, exposed);
             PaintLabels(p, g, t, exposed, fm);

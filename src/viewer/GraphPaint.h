@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+class QFontMetrics;
 class QPainter;
 class TDataSeries;
 class TEventList;
@@ -65,6 +66,9 @@ struct TGraphPaintParams {
         int StartIndex = 0;
         QColor Colour;
         QVector<TLabelPiece> Pieces;
+        // A reviewer's verdict on the record, beside its first label block; empty: none.
+        QString Mark;
+        QColor MarkColour;
     };
     QVector<Trace> Traces; // the selected series, in series order
     QFont Font;
@@ -76,6 +80,10 @@ struct TGraphPaintParams {
     int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }
 };
 
+// Where a trace's verdict mark goes: beside its first label block, right of it, or left
+// of it when the right side has no room in the area. Empty when there is no mark.
+QRect MarkRect(const TGraphPaintParams &params, const TGraphPaintParams::Trace &trace, const QFontMetrics &fm);
+
 // The canvas font of a picture: MS Sans Serif (a sans stand-in) at 8 points.
 QFont GraphCanvasFont(int dotsPerInch);
 
@@ -84,7 +92,7 @@ QFont GraphCanvasFont(int dotsPerInch);
 // the file first. Empty when the series has no event or the list no longer holds it.
 QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *events);
 
-// The one paint routine: background (screen only), grid, traces with their label
-// blocks, then the cursor mark (screen only, XOR, so the painter must be on a QImage).
+// The one paint routine: background (screen only), grid, verdict marks (under the
+// traces, so they never hide one), traces with their label blocks, then the cursor mark (screen only, XOR, so the painter must be on a QImage).
 // Only what falls inside `exposed` (in the painter's coordinates) is drawn.
 void PaintGraph(QPainter &painter, const TGraphPaintParams &params, const QRect &exposed);

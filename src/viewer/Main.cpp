@@ -5,6 +5,7 @@
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
 #include "platform/Application.h"
+#include "platform/Exception.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
@@ -75,6 +76,19 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuViewEvents", "menuVwEvt2", "Graph &2", false},
     {"menuViewEvents", "menuVwEvt3", "Graph &3", false},
     {"menuViewEvents", "menuVwEvt4", "Graph &4", false},
+    {"", "menuReview", "&Review", true},
+    {"menuReview", "menuReviewPictures", "&Pictures", true},
+    {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
+    {"menuReviewPictures", "menuRvPic2", "Graph &2", false},
+    {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
+    {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
+    {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "N4", "-", true},
+    {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
+    {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
+    {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish\tN", true},
+    {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
+    {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", false},
     {"menuHelp", "N1", "-", true},
@@ -82,6 +96,8 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuHelp", "menuHelp2", "Graph &2", false},
     {"menuHelp", "menuHelp3", "Graph &3", false},
     {"menuHelp", "menuHelp4", "Graph &4", false},
+    {"menuHelp", "N5", "-", true},
+    {"menuHelp", "menuHelpReviewKeys", "&Review Keys", true},
 };
 
 bool IsParent(const char *name)
@@ -163,37 +179,41 @@ void TfMain::CreateGraphs()
         graph->setObjectName(QStringLiteral("Graph%1").arg(n));
         FDialogs[size_t(n - 1)] = dialog;
         FGraphs[size_t(n - 1)] = graph;
-        graph->OnAllowPrint = [this](QObject *s, bool &allow) { GraphAllowPrint(s, allow); };
-        graph->OnAddGraph = [this](QObject *s) { UpdateOnAddRemoveGraph(s); };
-        graph->OnRemoveGraph = [this](QObject *s) { UpdateOnAddRemoveGraph(s); };
-        graph->OnSelectGraph = [this](QObject *s) { SelectGraph(s); };
+        graph->OnAllowPrint = Guarded(this, &TfMain::GraphAllowPrint);
+        graph->OnAddGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
+        graph->OnRemoveGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
+        graph->OnSelectGraph = Guarded(this, &TfMain::SelectGraph);
         graph->SetFormSelectLog(dialog);
     }
 }
 
 void TfMain::ConnectMenus()
 {
-    connect(FindMenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this, &TfMain::menuFileExitClick);
-    connect(FindMenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, &TfMain::MultiSave1Click);
-    connect(FindMenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this, &TfMain::menuGraphAddClick);
+    connect(MenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this,
+            Guarded(this, &TfMain::menuFileExitClick));
+    connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
+    connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
+            Guarded(this, &TfMain::menuGraphAddClick));
+    ConnectReviewMenus();
 
-    // The per-slot items are bound by name; one that is not found is skipped.
+    // The per-slot items are bound by name, once; the menus are built from a table, so
+    // one that is not found is a fault of that table.
     using Handler = void (TEventGraph::*)(QObject *);
     const struct {
         const char *Prefix;
+        std::array<QAction *, 4> &Items;
         Handler Click;
-    } perSlot[] = {{"menuGrChg", &TEventGraph::ChangeLog},
-                   {"menuGrRem", &TEventGraph::RemoveGraph},
-                   {"menuGrPrt", &TEventGraph::PrintGraph},
-                   {"menuHelp", &TEventGraph::ShowFileInfo}};
+    } perSlot[] = {{"menuGrChg", FChangeItems, &TEventGraph::ChangeLog},
+                   {"menuGrRem", FRemoveItems, &TEventGraph::RemoveGraph},
+                   {"menuGrPrt", FPrintItems, &TEventGraph::PrintGraph},
+                   {"menuHelp", FHelpItems, &TEventGraph::ShowFileInfo}};
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
         for (const auto &item : perSlot) {
-            QAction *action = FindMenuItem(QString::fromLatin1(item.Prefix) + QString::number(n));
-            if (!action)
-                continue;
+            QAction *action = MenuItem(QString::fromLatin1(item.Prefix) + QString::number(n));
+            item.Items[size_t(n - 1)] = action;
             const Handler click = item.Click;
-            connect(action, &QAction::triggered, graph, [graph, action, click] { (graph->*click)(action); });
+            connect(action, &QAction::triggered, graph, Guarded([graph, action, click] { (graph->*click)(action); }));
         }
         if (QAction *counts = FindMenuItem(QStringLiteral("menuVwCnt%1").arg(n)))
             connect(counts, &QAction::triggered, this, Guarded([this, n](bool) { ShowCounts(n); }));
@@ -273,7 +293,11 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     if (!slot)
         return;
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
-    for (const char *prefix : {"menuGrChg", "menuGrRem", "menuGrPrt", "menuHelp", "menuVwCnt", "menuVwEvt"})
+    for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
+        action->setEnabled(visible);
+    if (QAction *pictures = FindMenuItem(QStringLiteral("menuRvPic%1").arg(slot)))
+        pictures->setEnabled(visible);
+    for (const char *prefix : {"menuVwCnt", "menuVwEvt"})
         if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
             action->setEnabled(visible);
     if (!visible) {
@@ -329,7 +353,7 @@ void TfMain::FormResize()
 void TfMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    FormResize();
+    Guard([this] { FormResize(); });
 }
 
 int TfMain::VirtualKey(int qtKey)
@@ -350,12 +374,16 @@ int TfMain::VirtualKey(int qtKey)
 
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
+    if (ReviewKey(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
     int key = VirtualKey(event->key());
     if (key != 0) {
         // Hidden graphs that are still selected take the key too.
         for (int n = 1; n <= 4; ++n)
             if (Graphs(n)->IsSelected())
-                Graphs(n)->GraphKeyDown(this, key, event->modifiers());
+                Guard([&] { Graphs(n)->GraphKeyDown(this, key, event->modifiers()); });
     }
     QMainWindow::keyPressEvent(event);
 }
@@ -372,6 +400,14 @@ void TfMain::SetUpPrinter()
 QAction *TfMain::FindMenuItem(const QString &name) const
 {
     return menuBar()->findChild<QAction *>(name);
+}
+
+QAction *TfMain::MenuItem(const QString &name) const
+{
+    QAction *action = FindMenuItem(name);
+    if (!action)
+        throw Exception(QStringLiteral("Menu item ") + name + QStringLiteral(" not found"));
+    return action;
 }
 
 QStatusBar *TfMain::StatusBar1() const
@@ -408,8 +444,70 @@ bool TfMain::FormCloseQuery()
 
 void TfMain::closeEvent(QCloseEvent *event)
 {
-    if (FormCloseQuery())
-        event->accept();
-    else
-        event->ignore();
+    // A question that could not be asked keeps the window open.
+    bool close = false;
+    Guard([&] { close = FormCloseQuery(); });
+    event->setAccepted(close);
+}
+
+namespace {
+const char *const ReviewKeysText = "Review keys, for the selected graph:\n"
+                                   "U  verdict Up\n"
+                                   "D  verdict Down\n"
+                                   "N  verdict Not fish\n"
+                                   "?  verdict Unsure\n"
+                                   "Delete  clear the verdict\n"
+                                   "R  review mode on or off: after a verdict, step to the next fish\n\n"
+                                   "Verdicts are kept in the log's review file (FILE.review.csv).";
+} // namespace
+
+void TfMain::ConnectReviewMenus()
+{
+    QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode"));
+    mode->setCheckable(true);
+    connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
+                for (int n = 1; n <= 4; ++n)
+                    Graphs(n)->SetReviewMode(on);
+            }));
+    const struct {
+        const char *Name;
+        TVerdict Verdict;
+    } verdicts[] = {{"menuVerdictUp", TVerdict::Up},
+                    {"menuVerdictDown", TVerdict::Down},
+                    {"menuVerdictNotFish", TVerdict::NotFish},
+                    {"menuVerdictUnsure", TVerdict::Unsure},
+                    {"menuVerdictClear", TVerdict::None}};
+    for (const auto &v : verdicts) {
+        const TVerdict verdict = v.Verdict;
+        QAction *action = FindMenuItem(QString::fromLatin1(v.Name));
+        connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
+    }
+    for (int n = 1; n <= 4; ++n) {
+        TEventGraph *graph = Graphs(n);
+        QAction *action = FindMenuItem(QStringLiteral("menuRvPic%1").arg(n));
+        connect(action, &QAction::triggered, graph, Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
+    }
+    connect(FindMenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
+            Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
+}
+
+void TfMain::SetVerdict(TVerdict verdict)
+{
+    // Only graphs the reviewer can see: a removed graph keeps its selection.
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            Graphs(n)->SetVerdict(verdict);
+}
+
+bool TfMain::ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (qtKey == Qt::Key_R && !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        FindMenuItem(QStringLiteral("menuReviewMode"))->toggle();
+        return true;
+    }
+    TVerdict verdict = TVerdict::None;
+    if (!TEventGraph::VerdictForKey(qtKey, modifiers, verdict))
+        return false;
+    SetVerdict(verdict);
+    return true;
 }

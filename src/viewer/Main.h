@@ -1,5 +1,7 @@
 #pragma once
 
+#include "eventlog/ReviewFile.h"
+
 #include <QMainWindow>
 #include <array>
 
@@ -22,6 +24,14 @@ public:
     // A menu item of MainMenu1 by its name, or nullptr. Submenus are found by the
     // name of their item too.
     QAction *FindMenuItem(const QString &name) const;
+    // The same for an item the window cannot do without: Exception when it is missing.
+    QAction *MenuItem(const QString &name) const;
+
+    // The per-slot items, n = 1 to 4, looked up by name once when the menus are built.
+    QAction *ChangeItem(int n) const { return FChangeItems[size_t(n - 1)]; }
+    QAction *RemoveItem(int n) const { return FRemoveItems[size_t(n - 1)]; }
+    QAction *PrintItem(int n) const { return FPrintItems[size_t(n - 1)]; }
+    QAction *HelpItem(int n) const { return FHelpItems[size_t(n - 1)]; }
 
     QStatusBar *StatusBar1() const;
     // The area below the menu bar, status bar included, in pixels.
@@ -54,6 +64,10 @@ public:
     // Key codes as the graphs take them (Page Up 0x21, Page Down 0x22, Left 0x25,
     // Right 0x27), or 0 for a key they do not use.
     static int VirtualKey(int qtKey);
+    // Review keys (U, D, N, ?, Delete, R): true when the key was one and was acted on.
+    bool ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    // The verdict for the current record of every selected graph (None clears it).
+    void SetVerdict(TVerdict verdict);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -65,11 +79,16 @@ private:
     void CreateGraphs();
     void CreateMenus();
     void ConnectMenus();
+    void ConnectReviewMenus();
     void SetUpPrinter();
 
     TPrinter &FPrinter;
     std::array<TEventGraph *, 4> FGraphs{};
     std::array<TfrmLogSelect *, 4> FDialogs{};
+    std::array<QAction *, 4> FChangeItems{};
+    std::array<QAction *, 4> FRemoveItems{};
+    std::array<QAction *, 4> FPrintItems{};
+    std::array<QAction *, 4> FHelpItems{};
     std::array<TfCounts *, 4> FCounts{};
     std::array<TfEvents *, 4> FEvents{};
 };

@@ -1,4 +1,5 @@
-#include "../eventlog/LogBuilder.h"
+#include "LogBuilder.h"
+#include "LogRecords.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -6,17 +7,6 @@
 #include <QTest>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray Start(const char *when, char channel, char direction, bool dummy = false)
-{
-    return QByteArray("S ") + when + " 001 " + channel + ' ' + direction + " 002" + (dummy ? "*" : "");
-}
-
 // The rows of a CSV as fields, the header first.
 QList<QList<QByteArray>> Table(const QByteArray &csv)
 {
@@ -58,8 +48,8 @@ void tst_ReviewCommands::initTestCase()
     QVERIFY2(QFileInfo::exists(qEnvironmentVariable("VARLUNE_CLI")), "VARLUNE_CLI names no program");
     FLog = FFiles.Write(
         "season.lg2",
-        CrLf({Start("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1", Start("02/05/25 00:20:00", '2', 'D'), "F 2",
-              Start("02/05/25 00:40:00", '2', 'E'), "F 2", Start("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
+        CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1", StartRecord("02/05/25 00:20:00", '2', 'D'), "F 2",
+              StartRecord("02/05/25 00:40:00", '2', 'E'), "F 2", StartRecord("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
 }
 
 void tst_ReviewCommands::countsByDayAndHour()
@@ -99,8 +89,8 @@ void tst_ReviewCommands::countsAfterFailedLoad()
 {
     // A bad date shows its box on standard error and is skipped; F 7 ends the load.
     const QString path = FFiles.Write(
-        "broken.lg2", CrLf({Start("01/05/25 10:00:00", '1', 'D'), "F 1", Start("31/02/25 10:00:00", '1', 'U'), "F 1",
-                            Start("02/05/25 10:00:00", '3', 'U'), "F 7", Start("09/05/25 10:00:00", '3', 'U'), "F 3"}));
+        "broken.lg2", CrLf({StartRecord("01/05/25 10:00:00", '1', 'D'), "F 1", StartRecord("31/02/25 10:00:00", '1', 'U'), "F 1",
+                            StartRecord("02/05/25 10:00:00", '3', 'U'), "F 7", StartRecord("09/05/25 10:00:00", '3', 'U'), "F 3"}));
     const CliResult r = RunCli({"counts", path});
     QCOMPARE(r.Status, 1);
     const QList<QList<QByteArray>> t = Table(r.Out);

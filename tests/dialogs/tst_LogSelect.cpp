@@ -9,22 +9,17 @@
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "support/LogRecords.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 namespace {
-QByteArray Start(const char *when, char channel, char dir, bool dummy = false)
-{
-    QByteArray l = QByteArray("S ") + when + " 123 " + channel + ' ' + dir + " 045";
-    if (dummy)
-        l += '*';
-    return l;
-}
 
 // n start records, each followed by a data and a finish record; every fifth is an
 // event, every seventh a dummy, the rest fish.
@@ -37,7 +32,7 @@ QList<QByteArray> Events(int n)
                                     .arg(i % 60, 2, 10, QLatin1Char('0'))
                                     .toLatin1();
         const char ch = char('1' + i % 4);
-        lines << Start(when.constData(), ch, i % 5 == 0 ? 'E' : (i % 2 ? 'U' : 'D'), i % 7 == 3);
+        lines << StartRecord(when.constData(), ch, i % 5 == 0 ? 'E' : (i % 2 ? 'U' : 'D'), i % 7 == 3);
         lines << "D A3A3A3";
         lines << QByteArray("F ") + ch;
     }
@@ -103,6 +98,7 @@ private slots:
     void rowsMirrorEventsDuringLoad();
     void loadByOwnerAloneShowsOnNextPump();
     void listShowsRowsDuringLoad();
+    void eventLoopRunsDuringLongLoad();
     void fileWithoutEvents();
     void secondFileResetsCounts();
     void numberBoxTyping_data();
@@ -358,6 +354,53 @@ void tst_LogSelect::listShowsRowsDuringLoad()
     QVERIFY2(dark > 20, qPrintable(QStringLiteral("%1 dark pixels in the first row").arg(dark)));
 }
 
+// Nothing pumps the loop here but the load itself: a timer posted before the load fires
+// while it runs, and the rows that arrived by then are the view's own (it scrolls to
+// them and finds them under the mouse), not only rows the model holds.
+void tst_LogSelect::eventLoopRunsDuringLongLoad()
+{
+    Owner o;
+    ScriptedFileDialogs fd;
+    const int events = 3000;
+    fd.Choose(write(QStringLiteral("long.lg2"), Events(events)));
+    // Every pump check processes the loop, so the load runs it many times over.
+    MessagePump::SetIntervalMs(0);
+    struct Restore {
+        ~Restore() { MessagePump::SetIntervalMs(25); }
+    } restore;
+
+    int firedAt = -1, known = -1, atBottom = -2, scrollMax = -1, page = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (firedAt < 0)
+            firedAt = o.list.Count();
+        if (!o.dlg.IsLoading() || o.list.Count() < events / 2 || known >= 0)
+            return;
+        QListView *view = o.view();
+        known = view->model()->rowCount();
+        scrollMax = view->verticalScrollBar()->maximum();
+        page = view->viewport()->height();
+        if (known > 0) {
+            view->scrollTo(view->model()->index(known - 1, 0), QAbstractItemView::PositionAtBottom);
+            atBottom = view->indexAt(QPoint(5, page - 1)).row();
+            view->scrollToTop();
+        }
+    });
+    auto [result, open] = o.modal([&] {
+        probe.start();
+        QTest::mouseClick(o.w("bbtnFile"), Qt::LeftButton);
+        probe.stop();
+    });
+    QVERIFY(open);
+    QCOMPARE(o.list.Count(), events);
+    QVERIFY2(firedAt >= 0 && firedAt < events, qPrintable(QString::number(firedAt)));
+    // Rows announced at the last turn of the loop, a few events behind the reader at most.
+    QVERIFY2(known > 0 && known <= o.list.Count(), qPrintable(QString::number(known)));
+    QCOMPARE(atBottom, known - 1);
+    QCOMPARE(scrollMax, known * 16 - page);
+}
+
 void tst_LogSelect::fileWithoutEvents()
 {
     Owner o;
@@ -395,8 +438,8 @@ void tst_LogSelect::secondFileResetsCounts()
     fd.Choose(write(QStringLiteral("a.lg2"), Events(12)));
     o.dlg.bbtnFileClick();
     QCOMPARE(o.text("labDummyCount"), QStringLiteral("2"));
-    fd.Choose(
-        write(QStringLiteral("b.lg2"), {Start("01/01/26 00:00:01", '2', 'E'), Start("01/01/26 00:00:02", '3', 'E')}));
+    fd.Choose(write(QStringLiteral("b.lg2"),
+                    {StartRecord("01/01/26 00:00:01", '2', 'E'), StartRecord("01/01/26 00:00:02", '3', 'E')}));
     o.dlg.bbtnFileClick();
     QCOMPARE(o.rows(), 2);
     QCOMPARE(o.dlg.EventListModel()->index(1).data().toString(), o.list.Caption(1));
@@ -685,7 +728,7 @@ void tst_LogSelect::loadFailureKeepsItems()
     Owner o;
     ScriptedFileDialogs fd;
     QList<QByteArray> lines = Events(3);
-    lines << "X broken" << Start("24/12/26 11:00:00", '1', 'U');
+    lines << "X broken" << StartRecord("24/12/26 11:00:00", '1', 'U');
     fd.Choose(write(QStringLiteral("bad.lg2"), lines));
     QVERIFY_THROWS_EXCEPTION(EInvalidFileFormat, o.dlg.bbtnFileClick());
     QCOMPARE(o.rows(), 3);

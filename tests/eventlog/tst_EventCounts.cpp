@@ -1,3 +1,4 @@
+#include "LogRecords.h"
 #include "TestSupport.h"
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
@@ -6,12 +7,6 @@
 #include <memory>
 
 namespace {
-// A start record "S dd/mm/yy hh:nn:ss 001 C D 002" with "*" in column 32 for a dummy.
-QByteArray Start(const char *when, char channel, char direction, bool dummy = false)
-{
-    return QByteArray("S ") + when + " 001 " + channel + ' ' + direction + " 002" + (dummy ? "*" : "");
-}
-
 struct TRow {
     QString Period;
     int Channel, Up, Down, Net, Events, Dummies;
@@ -95,7 +90,7 @@ void tst_EventCounts::periods()
     QFETCH(QStringList, periods);
     QList<QByteArray> lines;
     for (const QByteArray &t : times)
-        lines << Start(t.constData(), '1', 'U') << "F 1";
+        lines << StartRecord(t.constData(), '1', 'U') << "F 1";
     TEventList *list = Load(lines);
     QCOMPARE(list->Count(), times.size());
     const TEventCounts counts(*list, byHour ? TCountPeriod::Hour : TCountPeriod::Day);
@@ -119,7 +114,7 @@ void tst_EventCounts::periods()
 
 void tst_EventCounts::rowsCoverEveryPeriodAndChannel()
 {
-    TEventList *list = Load({Start("01/05/25 10:00:00", '3', 'D'), "F 3", Start("03/05/25 10:00:00", '2', 'U'), "F 2"});
+    TEventList *list = Load({StartRecord("01/05/25 10:00:00", '3', 'D'), "F 3", StartRecord("03/05/25 10:00:00", '2', 'U'), "F 2"});
     const QByteArray csv = TEventCounts(*list, TCountPeriod::Day).Csv();
     QVERIFY(csv.startsWith("period,channel,up,down,net,events,dummies\n"));
     QVERIFY(!csv.contains('\r'));
@@ -163,7 +158,7 @@ void tst_EventCounts::directionAndKindRules()
     QFETCH(int, down);
     QFETCH(int, events);
     QFETCH(int, dummies);
-    TEventList *list = Load({Start("01/05/25 10:00:00", '4', direction, dummy), "F 4"});
+    TEventList *list = Load({StartRecord("01/05/25 10:00:00", '4', direction, dummy), "F 4"});
     const TEventCounts counts(*list, TCountPeriod::Day);
     const TCountCell c = counts.Cell(0, 4);
     QCOMPARE(c.Up, up);
@@ -200,7 +195,7 @@ void tst_EventCounts::verdictsReplaceTheCall()
     QFETCH(int, events);
     // The second event keeps its call, so a verdict applied to the wrong index shows.
     TEventList *list =
-        Load({Start("01/05/25 10:00:00", '2', direction), "F 2", Start("01/05/25 11:00:00", '2', 'U'), "F 2"});
+        Load({StartRecord("01/05/25 10:00:00", '2', direction), "F 2", StartRecord("01/05/25 11:00:00", '2', 'U'), "F 2"});
     const std::vector<TVerdict> verdicts{TVerdict(verdict), TVerdict::None};
     const TEventCounts counts(*list, TCountPeriod::Hour, &verdicts);
     QCOMPARE(counts.PeriodCount(), qint64(2));
@@ -221,8 +216,8 @@ void tst_EventCounts::emptyLogIsHeaderOnly()
 
 void tst_EventCounts::totals()
 {
-    TEventList *list = Load({Start("01/05/25 10:00:00", '1', 'U'), Start("01/05/25 10:00:01", '1', 'D'),
-                             Start("09/05/25 10:00:00", '1', 'E'), Start("20/05/25 10:00:00", '1', 'U', true), "F 1"});
+    TEventList *list = Load({StartRecord("01/05/25 10:00:00", '1', 'U'), StartRecord("01/05/25 10:00:01", '1', 'D'),
+                             StartRecord("09/05/25 10:00:00", '1', 'E'), StartRecord("20/05/25 10:00:00", '1', 'U', true), "F 1"});
     const TEventCounts counts(*list, TCountPeriod::Day);
     QCOMPARE(counts.PeriodCount(), qint64(20));
     const TCountCell t = counts.Total(1);

@@ -1,18 +1,13 @@
 #include "eventlog/EventList.h"
 
 #include "TestSupport.h"
+#include "support/LogRecords.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
-// A start record with the given fields in their columns.
-QByteArray Start(const char *when, char channel, char dir, bool dummy = false)
-{
-    QByteArray l = QByteArray("S ") + when + " 123 " + channel + ' ' + dir + " 045";
-    if (dummy)
-        l += '*';
-    return l;
-}
 
 struct Recorder {
     QStringList calls;
@@ -54,6 +49,9 @@ private slots:
     void reloadCountsSecondFileOnly();
     void missingFileLeavesListEmpty();
     void notificationOrder();
+    void fileCutDuringLoad();
+    void readErrorIsNoEnd();
+    void lineNumbersPast32Bits();
 
 private:
     TestFiles files;
@@ -66,12 +64,15 @@ void tst_EventList::eventFields_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("direction");
-    QTest::newRow("up fish") << Start("25/01/05 14:03:27", '2', 'U') << 2 << int(TEventKind::Fish) << "Up";
-    QTest::newRow("down fish") << Start("25/01/05 14:03:27", '1', 'D') << 1 << int(TEventKind::Fish) << "Down";
-    QTest::newRow("plain event") << Start("25/01/05 14:03:27", '4', 'E') << 4 << int(TEventKind::Event) << " ";
-    QTest::newRow("unknown direction") << Start("25/01/05 14:03:27", '3', 'X') << 3 << int(TEventKind::Fish) << "Unkn";
-    QTest::newRow("dummy beats E") << Start("25/01/05 14:03:27", '1', 'E', true) << 1 << int(TEventKind::Dummy) << " ";
-    QTest::newRow("dummy fish") << Start("25/01/05 14:03:27", '1', 'U', true) << 1 << int(TEventKind::Dummy) << "Up";
+    QTest::newRow("up fish") << StartRecord("25/01/05 14:03:27", '2', 'U') << 2 << int(TEventKind::Fish) << "Up";
+    QTest::newRow("down fish") << StartRecord("25/01/05 14:03:27", '1', 'D') << 1 << int(TEventKind::Fish) << "Down";
+    QTest::newRow("plain event") << StartRecord("25/01/05 14:03:27", '4', 'E') << 4 << int(TEventKind::Event) << " ";
+    QTest::newRow("unknown direction") << StartRecord("25/01/05 14:03:27", '3', 'X') << 3 << int(TEventKind::Fish)
+                                       << "Unkn";
+    QTest::newRow("dummy beats E") << StartRecord("25/01/05 14:03:27", '1', 'E', true) << 1 << int(TEventKind::Dummy)
+                                   << " ";
+    QTest::newRow("dummy fish") << StartRecord("25/01/05 14:03:27", '1', 'U', true) << 1 << int(TEventKind::Dummy)
+                                << "Up";
     QTest::newRow("short line, no dummy")
         << QByteArray("S 25/01/05 14:03:27 123 1 U") << 1 << int(TEventKind::Fish) << "Up";
     QTest::newRow("no direction column") << QByteArray("S 25/01/05 14:03:27 123 1") << 1 << int(TEventKind::Fish)
@@ -99,11 +100,11 @@ void tst_EventList::captions_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("up fish") << Start("25/01/05 14:03:27", '2', 'U') << "25/01/05 14:03:27 Ch 2 Up   Fish";
-    QTest::newRow("down fish") << Start("01/12/99 00:00:59", '3', 'D') << "01/12/99 00:00:59 Ch 3 Down Fish";
-    QTest::newRow("event") << Start("25/01/05 14:03:27", '1', 'E') << "25/01/05 14:03:27 Ch 1      Event";
-    QTest::newRow("dummy") << Start("25/01/05 14:03:27", '4', 'E', true) << "25/01/05 14:03:27 Ch 4      Dummy";
-    QTest::newRow("unknown") << Start("25/01/05 14:03:27", '1', 'Q') << "25/01/05 14:03:27 Ch 1 Unkn Fish";
+    QTest::newRow("up fish") << StartRecord("25/01/05 14:03:27", '2', 'U') << "25/01/05 14:03:27 Ch 2 Up   Fish";
+    QTest::newRow("down fish") << StartRecord("01/12/99 00:00:59", '3', 'D') << "01/12/99 00:00:59 Ch 3 Down Fish";
+    QTest::newRow("event") << StartRecord("25/01/05 14:03:27", '1', 'E') << "25/01/05 14:03:27 Ch 1      Event";
+    QTest::newRow("dummy") << StartRecord("25/01/05 14:03:27", '4', 'E', true) << "25/01/05 14:03:27 Ch 4      Dummy";
+    QTest::newRow("unknown") << StartRecord("25/01/05 14:03:27", '1', 'Q') << "25/01/05 14:03:27 Ch 1 Unkn Fish";
 }
 
 void tst_EventList::captions()
@@ -118,6 +119,13 @@ void tst_EventList::captions()
     QString dotted = caption;
     dotted[2] = dotted[5] = QLatin1Char('.');
     QCOMPARE(list.Caption(0, QLatin1Char('.'), QLatin1Char(':')), dotted);
+    QString wide = caption;
+    wide[2] = wide[5] = QChar(0x2215);
+    wide[11] = wide[14] = QChar(0x2236);
+    QCOMPARE(list.Caption(0, QChar(0x2215), QChar(0x2236)), wide);
+    char bytes[TEventList::CaptionMax];
+    const int n = TEventList::CaptionTo(bytes, *list.Event(0), '/', ':');
+    QCOMPARE(QString::fromLatin1(bytes, n), caption);
 }
 
 void tst_EventList::emptyFile()
@@ -144,8 +152,8 @@ void tst_EventList::dataOnly()
 void tst_EventList::continuationSameChannel()
 {
     TEventList list;
-    list.LoadFromFile(
-        write({Start("25/01/05 14:03:27", '1', 'U'), "D A3", Start("25/01/05 14:03:29", '1', 'U'), "D A3", "F 1"}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3",
+                             StartRecord("25/01/05 14:03:29", '1', 'U'), "D A3", "F 1"}));
     QCOMPARE(list.Count(), 2);
     QVERIFY(!list.Event(0)->Finished());
     QVERIFY(list.Event(1)->Finished());
@@ -156,8 +164,8 @@ void tst_EventList::continuationSameChannel()
 void tst_EventList::continuationAcrossChannels()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '2', 'D'),
-                             Start("25/01/05 14:03:29", '1', 'E'), "F 1"}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '2', 'D'),
+                             StartRecord("25/01/05 14:03:29", '1', 'E'), "F 1"}));
     QCOMPARE(list.NextEventOnChannel(0), 2);
     QVERIFY(list.Event(1)->Finished());
     QVERIFY(list.Event(2)->Finished());
@@ -170,8 +178,8 @@ void tst_EventList::continuationAcrossChannels()
 void tst_EventList::endOfFileFinishesNewest()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '3', 'D'),
-                             Start("25/01/05 14:03:29", '1', 'U'), Start("25/01/05 14:03:30", '4', 'U')}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '3', 'D'),
+                             StartRecord("25/01/05 14:03:29", '1', 'U'), StartRecord("25/01/05 14:03:30", '4', 'U')}));
     QVERIFY(!list.Event(0)->Finished());
     QVERIFY(list.Event(1)->Finished());
     QVERIFY(list.Event(2)->Finished());
@@ -183,7 +191,8 @@ void tst_EventList::finishWithoutEvent()
     TEventList list;
     Recorder rec;
     rec.wire(list);
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'U'), "F 3"}));
+    list.LoadFromFile(
+        write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '1', 'U'), "F 3"}));
     QVERIFY(!list.Event(0)->Finished());
     QCOMPARE(rec.calls, (QStringList{"add 1", "add 2", "progress", "progress"}));
 }
@@ -206,8 +215,8 @@ void tst_EventList::badFinishChannel()
     Recorder rec;
     rec.wire(list);
     try {
-        list.LoadFromFile(write({Start("25/01/05 14:03:27", '2', 'U'), Start("25/01/05 14:03:28", '2', 'U'), finish,
-                                 Start("25/01/05 14:03:29", '3', 'U')}));
+        list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '2', 'U'), StartRecord("25/01/05 14:03:28", '2', 'U'),
+                                 finish, StartRecord("25/01/05 14:03:29", '3', 'U')}));
         QFAIL("the load went on");
     } catch (const EInvalidFileFormat &e) {
         QCOMPARE(e.Message(), message);
@@ -222,13 +231,14 @@ void tst_EventList::badStartRecords_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("prefix");
-    QTest::newRow("channel 5") << Start("25/01/05 14:03:27", '5', 'U') << "Invalid event start record ";
-    QTest::newRow("channel 0") << Start("25/01/05 14:03:27", '0', 'U') << "Invalid event start record ";
-    QTest::newRow("channel A") << Start("25/01/05 14:03:27", 'A', 'U') << "Invalid event start record ";
+    QTest::newRow("channel 5") << StartRecord("25/01/05 14:03:27", '5', 'U') << "Invalid event start record ";
+    QTest::newRow("channel 0") << StartRecord("25/01/05 14:03:27", '0', 'U') << "Invalid event start record ";
+    QTest::newRow("channel A") << StartRecord("25/01/05 14:03:27", 'A', 'U') << "Invalid event start record ";
     QTest::newRow("no channel column") << QByteArray("S 25/01/05 14:03:27 123") << "Invalid event start record ";
-    QTest::newRow("31 February") << Start("31/02/03 14:03:27", '1', 'U') << "Invalid date format in event ";
-    QTest::newRow("hour 25") << Start("25/01/05 25:03:27", '1', 'U') << "Invalid date format in event ";
-    QTest::newRow("bad date and channel") << Start("xx/01/05 14:03:27", '9', 'U') << "Invalid date format in event ";
+    QTest::newRow("31 February") << StartRecord("31/02/03 14:03:27", '1', 'U') << "Invalid date format in event ";
+    QTest::newRow("hour 25") << StartRecord("25/01/05 25:03:27", '1', 'U') << "Invalid date format in event ";
+    QTest::newRow("bad date and channel")
+        << StartRecord("xx/01/05 14:03:27", '9', 'U') << "Invalid date format in event ";
     QTest::newRow("only the letter") << QByteArray("S ") << "Invalid date format in event ";
     QTest::newRow("high bytes") << QByteArray("S 25/01/05 14:03:27 \xe9\xff 7 U") << "Invalid event start record ";
 }
@@ -240,7 +250,8 @@ void tst_EventList::badStartRecords()
     ScriptedResponder boxes;
     boxes.Expect(prefix + BytesToText(line) + QStringLiteral(" at line 2"));
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), line, Start("25/01/05 14:03:29", '2', 'D')}));
+    list.LoadFromFile(
+        write({StartRecord("25/01/05 14:03:27", '1', 'U'), line, StartRecord("25/01/05 14:03:29", '2', 'D')}));
     QVERIFY(boxes.Done());
     QCOMPARE(list.Count(), 2);
     QCOMPARE(list.Event(1)->LineNo(), 3);
@@ -254,8 +265,8 @@ void tst_EventList::formatErrorKeepsEvents()
     Recorder rec;
     rec.wire(list);
     try {
-        list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'U'), "D A3",
-                                 "Q oops", Start("25/01/05 14:03:29", '2', 'U')}));
+        list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '1', 'U'),
+                                 "D A3", "Q oops", StartRecord("25/01/05 14:03:29", '2', 'U')}));
         QFAIL("no format error");
     } catch (const EInvalidFileFormat &e) {
         QCOMPARE(e.Message(), QStringLiteral("Invalid file format: Q found in col 1 in line 4"));
@@ -267,8 +278,8 @@ void tst_EventList::formatErrorKeepsEvents()
 
 void tst_EventList::filePosAndLineNo()
 {
-    const QByteArray s1 = Start("25/01/05 14:03:27", '1', 'U');
-    const QByteArray s2 = Start("25/01/05 14:03:28", '2', 'U');
+    const QByteArray s1 = StartRecord("25/01/05 14:03:27", '1', 'U');
+    const QByteArray s2 = StartRecord("25/01/05 14:03:28", '2', 'U');
     TEventList list;
     list.LoadFromFile(write({"D A3", s1, "D A3A3", s2, "F 1", "F 2"}));
     QCOMPARE(list.Event(0)->LineNo(), 2);
@@ -281,9 +292,10 @@ void tst_EventList::filePosAndLineNo()
 void tst_EventList::reloadCountsSecondFileOnly()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'E', true)}));
+    list.LoadFromFile(
+        write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '1', 'E', true)}));
     QCOMPARE(list.KindCount(TEventKind::Dummy), 1);
-    list.LoadFromFile(files.Write(QStringLiteral("second.lg2"), CrLf({Start("25/01/05 14:03:27", '3', 'E')})));
+    list.LoadFromFile(files.Write(QStringLiteral("second.lg2"), CrLf({StartRecord("25/01/05 14:03:27", '3', 'E')})));
     QCOMPARE(list.Count(), 1);
     QCOMPARE(list.KindCount(TEventKind::Fish), 0);
     QCOMPARE(list.KindCount(TEventKind::Event), 1);
@@ -294,7 +306,7 @@ void tst_EventList::reloadCountsSecondFileOnly()
 void tst_EventList::missingFileLeavesListEmpty()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U')}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U')}));
     Recorder rec;
     rec.wire(list);
     const QString name = files.Path(QStringLiteral("missing.lg2"));
@@ -313,13 +325,99 @@ void tst_EventList::notificationOrder()
     TEventList list;
     Recorder rec;
     rec.wire(list);
-    const QString path =
-        write({Start("25/01/05 14:03:27", '1', 'U'), "F 1", Start("25/01/05 14:03:28", '2', 'D'), "D A3", "F 2"});
+    const QString path = write(
+        {StartRecord("25/01/05 14:03:27", '1', 'U'), "F 1", StartRecord("25/01/05 14:03:28", '2', 'D'), "D A3", "F 2"});
     list.LoadFromFile(path);
     QCOMPARE(rec.calls, (QStringList{"add 1", "progress", "add 2", "progress", "progress"}));
     // Progress comes after the finish record was read; the last one at the end of the file.
     QCOMPARE(rec.progressPos.last(), list.FileSize());
     QVERIFY(rec.progressPos[0] < rec.progressPos[1]);
+}
+
+// A log that becomes shorter while it is read (cut by another program) is reported, not
+// loaded as if it had ended there.
+void tst_EventList::fileCutDuringLoad()
+{
+    QList<QByteArray> lines;
+    for (int e = 0; lines.size() < 45000; ++e) {
+        lines << StartRecord("25/01/05 14:03:27", '1', 'U');
+        for (int d = 0; d < 10; ++d)
+            lines << "D A3A4A5A6A7A8A9B1B2B3";
+        lines << "F 1";
+    }
+    const QString path = files.Write(QStringLiteral("cut.lg2"), CrLf(lines));
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(size > 3 * 256 * 1024); // well past the first block the reader takes
+    const qint64 cut = size / 2 + 7; // inside a line
+    TEventList list;
+    list.OnAddItem = [&](QObject *) {
+        if (list.Count() == 1)
+            QVERIFY(QFile::resize(path, cut));
+    };
+    try {
+        list.LoadFromFile(path);
+        QFAIL("a load that ended short of the file's size passed as done");
+    } catch (const EFileChanged &e) {
+        QCOMPARE(e.Message(), QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when it "
+                                             "was opened")
+                                  .arg(path)
+                                  .arg(cut)
+                                  .arg(size));
+    }
+    QVERIFY(list.Count() > 1); // what was read stays
+    QVERIFY(list.Count() < int(lines.size() / 12));
+
+    // A file that grows during the load (the logger appends) is no change.
+    files.Write(QStringLiteral("cut.lg2"), CrLf(lines));
+    list.OnAddItem = [&](QObject *) {
+        if (list.Count() == 1) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(CrLf({StartRecord("25/01/05 14:03:28", '2', 'U'), "F 2"}));
+        }
+    };
+    list.LoadFromFile(path);
+    QCOMPARE(list.Event(list.Count() - 1)->Channel(), 2);
+}
+
+void tst_EventList::readErrorIsNoEnd()
+{
+    // Reading this process's memory at offset 0 fails with EIO: a failure with the
+    // system's reason, never the clean end of an empty log.
+    QFile probe(QStringLiteral("/proc/self/mem"));
+    if (!probe.open(QIODevice::ReadOnly))
+        QSKIP("/proc/self/mem cannot be opened here");
+    char c;
+    if (probe.read(&c, 1) >= 0)
+        QSKIP("/proc/self/mem reads at offset 0 here");
+    TEventList list;
+    try {
+        list.LoadFromFile(QStringLiteral("/proc/self/mem"));
+        QFAIL("a read error passed for the end of the file");
+    } catch (const EFileReadError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Unable to read /proc/self/mem: Input/output error"));
+    }
+}
+
+void tst_EventList::lineNumbersPast32Bits()
+{
+    // Counting starts where a log of more than 2^31 lines would be.
+    const qint64 before = (qint64(1) << 31) - 1;
+    TDataFile f;
+    f.OpenFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3", "F 1", "X"}));
+    f.SetLineNo(before);
+    const QByteArray start = f.ReadLine();
+    const TEvent e(std::string_view(start.constData(), size_t(start.size())), f.FilePos(), f.LineNo());
+    QCOMPARE(e.LineNo(), before + 1); // 2^31: no longer an int
+    f.ReadLine();
+    f.ReadLine();
+    QCOMPARE(f.LineNo(), before + 3);
+    try {
+        f.ReadLine();
+        QFAIL("no format error");
+    } catch (const EInvalidFileFormat &err) {
+        QCOMPARE(err.Message(), QStringLiteral("Invalid file format: X found in col 1 in line 2147483651"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_EventList)

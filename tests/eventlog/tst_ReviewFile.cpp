@@ -6,12 +6,6 @@
 #include <QTest>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Three records: 1 at line 1, 2 at line 3, 3 at line 5.
 QByteArray ThreeRecords()
 {

@@ -4,6 +4,7 @@
 #include "eventlog/EventList.h"
 #include "eventlog/TraceFeatures.h"
 
+#include <QFile>
 #include <QTest>
 #include <memory>
 
@@ -28,7 +29,7 @@ TTraceFeatures Expected(const QList<int> &values)
 }
 
 // What FillSeries passes for event i, with its failure, read the way the graph reads it.
-TTraceFeatures ByFill(TEventList &list, int i, int lineNoAfterLoad)
+TTraceFeatures ByFill(TEventList &list, int i, qint64 lineNoAfterLoad)
 {
     TTraceFeatures f;
     list.DataFile()->SetLineNo(lineNoAfterLoad);
@@ -65,6 +66,8 @@ private slots:
     void agreesWithFillSeries_data();
     void agreesWithFillSeries();
     void failuresAreTheGraphsOwn();
+    void fileShorterThanLoaded_data();
+    void fileShorterThanLoaded();
     void generatedLogAgrees();
     void missingFile();
 
@@ -187,7 +190,7 @@ void tst_TraceFeatures::agreesWithFillSeries()
     QFETCH(QByteArray, log);
     TEventList *list = Load(log);
     QVERIFY(list->Count() > 0);
-    const int lineNo = list->DataFile()->LineNo();
+    const qint64 lineNo = list->DataFile()->LineNo();
     const std::vector<TTraceFeatures> scanned =
         TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list));
     const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
@@ -217,6 +220,40 @@ void tst_TraceFeatures::failuresAreTheGraphsOwn()
     QCOMPARE(list->DataFile()->LineNo(), 6);
 }
 
+void tst_TraceFeatures::fileShorterThanLoaded_data()
+{
+    QTest::addColumn<int>("cut"); // bytes cut off the end after the load
+    QTest::newRow("last finish record") << 5;
+    QTest::newRow("into the last trace") << 300;
+    QTest::newRow("before the last start") << 450;
+}
+
+void tst_TraceFeatures::fileShorterThanLoaded()
+{
+    QFETCH(int, cut);
+    LogBuilder log;
+    log.Start('1').Samples(1, 150).Finish('1').Start('2', 1).Samples(2, 120).Start('1', 2).Samples(1, 100).Finish('1');
+    log.Finish('2');
+    TEventList *list = Load(log.Text());
+    QCOMPARE(list->Count(), 3);
+    QFile f(list->Filename());
+    QVERIFY(f.resize(f.size() - cut));
+    const qint64 lineNo = list->DataFile()->LineNo();
+    const std::vector<TTraceFeatures> scanned =
+        TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true,
+                                list->LoadedSize());
+    const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
+    bool anyFailed = false;
+    for (int i = 0; i < list->Count(); ++i) {
+        const TTraceFeatures want = ByFill(*list, i, lineNo);
+        Compare(scanned[size_t(i)], want, i + 1);
+        Compare(forList[size_t(i)], want, i + 1);
+        anyFailed = anyFailed || want.Failed;
+    }
+    QVERIFY(anyFailed);
+    QVERIFY(!forList[0].Failed); // record 1 ended at its finish record, long before the cut
+}
+
 void tst_TraceFeatures::generatedLogAgrees()
 {
     TLogGenOptions o;
@@ -230,7 +267,7 @@ void tst_TraceFeatures::generatedLogAgrees()
     TEventList list;
     list.LoadFromFile(path);
     QCOMPARE(list.Count(), 400);
-    const int lineNo = list.DataFile()->LineNo();
+    const qint64 lineNo = list.DataFile()->LineNo();
     const std::vector<TTraceFeatures> f = TTraceFeatureScan::ForList(list);
     bool beyondSeries = false;
     for (int i = 0; i < list.Count(); ++i) {

@@ -1,5 +1,6 @@
-#include "../eventlog/LogBuilder.h"
-#include "../viewer/ViewerFixture.h"
+#include "LogBuilder.h"
+#include "ViewerFixture.h"
+#include "LogRecords.h"
 #include "TestSupport.h"
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
@@ -25,17 +26,6 @@
 #include <QTest>
 
 namespace {
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray Start(const char *when, char channel, char direction, bool dummy = false)
-{
-    return QByteArray("S ") + when + " 001 " + channel + ' ' + direction + " 002" + (dummy ? "*" : "");
-}
-
 QString Cell(QAbstractItemModel *m, int row, int col)
 {
     return m->data(m->index(row, col)).toString();
@@ -44,19 +34,19 @@ QString Cell(QAbstractItemModel *m, int row, int col)
 // Four days, the third without events; records 1 to 6.
 QList<QByteArray> SeasonLines()
 {
-    return {Start("01/05/25 06:10:00", '1', 'U'),
+    return {StartRecord("01/05/25 06:10:00", '1', 'U'),
             "D @1@2A3",
             "F 1",
-            Start("01/05/25 06:50:00", '2', 'D'),
+            StartRecord("01/05/25 06:50:00", '2', 'D'),
             "D P9",
             "F 2",
-            Start("02/05/25 21:00:00", '1', 'U'),
+            StartRecord("02/05/25 21:00:00", '1', 'U'),
             "F 1",
-            Start("02/05/25 21:30:00", '3', 'E'),
+            StartRecord("02/05/25 21:30:00", '3', 'E'),
             "F 3",
-            Start("04/05/25 06:05:00", '4', 'U', true),
+            StartRecord("04/05/25 06:05:00", '4', 'U', true),
             "F 4",
-            Start("04/05/25 23:59:59", '1', 'D'),
+            StartRecord("04/05/25 23:59:59", '1', 'D'),
             "D G0",
             "F 1"};
 }
