@@ -152,8 +152,9 @@ void TfCounts::ShowLog(TEventList *list)
     FFilename = list->Filename();
     setWindowTitle(QStringLiteral("Counts - ") + QFileInfo(FFilename).fileName());
     FCounter = std::make_shared<TEventCounts>(*list, TCountPeriod::Day);
+    FCounterHours = std::make_shared<TEventCounts>(*list, TCountPeriod::Hour);
     FChecked.reset();
-    FillHourlyChart(list);
+    FCheckedHours.reset();
     if (FVerified->isChecked())
         ReadReview();
     ShowCounts();
@@ -164,8 +165,10 @@ void TfCounts::ReadReview()
     // The verdicts name records of one load: another log in the graph now would take
     // them to other events.
     if (!FList || FList->Generation() != FGeneration || FList->IsLoading()) {
-        if (!FChecked)
+        if (!FChecked) {
             FChecked = FCounter;
+            FCheckedHours = FCounterHours;
+        }
         FReview->setText(QStringLiteral("The graph holds another log now: open Counts again to count it."));
         return;
     }
@@ -177,6 +180,7 @@ void TfCounts::ReadReview()
     else
         FVerdicts.clear();
     FChecked = std::make_shared<TEventCounts>(*FList, TCountPeriod::Day, &FVerdicts);
+    FCheckedHours = std::make_shared<TEventCounts>(*FList, TCountPeriod::Hour, &FVerdicts);
     const auto applied =
         std::count_if(FVerdicts.begin(), FVerdicts.end(), [](TVerdict v) { return v != TVerdict::None; });
     if (!QFileInfo::exists(path))
@@ -209,13 +213,15 @@ void TfCounts::ShowCounts()
 {
     if (!FCounter)
         return;
-    std::shared_ptr<const TEventCounts> shown = FVerified->isChecked() && FChecked ? FChecked : FCounter;
+    const bool checked = FVerified->isChecked() && FChecked;
+    std::shared_ptr<const TEventCounts> shown = checked ? FChecked : FCounter;
     if (!FVerified->isChecked()) {
         FReview->setText(QStringLiteral("The counter's calls"));
         FWarnings->hide();
     }
     FModel->SetCounts(shown);
     FillDailyChart(*shown);
+    FillHourlyChart(checked ? *FCheckedHours : *FCounterHours);
 }
 
 void TfCounts::FillDailyChart(const TEventCounts &counts)
@@ -270,11 +276,10 @@ void TfCounts::FillDailyChart(const TEventCounts &counts)
     net->setPen(QPen(Qt::black, 2));
 }
 
-void TfCounts::FillHourlyChart(const TEventList *list)
+void TfCounts::FillHourlyChart(const TEventCounts &hours)
 {
     FHourUp.fill(0);
     FHourDown.fill(0);
-    const TEventCounts hours(*list, TCountPeriod::Hour);
     for (qint64 i = 0; i < hours.PeriodCount(); ++i) {
         const qint64 key = hours.FirstKey() + i;
         const size_t hour = size_t(((key % 24) + 24) % 24);
@@ -287,7 +292,8 @@ void TfCounts::FillHourlyChart(const TEventList *list)
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes())
         chart->removeAxis(axis), delete axis;
-    chart->setTitle(QStringLiteral("Fish by hour of day, whole log (counter's calls)"));
+    chart->setTitle(Verified() ? QStringLiteral("Fish by hour of day, whole log (verified)")
+                               : QStringLiteral("Fish by hour of day, whole log"));
     auto *up = new QBarSet(QStringLiteral("Up"));
     auto *down = new QBarSet(QStringLiteral("Down"));
     QStringList labels;

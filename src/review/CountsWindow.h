@@ -32,7 +32,7 @@ public:
     void SetVerified(bool verified);
     // The counts shown now (the counter's or the verified ones).
     const TEventCounts *Shown() const;
-    // The fish per hour of day (0 to 23) shown in the hourly profile.
+    // The fish per hour of day (0 to 23) shown in the hourly profile (counter's or verified).
     int HourUp(int hour) const { return FHourUp[size_t(hour)]; }
     int HourDown(int hour) const { return FHourDown[size_t(hour)]; }
 
@@ -53,7 +53,7 @@ private:
     void ReadReview();
     void ShowCounts();
     void FillDailyChart(const TEventCounts &counts);
-    void FillHourlyChart(const TEventList *list);
+    void FillHourlyChart(const TEventCounts &hours);
 
     QCheckBox *FVerified = nullptr;
     QPushButton *FExport = nullptr;
@@ -67,7 +67,8 @@ private:
     QPointer<TEventList> FList;
     quint64 FGeneration = 0;
     QString FFilename;
-    std::shared_ptr<const TEventCounts> FCounter, FChecked;
+    std::shared_ptr<const TEventCounts> FCounter, FChecked;           // by day
+    std::shared_ptr<const TEventCounts> FCounterHours, FCheckedHours; // by hour
     std::vector<TVerdict> FVerdicts;
     std::array<int, 24> FHourUp{}, FHourDown{};
 };

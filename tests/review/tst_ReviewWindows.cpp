@@ -164,10 +164,17 @@ void tst_ReviewWindows::verifiedSwitch()
     QVERIFY(warnings && !warnings->isHidden());
     QVERIFY(warnings->toPlainText().contains(QStringLiteral("record 6 starts at line 13 of the log, not line 14")));
     QCOMPARE(w.labReview()->textFormat(), Qt::PlainText);
+    // The hourly profile follows the switch: at 06 record 1 is no fish and record 2 went up;
+    // record 4 (21:30) is a fish down.
+    QCOMPARE(w.HourUp(6), 1);
+    QCOMPARE(w.HourDown(6), 0);
+    QCOMPARE(w.HourDown(21), 1);
 
     // Back to the counter's calls.
     w.SetVerified(false);
     QCOMPARE(Cell(m, 0, TCountsModel::ColChannels + 0), QStringLiteral("1"));
+    QCOMPARE(w.HourDown(6), 1);
+    QCOMPARE(w.HourDown(21), 0);
     QVERIFY(warnings->isHidden());
 }
 
