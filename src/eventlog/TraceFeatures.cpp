@@ -4,6 +4,8 @@
 #include "EventList.h"
 #include "platform/Exception.h"
 
+#include <QFileInfo>
+
 #include <string_view>
 
 namespace {
@@ -87,6 +89,11 @@ std::vector<TFeatureEvent> TTraceFeatureScan::Snapshot(const TEventList &list)
         out[size_t(i)] = TFeatureEvent{e.FilePos(), e.Channel(), e.LineNo(), list.NextEventOnChannel(i)};
     }
     return out;
+}
+
+bool TTraceFeatureScan::CanScan(const QString &file)
+{
+    return QFileInfo(file).isFile();
 }
 
 std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const std::vector<TFeatureEvent> &events,
@@ -246,7 +253,12 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
 
 std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
 {
-    std::vector<TTraceFeatures> out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize());
+    // A pipe or device is read once; opening it again could wait for a writer for ever.
+    std::vector<TTraceFeatures> out;
+    if (CanScan(list.Filename()))
+        out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize());
+    else
+        out.assign(size_t(list.Count()), TTraceFeatures{true, QString(), 0, 0, 0, 0, 0});
     TDataFile *file = list.DataFile();
     const qint64 lineNo = file->LineNo();
     for (int i = 0; i < list.Count(); ++i) {

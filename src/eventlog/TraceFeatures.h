@@ -45,6 +45,8 @@ struct TFeatureEvent {
 class TTraceFeatureScan {
 public:
     static std::vector<TFeatureEvent> Snapshot(const TEventList &list);
+    // file is a regular file, which Scan may open again and seek in.
+    static bool CanScan(const QString &file);
 
     // The features of every event's trace, by index, from one sequential read of file with
     // a reader of its own: each segment is read once and a chain's segments are combined,

@@ -81,6 +81,14 @@ void TfEvents::ShowLog(TEventList *list)
     // The worker reads the file with its own reader and touches nothing of the window's
     // thread; the result comes back as a queued call, which Qt drops if the window is gone
     // (the destructor joins the worker first in any case).
+    if (!TTraceFeatureScan::CanScan(list->Filename())) {
+        // Opening a pipe again could wait for a writer for ever.
+        ScanFinished(std::vector<TTraceFeatures>(
+            size_t(list->Count()),
+            TTraceFeatures{true, QStringLiteral("The log is not a regular file: its traces cannot be read again"), 0, 0,
+                           0, 0, 0}));
+        return;
+    }
     std::vector<TFeatureEvent> events = TTraceFeatureScan::Snapshot(*list);
     const QString file = list->Filename();
     const qint64 loaded = list->LoadedSize();

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -37,6 +38,7 @@ private slots:
     void featuresRows();
     void featuresFailedTrace();
     void featuresAgreeWithTrace();
+    void featuresFromPipe();
 
 private:
     TestFiles FFiles;
@@ -46,10 +48,10 @@ private:
 void tst_ReviewCommands::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(qEnvironmentVariable("VARLUNE_CLI")), "VARLUNE_CLI names no program");
-    FLog = FFiles.Write(
-        "season.lg2",
-        CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1", StartRecord("02/05/25 00:20:00", '2', 'D'), "F 2",
-              StartRecord("02/05/25 00:40:00", '2', 'E'), "F 2", StartRecord("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
+    FLog = FFiles.Write("season.lg2", CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1",
+                                            StartRecord("02/05/25 00:20:00", '2', 'D'), "F 2",
+                                            StartRecord("02/05/25 00:40:00", '2', 'E'), "F 2",
+                                            StartRecord("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
 }
 
 void tst_ReviewCommands::countsByDayAndHour()
@@ -89,8 +91,9 @@ void tst_ReviewCommands::countsAfterFailedLoad()
 {
     // A bad date shows its box on standard error and is skipped; F 7 ends the load.
     const QString path = FFiles.Write(
-        "broken.lg2", CrLf({StartRecord("01/05/25 10:00:00", '1', 'D'), "F 1", StartRecord("31/02/25 10:00:00", '1', 'U'), "F 1",
-                            StartRecord("02/05/25 10:00:00", '3', 'U'), "F 7", StartRecord("09/05/25 10:00:00", '3', 'U'), "F 3"}));
+        "broken.lg2",
+        CrLf({StartRecord("01/05/25 10:00:00", '1', 'D'), "F 1", StartRecord("31/02/25 10:00:00", '1', 'U'), "F 1",
+              StartRecord("02/05/25 10:00:00", '3', 'U'), "F 7", StartRecord("09/05/25 10:00:00", '3', 'U'), "F 3"}));
     const CliResult r = RunCli({"counts", path});
     QCOMPARE(r.Status, 1);
     const QList<QList<QByteArray>> t = Table(r.Out);
@@ -286,6 +289,26 @@ void tst_ReviewCommands::featuresAgreeWithTrace()
         QCOMPARE(row[11].toInt(), peak);
         QCOMPARE(row[12], QByteArray::number(at / 25) + '.' + QByteArray::number(at * 4 % 100).rightJustified(2, '0'));
     }
+}
+
+void tst_ReviewCommands::featuresFromPipe()
+{
+    // A pipe is loaded but cannot be read again at a trace's offset: each row fails as
+    // trace fails, and nothing waits to open the pipe once more.
+    const QByteArray log = CrLf({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3A3", "F 1",
+                                 StartRecord("25/01/05 14:03:29", '2', 'D'), "F 2"});
+    QProcess p;
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), {QStringLiteral("features"), QStringLiteral("/dev/stdin")});
+    QVERIFY(p.waitForStarted());
+    p.write(log);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), kFeaturesHeader
+                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,,,,,,,\n"
+                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,,,,,,,\n");
+    QCOMPARE(p.readAllStandardError(), QByteArray("Record 1: Unable to move to offset 33 in /dev/stdin\n"
+                                                  "Record 2: Unable to move to offset 79 in /dev/stdin\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewCommands)

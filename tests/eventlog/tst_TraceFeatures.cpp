@@ -239,9 +239,8 @@ void tst_TraceFeatures::fileShorterThanLoaded()
     QFile f(list->Filename());
     QVERIFY(f.resize(f.size() - cut));
     const qint64 lineNo = list->DataFile()->LineNo();
-    const std::vector<TTraceFeatures> scanned =
-        TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true,
-                                list->LoadedSize());
+    const std::vector<TTraceFeatures> scanned = TTraceFeatureScan::Scan(
+        list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true, list->LoadedSize());
     const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
     bool anyFailed = false;
     for (int i = 0; i < list->Count(); ++i) {

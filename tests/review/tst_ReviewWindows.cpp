@@ -1,7 +1,7 @@
 #include "LogBuilder.h"
-#include "ViewerFixture.h"
 #include "LogRecords.h"
 #include "TestSupport.h"
+#include "ViewerFixture.h"
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
 #include "review/CountsModel.h"
