@@ -111,6 +111,8 @@ void TEventList::Load()
     try {
         std::string_view line;
         while (FDataFile->NextLine(line)) {
+            if (OnLine)
+                OnLine(line);
             switch (line[0]) {
             case 'S':
                 AddEvent(line);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <string_view>
 
 // The events of one loaded log in file order. Captions are formatted when asked for;
@@ -54,6 +55,9 @@ public:
 
     TNotifyEvent OnProgress; // while a file loads: at every finish record and once at the end
     TNotifyEvent OnAddItem;  // after each event is added
+    // Every record line as the load reads it, before the load acts on it; valid only
+    // during the call. For work that wants the load's one pass over the file.
+    std::function<void(std::string_view line)> OnLine;
 
 private:
     void FinishAllChannels();

@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 
 #include <QFileInfo>
+#include <cstdint>
 
 #include <string_view>
 
@@ -81,6 +82,112 @@ void Combine(TTraceFeatures &a, const TTraceFeatures &b)
 }
 } // namespace
 
+// The segment open on each channel, the way FillSeries walks from each event: a data
+// record feeds it, a finish record of its channel ends the trace, the next loaded start
+// of its channel ends the segment (and continues the trace when it is the event's
+// continuation), a start record the load skipped is passed over.
+struct TTraceFeatureState {
+    std::vector<TSegment> Seg;
+    int Open[5] = {-1, -1, -1, -1, -1};
+    TAcc Acc[5];
+
+    void Close(int c)
+    {
+        if (Open[c] >= 0)
+            Acc[c].StoreInto(Seg[size_t(Open[c])].F);
+        Open[c] = -1;
+    }
+    void CloseAll()
+    {
+        for (int c = 1; c <= 4; ++c)
+            Close(c);
+    }
+    void FailOpen(const QString &why)
+    {
+        for (int c = 1; c <= 4; ++c)
+            if (Open[c] >= 0) {
+                Seg[size_t(Open[c])].F.Failed = true;
+                Seg[size_t(Open[c])].F.Failure = why;
+                Close(c);
+            }
+    }
+    // Event k starts on channel c; continues: it is the continuation of the open segment.
+    void Start(int k, int c, bool continues)
+    {
+        if (Open[c] >= 0 && continues)
+            Seg[size_t(Open[c])].Link = k;
+        Close(c);
+        Open[c] = k;
+        Acc[c] = TAcc();
+    }
+    // A data, finish or start record; false for a start record that may be an event.
+    bool Line(std::string_view line)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+        const size_t len = line.size();
+        switch (p[0]) {
+        case 'D': {
+            // Sorted by channel first, then each channel's run folded. The four fill
+            // counts are packed in one register, 16 bits each: counts in memory chain every
+            // sample to the store before it, and a choice between four registers is a
+            // branch that the interleaved channels make unpredictable.
+            constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
+            int run[4 * kRoom];
+            std::uint64_t fill = 0;
+            auto put = [&](unsigned c, int v) {
+                const unsigned shift = c * 16;
+                run[c * kRoom + unsigned((fill >> shift) & 0xFFFF)] = v;
+                fill += std::uint64_t(1) << shift;
+            };
+            size_t i = 2;
+            for (; i + 1 < len; i += 2)
+                put((p[i] >> 4) & 3, static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
+            if (i < len)
+                put((p[i] >> 4) & 3, static_cast<signed char>((p[i] & 0x0F) << 4));
+            const int n0 = int(fill & 0xFFFF), n1 = int((fill >> 16) & 0xFFFF), n2 = int((fill >> 32) & 0xFFFF),
+                      n3 = int(fill >> 48);
+            const int count[4] = {n0, n1, n2, n3};
+            for (int c = 0; c < 4; ++c)
+                if (count[c] > 0)
+                    Acc[c + 1].AddRun(run + c * kRoom, count[c]);
+            return true;
+        }
+        case 'F':
+            if (len >= 3 && p[2] >= '1' && p[2] <= '4')
+                Close(p[2] - '0');
+            return true;
+        default: // 'S'
+            if (len >= 25 && p[24] >= '0' && p[24] <= '9')
+                return false;
+            // Every trace read passing this record stops at it with a conversion error.
+            for (int c = 1; c <= 4; ++c)
+                if (Open[c] >= 0) {
+                    try {
+                        StrToInt(len >= 25 ? BytesToText(line.data() + 24, 1) : QString());
+                    } catch (const Exception &e) {
+                        FailOpen(e.Message());
+                    }
+                    break;
+                }
+            return true;
+        }
+    }
+    // A chain's later events come later in the list: fold from the back.
+    std::vector<TTraceFeatures> Fold()
+    {
+        const size_t n = Seg.size();
+        std::vector<TTraceFeatures> out(n);
+        for (size_t i = n; i-- > 0;) {
+            TTraceFeatures &f = out[i];
+            f = std::move(Seg[i].F);
+            const int link = Seg[i].Link;
+            if (link > int(i))
+                Combine(f, out[size_t(link)]);
+        }
+        return out;
+    }
+};
+
 std::vector<TFeatureEvent> TTraceFeatureScan::Snapshot(const TEventList &list)
 {
     std::vector<TFeatureEvent> out(size_t(list.Count()));
@@ -102,7 +209,6 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
                                                     bool pumpMessages, qint64 loadedSize)
 {
     const int n = int(events.size());
-    std::vector<TSegment> seg(static_cast<size_t>(n));
     if (n == 0)
         return {};
     TDataFile reader;
@@ -120,27 +226,10 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
     }
     reader.SetLineNo(events[0].LineNo);
 
-    // The segment open on each channel, the way FillSeries walks from each event: a data
-    // record feeds it, a finish record of its channel ends the trace, the next loaded start
-    // of its channel ends the segment (and continues the trace when it is the event's
-    // continuation), a start record the load skipped is passed over.
-    int open[5] = {-1, -1, -1, -1, -1};
-    TAcc acc[5];
-    auto close = [&](int c) {
-        if (open[c] >= 0)
-            acc[c].StoreInto(seg[size_t(open[c])].F);
-        open[c] = -1;
-    };
-    open[events[0].Channel] = 0;
+    TTraceFeatureState st;
+    st.Seg.resize(static_cast<size_t>(n));
+    st.Open[events[0].Channel] = 0;
     int k = 1;
-    auto failOpen = [&](const QString &why) {
-        for (int c = 1; c <= 4; ++c)
-            if (open[c] >= 0) {
-                seg[size_t(open[c])].F.Failed = true;
-                seg[size_t(open[c])].F.Failure = why;
-                close(c);
-            }
-    };
     qint64 lines = 0;
     for (;;) {
         if ((++lines & 0xFFFF) == 0) {
@@ -154,101 +243,37 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
             if (!reader.NextLine(line)) {
                 // A file shorter now than at the load cannot give the traces it had.
                 if (reader.EndOffset() < loadedSize)
-                    failOpen(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the trace "
-                                            "cannot be read")
-                                 .arg(file)
-                                 .arg(reader.EndOffset())
-                                 .arg(loadedSize));
-                for (int c = 1; c <= 4; ++c)
-                    close(c);
+                    st.FailOpen(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the "
+                                               "trace cannot be read")
+                                    .arg(file)
+                                    .arg(reader.EndOffset())
+                                    .arg(loadedSize));
+                st.CloseAll();
                 break;
             }
         } catch (const Exception &e) {
             // The load stopped at the same line, so no event starts after it.
-            failOpen(e.Message());
+            st.FailOpen(e.Message());
             break;
         }
-        const auto *p = reinterpret_cast<const unsigned char *>(line.data());
-        const size_t len = line.size();
-        switch (p[0]) {
-        case 'D': {
-            // Sorted by channel first, then each channel's run folded. The four fill
-            // counts live in registers: one in memory, indexed by channel, would chain
-            // every sample to the store of the one before.
-            constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
-            int run[4 * kRoom];
-            int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-            auto put = [&](unsigned c, int v) {
-                const int at = c == 0 ? n0 : c == 1 ? kRoom + n1 : c == 2 ? 2 * kRoom + n2 : 3 * kRoom + n3;
-                run[at] = v;
-                n0 += c == 0;
-                n1 += c == 1;
-                n2 += c == 2;
-                n3 += c == 3;
-            };
-            size_t i = 2;
-            for (; i + 1 < len; i += 2)
-                put((p[i] >> 4) & 3, static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
-            if (i < len)
-                put((p[i] >> 4) & 3, static_cast<signed char>((p[i] & 0x0F) << 4));
-            const int count[4] = {n0, n1, n2, n3};
-            for (int c = 0; c < 4; ++c)
-                if (count[c] > 0)
-                    acc[c + 1].AddRun(run + c * kRoom, count[c]);
-            break;
+        if (st.Line(line))
+            continue;
+        if (k >= n || reader.FilePos() != events[size_t(k)].FilePos)
+            continue; // skipped by the load: opens nothing, ends nothing
+        const int c = line[24] - '0';
+        if (c >= 1 && c <= 4) {
+            const int o = st.Open[c];
+            st.Start(k, c, o >= 0 && events[size_t(o)].Next == k);
         }
-        case 'F':
-            if (len >= 3 && p[2] >= '1' && p[2] <= '4')
-                close(p[2] - '0');
-            break;
-        default: { // 'S'
-            if (len < 25 || p[24] < '0' || p[24] > '9') {
-                // Every trace read passing this record stops at it with a conversion error.
-                bool any = false;
-                for (int c = 1; c <= 4; ++c)
-                    any = any || open[c] >= 0;
-                if (any) {
-                    try {
-                        StrToInt(len >= 25 ? BytesToText(line.data() + 24, 1) : QString());
-                    } catch (const Exception &e) {
-                        failOpen(e.Message());
-                    }
-                }
-                break;
-            }
-            if (k >= n || reader.FilePos() != events[size_t(k)].FilePos)
-                break; // skipped by the load: opens nothing, ends nothing
-            const int c = p[24] - '0';
-            if (c >= 1 && c <= 4) {
-                const int o = open[c];
-                if (o >= 0 && events[size_t(o)].Next == k)
-                    seg[size_t(o)].Link = k;
-                close(c);
-                open[c] = k;
-                acc[c] = TAcc();
-            }
-            ++k;
-            break;
-        }
-        }
+        ++k;
     }
 
     // Events the read never came to: the file no longer holds what was loaded.
     for (int i = k; i < n; ++i) {
-        seg[size_t(i)].F.Failed = true;
-        seg[size_t(i)].F.Failure = QStringLiteral("%1 no longer holds the start record of this trace").arg(file);
+        st.Seg[size_t(i)].F.Failed = true;
+        st.Seg[size_t(i)].F.Failure = QStringLiteral("%1 no longer holds the start record of this trace").arg(file);
     }
-
-    // A chain's later events come later in the list: fold from the back.
-    std::vector<TTraceFeatures> out(static_cast<size_t>(n));
-    for (int i = n - 1; i >= 0; --i) {
-        TTraceFeatures &f = out[size_t(i)];
-        f = std::move(seg[size_t(i)].F);
-        const int link = seg[size_t(i)].Link;
-        if (link > i)
-            Combine(f, out[size_t(link)]);
-    }
-    return out;
+    return st.Fold();
 }
 
 std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
@@ -259,10 +284,16 @@ std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
         out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize());
     else
         out.assign(size_t(list.Count()), TTraceFeatures{true, QString(), 0, 0, 0, 0, 0});
+    RereadFailed(list, out);
+    return out;
+}
+
+void TTraceFeatureScan::RereadFailed(TEventList &list, std::vector<TTraceFeatures> &features)
+{
     TDataFile *file = list.DataFile();
     const qint64 lineNo = file->LineNo();
-    for (int i = 0; i < list.Count(); ++i) {
-        if (!out[size_t(i)].Failed)
+    for (int i = 0; i < list.Count() && size_t(i) < features.size(); ++i) {
+        if (!features[size_t(i)].Failed)
             continue;
         TTraceFeatures f;
         TEvent *e = list.Event(i);
@@ -273,8 +304,40 @@ std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
             f.Failed = true;
             f.Failure = x.Message();
         }
-        out[size_t(i)] = f;
+        features[size_t(i)] = f;
     }
     file->SetLineNo(lineNo);
+}
+
+TTraceFeatureCollector::TTraceFeatureCollector(TEventList &list) : FList(list), FState(new TTraceFeatureState)
+{
+    FList.OnLine = [this](std::string_view line) {
+        if (!FState->Line(line))
+            FPendingStart = true;
+    };
+    FList.OnAddItem = [this](QObject *) {
+        if (!FPendingStart)
+            return;
+        FPendingStart = false;
+        const int k = FList.Count() - 1;
+        const int c = FList.Event(k)->Channel();
+        TTraceFeatureState &st = *FState;
+        st.Seg.resize(size_t(k) + 1);
+        const int o = st.Open[c];
+        st.Start(k, c, o >= 0 && FList.NextEventOnChannel(o) == k);
+    };
+}
+
+TTraceFeatureCollector::~TTraceFeatureCollector()
+{
+    FList.OnLine = nullptr;
+    FList.OnAddItem = nullptr;
+}
+
+std::vector<TTraceFeatures> TTraceFeatureCollector::Result()
+{
+    FState->CloseAll();
+    std::vector<TTraceFeatures> out = FState->Fold();
+    out.resize(size_t(FList.Count()));
     return out;
 }

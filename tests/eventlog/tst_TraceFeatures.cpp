@@ -195,11 +195,30 @@ void tst_TraceFeatures::agreesWithFillSeries()
         TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list));
     const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
     QCOMPARE(int(scanned.size()), list->Count());
+    // The same worked out during a load of its own, where that load ends normally.
+    TEventList again;
+    bool loaded = true;
+    std::vector<TTraceFeatures> collected;
+    {
+        ScriptedResponder boxes;
+        boxes.AllowAny();
+        TTraceFeatureCollector collector(again);
+        try {
+            again.LoadFromFile(list->Filename());
+        } catch (const Exception &) {
+            loaded = false;
+        }
+        if (loaded)
+            collected = collector.Result();
+    }
+    QVERIFY(!again.OnLine && !again.OnAddItem);
     for (int i = 0; i < list->Count(); ++i) {
         const TTraceFeatures want = ByFill(*list, i, lineNo);
         Compare(scanned[size_t(i)], want, i + 1); // the one pass alone
         Compare(forList[size_t(i)], want, i + 1);
         QCOMPARE(forList[size_t(i)].Failure, want.Failure);
+        if (loaded)
+            Compare(collected[size_t(i)], want, i + 1);
     }
 }
 
@@ -264,13 +283,20 @@ void tst_TraceFeatures::generatedLogAgrees()
     const TLogGenSummary summary = GenerateLogFile(o, path.toStdString());
     QVERIFY(summary.Chains > 0);
     TEventList list;
-    list.LoadFromFile(path);
+    std::vector<TTraceFeatures> collected;
+    {
+        TTraceFeatureCollector collector(list);
+        list.LoadFromFile(path);
+        collected = collector.Result();
+    }
     QCOMPARE(list.Count(), 400);
     const qint64 lineNo = list.DataFile()->LineNo();
     const std::vector<TTraceFeatures> f = TTraceFeatureScan::ForList(list);
     bool beyondSeries = false;
     for (int i = 0; i < list.Count(); ++i) {
-        Compare(f[size_t(i)], ByFill(list, i, lineNo), i + 1);
+        const TTraceFeatures want = ByFill(list, i, lineNo);
+        Compare(f[size_t(i)], want, i + 1);
+        Compare(collected[size_t(i)], want, i + 1);
         beyondSeries = beyondSeries || f[size_t(i)].Samples > 8000;
     }
     QVERIFY(beyondSeries);
