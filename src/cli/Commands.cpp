@@ -13,10 +13,14 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
+int RunRepair(const QStringList &args);
+int RunCameras(const QStringList &args);
+int RunSnapshot(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -32,6 +36,10 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST",
+     "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), each with its whole trace, "
+     "in the format (1x1 Landscape)",
+     RunBatchPrint},
     {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
      "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
      "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",
@@ -43,6 +51,13 @@ const TCliCommand kCommands[] = {
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
+    {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
+    {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
+     "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
+     RunSnapshot},
 };
 } // namespace
 
@@ -62,6 +77,8 @@ bool OutFailure()
     return false;
 }
 
+} // namespace
+
 bool FlushOut()
 {
     if (gOutError)
@@ -71,7 +88,6 @@ bool FlushOut()
         return OutFailure();
     return true;
 }
-} // namespace
 
 bool Out(const char *data, qsizetype size)
 {

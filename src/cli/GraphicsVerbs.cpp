@@ -20,12 +20,18 @@ QString ProgramDir()
     return program.absolutePath();
 }
 
-int RunGraphics(const char *verb, const QStringList &args)
+int RunModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
 {
-    QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
-    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(GraphicsEntryName));
+    // Beside the program in the build tree; in its private folder once installed.
+    QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
+    auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
     if (!entry) {
-        Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
+        QLibrary installed(ProgramDir() + QStringLiteral("/../" VARLUNE_MODULE_DIR "/") + QLatin1String(file));
+        entry = reinterpret_cast<TGraphicsEntry>(installed.resolve(entryName));
+    }
+    if (!entry) {
+        Err(QStringLiteral("varlune-cli: %1 needs the %2 module: %3")
+                .arg(QLatin1String(verb), QLatin1String(what), module.errorString()));
         return 1;
     }
     TGraphicsHost host;
@@ -34,9 +40,41 @@ int RunGraphics(const char *verb, const QStringList &args)
     host.FileBytesEscaped = FileBytesEscaped();
     return entry(verb, &args, &host);
 }
+
+int RunGraphics(const char *verb, const QStringList &args)
+{
+    return RunModule("varlune-cli-graphics", GraphicsEntryName, "drawing", verb, args);
+}
+
+// The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
+int RunCapture(const char *verb, const QStringList &args)
+{
+    return RunModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
+}
 } // namespace
 
-void SetProgramName(const char *argv0) { gProgram = QString::fromLocal8Bit(argv0); }
+void SetProgramName(const char *argv0)
+{
+    gProgram = QString::fromLocal8Bit(argv0);
+}
 
-int RunRender(const QStringList &args) { return RunGraphics("render", args); }
-int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
+int RunRender(const QStringList &args)
+{
+    return RunGraphics("render", args);
+}
+int RunPrint(const QStringList &args)
+{
+    return RunGraphics("print", args);
+}
+int RunBatchPrint(const QStringList &args)
+{
+    return RunGraphics("batch-print", args);
+}
+int RunCameras(const QStringList &args)
+{
+    return RunCapture("cameras", args);
+}
+int RunSnapshot(const QStringList &args)
+{
+    return RunCapture("snapshot", args);
+}

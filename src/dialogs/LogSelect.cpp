@@ -17,6 +17,7 @@ namespace {
 constexpr TControlPlace LogSelectPlaces[] = {
     {"bbtnOK", 336, 88, 89, 33},
     {"lbLogs", 16, 88, 305, 177},
+    {"bbtnReadPast", 336, 140, 89, 33},
 };
 
 // Every row of the list is ItemHeight pixels high, as in a fixed-height list box.
@@ -49,7 +50,17 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     // without a click signal.
     lbLogs->viewport()->installEventFilter(this);
 
+    // Shown only after a load that a malformed line ended.
+    bbtnReadPast = new QPushButton(this);
+    bbtnReadPast->setObjectName(QStringLiteral("bbtnReadPast"));
+    bbtnReadPast->setText(QStringLiteral("&Read Past"));
+    bbtnReadPast->setToolTip(QStringLiteral("Read the file again, passing over every bad line"));
+    bbtnReadPast->hide();
+
     PlaceControls(this, LogSelectPlaces);
+    AddAnchors(LogSelectPlaces, {{"bbtnOK", true, false, false, false},
+                                 {"lbLogs", false, false, true, true},
+                                 {"bbtnReadPast", true, false, false, false}});
     setTabOrder(btbtnLog, bbtnOK);
     setTabOrder(bbtnOK, lbLogs);
 
@@ -58,6 +69,12 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     connect(bbtnOK, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
     connect(lbLogs, &QListView::doubleClicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
     connect(lbLogs, &QListView::clicked, this, Guarded(this, &TfrmLogSelect::lbLogsClick));
+    connect(bbtnReadPast, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::ReadPastClick));
+}
+
+void TfrmLogSelect::LoadEnded()
+{
+    bbtnReadPast->setVisible(LoadEndedByBadLine());
 }
 
 void TfrmLogSelect::bbtnOKClick()

@@ -16,6 +16,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Offers to read the file again past its bad lines after a load that one ended.
+    void LoadEnded() override;
 
 private:
     // A click in the list or a key released there: the number box follows the selection.
@@ -23,4 +25,5 @@ private:
 
     QPushButton *bbtnOK;
     TEventListView *lbLogs;
+    QPushButton *bbtnReadPast;
 };

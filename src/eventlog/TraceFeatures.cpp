@@ -198,6 +198,22 @@ std::vector<TFeatureEvent> TTraceFeatureScan::Snapshot(const TEventList &list)
     return out;
 }
 
+namespace {
+// The next line as a trace read takes it: over the lines the load passed over.
+bool NextTraceLine(TDataFile &reader, std::string_view &line)
+{
+    for (;;) {
+        try {
+            return reader.NextLine(line);
+        } catch (const EBadLine &) {
+        } catch (const ELineTooLong &) {
+            if (!reader.SkipRestOfLine())
+                return false;
+        }
+    }
+}
+} // namespace
+
 bool TTraceFeatureScan::CanScan(const QString &file)
 {
     return QFileInfo(file).isFile();
@@ -206,13 +222,14 @@ bool TTraceFeatureScan::CanScan(const QString &file)
 std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const std::vector<TFeatureEvent> &events,
                                                     const std::atomic<bool> *cancel,
                                                     const std::function<void(qint64, qint64)> &progress,
-                                                    bool pumpMessages, qint64 loadedSize)
+                                                    bool pumpMessages, qint64 loadedSize, bool skipBadLines)
 {
     const int n = int(events.size());
     if (n == 0)
         return {};
     TDataFile reader;
     reader.SetPumpMessages(pumpMessages);
+    reader.SetSkipBadLines(skipBadLines);
     try {
         reader.OpenFile(file);
         reader.SetFilePos(events[0].FilePos);
@@ -240,7 +257,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         }
         std::string_view line;
         try {
-            if (!reader.NextLine(line)) {
+            if (!NextTraceLine(reader, line)) {
                 // A file shorter now than at the load cannot give the traces it had.
                 if (reader.EndOffset() < loadedSize)
                     st.FailOpen(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the "
@@ -281,7 +298,8 @@ std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
     // A pipe or device is read once; opening it again could wait for a writer for ever.
     std::vector<TTraceFeatures> out;
     if (CanScan(list.Filename()))
-        out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize());
+        out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize(),
+                   list.DataFile()->SkipBadLines());
     else
         out.assign(size_t(list.Count()), TTraceFeatures{true, QString(), 0, 0, 0, 0, 0});
     RereadFailed(list, out);

@@ -55,11 +55,12 @@ public:
     // failed trace's Failure names the true line of the file. progress(done, total) in
     // bytes now and then; cancel stops the scan (the result is then empty). loadedSize: the
     // bytes the list was loaded from (TEventList::LoadedSize); a file that ends before it
-    // fails the traces still open there.
+    // fails the traces still open there. skipBadLines: the list was loaded reading past bad
+    // lines (TDataFile::SkipBadLines), so the traces run on over them too.
     static std::vector<TTraceFeatures> Scan(const QString &file, const std::vector<TFeatureEvent> &events,
                                             const std::atomic<bool> *cancel = nullptr,
                                             const std::function<void(qint64, qint64)> &progress = {},
-                                            bool pumpMessages = true, qint64 loadedSize = 0);
+                                            bool pumpMessages = true, qint64 loadedSize = 0, bool skipBadLines = false);
 
     // Scan on the list's own file, then each failed trace read once more the way the graph
     // reads it (line numbers counted on from the load, as there), so its failure and

@@ -35,6 +35,7 @@ QString Reason(const QFileDevice &f)
 // reason. A plain QFileDevice may report a short write (a disk that fills up half way)
 // as done, so the rest is written again until it goes or the system says why not.
 class TCheckedDevice : public QIODevice {
+    Q_OBJECT
 public:
     explicit TCheckedDevice(QFileDevice &file) : FFile(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     const QString &Failure() const { return FFailure; }
@@ -127,35 +128,46 @@ void WriteOutputFile(const QString &target, const std::function<void(QIODevice &
         Fail(target, Reason(f));
 }
 
-void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce)
+TOutputScratch::TOutputScratch(const QString &target) : FTarget(target)
 {
     const TOutputKind kind = OutputKind(target);
     if (kind == TOutputKind::Refused)
         Fail(target, QStringLiteral("not a regular file, FIFO or character device"));
     // The scratch file lies beside a regular target, so a full disk shows up while producing.
     const QString dir = kind == TOutputKind::Regular ? QFileInfo(target).absolutePath() : QDir::tempPath();
-    QTemporaryDir scratchDir(dir + QStringLiteral("/.varlune-XXXXXX"));
-    if (!scratchDir.isValid())
-        Fail(target, scratchDir.errorString());
-    const QString scratch = scratchDir.filePath(QFileInfo(target).fileName().isEmpty()
-                                                    ? QStringLiteral("out")
-                                                    : QFileInfo(target).fileName());
-    produce(scratch);
-    QFile in(scratch);
+    FDir = std::make_unique<QTemporaryDir>(dir + QStringLiteral("/.varlune-XXXXXX"));
+    if (!FDir->isValid())
+        Fail(target, FDir->errorString());
+    const QString name = QFileInfo(target).fileName();
+    FPath = FDir->filePath(name.isEmpty() || name == QLatin1String("-") ? QStringLiteral("out") : name);
+}
+
+TOutputScratch::~TOutputScratch() = default;
+
+void TOutputScratch::Commit()
+{
+    QFile in(FPath);
     if (!in.open(QIODevice::ReadOnly))
-        Fail(target, Reason(in));
-    WriteOutputFile(target, [&](QIODevice &out) {
+        Fail(FTarget, Reason(in));
+    WriteOutputFile(FTarget, [&](QIODevice &out) {
         char buf[1 << 16];
         for (;;) {
             const qint64 n = in.read(buf, sizeof buf);
             if (n < 0)
-                Fail(scratch, Reason(in));
+                Fail(FPath, Reason(in));
             if (n == 0)
                 break;
             if (out.write(buf, n) != n)
                 return; // the device's error is reported by WriteOutputFile
         }
     });
+}
+
+void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce)
+{
+    TOutputScratch scratch(target);
+    produce(scratch.Path());
+    scratch.Commit();
 }
 
 QString WriteFailureReason(const QString &path)
@@ -171,3 +183,5 @@ QString WriteFailureReason(const QString &path)
     f.resize(size);
     return why;
 }
+
+#include "OutputFile.moc"

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QTemporaryDir;
 
 class QIODevice;
 
@@ -20,6 +23,25 @@ void WriteOutputFile(const QString &target, const std::function<void(QIODevice &
 // For writers that only take a file name (a printer, an image writer): produce() writes
 // a scratch file of the given path, which then becomes the target as above.
 void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce);
+
+// The scratch file of a whole-file output whose writer takes a file name and works over
+// a while (a print job): write Path(), then Commit() makes it the target as
+// WriteOutputVia does. Destroyed without a commit, it leaves the target as it was.
+class TOutputScratch {
+public:
+    explicit TOutputScratch(const QString &target); // throws as WriteOutputVia does
+    ~TOutputScratch();
+    TOutputScratch(const TOutputScratch &) = delete;
+    TOutputScratch &operator=(const TOutputScratch &) = delete;
+    const QString &Target() const { return FTarget; }
+    const QString &Path() const { return FPath; }
+    void Commit();
+
+private:
+    QString FTarget;
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FPath;
+};
 
 // How a target would be written; for messages and tests.
 enum class TOutputKind { Regular, Stdout, Stream, Refused };

@@ -92,7 +92,8 @@ void TfEvents::ShowLog(TEventList *list)
     std::vector<TFeatureEvent> events = TTraceFeatureScan::Snapshot(*list);
     const QString file = list->Filename();
     const qint64 loaded = list->LoadedSize();
-    FWorker = std::thread([this, events = std::move(events), file, loaded] {
+    const bool skip = list->DataFile()->SkipBadLines();
+    FWorker = std::thread([this, events = std::move(events), file, loaded, skip] {
         auto result = std::make_shared<std::vector<TTraceFeatures>>();
         try {
             *result = TTraceFeatureScan::Scan(
@@ -101,7 +102,7 @@ void TfEvents::ShowLog(TEventList *list)
                     FBytesDone = done;
                     FBytesTotal = total;
                 },
-                false, loaded);
+                false, loaded, skip);
         } catch (...) {
             // Out of memory, say: every row then says its trace was not read.
             result->assign(events.size(),

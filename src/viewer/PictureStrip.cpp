@@ -209,7 +209,7 @@ void TPictureStrip::mousePressEvent(QMouseEvent *event)
 {
     const int i = CellAt(event->position().toPoint());
     if (i >= 0 && event->button() == Qt::LeftButton)
-        OpenPicture(i);
+        Guard([&] { OpenPicture(i); });
     QWidget::mousePressEvent(event);
 }
 

@@ -1,5 +1,7 @@
 #include "PictureView.h"
 
+#include "platform/Guard.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -87,17 +89,17 @@ void TPictureView::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-        Step(-1);
+        Guard([this] { Step(-1); });
         break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-        Step(1);
+        Guard([this] { Step(1); });
         break;
     case Qt::Key_Home:
-        ShowIndex(0);
+        Guard([this] { ShowIndex(0); });
         break;
     case Qt::Key_End:
-        ShowIndex(int(FFiles.size()) - 1);
+        Guard([this] { ShowIndex(int(FFiles.size()) - 1); });
         break;
     default:
         QDialog::keyPressEvent(event);
@@ -109,5 +111,5 @@ void TPictureView::keyPressEvent(QKeyEvent *event)
 void TPictureView::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    ShowImage();
+    Guard([this] { ShowImage(); });
 }

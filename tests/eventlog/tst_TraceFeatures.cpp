@@ -72,16 +72,17 @@ private slots:
     void missingFile();
 
 private:
-    TEventList *Load(const QByteArray &text);
+    TEventList *Load(const QByteArray &text, bool readPast = false);
     TestFiles FFiles;
     std::unique_ptr<TEventList> FList;
 };
 
-TEventList *tst_TraceFeatures::Load(const QByteArray &text)
+TEventList *tst_TraceFeatures::Load(const QByteArray &text, bool readPast)
 {
     ScriptedResponder boxes;
     boxes.AllowAny(); // skipped start records report themselves
     FList = std::make_unique<TEventList>();
+    FList->SetReadPastBadLines(readPast);
     const QString path = FFiles.Write(QStringLiteral("log%1.lg2").arg(QString::number(quintptr(&text))), text);
     try {
         FList->LoadFromFile(path);
@@ -156,43 +157,51 @@ void tst_TraceFeatures::peakTakesFirstOccurrence()
 void tst_TraceFeatures::agreesWithFillSeries_data()
 {
     QTest::addColumn<QByteArray>("log");
-    LogBuilder skipped; // a start record the load skips (a bad date) is passed over
+    QTest::addColumn<bool>("readPast"); // loaded reading past bad lines
+    LogBuilder skipped;                 // a start record the load skips (a bad date) is passed over
     skipped.Start('1').Samples(1, 30).Line("S 31/02/03 04:05:06 001 1 U 002").Samples(1, 20).Finish('1');
-    QTest::newRow("skipped start") << skipped.Text();
+    QTest::newRow("skipped start") << skipped.Text() << false;
     LogBuilder badChannel; // column 25 not a digit stops every trace passing it
     badChannel.Start('1').Samples(1, 10).Start('2', 1).Samples(2, 5).Line("S 01/02/03 04:05:09 001 x U 002");
     badChannel.Samples(1, 5).Finish('1').Start('2', 9).Samples(2, 3).Finish('2');
-    QTest::newRow("start with a letter for its channel") << badChannel.Text();
+    QTest::newRow("start with a letter for its channel") << badChannel.Text() << false;
     LogBuilder shortStart; // no column 25 at all
     shortStart.Start('3').Samples(3, 10).Line("S 01/02/03 04:05:09").Samples(3, 4).Finish('3');
-    QTest::newRow("short start record") << shortStart.Text();
+    QTest::newRow("short start record") << shortStart.Text() << false;
     LogBuilder fSeven; // the load stops at F 7; the traces open there read on past it
     fSeven.Start('1').Samples(1, 10).Start('2', 1).Finish('2').Line("F 7").Samples(1, 7).Start('1', 5).Samples(1, 3);
     fSeven.Finish('1');
-    QTest::newRow("F 7") << fSeven.Text();
+    QTest::newRow("F 7") << fSeven.Text() << false;
     LogBuilder badLine; // a line with a bad first column ends every open trace in a failure
     badLine.Start('1').Samples(1, 10).Start('2', 1).Samples(2, 10).Finish('2').Line("X oops").Samples(1, 3);
-    QTest::newRow("bad line") << badLine.Text();
+    QTest::newRow("bad line") << badLine.Text() << false;
     LogBuilder noEnd; // the end of the file ends every trace
     noEnd.Start('1').Samples(1, 4).Start('1', 1).Samples(1, 4).Start('2', 2).Samples(2, 9);
-    QTest::newRow("no finish records") << noEnd.Text();
+    QTest::newRow("no finish records") << noEnd.Text() << false;
     LogBuilder otherFinish; // finish records of other channels do not stop a trace
     otherFinish.Start('4').Samples(4, 7).Finish('1').Finish('2').Samples(4, 2).Start('3', 1).Finish('3').Finish('4');
-    QTest::newRow("finishes of other channels") << otherFinish.Text();
+    QTest::newRow("finishes of other channels") << otherFinish.Text() << false;
     LogBuilder finishedThenStarted; // once finished, a later start opens a trace of its own
     finishedThenStarted.Start('2').Samples(2, 5).Finish('2').Samples(2, 6).Start('2', 3).Samples(2, 2).Finish('2');
-    QTest::newRow("samples between traces") << finishedThenStarted.Text();
-    QTest::newRow("odd data line") << CrLf({"S 01/02/03 04:05:06 001 4 U 002", "D A3Z5y", "F 4"});
+    QTest::newRow("samples between traces") << finishedThenStarted.Text() << false;
+    QTest::newRow("odd data line") << CrLf({"S 01/02/03 04:05:06 001 4 U 002", "D A3Z5y", "F 4"}) << false;
+    QTest::newRow("bad line read past") << badLine.Text() << true;
+    QTest::newRow("F 7 read past") << fSeven.Text() << true;
+    LogBuilder overlong; // too long to be a record: passed over by the load and the traces alike
+    overlong.Start('1').Samples(1, 10).Line("D " + QByteArray(300, 'A')).Samples(1, 5).Finish('1');
+    QTest::newRow("overlong line") << overlong.Text() << false;
+    QTest::newRow("overlong line read past") << overlong.Text() << true;
 }
 
 void tst_TraceFeatures::agreesWithFillSeries()
 {
     QFETCH(QByteArray, log);
-    TEventList *list = Load(log);
+    QFETCH(bool, readPast);
+    TEventList *list = Load(log, readPast);
     QVERIFY(list->Count() > 0);
     const qint64 lineNo = list->DataFile()->LineNo();
-    const std::vector<TTraceFeatures> scanned =
-        TTraceFeatureScan::Scan(list->Filename(), TTraceFeatureScan::Snapshot(*list));
+    const std::vector<TTraceFeatures> scanned = TTraceFeatureScan::Scan(
+        list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true, list->LoadedSize(), readPast);
     const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
     QCOMPARE(int(scanned.size()), list->Count());
     // The same worked out during a load of its own, where that load ends normally.
@@ -202,6 +211,7 @@ void tst_TraceFeatures::agreesWithFillSeries()
     {
         ScriptedResponder boxes;
         boxes.AllowAny();
+        again.SetReadPastBadLines(readPast);
         TTraceFeatureCollector collector(again);
         try {
             again.LoadFromFile(list->Filename());

@@ -122,6 +122,7 @@ private slots:
     void damagedReviewFileLeftAlone();
 
 private:
+    std::unique_ptr<ModalWatchdog> watchdog;
     std::unique_ptr<ScriptedResponder> boxes;
     std::unique_ptr<TestFiles> files;
     QString log;
@@ -129,6 +130,7 @@ private:
 
 void tst_Review::init()
 {
+    watchdog = std::make_unique<ModalWatchdog>();
     files = std::make_unique<TestFiles>();
     log = files->Write(QStringLiteral("day.lg2"), CrLf(LogLines(ReviewLog())));
     boxes = std::make_unique<ScriptedResponder>();
@@ -136,6 +138,9 @@ void tst_Review::init()
 
 void tst_Review::cleanup()
 {
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
     QVERIFY(boxes->Done());
     boxes.reset();
     QVERIFY(!QApplication::activeModalWidget());
@@ -165,8 +170,8 @@ void tst_Review::stripHiddenUntilStoreChosen()
 void tst_Review::stripFollowsRecordSteps()
 {
     // Sets for records 1, 3 and 4; none near record 2; one folder that is no set.
-    const QString store = MakeStore(files->Path(QString()),
-                                    {"250301100008", "250301100215", "250301100307", "250301100107 old"}, 2);
+    const QString store =
+        MakeStore(files->Path(QString()), {"250301100008", "250301100215", "250301100307", "250301100107 old"}, 2);
     ReviewRig r(log);
     r.use(store);
     QCOMPARE(r.setName(), QStringLiteral("250301100008"));
