@@ -112,7 +112,9 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
 TEventGraph::~TEventGraph()
 {
-    // The picture reads the list and the series while it lives: it goes first.
+    // The picture reads the list and the series while it lives: it goes first. Its
+    // viewport's events stop coming here before it goes, as the box is half destroyed then.
+    FScrollBox->viewport()->removeEventFilter(this);
     delete FScrollBox;
     FScrollBox = nullptr;
     FGraphImage = nullptr;
