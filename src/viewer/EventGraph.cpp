@@ -112,10 +112,13 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
 TEventGraph::~TEventGraph()
 {
-    // The picture reads the list and the series while it lives: it goes first.
-    delete FScrollBox;
+    // The picture reads the list and the series while it lives: it goes first. The box
+    // is no longer ours before it is deleted: its viewport's last events still reach
+    // eventFilter while the box is half destroyed.
+    QScrollArea *box = FScrollBox;
     FScrollBox = nullptr;
     FGraphImage = nullptr;
+    delete box;
 }
 
 void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
