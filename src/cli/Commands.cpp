@@ -11,6 +11,7 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunLogger(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -26,6 +27,10 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE]",
+     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
+     "SIGTERM; recent events on standard output, then the counts",
+     RunLogger},
 };
 } // namespace
 

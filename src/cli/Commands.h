@@ -15,6 +15,9 @@ const TCliCommand *CliCommands(int &count);
 
 // argv[0], to find the drawing module beside the program.
 void SetProgramName(const char *argv0);
+// Runs verb from the module file (beside the program) through its entry point symbol;
+// what names the module in the message when it cannot be loaded.
+int RunModule(const char *file, const char *symbol, const char *what, const char *verb, const QStringList &args);
 
 // Output helpers: text written as the bytes a log holds (see TextToOutputBytes).
 void Out(const QString &text);

@@ -1,38 +1,11 @@
 #include "Commands.h"
 
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStandardPaths>
-
 namespace {
-QString gProgram;
-
-// The folder of the running program, where the drawing module is built and installed.
-QString ProgramDir()
-{
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists())
-        return QFileInfo(self.canonicalFilePath()).absolutePath();
-    QFileInfo program(gProgram);
-    if (!gProgram.contains(QLatin1Char('/')))
-        program = QFileInfo(QStandardPaths::findExecutable(gProgram));
-    return program.absolutePath();
-}
-
 int RunGraphics(const char *verb, const QStringList &args)
 {
-    QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
-    using TEntry = int (*)(const char *, const QStringList *);
-    const auto entry = reinterpret_cast<TEntry>(module.resolve("VarluneCliGraphics"));
-    if (!entry) {
-        Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
-        return 1;
-    }
-    return entry(verb, &args);
+    return RunModule("varlune-cli-graphics", "VarluneCliGraphics", "drawing", verb, args);
 }
 } // namespace
-
-void SetProgramName(const char *argv0) { gProgram = QString::fromLocal8Bit(argv0); }
 
 int RunRender(const QStringList &args) { return RunGraphics("render", args); }
 int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
