@@ -158,6 +158,7 @@ int RunLog(const QStringList &args)
         return 1;
     }
     stream.ResetEventsInProgress();
+    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(LocalText(port.Device()), LocalText(stream.LogFileName())));
     app.exec();
     port.SetOpen(false);
 
