@@ -12,6 +12,8 @@ int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
 int RunLogger(const QStringList &args);
+int RunCameras(const QStringList &args);
+int RunSnapshot(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -31,6 +33,10 @@ const TCliCommand kCommands[] = {
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
      "SIGTERM; recent events on standard output, then the counts",
      RunLogger},
+    {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
+    {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
+     "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
+     RunSnapshot},
 };
 } // namespace
 

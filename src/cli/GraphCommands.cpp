@@ -79,7 +79,7 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
 }
 } // namespace
 
-int RunRender(const QStringList &args)
+static int RunRender(const QStringList &args)
 {
     QStringList rest = args;
     QSize box(400, 300);
@@ -120,7 +120,7 @@ int RunRender(const QStringList &args)
     return failed ? 1 : 0;
 }
 
-int RunPrint(const QStringList &args)
+static int RunPrint(const QStringList &args)
 {
     if (args.size() != 3)
         return UsageError(QStringLiteral("print takes FILE RECNO OUT.pdf"));
