@@ -1,11 +1,14 @@
 #include "Commands.h"
 
+#include "capture/Videocap.h"
 #include "logger/CounterStream.h"
 #include "logger/LoggerConfig.h"
+#include "logger/RkPictureLog.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -89,17 +92,26 @@ int RunLog(const QStringList &args)
     if (!ParseArgs(args, a, status))
         return status;
 
-    static int argc = 1;
-    static char name[] = "varlune-cli";
-    static char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
     TLoggerConfig config;
     try {
         LoadLoggerConfig(a.Config, config);
     } catch (const Exception &e) {
         Err(QStringLiteral("varlune-cli: %1: %2").arg(LocalText(a.Config), e.Message()));
         return 1;
+    }
+
+    // The capture control is a widget: only a run that keeps pictures starts a (headless
+    // unless told otherwise) GUI.
+    static int argc = 1;
+    static char name[] = "varlune-cli";
+    static char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (config.CameraEnabled) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
     TCounterStream stream;
@@ -124,6 +136,29 @@ int RunLog(const QStringList &args)
                 .arg(LocalText(message)));
     };
 
+    // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
+    // on the picture channel.
+    std::unique_ptr<TVideoCap> camera;
+    std::unique_ptr<TRkPictureLog> pictures;
+    QTimer tick;
+    if (config.CameraEnabled) {
+        camera = std::make_unique<TVideoCap>();
+        pictures = std::make_unique<TRkPictureLog>();
+        const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
+        pictures->SetBufferDirectory(config.HasCameraBuff ? config.CameraBuff : programDir);
+        pictures->SetPictureDirectory(config.HasCameraStore ? config.CameraStore : programDir);
+        pictures->SetVideoCap(camera.get());
+        pictures->SetEnabled(true);
+        camera->SetDriverName(config.Camera);
+        if (camera->DriverIndex() < 0)
+            Err(QStringLiteral("varlune-cli: warning: no camera \"%1\": the picture folders get only the pictures "
+                               "already in %2")
+                    .arg(LocalText(config.Camera), LocalText(pictures->BufferDirectory())));
+        stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
+        tick.setInterval(200);
+        QObject::connect(&tick, &QTimer::timeout, [&pictures] { Guard([&] { pictures->TakePicture(); }); });
+    }
+
     TComPort port;
     port.SetComNumber(a.Port ? a.Port : config.Port);
     port.SetBaud(config.Baud);
@@ -144,7 +179,7 @@ int RunLog(const QStringList &args)
         return 1;
     }
     QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&stop, &QSocketNotifier::activated, app.get(), [] { QCoreApplication::quit(); });
     struct sigaction sa{};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -158,8 +193,18 @@ int RunLog(const QStringList &args)
         return 1;
     }
     stream.ResetEventsInProgress();
+    if (camera && camera->DriverIndex() >= 0) {
+        try {
+            camera->SetVideoPreview(true);
+        } catch (const Exception &e) {
+            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(LocalText(config.Camera), LocalText(e.Message())));
+        }
+    }
+    if (pictures)
+        tick.start();
     Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(LocalText(port.Device()), LocalText(stream.LogFileName())));
-    app.exec();
+    app->exec();
+    tick.stop();
     port.SetOpen(false);
 
     // Complete events that overlapped an unfinished one go out now, not never.

@@ -106,10 +106,14 @@ TLoggerProcess::~TLoggerProcess()
         Kill();
 }
 
-bool TLoggerProcess::Start(const QStringList &args, const QString &workDir)
+bool TLoggerProcess::Start(const QStringList &args, const QString &workDir, const QStringList &env)
 {
     if (!workDir.isEmpty())
         FProcess.setWorkingDirectory(workDir);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    FProcess.setProcessEnvironment(e);
     QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, [this] { FOut += FProcess.readAllStandardOutput(); });
     QObject::connect(&FProcess, &QProcess::readyReadStandardError, [this] { FErr += FProcess.readAllStandardError(); });
     FProcess.start(qEnvironmentVariable("VARLUNE_CLI"), QStringList{QStringLiteral("log")} + args);

@@ -34,7 +34,7 @@ class TLoggerProcess {
 public:
     ~TLoggerProcess();
     // Starts with these arguments after "log"; true once it says it is logging (10 s).
-    bool Start(const QStringList &args, const QString &workDir = QString());
+    bool Start(const QStringList &args, const QString &workDir = QString(), const QStringList &env = {});
     bool WaitForErr(const QString &text, int timeoutMs = 10000);
     bool WaitForOutLines(int lines, int timeoutMs = 30000);
     // SIGTERM and the exit status, or -1 when it did not end within 10 s.

@@ -3,6 +3,7 @@
 #include "logger/CounterStream.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -18,6 +19,8 @@ private slots:
     void portTakenAwayLosesNothing();
     void simulatorFeedsLogger();
     void missingDevice();
+    void picturesPerStartRecord();
+    void configFromWorkingDirectory();
 
 private:
     QByteArray FLog;           // the generated log, CR LF
@@ -229,6 +232,69 @@ void tst_SerialLogger::missingDevice()
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("nothing-here"), r.Err.constData());
     QVERIFY(!QFile::exists(files.Path("out.lg2")));
+}
+
+
+void tst_SerialLogger::picturesPerStartRecord()
+{
+    TestFiles files;
+    QDir().mkpath(files.Path("buffer"));
+    QDir().mkpath(files.Path("store"));
+    const QString config = files.Write("grph.cfg", CrLf({"port : 1", "baud : 9600", "logfile : ", "chan : 2",
+                                                           "camera : Varlune test pattern", "cameraenabled : Y",
+                                                           "camerabuff : " + files.Path("buffer").toLocal8Bit(),
+                                                           "camerastore : " + files.Path("store").toLocal8Bit()}));
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), config},
+                         QString(), {QStringLiteral("VARLUNE_TEST_CAMERA=1")}));
+    // The ring fills first, so that every stored folder gets a whole ring.
+    QVERIFY(QTest::qWaitFor([&] { return QDir(files.Path("buffer")).entryList(QDir::Files).size() == 20; }, 15000));
+    const QByteArray otherChannel = "S 01/02/25 10:11:12  84 1 U  97\rF 1\r";
+    const QByteArray pictureChannel = "S 01/02/25 10:11:12  84 2 D  97\rF 2\r";
+    QVERIFY(pty.Send(otherChannel + pictureChannel));
+    QVERIFY(logger.WaitForOutLines(2));
+    QTest::qWait(1100); // folders are named by the second
+    QVERIFY(pty.Send(pictureChannel));
+    const QDir store(files.Path("store"));
+    const auto folders = [&] { return store.entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const auto full = [&] {
+        const QStringList f = folders();
+        return f.size() == 2 && QDir(store.filePath(f[0])).entryList(QDir::Files).size() == 20
+               && QDir(store.filePath(f[1])).entryList(QDir::Files).size() == 20;
+    };
+    QVERIFY2(QTest::qWaitFor(full, 15000), qPrintable(folders().join(QLatin1Char(' ')) + logger.Err()));
+    QCOMPARE(logger.Terminate(), 0);
+    for (const QString &f : folders()) {
+        QCOMPARE(f.size(), 12); // yymmddhhnnss
+        const QStringList pics = QDir(store.filePath(f)).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(pics.first(), QStringLiteral("Image01.bmp"));
+        QCOMPARE(pics.last(), QStringLiteral("Image20.bmp"));
+        QFile bmp(store.filePath(f + QStringLiteral("/Image01.bmp")));
+        QVERIFY(bmp.open(QIODevice::ReadOnly));
+        QCOMPARE(bmp.read(2), QByteArray("BM"));
+    }
+    QCOMPARE(ReadAll(out), QByteArray(otherChannel + pictureChannel + pictureChannel).replace("\r", "\r\n"));
+}
+
+void tst_SerialLogger::configFromWorkingDirectory()
+{
+    // grph.cfg of the current folder names the log file; the headless logger never rewrites it.
+    TestFiles files;
+    const QByteArray cfg = "LogFile :  " + files.Path("from-config.lg2").toLocal8Bit() + "  \r\nbaud:19200\r\n";
+    files.Write("grph.cfg", cfg);
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd()}, files.Path("")));
+    QVERIFY(pty.Send("S 01/02/25 10:11:12  84 3 E  97\rF 3\r"));
+    QVERIFY(WaitForFileSize(files.Path("from-config.lg2"), 38));
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(ReadAll(files.Path("grph.cfg")), cfg);
+    QVERIFY(logger.Out().endsWith("Channel 3: Up 1 Down 0\nChannel 4: Up 0 Down 0\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialLogger)
