@@ -39,7 +39,8 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
     if (colon < 0)
         return;
     const QByteArray key = TrimBlanks(line.left(colon)).toLower();
-    const QByteArray value = TrimBlanks(line.mid(colon + 1, 100));
+    // The whole rest of the line: a path cut at 100 characters would name another file.
+    const QByteArray value = TrimBlanks(line.mid(colon + 1));
     if (key == "port")
         Port = Number(value);
     else if (key == "baud")

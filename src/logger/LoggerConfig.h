@@ -17,9 +17,8 @@ struct TLoggerConfig {
     bool HasCamera = false; // a "camera" line was read
     bool HasCameraBuff = false, HasCameraStore = false;
 
-    // Applies one line: the key before the first colon, the value at most the 100
-    // characters after it, both without blanks and control characters at their ends; the
-    // key in any case. Unknown keys and lines without a colon change nothing. A "port",
+    // Applies one line: the key before the first colon, the value after it, both without
+    // blanks and control characters at their ends; the key in any case. Unknown keys and lines without a colon change nothing. A "port",
     // "baud" or "chan" value that is no number throws EConvertError.
     void ApplyLine(const QByteArray &line);
     // Applies every line of a file's text in order; stops at the first bad line (throws).
