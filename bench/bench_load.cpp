@@ -1,5 +1,6 @@
 // Load benchmark: `varlune-cli info` on a generated log of about 128 MiB and 300,000
-// events, against `grep -c '^S'` on the same file in the same run.
+// events, against `grep -c '^S'` on the same file in the same run; and `varlune-cli
+// events` (a line per event) against `awk '/^S/'` (the start records themselves).
 
 #include "LogGenerator.h"
 
@@ -24,7 +25,8 @@ namespace {
 const char *const kHelp = "Usage: bench_load [OPTIONS]\n"
                           "\n"
                           "Times `varlune-cli info` on a generated event log against `grep -c '^S'` on the same\n"
-                          "file (page cache warmed first; median and best of the runs; peak memory from wait4).\n"
+                          "file, and `varlune-cli events` against `awk '/^S/'` (both writing into a pipe)\n"
+                          "(page cache warmed first; median and best of the runs; peak memory from wait4).\n"
                           "\n"
                           "  --cli PATH     varlune-cli to measure (default: $VARLUNE_CLI, else the one in the\n"
                           "                 same build tree as this program)\n"
@@ -233,12 +235,11 @@ int main(int argc, char **argv)
         for (long long r = 0; r < runs; ++r)
             base.push_back(Spawn({cli, "info", empty}));
         fs::remove(empty);
-        std::vector<TRun> info, grep;
+        std::vector<TRun> info, grep, events, awk;
         for (long long r = 0; r < runs; ++r) {
             info.push_back(Spawn(infoCmd));
             grep.push_back(Spawn(grepCmd));
         }
-
         const TRun &last = info.back();
         if (last.Status != 0)
             throw std::runtime_error("varlune-cli info failed with status " + std::to_string(last.Status));
@@ -249,6 +250,20 @@ int main(int argc, char **argv)
                                      + " events, the generator wrote " + std::to_string(expectEvents));
         if (expectStarts >= 0 && starts != expectStarts)
             throw std::runtime_error("grep counted " + std::to_string(starts) + " start records");
+        const std::vector<std::string> eventsCmd = {cli, "events", log};
+        const std::vector<std::string> awkCmd = {"awk", "/^S/", log};
+        Spawn(awkCmd);
+        for (long long r = 0; r < runs; ++r) {
+            events.push_back(Spawn(eventsCmd));
+            awk.push_back(Spawn(awkCmd));
+        }
+        if (events.back().Status != 0)
+            throw std::runtime_error("varlune-cli events failed with status " + std::to_string(events.back().Status));
+        const long long eventLines = std::count(events.back().Output.begin(), events.back().Output.end(), '\n');
+        if (eventLines != total)
+            throw std::runtime_error("varlune-cli events wrote " + std::to_string(eventLines) + " lines for "
+                                     + std::to_string(total) + " events");
+
 
         const TStats i = Stats(info), g = Stats(grep), b = Stats(base);
         const double above = std::max(0.0, i.MaxRssMiB - 32.0) * 1024 * 1024 / double(std::max(1LL, total));
@@ -263,6 +278,15 @@ int main(int argc, char **argv)
                     b.Median, b.Best, b.MaxRssMiB,
                     std::max(0.0, i.MaxRssMiB - b.MaxRssMiB) * 1024 * 1024 / double(std::max(1LL, total)));
         std::printf("time ratio info/grep: %.2f (best %.2f)\n", ratio, i.Best / g.Best);
+        const TStats ev = Stats(events), aw = Stats(awk);
+        const double eventsRatio = ev.Median / aw.Median;
+        std::printf("varlune-cli events: %.3f s (%.3f), %.1f MiB written, peak RSS %.1f MiB\n", ev.Median, ev.Best,
+                    double(events.back().Output.size()) / (1024.0 * 1024.0), ev.MaxRssMiB);
+        std::printf("awk '/^S/':         %.3f s (%.3f), %.1f MiB written, peak RSS %.1f MiB\n", aw.Median, aw.Best,
+                    double(awk.back().Output.size()) / (1024.0 * 1024.0), aw.MaxRssMiB);
+        std::printf("time ratio events/awk: %.2f (best %.2f)\n", eventsRatio, ev.Best / aw.Best);
+        if (eventsRatio > 1.5)
+            std::printf("note: varlune-cli events is slower than 1.5 x awk\n");
         if (ratio > 1.5)
             std::printf("note: varlune-cli info is slower than 1.5 x grep\n");
         if (above > 100)

@@ -33,7 +33,7 @@ int FinishOut()
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Err(QStringLiteral("varlune-cli: write error: standard output: %1")
-                .arg(LocalText(QString::fromLocal8Bit(std::strerror(errno)))));
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
     return 0;
@@ -45,7 +45,7 @@ int RunCameras(const QStringList &args)
         return UsageError(QStringLiteral("cameras takes no arguments"));
     const QList<TDriverDescription> drivers = Drivers();
     for (int i = 0; i < drivers.size(); ++i)
-        Out(QStringLiteral("%1\t%2\n").arg(i).arg(LocalText(drivers[i].Name)));
+        Out(QStringLiteral("%1\t%2\n").arg(i).arg(drivers[i].Name));
     return FinishOut();
 }
 
@@ -66,7 +66,7 @@ int ResolveCamera(const QList<TDriverDescription> &drivers, const QString &which
     for (int i = 0; i < drivers.size(); ++i)
         if (drivers[i].Name == which)
             return i;
-    Err(QStringLiteral("varlune-cli: there is no camera named '%1'").arg(LocalText(which)));
+    Err(QStringLiteral("varlune-cli: there is no camera named '%1'").arg(which));
     return -1;
 }
 
@@ -101,12 +101,12 @@ int RunSnapshot(const QStringList &args)
     static char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    const QString camera = QStringLiteral("%1 (%2)").arg(index).arg(LocalText(drivers[index].Name));
+    const QString camera = QStringLiteral("%1 (%2)").arg(index).arg(drivers[index].Name);
     std::unique_ptr<TCaptureDriver> driver = CreateCaptureDriver(index);
     QString why;
     if (!driver || !driver->Open(why)) {
         Err(QStringLiteral("varlune-cli: cannot connect camera %1: %2")
-                .arg(camera, LocalText(driver ? why : QStringLiteral("the device is gone"))));
+                .arg(camera, driver ? why : QStringLiteral("the device is gone")));
         return 1;
     }
 
@@ -135,7 +135,7 @@ int RunSnapshot(const QStringList &args)
     loop.exec();
 
     if (!failure.isEmpty()) {
-        Err(QStringLiteral("varlune-cli: camera %1 stopped: %2").arg(camera, LocalText(failure)));
+        Err(QStringLiteral("varlune-cli: camera %1 stopped: %2").arg(camera, failure));
         return 1;
     }
     const TCaptureFrame frame = driver->NewestFrame();
@@ -147,7 +147,7 @@ int RunSnapshot(const QStringList &args)
     try {
         SaveBmp24(out, frame);
     } catch (const Exception &e) {
-        Err(QStringLiteral("varlune-cli: ") + LocalText(e.Message()));
+        Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
     return 0;

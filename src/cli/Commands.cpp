@@ -2,7 +2,9 @@
 
 #include "platform/Messages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int RunEvents(const QStringList &args);
 int RunInfo(const QStringList &args);
@@ -46,29 +48,87 @@ const TCliCommand *CliCommands(int &count)
     return kCommands;
 }
 
-void Out(const QString &text)
+namespace {
+int gOutError = 0; // errno of the first failed write to standard output
+
+bool OutFailure()
 {
-    const QByteArray b = TextToOutputBytes(text);
-    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    if (!gOutError)
+        gOutError = errno ? errno : EIO;
+    return false;
+}
+
+bool FlushOut()
+{
+    if (gOutError)
+        return false;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return OutFailure();
+    return true;
+}
+} // namespace
+
+bool Out(const char *data, qsizetype size)
+{
+    if (gOutError)
+        return false;
+    errno = 0;
+    if (size > 0 && std::fwrite(data, 1, size_t(size), stdout) != size_t(size))
+        return OutFailure();
+    return true;
+}
+
+bool Out(const QString &text)
+{
+    return Out(TextToOutputBytes(text));
+}
+
+int FinishOutput(int status)
+{
+    if (FlushOut())
+        return status;
+    Err(QStringLiteral("write error: standard output: ") + QString::fromLocal8Bit(std::strerror(gOutError)));
+    return 1;
 }
 
 void Err(const QString &text)
 {
-    std::fflush(stdout);
-    const QByteArray b = TextToOutputBytes(text);
+    FlushOut(); // what was written before the message comes before it
+    QByteArray b = TextToOutputBytes(text);
+    b += '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
-    std::fputc('\n', stderr);
     std::fflush(stderr);
-}
-
-QString LocalText(const QString &text)
-{
-    return QString::fromLatin1(text.toLocal8Bit());
 }
 
 int UsageError(const QString &text)
 {
-    Err(QStringLiteral("varlune-cli: ") + LocalText(text));
+    Err(QStringLiteral("varlune-cli: ") + text);
     Err(QStringLiteral("Try 'varlune-cli --help'."));
     return 2;
+}
+
+TOutBuffer::TOutBuffer() : FData(Capacity, Qt::Uninitialized) {}
+
+void TOutBuffer::AppendNumber(qint64 value)
+{
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *p = end;
+    // Unsigned, so the most negative value has a magnitude too.
+    quint64 v = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        *--p = '-';
+    Append(p, end - p);
+}
+
+bool TOutBuffer::Flush()
+{
+    const bool ok = Out(FData.constData(), FUsed);
+    FUsed = 0;
+    return ok;
 }

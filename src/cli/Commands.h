@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstring>
 
 // One verb of varlune-cli. Run returns the exit status: 0 done, 1 failed, 2 usage.
 struct TCliCommand {
@@ -15,18 +17,67 @@ const TCliCommand *CliCommands(int &count);
 
 // argv[0], to find the drawing module beside the program.
 void SetProgramName(const char *argv0);
+// The folder of the running program, where its modules are.
+QString ProgramDir();
 // Runs verb from the module file (beside the program) through its entry point symbol;
 // what names the module in the message when it cannot be loaded.
 int RunModule(const char *file, const char *symbol, const char *what, const char *verb, const QStringList &args);
 
-// Output helpers: text written as the bytes a log holds (see TextToOutputBytes).
-void Out(const QString &text);
-void Err(const QString &text); // one line to standard error
-// Out and Err write each character up to U+00FF as that one byte, which keeps the bytes
-// of a log line as they were. Text of other origin (a file name as typed, a system error
-// text) goes through this first, so it comes out in the local encoding, as it was typed.
-QString LocalText(const QString &text);
+// Standard output, every write checked. Bytes (what a log held, numbers) are written as
+// they are; text goes through TextToOutputBytes. After the first failure nothing more is
+// written and both return false; FinishOutput reports it.
+bool Out(const char *data, qsizetype size);
+inline bool Out(const QByteArray &bytes)
+{
+    return Out(bytes.constData(), bytes.size());
+}
+bool Out(const QString &text);
+// Flushes standard output and checks it: status as given when everything was written,
+// else "write error: standard output: <the system's reason>" on standard error and 1.
+int FinishOutput(int status);
+
+void Err(const QString &text); // one line to standard error, text as for Out
 int UsageError(const QString &text);
+
+// Collects output in one buffer that is reused, handing it to Out in large pieces.
+class TOutBuffer {
+public:
+    TOutBuffer();
+    ~TOutBuffer() { Flush(); }
+    void Append(const char *data, qsizetype size)
+    {
+        if (FUsed + size > Capacity) {
+            Flush();
+            if (size > Capacity) {
+                Out(data, size);
+                return;
+            }
+        }
+        std::memcpy(FData.data() + FUsed, data, size_t(size));
+        FUsed += size;
+    }
+    void Append(char c)
+    {
+        if (FUsed == Capacity)
+            Flush();
+        FData[FUsed++] = c;
+    }
+    void AppendNumber(qint64 value);
+    // Room for size more bytes, to write into directly and then Commit.
+    char *Reserve(qsizetype size) // size up to 4 KiB
+    {
+        if (FUsed + size > Capacity)
+            Flush();
+        return FData.data() + FUsed;
+    }
+    void Commit(qsizetype size) { FUsed += size; }
+    bool Flush(); // false once standard output has failed
+
+private:
+    static constexpr qsizetype Capacity = 1 << 20;
+    QByteArray FData;
+    qsizetype FUsed = 0;
+};
 
 class TEventList;
 // Loads as the viewer does; boxes shown during the load go to standard error as they

@@ -1,7 +1,9 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "platform/OutputFile.h"
 #include "platform/Printer.h"
 #include "viewer/GraphImage.h"
 
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,13 +26,17 @@ std::unique_ptr<QApplication> StartGui()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A headless run has no session runtime folder; saying so on every run is noise.
     static const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) noexcept {
             if (text.startsWith(QLatin1String("QStandardPaths:")))
                 return;
-            if (previous)
-                previous(type, context, text);
-            else
-                Err(text);
+            // Qt calls this from its own frames; a message that cannot be written is dropped.
+            try {
+                if (previous)
+                    previous(type, context, text);
+                else
+                    Err(text);
+            } catch (...) {
+            }
         });
     static int argc = 1;
     static char name[] = "varlune-cli";
@@ -61,21 +68,23 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
     TEvent *e = LoadRecord(g.List, file, recNo, failed);
     if (!e)
         return false;
-    const int ch = e->Channel();
-    TDataSeries &s = g.Series[size_t(ch - 1)];
-    s.SetStartTimes(e->StartTime(), e->StartTime());
-    s.SetEvent(e);
-    s.SetIsSelected(true);
-    for (int n = 1; n <= 4; ++n)
-        if (n != ch)
-            g.Series[size_t(n - 1)].SetIsSelected(false);
     try {
-        g.List.DataFile()->FillSeries(ch, e, [&s](int v) { s.SetNewDataPoint(v); });
+        LoadRecordSeries(g.List, e->Index(), {&g.Series[0], &g.Series[1], &g.Series[2], &g.Series[3]});
     } catch (const Exception &ex) {
         Err(ex.Message());
         return false;
     }
     return true;
+}
+
+// A whole PDF ends with its end-of-file marker: one cut short by a full disk does not.
+bool IsCompletePdf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16)
+        return false;
+    f.seek(f.size() - 16);
+    return f.read(16).contains("%%EOF");
 }
 } // namespace
 
@@ -113,8 +122,15 @@ static int RunRender(const QStringList &args)
         Err(e.Message());
         return 1;
     }
-    if (!picture.save(rest[2], "PNG")) {
-        Err(QStringLiteral("Unable to write %1").arg(LocalText(rest[2])));
+    try {
+        WriteOutputFile(rest[2], [&](QIODevice &out) {
+            const auto *file = qobject_cast<QFileDevice *>(&out);
+            // A failed write is reported with the system's reason by WriteOutputFile.
+            if (!picture.save(&out, "PNG") && (!file || file->error() == QFileDevice::NoError))
+                throw Exception(QStringLiteral("Unable to write %1 as a PNG picture").arg(rest[2]));
+        });
+    } catch (const Exception &e) {
+        Err(e.Message());
         return 1;
     }
     return failed ? 1 : 0;
@@ -133,23 +149,21 @@ static int RunPrint(const QStringList &args)
     bool failed = false;
     if (!ShowRecord(g, args[0], recNo, failed))
         return 1;
-    const QString out = QFileInfo(args[2]).absoluteFilePath();
-    QFile::remove(out);
     try {
         g.Image->Redraw();
-        TPrinter &printer = Printer();
-        printer.SetOrientation(TPrinter::Orientation::Landscape);
-        printer.SetOutputFileName(out);
-        // The rectangle of one graph on a page: 200 pixels in from the left and top,
-        // out to the right and bottom edges.
-        g.Image->SetPrintRect(200, 200, printer.PageWidth() - 200, printer.PageHeight() - 200);
-        g.Image->PrintPage();
+        WriteOutputVia(args[2], [&](const QString &scratch) {
+            TPrinter &printer = Printer();
+            printer.SetOrientation(TPrinter::Orientation::Landscape);
+            printer.SetOutputFileName(scratch);
+            g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+            g.Image->PrintPage();
+            printer.SetOutputFileName(QString());
+            if (!IsCompletePdf(scratch))
+                throw Exception(QStringLiteral("write error: %1: the PDF could not be written whole (%2)")
+                                    .arg(args[2], QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+        });
     } catch (const Exception &e) {
         Err(e.Message());
-        return 1;
-    }
-    if (!QFileInfo(out).isFile() || QFileInfo(out).size() == 0) {
-        Err(QStringLiteral("Unable to write %1").arg(LocalText(args[2])));
         return 1;
     }
     return failed ? 1 : 0;
@@ -157,8 +171,15 @@ static int RunPrint(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: its drawing verbs live here so that
 // the other verbs start without Qt's windowing libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args)
+extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TGraphicsHost *host)
 {
+    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
+        Err(QStringLiteral("varlune-cli: the drawing module does not belong to this program"));
+        return 1;
+    }
+    SetMessageResponder(host->Responder);
+    DisplayFormat() = host->Format;
+    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "render"))
         return RunRender(*args);
     if (!std::strcmp(verb, "print"))

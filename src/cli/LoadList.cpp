@@ -8,8 +8,6 @@ bool LoadList(TEventList &list, const QString &file, QString &failure)
     try {
         list.LoadFromFile(file);
         return true;
-    } catch (const EFileNotFound &e) {
-        failure = LocalText(e.Message()); // holds the file name
     } catch (const Exception &e) {
         failure = e.Message();
     } catch (const std::exception &e) {
@@ -41,7 +39,7 @@ TEvent *LoadRecord(TEventList &list, const QString &file, int recNo, bool &loadF
         else
             Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
                     .arg(recNo)
-                    .arg(LocalText(file))
+                    .arg(file)
                     .arg(list.Count()));
         return nullptr;
     }

@@ -19,29 +19,26 @@ int RunEvents(const QStringList &args)
     TEventList list;
     QString failure;
     const bool ok = LoadList(list, FileArg(args[0]), failure);
-    QByteArray out;
-    out.reserve(1 << 20);
-    const QChar slash(QLatin1Char('/')), colon(QLatin1Char(':'));
-    for (int i = 0; i < list.Count(); ++i) {
-        const TEvent *e = list.Event(i);
-        out += QByteArray::number(i);
-        out += '\t';
-        out += QByteArray::number(e->LineNo());
-        out += '\t';
-        out += QByteArray::number(e->FilePos());
-        out += '\t';
-        out += e->Finished() ? '1' : '0';
-        out += '\t';
-        out += QByteArray::number(list.NextEventOnChannel(i));
-        out += '\t';
-        out += TextToOutputBytes(list.Caption(i, slash, colon));
-        out += '\n';
-        if (out.size() > (1 << 20) - 512) {
-            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-            out.clear();
+    {
+        TOutBuffer out;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TEvent *e = list.Event(i);
+            out.AppendNumber(i);
+            out.Append('\t');
+            out.AppendNumber(e->LineNo());
+            out.Append('\t');
+            out.AppendNumber(e->FilePos());
+            out.Append('\t');
+            out.Append(e->Finished() ? '1' : '0');
+            out.Append('\t');
+            out.AppendNumber(list.NextEventOnChannel(i));
+            out.Append('\t');
+            char *caption = out.Reserve(TEventList::CaptionMax + 1);
+            const int n = TEventList::CaptionTo(caption, *e, '/', ':');
+            caption[n] = '\n';
+            out.Commit(n + 1);
         }
     }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     if (!ok) {
         Err(failure);
         return 1;

@@ -96,7 +96,7 @@ int RunLog(const QStringList &args)
     try {
         LoadLoggerConfig(a.Config, config);
     } catch (const Exception &e) {
-        Err(QStringLiteral("varlune-cli: %1: %2").arg(LocalText(a.Config), e.Message()));
+        Err(QStringLiteral("varlune-cli: %1: %2").arg(a.Config, e.Message()));
         return 1;
     }
 
@@ -133,7 +133,7 @@ int RunLog(const QStringList &args)
     };
     stream.OnWriteError = [](const QString &message) {
         Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event")
-                .arg(LocalText(message)));
+                .arg(message));
     };
 
     // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
@@ -153,7 +153,7 @@ int RunLog(const QStringList &args)
         if (camera->DriverIndex() < 0)
             Err(QStringLiteral("varlune-cli: warning: no camera \"%1\": the picture folders get only the pictures "
                                "already in %2")
-                    .arg(LocalText(config.Camera), LocalText(pictures->BufferDirectory())));
+                    .arg(config.Camera, pictures->BufferDirectory()));
         stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
         tick.setInterval(200);
         QObject::connect(&tick, &QTimer::timeout, [&pictures] { Guard([&] { pictures->TakePicture(); }); });
@@ -167,12 +167,12 @@ int RunLog(const QStringList &args)
         for (int i = 0; i < count; ++i)
             stream.ReceiveByte(p->ReadByte());
     });
-    port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + LocalText(text)); };
+    port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
     port.OnPortLost = [](TComPort *p, const QString &reason) {
         Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s")
-                .arg(LocalText(p->Device()), LocalText(reason)));
+                .arg(p->Device(), reason));
     };
-    port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(LocalText(p->Device()))); };
+    port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(p->Device())); };
 
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Err(QStringLiteral("varlune-cli: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -189,7 +189,7 @@ int RunLog(const QStringList &args)
     try {
         port.SetOpen(true);
     } catch (const Exception &e) {
-        Err(QStringLiteral("varlune-cli: ") + LocalText(e.Message()));
+        Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
     stream.ResetEventsInProgress();
@@ -197,12 +197,12 @@ int RunLog(const QStringList &args)
         try {
             camera->SetVideoPreview(true);
         } catch (const Exception &e) {
-            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(LocalText(config.Camera), LocalText(e.Message())));
+            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(config.Camera, e.Message()));
         }
     }
     if (pictures)
         tick.start();
-    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(LocalText(port.Device()), LocalText(stream.LogFileName())));
+    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.LogFileName()));
     app->exec();
     tick.stop();
     port.SetOpen(false);

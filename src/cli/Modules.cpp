@@ -6,6 +6,7 @@
 
 namespace {
 QString gProgram;
+} // namespace
 
 // The folder of the running program, where the modules are built and installed.
 QString ProgramDir()
@@ -18,7 +19,6 @@ QString ProgramDir()
         program = QFileInfo(QStandardPaths::findExecutable(gProgram));
     return program.absolutePath();
 }
-} // namespace
 
 int RunModule(const char *file, const char *symbol, const char *what, const char *verb, const QStringList &args)
 {

@@ -5,7 +5,6 @@
 #include "eventlog/TraceExport.h"
 #include "platform/Messages.h"
 
-#include <cstdio>
 
 namespace {
 // One record's trace, read the way the graph reads the record it shows.
@@ -24,12 +23,10 @@ bool ReadRecord(TRecordTrace &t, const QString &file, int recNo)
     t.Record = LoadRecord(t.List, file, recNo, t.LoadFailed);
     if (!t.Record)
         return false;
-    t.Series.SetStartTimes(t.Record->StartTime(), t.Record->StartTime());
-    t.Series.SetEvent(t.Record);
-    t.Series.SetIsSelected(true);
-    TDataSeries &series = t.Series;
+    TChannelSeries series{};
+    series[size_t(t.Record->Channel() - 1)] = &t.Series;
     try {
-        t.List.DataFile()->FillSeries(t.Record->Channel(), t.Record, [&series](int v) { series.SetNewDataPoint(v); });
+        LoadRecordSeries(t.List, t.Record->Index(), series);
     } catch (const Exception &e) {
         t.FillFailure = e.Message();
     }
@@ -52,15 +49,16 @@ int RunTrace(const QStringList &args)
     TRecordTrace t;
     if (!ReadRecord(t, args[0], recNo))
         return 1;
-    QByteArray out;
-    out.reserve(qsizetype(t.Series.NumPoints()) * 5);
-    for (int i = 1; i <= t.Series.NumPoints(); ++i) {
-        out += QByteArray::number(t.Series.DataPoint(i));
-        out += '\n';
-    }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    if (!t.FillFailure.isEmpty())
+    // A trace that could not be read whole is not written at all.
+    if (!t.FillFailure.isEmpty()) {
         Err(t.FillFailure);
+        return 1;
+    }
+    TOutBuffer out;
+    for (int i = 0; i < t.Series.NumPoints(); ++i) {
+        out.AppendNumber(t.Series.Points()[i]);
+        out.Append('\n');
+    }
     return Status(t);
 }
 
@@ -74,16 +72,17 @@ int RunSegments(const QStringList &args)
     TRecordTrace t;
     if (!ReadRecord(t, args[0], recNo))
         return 1;
-    QByteArray out;
-    for (int i = t.Record->Index(); i >= 0; i = t.List.NextEventOnChannel(i)) {
-        out += QByteArray::number(i);
-        out += '\t';
-        out += QByteArray::number(t.List.Event(i)->SampleCount());
-        out += '\n';
-    }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    if (!t.FillFailure.isEmpty())
+    if (!t.FillFailure.isEmpty()) {
         Err(t.FillFailure);
+        return 1;
+    }
+    TOutBuffer out;
+    for (int i = t.Record->Index(); i >= 0; i = t.List.NextEventOnChannel(i)) {
+        out.AppendNumber(i);
+        out.Append('\t');
+        out.AppendNumber(t.List.Event(i)->SampleCount());
+        out.Append('\n');
+    }
     return Status(t);
 }
 
@@ -108,13 +107,13 @@ int RunExport(const QStringList &args)
     // apart from a complete one later.
     if (!t.FillFailure.isEmpty()) {
         Err(t.FillFailure);
-        Err(QStringLiteral("Nothing was written to %1").arg(LocalText(args[3])));
+        Err(QStringLiteral("Nothing was written to %1").arg(args[3]));
         return 1;
     }
     try {
         WriteTrace(args[3], format, t.Series);
     } catch (const Exception &e) {
-        Err(LocalText(e.Message())); // the path and the system's reason
+        Err(e.Message()); // the path and the system's reason
         return 1;
     }
     return Status(t);

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "platform/Exception.h"
+
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +23,13 @@ void PrintHelp(FILE *to)
 int main(int argc, char **argv)
 {
     SetProgramName(argv[0]);
+    // Log bytes reach standard output and error as they are, the rest in the locale's encoding.
+    SetFileBytesEscaped(true);
     if (argc < 2)
         return UsageError(QStringLiteral("no verb given"));
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         PrintHelp(stdout);
-        return 0;
+        return FinishOutput(0);
     }
     QStringList args;
     for (int i = 2; i < argc; ++i)
@@ -34,6 +38,6 @@ int main(int argc, char **argv)
     const TCliCommand *cmds = CliCommands(n);
     for (int i = 0; i < n; ++i)
         if (!std::strcmp(argv[1], cmds[i].Name))
-            return cmds[i].Run(args);
+            return FinishOutput(cmds[i].Run(args));
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLocal8Bit(argv[1])));
 }

@@ -1,12 +1,13 @@
 #include "EventListModel.h"
 
 #include "eventlog/EventList.h"
+#include "platform/Guard.h"
 
 TEventListModel::TEventListModel(QObject *parent) : QAbstractListModel(parent)
 {
     FFlushTimer.setSingleShot(true);
     FFlushTimer.setInterval(0);
-    connect(&FFlushTimer, &QTimer::timeout, this, &TEventListModel::Flush);
+    connect(&FFlushTimer, &QTimer::timeout, this, Guarded(this, &TEventListModel::Flush));
 }
 
 void TEventListModel::Append(TEventList *list)
@@ -20,7 +21,7 @@ void TEventListModel::Append(TEventList *list)
         beginResetModel();
         if (list != FList) {
             disconnect(FListGone);
-            FListGone = connect(list, &QObject::destroyed, this, &TEventListModel::Clear);
+            FListGone = connect(list, &QObject::destroyed, this, Guarded(this, &TEventListModel::Clear));
         }
         FList = list;
         FGeneration = list->Generation();

@@ -7,6 +7,7 @@
 #include "SpinEdit.h"
 #include "eventlog/EventList.h"
 #include "platform/Application.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 
 #include <QItemSelectionModel>
@@ -102,13 +103,13 @@ TfrmLog::TfrmLog(QWidget *owner)
         QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|Text Files (*.txt)|*.txt|All files (*.*)|*.*");
     FOpenDialog.MustExist = true;
 
-    connect(bbtnFile, &QPushButton::clicked, this, &TfrmLog::bbtnFileClick);
-    connect(bbtnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
-    SpinEdit1->OnChange = [this](QObject *) { SpinEdit1Change(); };
+    connect(bbtnFile, &QPushButton::clicked, this, Guarded(this, &TfrmLog::bbtnFileClick));
+    connect(bbtnCancel, &QPushButton::clicked, this, Guarded([this] { done(mrCancel); }));
+    SpinEdit1->OnChange = Guarded([this] { SpinEdit1Change(); });
 
     FCountTimer.setSingleShot(true);
     FCountTimer.setInterval(0);
-    connect(&FCountTimer, &QTimer::timeout, this, &TfrmLog::ShowPendingCounts);
+    connect(&FCountTimer, &QTimer::timeout, this, Guarded(this, &TfrmLog::ShowPendingCounts));
 }
 
 TfrmLog::~TfrmLog() = default;
@@ -128,10 +129,10 @@ void TfrmLog::FindEventListBox()
         // load inserts rows at each turn of the message loop, so the list would stay blank
         // until the load ends: lay the new rows out at once.
         QListView *view = FEventListBox;
-        connect(FEventModel, &QAbstractItemModel::rowsInserted, view, [view] {
-            if (view->isVisible())
-                view->doItemsLayout();
-        });
+        connect(FEventModel, &QAbstractItemModel::rowsInserted, view, Guarded([view] {
+                    if (view->isVisible())
+                        view->doItemsLayout();
+                }));
     }
 }
 
@@ -223,7 +224,7 @@ void TfrmLog::LoadFinished(bool succeeded)
 
 void TfrmLog::LogAddItem(QObject *sender)
 {
-    auto *list = dynamic_cast<TEventList *>(sender);
+    auto *list = qobject_cast<TEventList *>(sender);
     if (!list || list->Count() == 0)
         return;
     if (FEventModel)
@@ -249,7 +250,7 @@ void TfrmLog::ShowPendingCounts()
 
 void TfrmLog::LogProgress(QObject *sender)
 {
-    auto *list = dynamic_cast<TEventList *>(sender);
+    auto *list = qobject_cast<TEventList *>(sender);
     if (!list || list->FileSize() <= 0)
         return;
     Gauge1->SetProgress(int(list->FilePos() * 100 / list->FileSize()));

@@ -24,6 +24,7 @@ using TLogSelectPrint = std::function<void(int AIndex, int ALeft, int ATop, int 
 // notifications (wired to LogAddItem and LogProgress) fill the list control, the counts
 // and the gauge. Derived forms supply the list control and call FindEventListBox.
 class TfrmLog : public QDialog {
+    Q_OBJECT
 public:
     explicit TfrmLog(QWidget *owner = nullptr);
     ~TfrmLog() override;

@@ -5,6 +5,7 @@
 #include "Glyphs.h"
 #include "SpinEdit.h"
 #include "platform/Application.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 
 #include <QEvent>
@@ -22,6 +23,7 @@ constexpr int ItemHeight = 16;
 
 // Every row of the list is ItemHeight pixels high, as in a fixed-height list box.
 class TFixedHeightDelegate : public QStyledItemDelegate {
+    Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -65,9 +67,9 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
 
     FindEventListBox();
 
-    connect(bbtnOK, &QPushButton::clicked, this, &TfrmLogSelect::bbtnOKClick);
-    connect(lbLogs, &QListView::doubleClicked, this, &TfrmLogSelect::bbtnOKClick);
-    connect(lbLogs, &QListView::clicked, this, &TfrmLogSelect::lbLogsClick);
+    connect(bbtnOK, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
+    connect(lbLogs, &QListView::doubleClicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
+    connect(lbLogs, &QListView::clicked, this, Guarded(this, &TfrmLogSelect::lbLogsClick));
 }
 
 void TfrmLogSelect::bbtnOKClick()
@@ -89,6 +91,8 @@ bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == lbLogs && event->type() == QEvent::KeyRelease)
         || (watched == lbLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
-        lbLogsClick();
+        Guard([this] { lbLogsClick(); });
     return TfrmLog::eventFilter(watched, event);
 }
+
+#include "LogSelect.moc"

@@ -7,6 +7,7 @@ class QListView;
 // "Select Log File": lists every event of the chosen log, one per line, and confirms one
 // of them with OK or a double click.
 class TfrmLogSelect : public TfrmLog {
+    Q_OBJECT
 public:
     explicit TfrmLogSelect(QWidget *owner = nullptr);
 

@@ -1,6 +1,7 @@
 #include "SpinEdit.h"
 
 #include "platform/Exception.h"
+#include "platform/Guard.h"
 
 #include <QLineEdit>
 #include <algorithm>
@@ -9,7 +10,7 @@
 TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent)
 {
     lineEdit()->setText(QStringLiteral("0"));
-    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { Fire(OnChange, this); });
+    connect(lineEdit(), &QLineEdit::textChanged, this, Guarded([this] { Fire(OnChange, this); }));
 }
 
 int TSpinEdit::Value() const

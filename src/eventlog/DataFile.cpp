@@ -5,7 +5,10 @@
 
 #include <cstring>
 
-TDataFile::TDataFile(QObject *owner) : QObject(owner), FBuffer(new char[BufferSize]) {}
+TDataFile::TDataFile(QObject *owner, TEventList *list)
+    : QObject(owner), FEventList(list), FBuffer(new char[BufferSize])
+{
+}
 
 TDataFile::~TDataFile()
 {
@@ -29,6 +32,7 @@ void TDataFile::Open()
     FFileSize = FFile->size();
     FBufPos = FBufIndex = FBufLen = 0;
     FLineNo = 0;
+    FEndOffset = -1;
 }
 
 void TDataFile::Close()
@@ -55,20 +59,24 @@ void TDataFile::SetFilePos(qint64 pos)
 bool TDataFile::Fill()
 {
     if (!FFile)
-        return false;
+        throw EFileReadError(QStringLiteral("Unable to read character: no log file is open"));
     FBufPos += FBufLen;
     FBufIndex = 0;
     FBufLen = 0;
     const qint64 n = FFile->read(FBuffer.get(), BufferSize);
-    if (n <= 0)
+    if (n < 0)
+        throw EFileReadError(QStringLiteral("Unable to read %1: %2").arg(FFilename, FFile->errorString()));
+    if (n == 0) {
+        FEndOffset = FBufPos;
         return false;
+    }
     FBufLen = n;
     return true;
 }
 
-void TDataFile::ThrowReadError()
+void TDataFile::ThrowEnd()
 {
-    throw EFileReadError(QStringLiteral("Unable to read character"));
+    throw EEndOfFile(QStringLiteral("Unable to read character"));
 }
 
 void TDataFile::ThrowColumn1(char ch)
@@ -93,7 +101,7 @@ void TDataFile::ThrowTooLong()
 char TDataFile::ReadCharSlow()
 {
     if (FBufIndex >= FBufLen && !Fill())
-        ThrowReadError();
+        ThrowEnd();
     return FBuffer[FBufIndex++];
 }
 
@@ -104,6 +112,14 @@ QByteArray TDataFile::ReadLine()
 }
 
 std::string_view TDataFile::ReadLineView()
+{
+    std::string_view line;
+    if (!NextLine(line))
+        ThrowEnd();
+    return line;
+}
+
+bool TDataFile::NextLine(std::string_view &line)
 {
     ++FLineNo;
     MessagePump::Tick();
@@ -128,18 +144,22 @@ std::string_view TDataFile::ReadLineView()
         if (cr && cr + 1 < start + avail && (cr[1] == '\n' || cr[1] == '\0')) {
             const qint64 n = cr - start;
             FBufIndex += n + 2;
-            return std::string_view(start, size_t(n));
+            line = std::string_view(start, size_t(n));
+            return true;
         }
     }
-    return ReadLineSlow();
+    return ReadLineSlow(line);
 }
 
-std::string_view TDataFile::ReadLineSlow()
+bool TDataFile::ReadLineSlow(std::string_view &line)
 {
-    const char c1 = ReadChar();
+    char c1, c2;
+    if (!GetChar(c1))
+        return false;
     if (c1 != 'S' && c1 != 'D' && c1 != 'F')
         ThrowColumn1(c1);
-    const char c2 = ReadChar();
+    if (!GetChar(c2))
+        return false;
     if (c2 != ' ')
         ThrowColumn2();
     FLine[0] = c1;
@@ -148,7 +168,7 @@ std::string_view TDataFile::ReadLineSlow()
 
     for (;;) {
         if (FBufIndex >= FBufLen && !Fill())
-            ThrowReadError();
+            return false;
         const char *start = FBuffer.get() + FBufIndex;
         const qint64 avail = FBufLen - FBufIndex;
         const qint64 room = MaxLineLength - len; // columns still free before the line end
@@ -169,9 +189,13 @@ std::string_view TDataFile::ReadLineSlow()
         std::memcpy(FLine + len, start, size_t(n));
         len += n;
         FBufIndex += n + 1;
-        const char ch2 = ReadChar();
-        if (ch2 == '\n' || ch2 == '\0')
-            return std::string_view(FLine, size_t(len));
+        char ch2;
+        if (!GetChar(ch2))
+            return false;
+        if (ch2 == '\n' || ch2 == '\0') {
+            line = std::string_view(FLine, size_t(len));
+            return true;
+        }
         // A carriage return without LF or NUL is text, and so is the byte after it.
         if (len + 2 > MaxLineLength)
             ThrowTooLong();
@@ -180,7 +204,7 @@ std::string_view TDataFile::ReadLineSlow()
     }
 }
 
-char TDataFile::FinishChannel(std::string_view line, int lineNo)
+char TDataFile::FinishChannel(std::string_view line, qint64 lineNo)
 {
     const char c = line.size() >= 3 ? line[2] : '\0';
     if (c < '1' || c > '4')
@@ -201,11 +225,6 @@ TDataPair TDataFile::GetDataPair(std::string_view line, int k)
     pair.Channel = ((ch1 & 0x30) >> 4) + 1;
     pair.Value = static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
     return pair;
-}
-
-TEventList *TDataFile::OwnerList() const
-{
-    return dynamic_cast<TEventList *>(parent());
 }
 
 namespace {
@@ -261,11 +280,28 @@ void CheckChannel(int channel)
 }
 } // namespace
 
+// The load read up to LoadedSize: a trace that meets the end of the file before that
+// offset reads a file that was cut short (or replaced) since, and would pass a part of
+// the trace off as all of it.
+void TDataFile::CheckTraceEnd(int index) const
+{
+    const qint64 loaded = FEventList ? FEventList->LoadedSize() : 0;
+    if (FEndOffset >= loaded)
+        return;
+    const QString what = index >= 0 ? QStringLiteral("the trace of record %1").arg(index + 1)
+                                    : QStringLiteral("the trace");
+    throw EFileChanged(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): %4 cannot be read")
+                           .arg(FFilename)
+                           .arg(FEndOffset)
+                           .arg(loaded)
+                           .arg(what));
+}
+
 // A trace read moves the read position: one started by a handler while the file is
 // being read (the message pump runs inside ReadLine) would pull it from under the read.
 void TDataFile::BeginTraceRead()
 {
-    const TEventList *list = OwnerList();
+    const TEventList *list = FEventList;
     if (FReadingTrace || (list && list->IsLoading()))
         throw Exception(QStringLiteral("The log file is being read already; try again when that has finished"));
     FReadingTrace = true;
@@ -281,7 +317,7 @@ struct TTraceReadGuard {
 void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
 {
     CheckChannel(channel);
-    TEventList *list = OwnerList();
+    TEventList *list = FEventList;
     if (!list)
         throw Exception(QStringLiteral("The log file is not held by an event list"));
     if (!event || event->Index() < 0 || event->Index() >= list->Count() || list->Event(event->Index()) != event)
@@ -302,9 +338,8 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
     const unsigned want = unsigned(channel - 1);
     for (;;) {
         std::string_view line;
-        try {
-            line = ReadLineView();
-        } catch (const EFileReadError &) {
+        if (!NextLine(line)) {
+            CheckTraceEnd(event->Index());
             return;
         }
         switch (line[0]) {
@@ -353,9 +388,8 @@ int TDataFile::CountSamples(int channel, qint64 offset)
     int count = 0;
     for (;;) {
         std::string_view line;
-        try {
-            line = ReadLineView();
-        } catch (const EFileReadError &) {
+        if (!NextLine(line)) {
+            CheckTraceEnd(-1);
             return count;
         }
         switch (line[0]) {
@@ -369,7 +403,7 @@ int TDataFile::CountSamples(int channel, qint64 offset)
         default: { // 'S'
             if (line.size() < 25 || line[24] != digit)
                 break;
-            const TEventList *list = OwnerList();
+            const TEventList *list = FEventList;
             if (!list || IsLoadedStart(*list, FilePos()))
                 return count;
             break;

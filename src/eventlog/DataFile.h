@@ -36,11 +36,18 @@ private:
 class EFileNotFound : public Exception {
     using Exception::Exception;
 };
-// Also the normal end of the file.
+// The system could not read the file; the message holds its reason.
 class EFileReadError : public Exception {
     using Exception::Exception;
 };
+// ReadChar or ReadLine past the last complete line. Loops use NextLine, for which the
+// end is a result.
 class EEndOfFile : public Exception {
+    using Exception::Exception;
+};
+// The file is shorter than the data it was opened or loaded with: it was cut or
+// replaced under the reader.
+class EFileChanged : public Exception {
     using Exception::Exception;
 };
 class EInvalidFileFormat : public Exception {
@@ -58,16 +65,24 @@ struct TDataPair {
 // The only reader of event log files. Reads through a block buffer but reports and
 // seeks to the logical offset of the next unread byte, so FilePos is always exact.
 class TDataFile : public QObject {
+    Q_OBJECT
 public:
     static constexpr int MaxLineLength = 255;
 
-    explicit TDataFile(QObject *owner = nullptr);
+    // list: the event list whose events this file's traces belong to (not owned); the
+    // trace reads need it to follow continuations.
+    explicit TDataFile(QObject *owner = nullptr, TEventList *list = nullptr);
     ~TDataFile() override;
+
+    TEventList *EventList() const { return FEventList; }
+    void SetEventList(TEventList *list) { FEventList = list; }
 
     const QString &Filename() const { return FFilename; }
     void SetFilename(const QString &name) { FFilename = name; }
     qint64 FileSize() const { return FFileSize; } // bytes, measured at opening
-    int LineNo() const { return FLineNo; }        // lines read since opening
+    qint64 LineNo() const { return FLineNo; }     // lines read since opening
+    // Counts as if lineNo lines had been read already.
+    void SetLineNo(qint64 lineNo) { FLineNo = lineNo; }
     bool IsOpen() const { return FFile != nullptr; }
 
     qint64 FilePos() const { return FBufPos + FBufIndex; } // offset of the next unread byte
@@ -77,19 +92,26 @@ public:
     void Open();
     void Close();
 
+    // EEndOfFile at the end of the file, EFileReadError with the reason when reading fails.
     char ReadChar()
     {
         if (FBufIndex < FBufLen)
             return FBuffer[FBufIndex++];
         return ReadCharSlow();
     }
+    // The next line without its end; EEndOfFile when no complete line is left.
     QByteArray ReadLine();
     // The same as ReadLine without a copy: valid until the next read or seek.
     std::string_view ReadLineView();
+    // The next line into line (valid until the next read or seek), or false at the end of
+    // the file, which includes an unended last line. A read error is EFileReadError.
+    bool NextLine(std::string_view &line);
+    // Offset at which the last read met the end of the file; -1 before that.
+    qint64 EndOffset() const { return FEndOffset; }
 
     // The channel digit ('1' to '4') in column 3 of a finish record read as line lineNo;
     // EInvalidFileFormat "Invalid channel number ..." for any other character.
-    static char FinishChannel(std::string_view finishRecord, int lineNo);
+    static char FinishChannel(std::string_view finishRecord, qint64 lineNo);
 
     // Pair k (from 1) of a data record line; EEndOfLine when the line has no pair k.
     static TDataPair GetDataPair(std::string_view line, int k);
@@ -100,9 +122,10 @@ public:
 
     // Passes every sample of channel (1 to 4) of event's trace to addPoint in file order,
     // following the owning event list's continuations, and sets SampleCount of every
-    // event of the chain. The data file must belong to (be a child of) the list that
-    // holds event. A start record that the load skipped opens no event and does not
-    // break the trace. Leaves FilePos and LineNo where the trace ended.
+    // event of the chain. event must be one of EventList()'s events. A start record that
+    // the load skipped opens no event and does not break the trace. Leaves FilePos and
+    // LineNo where the trace ended. EFileChanged when the file ends before the data the
+    // list was loaded from.
     void FillSeries(int channel, TEvent *event, TSampleSink addPoint);
     // Samples of channel from offset to the end of that one segment (the next start
     // record of the channel that is an event of the owning list, the next finish record
@@ -112,20 +135,29 @@ public:
     bool IsReadingTrace() const { return FReadingTrace; }
 
 private:
-    TEventList *OwnerList() const;
     void BeginTraceRead();
-    bool Fill(); // false at the end of the file or on a read error
+    bool Fill(); // false at the end of the file; EFileReadError on a read error
     char ReadCharSlow();
-    std::string_view ReadLineSlow();
-    [[noreturn]] void ThrowReadError();
+    bool ReadLineSlow(std::string_view &line);
+    bool GetChar(char &c)
+    {
+        if (FBufIndex >= FBufLen && !Fill())
+            return false;
+        c = FBuffer[FBufIndex++];
+        return true;
+    }
+    [[noreturn]] void ThrowEnd();
+    void CheckTraceEnd(int index) const; // index: the record's event, or -1
     [[noreturn]] void ThrowColumn1(char ch);
     [[noreturn]] void ThrowColumn2();
     [[noreturn]] void ThrowTooLong();
 
     QString FFilename;
+    TEventList *FEventList;
     std::unique_ptr<QFile> FFile;
     qint64 FFileSize = 0;
-    int FLineNo = 0;
+    qint64 FLineNo = 0;
+    qint64 FEndOffset = -1;
 
     static constexpr qint64 BufferSize = 256 * 1024;
     std::unique_ptr<char[]> FBuffer;

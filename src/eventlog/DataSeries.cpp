@@ -1,9 +1,11 @@
 #include "DataSeries.h"
 
+#include "EventList.h"
+
 #include <cmath>
 #include <limits>
 
-TDataSeries::TDataSeries(QObject *owner) : QObject(owner)
+TDataSeries::TDataSeries()
 {
     FGraphColour = TColor{0, 0, 0};
     Clear();
@@ -50,4 +52,31 @@ int TDataSeries::DataPoint(int i) const
         throw EBoundsError(QStringLiteral("DataPoint ") + QString::number(i)
                            + QStringLiteral(" outwith bounds of 1 to ") + QString::number(FNumPoints));
     return FPoints[size_t(i - 1)];
+}
+
+TEvent *LoadRecordSeries(TEventList &list, int index, const TChannelSeries &series)
+{
+    if (index < 0 || index >= list.Count())
+        throw EBoundsError(QStringLiteral("Record %1 is not in the log: its records are numbered 1 to %2")
+                               .arg(qint64(index) + 1)
+                               .arg(list.Count()));
+    TEvent *e = list.Event(index);
+    const int ch = e->Channel();
+    for (int n = 1; n <= 4; ++n)
+        if (n != ch && series[size_t(n - 1)])
+            series[size_t(n - 1)]->SetIsSelected(false);
+    TDataSeries *s = series[size_t(ch - 1)];
+    if (!s)
+        throw EBoundsError(QStringLiteral("No series for channel %1").arg(ch));
+    s->SetStartTimes(e->StartTime(), e->StartTime());
+    s->SetEvent(e);
+    s->SetIsSelected(true);
+    try {
+        list.DataFile()->FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
+    } catch (...) {
+        s->Clear();
+        s->SetIsSelected(false);
+        throw;
+    }
+    return e;
 }

@@ -4,10 +4,10 @@
 #include "platform/Exception.h"
 
 #include "platform/Color.h"
-#include <QObject>
 #include <array>
 
 class TEvent;
+class TEventList;
 
 class EBoundsError : public Exception {
     using Exception::Exception;
@@ -15,12 +15,12 @@ class EBoundsError : public Exception {
 
 // One channel's trace for drawing: up to MaxDataPoints samples held inside the object,
 // so filling it allocates nothing. Writes past MaxDataPoints are dropped: the series
-// keeps the first 8000 samples of a longer trace.
-class TDataSeries : public QObject {
+// keeps the first 8000 samples of a longer trace. Held by value or by its graph.
+class TDataSeries {
 public:
     static constexpr int MaxDataPoints = 8000;
 
-    explicit TDataSeries(QObject *owner = nullptr);
+    TDataSeries();
 
     TEvent *Event() const { return FEvent; } // not owned
     void SetEvent(TEvent *event) { FEvent = event; }
@@ -52,3 +52,13 @@ private:
     bool FIsSelected = false;
     std::array<int, MaxDataPoints> FPoints{};
 };
+
+// series[n - 1] is the series of channel n, or null where there is none.
+using TChannelSeries = std::array<TDataSeries *, 4>;
+
+// Shows event index of list in series as a graph shows a record: the series of its
+// channel starts at the event's time, holds its trace (continuations followed) and is
+// selected; the other series are switched off. Returns the event. Whatever the read
+// throws (a log cut short since the load, say) leaves that series empty and switched
+// off, so no part of a trace passes for all of it.
+TEvent *LoadRecordSeries(TEventList &list, int index, const TChannelSeries &series);

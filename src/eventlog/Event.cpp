@@ -13,7 +13,7 @@ QString KindText(TEventKind kind)
     return QString();
 }
 
-TEvent::TEvent(std::string_view line, qint64 filePos, int lineNo, int currentYear) : FFilePos(filePos), FLineNo(lineNo)
+TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int currentYear) : FFilePos(filePos), FLineNo(lineNo)
 {
     // Columns are 1-based; one beyond the end of the line is absent.
     auto column = [&](size_t col) -> int {
@@ -31,9 +31,10 @@ TEvent::TEvent(std::string_view line, qint64 filePos, int lineNo, int currentYea
     const int ch = column(25);
     if (ch < 0)
         throw EDataFormatError(QStringLiteral("Invalid data channel: missing"));
-    FChannel = ch - '0';
-    if (FChannel < 1 || FChannel > 4)
-        throw EDataFormatError(QStringLiteral("Invalid data channel ") + QString::number(FChannel));
+    const int channel = ch - '0';
+    if (channel < 1 || channel > 4)
+        throw EDataFormatError(QStringLiteral("Invalid data channel ") + QString::number(channel));
+    FChannel = std::uint8_t(channel);
 
     if (column(32) == '*')
         FKind = TEventKind::Dummy;

@@ -23,7 +23,7 @@ QString KindText(TEventKind kind);
 class TEvent {
 public:
     // Builds the event from a start record line; throws EDateFormatError or EDataFormatError.
-    TEvent(std::string_view startRecord, qint64 filePos, int lineNo, int currentYear = CurrentYear());
+    TEvent(std::string_view startRecord, qint64 filePos, qint64 lineNo, int currentYear = CurrentYear());
 
     TDateTime StartTime() const { return FStartTime; }
     int Channel() const { return FChannel; }      // 1 to 4
@@ -33,7 +33,7 @@ public:
     qint64 FilePos() const { return FFilePos; }      // offset of the line after the start record
     int SampleCount() const { return FSampleCount; } // samples of its own segment
     int Index() const { return FIndex; }             // position in the list, from 0
-    int LineNo() const { return FLineNo; }           // 1-based line of the start record
+    qint64 LineNo() const { return FLineNo; }        // 1-based line of the start record
 
     QString DirectionText() const; // "Up", "Down", " " or "Unkn"
     QString KindText() const { return ::KindText(FKind); }
@@ -47,11 +47,11 @@ private:
     friend class TEventList;
     TDateTime FStartTime = 0;
     qint64 FFilePos = 0;
-    int FChannel = 0;
+    qint64 FLineNo = 0;
     int FSampleCount = 0;
     int FIndex = 0;
-    int FLineNo = 0;
     int FNextOnChannel = -1; // the next start record of the same channel, kept by the list
+    std::uint8_t FChannel = 0;
     char FDirection = 0;
     TEventKind FKind = TEventKind::Fish;
     bool FFinished = false;

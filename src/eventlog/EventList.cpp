@@ -3,7 +3,9 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
-TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this)), FYear(CurrentYear()) {}
+#include <cstring>
+
+TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this, this)), FYear(CurrentYear()) {}
 
 TEventList::~TEventList() = default;
 
@@ -19,14 +21,50 @@ QString TEventList::Caption(int i, QChar dateSep, QChar timeSep) const
 
 QString TEventList::Caption(const TEvent &e, QChar dateSep, QChar timeSep)
 {
-    QString s = FormatDateTime(e.StartTime(), dateSep, timeSep);
-    s += QStringLiteral(" Ch ");
-    s += QString::number(e.Channel());
-    s += QLatin1Char(' ');
-    s += e.DirectionText().leftJustified(4, QLatin1Char(' '));
-    s += QLatin1Char(' ');
-    s += e.KindText();
+    char buf[CaptionMax];
+    const bool ascii = dateSep.unicode() < 0x80 && timeSep.unicode() < 0x80;
+    const int n = CaptionTo(buf, e, ascii ? char(dateSep.unicode()) : '/', ascii ? char(timeSep.unicode()) : ':');
+    QString s = QString::fromLatin1(buf, n);
+    if (!ascii) {
+        s[2] = s[5] = dateSep;
+        s[11] = s[14] = timeSep;
+    }
     return s;
+}
+
+int TEventList::CaptionTo(char *out, const TEvent &e, char dateSep, char timeSep)
+{
+    char *p = out;
+    FormatDateTimeTo(p, e.StartTime(), dateSep, timeSep);
+    p += FormattedDateTimeLength;
+    std::memcpy(p, " Ch ", 4);
+    p += 4;
+    *p++ = char('0' + e.Channel());
+    *p++ = ' ';
+    // The direction text, padded to four characters.
+    const char *dir;
+    switch (e.Direction()) {
+    case 'U':
+        dir = "Up  ";
+        break;
+    case 'D':
+        dir = "Down";
+        break;
+    case 'E':
+        dir = "    ";
+        break;
+    default:
+        dir = "Unkn";
+        break;
+    }
+    std::memcpy(p, dir, 4);
+    p += 4;
+    *p++ = ' ';
+    const char *kind = e.Kind() == TEventKind::Fish ? "Fish" : e.Kind() == TEventKind::Event ? "Event" : "Dummy";
+    const size_t len = std::strlen(kind);
+    std::memcpy(p, kind, len);
+    p += len;
+    return int(p - out);
 }
 
 int TEventList::NextEventOnChannel(int i) const
@@ -67,11 +105,12 @@ void TEventList::Load()
 
     Clear();
     ++FGeneration;
+    FLoadedSize = 0;
     FYear = CurrentYear();
     FDataFile->OpenFile(FFilename);
     try {
-        for (;;) {
-            const std::string_view line = FDataFile->ReadLineView();
+        std::string_view line;
+        while (FDataFile->NextLine(line)) {
             switch (line[0]) {
             case 'S':
                 AddEvent(line);
@@ -85,13 +124,21 @@ void TEventList::Load()
                 break;
             }
         }
-    } catch (const EFileReadError &) {
-    } catch (const EEndOfFile &) {
     } catch (...) {
+        FLoadedSize = FDataFile->FilePos();
         FinishAllChannels();
         throw;
     }
+    FLoadedSize = FDataFile->EndOffset();
     FinishAllChannels();
+    // Reading on past the size at opening is normal (the logger appends); ending short of
+    // it means the file was cut or replaced while it was read.
+    if (FLoadedSize < FDataFile->FileSize())
+        throw EFileChanged(QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when "
+                                          "it was opened")
+                               .arg(FFilename)
+                               .arg(FLoadedSize)
+                               .arg(FDataFile->FileSize()));
 }
 
 void TEventList::FinishAllChannels()

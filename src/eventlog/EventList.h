@@ -12,6 +12,7 @@
 // The events of one loaded log in file order. Captions are formatted when asked for;
 // the samples stay in the file and are read again through DataFile().
 class TEventList : public QObject {
+    Q_OBJECT
 public:
     explicit TEventList(QObject *owner = nullptr);
     ~TEventList() override;
@@ -21,6 +22,8 @@ public:
     TDataFile *DataFile() const { return FDataFile; }
     qint64 FileSize() const { return FDataFile->FileSize(); }
     qint64 FilePos() const { return FDataFile->FilePos(); }
+    // Bytes the last load read; a trace read that finds the file shorter fails.
+    qint64 LoadedSize() const { return FLoadedSize; }
 
     int Count() const { return int(FEvents.size()); }
     // Event i, 0 <= i < Count(); stays valid until the next Clear or load.
@@ -30,6 +33,9 @@ public:
     QString Caption(int i) const;
     QString Caption(int i, QChar dateSep, QChar timeSep) const;
     static QString Caption(const TEvent &e, QChar dateSep, QChar timeSep);
+    // The caption written to out, which has room for CaptionMax bytes; returns its length.
+    static constexpr int CaptionMax = 40;
+    static int CaptionTo(char *out, const TEvent &e, char dateSep, char timeSep);
 
     int KindCount(TEventKind kind) const { return FKindCount[int(kind)]; }
     // The event that continues event i's trace, or -1.
@@ -58,6 +64,7 @@ private:
     int FKindCount[3] = {0, 0, 0};
     int FNewest[5] = {-1, -1, -1, -1, -1}; // newest event of each channel
     int FYear;
+    qint64 FLoadedSize = 0;
     bool FLoading = false;
     quint64 FGeneration = 0;
 };

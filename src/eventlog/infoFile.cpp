@@ -3,6 +3,7 @@
 #include "EventList.h"
 #include "platform/Application.h"
 #include "platform/FormatSettings.h"
+#include "platform/Guard.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -48,6 +49,7 @@ constexpr TPlace InfoPlaces[] = {
 
 // A panel with a lowered outer and a raised inner bevel, one pixel each.
 class TBevelPanel : public QWidget {
+    Q_OBJECT
 public:
     using QWidget::QWidget;
 
@@ -129,7 +131,7 @@ TfInfoFile::TfInfoFile(QWidget *owner)
     OKButton->setText(QStringLiteral("&OK"));
     OKButton->setDefault(true);
     OKButton->setFocus();
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OKButton, &QPushButton::clicked, this, Guarded(this, &QDialog::accept));
 
     for (const TPlace &p : InfoPlaces) {
         QWidget *w = findChild<QWidget *>(QLatin1String(p.Name));
@@ -194,3 +196,5 @@ void TfInfoFile::ShowInfo(TEventList *list, int index)
     OKButton->setFocus();
     exec();
 }
+
+#include "infoFile.moc"

@@ -9,6 +9,7 @@ class TEventList;
 // "File Information": where the current event sits in the open log, which file is open,
 // the time span of the log and its counts.
 class TfInfoFile : public QDialog {
+    Q_OBJECT
 public:
     explicit TfInfoFile(QWidget *owner = nullptr);
 

@@ -50,17 +50,28 @@ TDateTime EncodeDateTime(const TDateParts &parts)
     return r;
 }
 
-TDateParts DecodeDateTime(TDateTime value)
+namespace {
+// The day number and the milliseconds of its time of day, rounded to the millisecond;
+// a time that rounds up to midnight belongs to the next day.
+void SplitDateTime(TDateTime value, qint64 &days, qint64 &ms)
 {
-    TDateParts p;
     double whole = std::trunc(value);
-    double frac = std::fabs(value - whole);
-    qint64 ms = qint64(std::llround(frac * 86400000.0));
+    const double frac = std::fabs(value - whole);
+    ms = qint64(std::llround(frac * 86400000.0));
     if (ms >= 86400000) { // rounding reached the next day
         ms -= 86400000;
         whole += value >= 0 ? 1 : -1;
     }
-    const QDate d = kEpoch.addDays(qint64(whole));
+    days = qint64(whole);
+}
+} // namespace
+
+TDateParts DecodeDateTime(TDateTime value)
+{
+    TDateParts p;
+    qint64 days = 0, ms = 0;
+    SplitDateTime(value, days, ms);
+    const QDate d = kEpoch.addDays(days);
     p.Year = d.year();
     p.Month = d.month();
     p.Day = d.day();
@@ -151,4 +162,37 @@ TDateTime Now()
     const QDate d = now.date();
     TDateParts p{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()};
     return EncodeDateTime(p);
+}
+
+void FormatDateTimeTo(char *out, TDateTime value, char dateSep, char timeSep)
+{
+    qint64 days = 0, ms = 0;
+    SplitDateTime(value, days, ms);
+    // The events of a log come in date order: most share the day of the one before.
+    struct TLastDay {
+        qint64 Days = 0;
+        char Text[8] = {};
+        bool Valid = false;
+    };
+    static thread_local TLastDay last;
+    if (!last.Valid || last.Days != days) {
+        const QDate d = kEpoch.addDays(days);
+        const int yy = ((d.year() % 100) + 100) % 100;
+        const int fields[3] = {d.day(), d.month(), yy};
+        for (int i = 0; i < 3; ++i) {
+            last.Text[3 * i] = char('0' + fields[i] / 10 % 10);
+            last.Text[3 * i + 1] = char('0' + fields[i] % 10);
+        }
+        last.Days = days;
+        last.Valid = true;
+    }
+    std::memcpy(out, last.Text, 8);
+    out[2] = out[5] = dateSep;
+    out[8] = ' ';
+    const int fields[3] = {int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60)};
+    for (int i = 0; i < 3; ++i) {
+        out[9 + 3 * i] = char('0' + fields[i] / 10);
+        out[10 + 3 * i] = char('0' + fields[i] % 10);
+    }
+    out[11] = out[14] = timeSep;
 }

@@ -27,5 +27,8 @@ bool TryParseFixedDateTime(const char *text, qsizetype len, TDateTime &result, i
 
 // "dd/mm/yy hh:nn:ss" with the given separators.
 QString FormatDateTime(TDateTime value, QChar dateSep = QLatin1Char('/'), QChar timeSep = QLatin1Char(':'));
+// The same 17 characters written to out, without allocating; for long lists.
+constexpr int FormattedDateTimeLength = 17;
+void FormatDateTimeTo(char *out, TDateTime value, char dateSep = '/', char timeSep = ':');
 
 TDateTime Now();

@@ -13,3 +13,52 @@ int StrToInt(const QString &text)
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return v;
 }
+
+namespace {
+bool gFileBytesEscaped = false;
+constexpr char16_t EscapeBase = 0xDC00;
+} // namespace
+
+void SetFileBytesEscaped(bool escaped)
+{
+    gFileBytesEscaped = escaped;
+}
+
+bool FileBytesEscaped()
+{
+    return gFileBytesEscaped;
+}
+
+QString BytesToText(const char *data, qsizetype len)
+{
+    if (!gFileBytesEscaped)
+        return QString::fromLatin1(data, len);
+    QString s(len, Qt::Uninitialized);
+    QChar *out = s.data();
+    for (qsizetype i = 0; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        out[i] = QChar(b < 0x80 ? char16_t(b) : char16_t(EscapeBase + b));
+    }
+    return s;
+}
+
+QByteArray TextToOutputBytes(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    auto flush = [&](qsizetype to) {
+        if (to > from)
+            out += QStringView(text).mid(from, to - from).toLocal8Bit();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF) {
+            flush(i);
+            out += char(c - EscapeBase);
+            from = i + 1;
+        }
+    }
+    flush(text.size());
+    return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -10,17 +11,41 @@
 // Runs f and reports an escaping exception; true when f returned normally.
 bool RunGuarded(void (*body)(void *), void *context) noexcept;
 
-template <class F>
-bool Guard(F &&f) noexcept
+template <class F> bool Guard(F &&f) noexcept
 {
     return RunGuarded([](void *c) { (*static_cast<std::remove_reference_t<F> *>(c))(); }, &f);
 }
 
-// Wraps a callable for connect() or an On... member: same arguments, exceptions reported.
-template <class F>
-auto Guarded(F f)
+namespace GuardDetail {
+// A slot may take fewer arguments than its signal gives: all of them, or none.
+template <class F, class... A> void CallWith(F &f, A &&...args)
 {
-    return [f = std::move(f)](auto &&...args) mutable noexcept {
-        Guard([&] { f(std::forward<decltype(args)>(args)...); });
+    if constexpr (std::is_invocable_v<F &, A...>)
+        std::invoke(f, std::forward<A>(args)...);
+    else {
+        static_assert(std::is_invocable_v<F &>, "the handler takes neither these arguments nor none");
+        std::invoke(f);
+    }
+}
+} // namespace GuardDetail
+
+// Wraps a callable for connect() or an On... member: same arguments (or none of them),
+// exceptions reported.
+template <class F> auto Guarded(F f)
+{
+    return [f = std::move(f)](auto &&...args) mutable noexcept -> void {
+        Guard([&] { GuardDetail::CallWith(f, std::forward<decltype(args)>(args)...); });
     };
+}
+
+// A member function of obj as a guarded handler: connect(b, &QPushButton::clicked, this,
+// Guarded(this, &TfrmLog::bbtnFileClick)).
+template <class T, class M> auto Guarded(T *obj, M method)
+{
+    return Guarded([obj, method](auto &&...args) {
+        if constexpr (std::is_invocable_v<M, T *, decltype(args)...>)
+            std::invoke(method, obj, std::forward<decltype(args)>(args)...);
+        else
+            std::invoke(method, obj);
+    });
 }

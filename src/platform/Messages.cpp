@@ -30,6 +30,11 @@ TMessageResponder SetMessageResponder(TMessageResponder responder)
     return old;
 }
 
+TMessageResponder MessageResponder()
+{
+    return Current();
+}
+
 int MessageDlg(const QString &text, TMsgDlgType kind, int buttons)
 {
     // Copy: a responder may replace itself while its box is open.
@@ -45,17 +50,4 @@ void ShowMessage(const QString &text)
 void ShowErrorReport(const QString &text)
 {
     MessageDlg(text, TMsgDlgType::Error, mbOK);
-}
-
-QByteArray TextToOutputBytes(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() <= 0xFF)
-            out += char(c.unicode());
-        else
-            out += QString(c).toUtf8();
-    }
-    return out;
 }

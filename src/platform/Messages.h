@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Exception.h"
+
 #include <QString>
 #include <functional>
 
@@ -25,6 +27,8 @@ using TMessageResponder = std::function<int(const TMessageRequest &)>;
 
 // Installs a responder and returns the one it replaces.
 TMessageResponder SetMessageResponder(TMessageResponder responder);
+// The responder now installed.
+TMessageResponder MessageResponder();
 
 // Shows a box and returns the modal result of the button pressed.
 int MessageDlg(const QString &text, TMsgDlgType kind, int buttons);
@@ -35,6 +39,3 @@ void ShowMessage(const QString &text);
 // The application's error report: an error box with the exception's text.
 void ShowErrorReport(const QString &text);
 
-// Bytes for a terminal or file: characters up to U+00FF as single bytes (what a log
-// held), anything beyond as UTF-8.
-QByteArray TextToOutputBytes(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "GraphPaint.h"
 #include "platform/FormatSettings.h"
+#include "platform/Guard.h"
 #include "resources/Glyphs.h"
 
 #include <QLabel>
@@ -34,14 +35,14 @@ QString FormatSeconds(int samplePos, QChar decimalSep)
 }
 
 namespace {
-struct ButtonSpec {
+struct TButtonDef {
     const char *Glyph;
     const char *Hint;
     const char *ObjectName;
 };
 
 // Row 1 left to right, then row 2.
-constexpr ButtonSpec kButtons[8] = {
+constexpr TButtonDef kButtons[8] = {
     {"PREVFISH", "Previous Fish Event", "spdbtnPrevFish"},
     {"PREVEVENT", "Previous Event", "spdbtnPrevEvent"},
     {"NEXTEVENT", "Next Event", "spdbtnNextEvent"},
@@ -78,7 +79,7 @@ TButtonPanel::TButtonPanel(QWidget *parent) : QWidget(parent)
         if (!sizes.isEmpty())
             b->setIconSize(sizes.first());
         TNotifyEvent TButtonPanel::*event = events[i];
-        connect(b, &QToolButton::clicked, this, [this, event] { Fire(this->*event, this); });
+        connect(b, &QToolButton::clicked, this, Guarded([this, event] { Fire(this->*event, this); }));
         FButtons[i] = b;
     }
     auto makeLine = [this](const char *name) {
@@ -145,7 +146,7 @@ void TButtonPanel::SetYPos(int value)
 void TButtonPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    Place();
+    Guard([this] { Place(); });
 }
 
 void TButtonPanel::Place()

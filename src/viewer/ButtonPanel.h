@@ -16,6 +16,7 @@ QString FormatSeconds(int samplePos, QChar decimalSep);
 // The strip at the right edge of a graph: eight picture buttons that only tell the
 // graph, and the file, record and cursor lines that the graph sets.
 class TButtonPanel : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int PanelWidth = 100;
     static constexpr int ButtonSize = 25;

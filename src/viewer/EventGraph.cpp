@@ -5,6 +5,7 @@
 #include "dialogs/Log.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/Printer.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 constexpr int ScrollBarThickness = 16;
-constexpr int PrintMargin = 200; // printer pixels from the left and top edges
 
 void Inform(const QString &text)
 {
@@ -56,23 +56,21 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FScrollBox->setWidget(FGraphImage);
 
     for (int n = 1; n <= 4; ++n) {
-        FSeries[size_t(n - 1)] = new TDataSeries(this);
+        FSeries[size_t(n - 1)] = &FSeriesData[size_t(n - 1)];
         FGraphImage->SetSeries(n, FSeries[size_t(n - 1)]);
     }
 
-    connect(FSaveAscii, &QAction::triggered, this, [this] { SaveTrace(FSaveAscii); });
-    connect(FSaveKvr, &QAction::triggered, this, [this] { SaveTrace(FSaveKvr); });
-    FButtonPanel->OnClickPriorEvent = [this](QObject *s) { PriorEvent(s); };
-    FButtonPanel->OnClickPriorFish = [this](QObject *s) { PriorFish(s); };
-    FButtonPanel->OnClickNextEvent = [this](QObject *s) { NextEvent(s); };
-    FButtonPanel->OnClickNextFish = [this](QObject *s) { NextFish(s); };
-    FButtonPanel->OnClickLoad = [this](QObject *s) { ChangeLog(s); };
-    FButtonPanel->OnClickRemove = [this](QObject *s) { RemoveGraph(s); };
-    FButtonPanel->OnClickPrint = [this](QObject *s) { PrintGraph(s); };
-    FButtonPanel->OnClickHelp = [this](QObject *s) { ShowFileInfo(s); };
-    FGraphImage->OnMouseDown = [this](QObject *s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-        ImageMouseDown(s, b, m, x, y);
-    };
+    connect(FSaveAscii, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveAscii); }));
+    connect(FSaveKvr, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveKvr); }));
+    FButtonPanel->OnClickPriorEvent = Guarded(this, &TEventGraph::PriorEvent);
+    FButtonPanel->OnClickPriorFish = Guarded(this, &TEventGraph::PriorFish);
+    FButtonPanel->OnClickNextEvent = Guarded(this, &TEventGraph::NextEvent);
+    FButtonPanel->OnClickNextFish = Guarded(this, &TEventGraph::NextFish);
+    FButtonPanel->OnClickLoad = Guarded(this, &TEventGraph::ChangeLog);
+    FButtonPanel->OnClickRemove = Guarded(this, &TEventGraph::RemoveGraph);
+    FButtonPanel->OnClickPrint = Guarded(this, &TEventGraph::PrintGraph);
+    FButtonPanel->OnClickHelp = Guarded(this, &TEventGraph::ShowFileInfo);
+    FGraphImage->OnMouseDown = Guarded(this, &TEventGraph::ImageMouseDown);
 
     PlaceParts();
 }
@@ -90,6 +88,8 @@ void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
     FFormSelectLog = dialog;
     if (!dialog)
         return;
+    // These four run inside an operation of ours (a load, a print job) that must end when
+    // they fail, so they are not guarded here: the operation's own handler is.
     dialog->OnSelectFile = [this](QObject *s) { LoadLogFile(s); };
     dialog->OnPrint = [this](int i, int l, int t, int w, int h) { PrintRecord(i, l, t, w, h); };
     FEventList->OnProgress = [dialog](QObject *s) { dialog->LogProgress(s); };
@@ -152,8 +152,7 @@ void TEventGraph::PrintGraph(QObject *sender)
     if (!allow)
         return;
     TPrinter &printer = Printer();
-    FGraphImage->SetPrintRect(PrintMargin, PrintMargin, printer.PageWidth() - PrintMargin,
-                              printer.PageHeight() - PrintMargin);
+    FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
     FGraphImage->PrintPage();
 }
 
@@ -270,7 +269,18 @@ void TEventGraph::PriorFish(QObject *)
 
 void TEventGraph::ShowRecord()
 {
-    LoadRecordTrace();
+    try {
+        LoadRecordTrace();
+    } catch (...) {
+        // The error box says why; the picture shows no trace rather than a part of one
+        // or the record shown before.
+        DetachSeries();
+        FGraphImage->Clear();
+        FButtonPanel->SetXPos(0);
+        FButtonPanel->SetYPos(0);
+        FGraphImage->ResetCursor();
+        throw;
+    }
     FButtonPanel->SetFilename(FEventList->Filename());
     const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
     FButtonPanel->SetRecordNo(inList ? FRecordIndex + 1 : 0);
@@ -285,16 +295,7 @@ void TEventGraph::LoadRecordTrace()
         DetachSeries();
         return;
     }
-    TEvent *e = FEventList->Event(FRecordIndex);
-    const int ch = e->Channel();
-    for (int n = 1; n <= 4; ++n)
-        if (n != ch)
-            Series(n)->SetIsSelected(false);
-    TDataSeries *s = Series(ch);
-    s->SetStartTimes(e->StartTime(), e->StartTime());
-    s->SetEvent(e);
-    s->SetIsSelected(true);
-    FEventList->DataFile()->FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
+    LoadRecordSeries(*FEventList, FRecordIndex, FSeries);
 }
 
 void TEventGraph::MoveCursor(int pos)
@@ -322,11 +323,13 @@ void TEventGraph::MoveCursor(int pos)
 void TEventGraph::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    PlaceParts();
-    if (FGraphImage) {
-        FGraphImage->Redraw();
-        MoveCursor(FButtonPanel->XPos());
-    }
+    Guard([this] {
+        PlaceParts();
+        if (FGraphImage) {
+            FGraphImage->Redraw();
+            MoveCursor(FButtonPanel->XPos());
+        }
+    });
 }
 
 void TEventGraph::PlaceParts()

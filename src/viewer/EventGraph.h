@@ -27,6 +27,7 @@ enum : int { VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_LEFT = 0x25, VK_RIGHT = 0x27 };
 // channel series, the picture in a horizontally scrolling box, the button panel, the
 // file information dialog and the export menu; the selection dialog is handed to it.
 class TEventGraph : public QFrame {
+    Q_OBJECT
 public:
     explicit TEventGraph(QWidget *parent = nullptr);
     ~TEventGraph() override;
@@ -92,7 +93,8 @@ private:
     TButtonPanel *FButtonPanel = nullptr;
     QScrollArea *FScrollBox = nullptr;
     TGraphImage *FGraphImage = nullptr;
-    std::array<TDataSeries *, 4> FSeries{};
+    std::array<TDataSeries, 4> FSeriesData;
+    TChannelSeries FSeries{};
     TfrmLog *FFormSelectLog = nullptr;
     int FRecordIndex = 0;
     bool FIsSelected = false;

@@ -3,6 +3,7 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "platform/FormatSettings.h"
+#include "platform/Guard.h"
 #include "platform/Printer.h"
 
 #include <QMouseEvent>
@@ -237,23 +238,25 @@ void TGraphImage::paintEvent(QPaintEvent *event)
 {
     // XOR is exact only on an image: each exposed part is drawn into one of its own
     // size and then copied to the screen.
-    QPainter screen(this);
-    const TGraphPaintParams params = ScreenParams();
-    for (const QRect &r : event->region()) {
-        QImage tile(r.size(), QImage::Format_RGB32);
-        QPainter p(&tile);
-        p.translate(-r.topLeft());
-        PaintGraph(p, params, r);
-        p.end();
-        screen.drawImage(r.topLeft(), tile);
-    }
+    Guard([&] {
+        QPainter screen(this);
+        const TGraphPaintParams params = ScreenParams();
+        for (const QRect &r : event->region()) {
+            QImage tile(r.size(), QImage::Format_RGB32);
+            QPainter p(&tile);
+            p.translate(-r.topLeft());
+            PaintGraph(p, params, r);
+            p.end();
+            screen.drawImage(r.topLeft(), tile);
+        }
+    });
 }
 
 void TGraphImage::mousePressEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
     if (OnMouseDown)
-        OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y());
+        Guard([&] { OnMouseDown(this, event->button(), event->modifiers(), at.x(), at.y()); });
     QWidget::mousePressEvent(event);
 }
 

@@ -18,6 +18,7 @@ class TEventList;
 // box with the full width of the trace; painting draws only what is exposed, so no
 // bitmap of that width is ever held. The same routine draws into a print rectangle.
 class TGraphImage : public QWidget {
+    Q_OBJECT
 public:
     using TMouseDownEvent =
         std::function<void(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
@@ -35,6 +36,14 @@ public:
 
     // The print rectangle in printer pixels.
     void SetPrintRect(int left, int top, int width, int height);
+    // Printer pixels between a page's left and top edges and a graph printed on its own.
+    static constexpr int PrintMargin = 200;
+    // The rectangle of a graph alone on a page: PrintMargin in from the left and top, and
+    // (as it always was) a width and height of the page's less the margin.
+    void SetPagePrintRect(int pageWidth, int pageHeight)
+    {
+        SetPrintRect(PrintMargin, PrintMargin, pageWidth - PrintMargin, pageHeight - PrintMargin);
+    }
     QRect PrintRect() const { return QRect(FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight); }
 
     void Redraw();

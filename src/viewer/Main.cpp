@@ -3,6 +3,8 @@
 #include "EventGraph.h"
 #include "dialogs/LogSelect.h"
 #include "platform/Application.h"
+#include "platform/Exception.h"
+#include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
@@ -149,37 +151,40 @@ void TfMain::CreateGraphs()
         graph->setObjectName(QStringLiteral("Graph%1").arg(n));
         FDialogs[size_t(n - 1)] = dialog;
         FGraphs[size_t(n - 1)] = graph;
-        graph->OnAllowPrint = [this](QObject *s, bool &allow) { GraphAllowPrint(s, allow); };
-        graph->OnAddGraph = [this](QObject *s) { UpdateOnAddRemoveGraph(s); };
-        graph->OnRemoveGraph = [this](QObject *s) { UpdateOnAddRemoveGraph(s); };
-        graph->OnSelectGraph = [this](QObject *s) { SelectGraph(s); };
+        graph->OnAllowPrint = Guarded(this, &TfMain::GraphAllowPrint);
+        graph->OnAddGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
+        graph->OnRemoveGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
+        graph->OnSelectGraph = Guarded(this, &TfMain::SelectGraph);
         graph->SetFormSelectLog(dialog);
     }
 }
 
 void TfMain::ConnectMenus()
 {
-    connect(FindMenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this, &TfMain::menuFileExitClick);
-    connect(FindMenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, &TfMain::MultiSave1Click);
-    connect(FindMenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this, &TfMain::menuGraphAddClick);
+    connect(MenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this,
+            Guarded(this, &TfMain::menuFileExitClick));
+    connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
+    connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
+            Guarded(this, &TfMain::menuGraphAddClick));
 
-    // The per-slot items are bound by name; one that is not found is skipped.
+    // The per-slot items are bound by name, once; the menus are built from a table, so
+    // one that is not found is a fault of that table.
     using Handler = void (TEventGraph::*)(QObject *);
     const struct {
         const char *Prefix;
+        std::array<QAction *, 4> &Items;
         Handler Click;
-    } perSlot[] = {{"menuGrChg", &TEventGraph::ChangeLog},
-                   {"menuGrRem", &TEventGraph::RemoveGraph},
-                   {"menuGrPrt", &TEventGraph::PrintGraph},
-                   {"menuHelp", &TEventGraph::ShowFileInfo}};
+    } perSlot[] = {{"menuGrChg", FChangeItems, &TEventGraph::ChangeLog},
+                   {"menuGrRem", FRemoveItems, &TEventGraph::RemoveGraph},
+                   {"menuGrPrt", FPrintItems, &TEventGraph::PrintGraph},
+                   {"menuHelp", FHelpItems, &TEventGraph::ShowFileInfo}};
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
         for (const auto &item : perSlot) {
-            QAction *action = FindMenuItem(QString::fromLatin1(item.Prefix) + QString::number(n));
-            if (!action)
-                continue;
+            QAction *action = MenuItem(QString::fromLatin1(item.Prefix) + QString::number(n));
+            item.Items[size_t(n - 1)] = action;
             const Handler click = item.Click;
-            connect(action, &QAction::triggered, graph, [graph, action, click] { (graph->*click)(action); });
+            connect(action, &QAction::triggered, graph, Guarded([graph, action, click] { (graph->*click)(action); }));
         }
     }
 }
@@ -215,9 +220,8 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     if (!slot)
         return;
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
-    for (const char *prefix : {"menuGrChg", "menuGrRem", "menuGrPrt", "menuHelp"})
-        if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
-            action->setEnabled(visible);
+    for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
+        action->setEnabled(visible);
     if (!visible) {
         // Both neighbours become selected; nobody is deselected here.
         for (int n = slot - 1; n >= 1; --n) {
@@ -271,7 +275,7 @@ void TfMain::FormResize()
 void TfMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    FormResize();
+    Guard([this] { FormResize(); });
 }
 
 int TfMain::VirtualKey(int qtKey)
@@ -297,7 +301,7 @@ void TfMain::keyPressEvent(QKeyEvent *event)
         // Hidden graphs that are still selected take the key too.
         for (int n = 1; n <= 4; ++n)
             if (Graphs(n)->IsSelected())
-                Graphs(n)->GraphKeyDown(this, key, event->modifiers());
+                Guard([&] { Graphs(n)->GraphKeyDown(this, key, event->modifiers()); });
     }
     QMainWindow::keyPressEvent(event);
 }
@@ -314,6 +318,14 @@ void TfMain::SetUpPrinter()
 QAction *TfMain::FindMenuItem(const QString &name) const
 {
     return menuBar()->findChild<QAction *>(name);
+}
+
+QAction *TfMain::MenuItem(const QString &name) const
+{
+    QAction *action = FindMenuItem(name);
+    if (!action)
+        throw Exception(QStringLiteral("Menu item ") + name + QStringLiteral(" not found"));
+    return action;
 }
 
 QStatusBar *TfMain::StatusBar1() const
@@ -350,8 +362,8 @@ bool TfMain::FormCloseQuery()
 
 void TfMain::closeEvent(QCloseEvent *event)
 {
-    if (FormCloseQuery())
-        event->accept();
-    else
-        event->ignore();
+    // A question that could not be asked keeps the window open.
+    bool close = false;
+    Guard([&] { close = FormCloseQuery(); });
+    event->setAccepted(close);
 }

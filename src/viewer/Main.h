@@ -20,6 +20,14 @@ public:
     // A menu item of MainMenu1 by its name, or nullptr. Submenus are found by the
     // name of their item too.
     QAction *FindMenuItem(const QString &name) const;
+    // The same for an item the window cannot do without: Exception when it is missing.
+    QAction *MenuItem(const QString &name) const;
+
+    // The per-slot items, n = 1 to 4, looked up by name once when the menus are built.
+    QAction *ChangeItem(int n) const { return FChangeItems[size_t(n - 1)]; }
+    QAction *RemoveItem(int n) const { return FRemoveItems[size_t(n - 1)]; }
+    QAction *PrintItem(int n) const { return FPrintItems[size_t(n - 1)]; }
+    QAction *HelpItem(int n) const { return FHelpItems[size_t(n - 1)]; }
 
     QStatusBar *StatusBar1() const;
     // The area below the menu bar, status bar included, in pixels.
@@ -62,4 +70,8 @@ private:
     TPrinter &FPrinter;
     std::array<TEventGraph *, 4> FGraphs{};
     std::array<TfrmLogSelect *, 4> FDialogs{};
+    std::array<QAction *, 4> FChangeItems{};
+    std::array<QAction *, 4> FRemoveItems{};
+    std::array<QAction *, 4> FPrintItems{};
+    std::array<QAction *, 4> FHelpItems{};
 };

@@ -20,13 +20,6 @@ TLogGenOptions Options(std::uint64_t seed, std::int64_t events, int maxTrace, st
     return o;
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 } // namespace
 
 class tst_LogGenerator : public QObject {
@@ -102,11 +95,8 @@ void tst_LogGenerator::loadAgrees()
         std::int64_t n = 0, sum = 0;
         for (;;) {
             std::string_view line;
-            try {
-                line = df->ReadLineView();
-            } catch (const EFileReadError &) {
+            if (!df->NextLine(line))
                 break;
-            }
             if (line[0] == 'F' && line[2] == digit)
                 break;
             if (line[0] == 'S' && line.size() >= 25 && line[24] == digit)

@@ -1,4 +1,4 @@
-#include "../viewer/GraphFixture.h"
+#include "support/GraphFixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -104,7 +104,7 @@ void tst_GraphCli::failures_data()
     QTest::newRow("no record number") << QStringList({"render", "LOG", "x", "OUT.png"}) << 2 << QByteArray("RECNO");
     QTest::newRow("print arguments") << QStringList({"print", "LOG", "1"}) << 2 << QByteArray("print takes");
     QTest::newRow("unwritable picture") << QStringList({"render", "LOG", "1", "/nonexistent/dir/x.png"}) << 1
-                                        << QByteArray("Unable to write");
+                                        << QByteArray("write error: /nonexistent/dir/x.png: No such file or directory");
 }
 
 void tst_GraphCli::failures()

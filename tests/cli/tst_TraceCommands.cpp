@@ -1,5 +1,5 @@
-#include "../eventlog/LogBuilder.h"
 #include "TestSupport.h"
+#include "support/LogBuilder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +21,6 @@ QByteArray Lines(const QList<int> &values)
     return out;
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 class tst_TraceCommands : public QObject {
@@ -175,13 +170,13 @@ void tst_TraceCommands::loadFailedLater()
 
 void tst_TraceCommands::fillFailure()
 {
-    QList<int> before;
     LogBuilder b;
-    b.Start('2').Samples(2, 4, &before).Line("S 01/02/03 04:05:07 001 X U 002").Samples(2, 4).Finish('2');
+    b.Start('2').Samples(2, 4).Line("S 01/02/03 04:05:07 001 X U 002").Samples(2, 4).Finish('2');
     const QString path = FFiles.Write("conv.lg2", b.Text());
     const Result r = Cli({"trace", path, "1"});
     QCOMPARE(r.Status, 1);
-    QCOMPARE(r.Out, Lines(before));
+    // A trace that was not read whole is not written in part.
+    QCOMPARE(r.Out, QByteArray());
     // The load's box, then the failure of the fill.
     QCOMPARE(r.Err, QByteArray("Invalid event start record S 01/02/03 04:05:07 001 X U 002 at line 3\n"
                                "'X' is not a valid integer value\n"));
@@ -232,7 +227,8 @@ void tst_TraceCommands::traceFromPipeFails()
     // not an empty trace.
     const QByteArray log = CrLf({"S 25/01/05 14:03:27 123 1 U 045", "D A3A3", "F 1"});
     QProcess p;
-    p.start(qEnvironmentVariable("VARLUNE_CLI"), {QStringLiteral("trace"), QStringLiteral("/dev/stdin"), QStringLiteral("1")});
+    p.start(qEnvironmentVariable("VARLUNE_CLI"),
+            {QStringLiteral("trace"), QStringLiteral("/dev/stdin"), QStringLiteral("1")});
     QVERIFY(p.waitForStarted());
     p.write(log);
     p.closeWriteChannel();

@@ -9,6 +9,7 @@
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "support/LogRecords.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,13 +19,6 @@
 #include <QTimer>
 
 namespace {
-QByteArray Start(const char *when, char channel, char dir, bool dummy = false)
-{
-    QByteArray l = QByteArray("S ") + when + " 123 " + channel + ' ' + dir + " 045";
-    if (dummy)
-        l += '*';
-    return l;
-}
 
 // n start records, each followed by a data and a finish record; every fifth is an
 // event, every seventh a dummy, the rest fish.
@@ -37,7 +31,7 @@ QList<QByteArray> Events(int n)
                                     .arg(i % 60, 2, 10, QLatin1Char('0'))
                                     .toLatin1();
         const char ch = char('1' + i % 4);
-        lines << Start(when.constData(), ch, i % 5 == 0 ? 'E' : (i % 2 ? 'U' : 'D'), i % 7 == 3);
+        lines << StartRecord(when.constData(), ch, i % 5 == 0 ? 'E' : (i % 2 ? 'U' : 'D'), i % 7 == 3);
         lines << "D A3A3A3";
         lines << QByteArray("F ") + ch;
     }
@@ -395,8 +389,8 @@ void tst_LogSelect::secondFileResetsCounts()
     fd.Choose(write(QStringLiteral("a.lg2"), Events(12)));
     o.dlg.bbtnFileClick();
     QCOMPARE(o.text("labDummyCount"), QStringLiteral("2"));
-    fd.Choose(
-        write(QStringLiteral("b.lg2"), {Start("01/01/26 00:00:01", '2', 'E'), Start("01/01/26 00:00:02", '3', 'E')}));
+    fd.Choose(write(QStringLiteral("b.lg2"),
+                    {StartRecord("01/01/26 00:00:01", '2', 'E'), StartRecord("01/01/26 00:00:02", '3', 'E')}));
     o.dlg.bbtnFileClick();
     QCOMPARE(o.rows(), 2);
     QCOMPARE(o.dlg.EventListModel()->index(1).data().toString(), o.list.Caption(1));
@@ -685,7 +679,7 @@ void tst_LogSelect::loadFailureKeepsItems()
     Owner o;
     ScriptedFileDialogs fd;
     QList<QByteArray> lines = Events(3);
-    lines << "X broken" << Start("24/12/26 11:00:00", '1', 'U');
+    lines << "X broken" << StartRecord("24/12/26 11:00:00", '1', 'U');
     fd.Choose(write(QStringLiteral("bad.lg2"), lines));
     QVERIFY_THROWS_EXCEPTION(EInvalidFileFormat, o.dlg.bbtnFileClick());
     QCOMPARE(o.rows(), 3);

@@ -60,7 +60,7 @@ struct NaiveReader {
 QString Classify(const Exception &e)
 {
     const QString m = e.Message();
-    if (dynamic_cast<const EFileReadError *>(&e))
+    if (dynamic_cast<const EEndOfFile *>(&e))
         return QStringLiteral("read");
     if (m.contains(QStringLiteral("col 1")))
         return QStringLiteral("col1");
@@ -116,7 +116,9 @@ void tst_DataFile::lineEnds()
         QCOMPARE(f.ReadLine(), expected);
     QCOMPARE(f.LineNo(), int(lines.size()));
     QCOMPARE(f.FilePos(), qint64(bytes.size()));
-    QVERIFY_THROWS_EXCEPTION(EFileReadError, f.ReadLine());
+    std::string_view rest;
+    QVERIFY(!f.NextLine(rest));
+    QVERIFY_THROWS_EXCEPTION(EEndOfFile, f.ReadLine());
 }
 
 void tst_DataFile::formatErrors_data()
@@ -160,12 +162,13 @@ void tst_DataFile::lastLineWithoutEnd()
     try {
         f.ReadLine();
         QFAIL("the unended line was returned");
-    } catch (const EFileReadError &e) {
+    } catch (const EEndOfFile &e) {
         QCOMPARE(e.Message(), QStringLiteral("Unable to read character"));
     }
     // A carriage return at the very end is no line end either.
     f.OpenFile(files.Write(QStringLiteral("open2.lg2"), "D 12\r"));
-    QVERIFY_THROWS_EXCEPTION(EFileReadError, f.ReadLine());
+    std::string_view line;
+    QVERIFY(!f.NextLine(line));
 }
 
 void tst_DataFile::lineLengthLimit()
@@ -206,7 +209,7 @@ void tst_DataFile::filePosAndSeek()
     QCOMPARE(f.ReadChar(), 'S');
     QCOMPARE(f.FilePos(), qint64(1));
     f.SetFilePos(bytes.size());
-    QVERIFY_THROWS_EXCEPTION(EFileReadError, f.ReadChar());
+    QVERIFY_THROWS_EXCEPTION(EEndOfFile, f.ReadChar());
 }
 
 void tst_DataFile::sizeTakenAtOpening()

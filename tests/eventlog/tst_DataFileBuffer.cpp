@@ -106,7 +106,8 @@ void tst_DataFileBuffer::lineEndAtRefill()
         QCOMPARE(df.LineNo(), i + 1);
         ends << df.FilePos();
     }
-    QVERIFY_THROWS_EXCEPTION(EFileReadError, df.ReadLine());
+    std::string_view rest;
+    QVERIFY(!df.NextLine(rest));
 
     // Seek back to just before the line with the CR and read it again.
     const qsizetype k = ref.size() - 4;

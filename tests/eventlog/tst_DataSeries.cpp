@@ -2,6 +2,7 @@
 #include "eventlog/Event.h"
 
 #include <QTest>
+#include <memory>
 
 class tst_DataSeries : public QObject {
     Q_OBJECT
@@ -19,8 +20,7 @@ private slots:
 
 void tst_DataSeries::createdEmpty()
 {
-    QObject owner;
-    auto *s = new TDataSeries(&owner);
+    const auto s = std::make_unique<TDataSeries>();
     QCOMPARE(s->NumPoints(), 0);
     QCOMPARE(s->StartIndex(), -1);
     QVERIFY(s->GraphColour() == (TColor{0, 0, 0}));

@@ -1,18 +1,11 @@
 #include "eventlog/EventList.h"
 
 #include "TestSupport.h"
+#include "support/LogRecords.h"
 
 #include <QTest>
 
 namespace {
-// A start record with the given fields in their columns.
-QByteArray Start(const char *when, char channel, char dir, bool dummy = false)
-{
-    QByteArray l = QByteArray("S ") + when + " 123 " + channel + ' ' + dir + " 045";
-    if (dummy)
-        l += '*';
-    return l;
-}
 
 struct Recorder {
     QStringList calls;
@@ -66,12 +59,15 @@ void tst_EventList::eventFields_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("direction");
-    QTest::newRow("up fish") << Start("25/01/05 14:03:27", '2', 'U') << 2 << int(TEventKind::Fish) << "Up";
-    QTest::newRow("down fish") << Start("25/01/05 14:03:27", '1', 'D') << 1 << int(TEventKind::Fish) << "Down";
-    QTest::newRow("plain event") << Start("25/01/05 14:03:27", '4', 'E') << 4 << int(TEventKind::Event) << " ";
-    QTest::newRow("unknown direction") << Start("25/01/05 14:03:27", '3', 'X') << 3 << int(TEventKind::Fish) << "Unkn";
-    QTest::newRow("dummy beats E") << Start("25/01/05 14:03:27", '1', 'E', true) << 1 << int(TEventKind::Dummy) << " ";
-    QTest::newRow("dummy fish") << Start("25/01/05 14:03:27", '1', 'U', true) << 1 << int(TEventKind::Dummy) << "Up";
+    QTest::newRow("up fish") << StartRecord("25/01/05 14:03:27", '2', 'U') << 2 << int(TEventKind::Fish) << "Up";
+    QTest::newRow("down fish") << StartRecord("25/01/05 14:03:27", '1', 'D') << 1 << int(TEventKind::Fish) << "Down";
+    QTest::newRow("plain event") << StartRecord("25/01/05 14:03:27", '4', 'E') << 4 << int(TEventKind::Event) << " ";
+    QTest::newRow("unknown direction") << StartRecord("25/01/05 14:03:27", '3', 'X') << 3 << int(TEventKind::Fish)
+                                       << "Unkn";
+    QTest::newRow("dummy beats E") << StartRecord("25/01/05 14:03:27", '1', 'E', true) << 1 << int(TEventKind::Dummy)
+                                   << " ";
+    QTest::newRow("dummy fish") << StartRecord("25/01/05 14:03:27", '1', 'U', true) << 1 << int(TEventKind::Dummy)
+                                << "Up";
     QTest::newRow("short line, no dummy")
         << QByteArray("S 25/01/05 14:03:27 123 1 U") << 1 << int(TEventKind::Fish) << "Up";
     QTest::newRow("no direction column") << QByteArray("S 25/01/05 14:03:27 123 1") << 1 << int(TEventKind::Fish)
@@ -99,11 +95,11 @@ void tst_EventList::captions_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("up fish") << Start("25/01/05 14:03:27", '2', 'U') << "25/01/05 14:03:27 Ch 2 Up   Fish";
-    QTest::newRow("down fish") << Start("01/12/99 00:00:59", '3', 'D') << "01/12/99 00:00:59 Ch 3 Down Fish";
-    QTest::newRow("event") << Start("25/01/05 14:03:27", '1', 'E') << "25/01/05 14:03:27 Ch 1      Event";
-    QTest::newRow("dummy") << Start("25/01/05 14:03:27", '4', 'E', true) << "25/01/05 14:03:27 Ch 4      Dummy";
-    QTest::newRow("unknown") << Start("25/01/05 14:03:27", '1', 'Q') << "25/01/05 14:03:27 Ch 1 Unkn Fish";
+    QTest::newRow("up fish") << StartRecord("25/01/05 14:03:27", '2', 'U') << "25/01/05 14:03:27 Ch 2 Up   Fish";
+    QTest::newRow("down fish") << StartRecord("01/12/99 00:00:59", '3', 'D') << "01/12/99 00:00:59 Ch 3 Down Fish";
+    QTest::newRow("event") << StartRecord("25/01/05 14:03:27", '1', 'E') << "25/01/05 14:03:27 Ch 1      Event";
+    QTest::newRow("dummy") << StartRecord("25/01/05 14:03:27", '4', 'E', true) << "25/01/05 14:03:27 Ch 4      Dummy";
+    QTest::newRow("unknown") << StartRecord("25/01/05 14:03:27", '1', 'Q') << "25/01/05 14:03:27 Ch 1 Unkn Fish";
 }
 
 void tst_EventList::captions()
@@ -144,8 +140,8 @@ void tst_EventList::dataOnly()
 void tst_EventList::continuationSameChannel()
 {
     TEventList list;
-    list.LoadFromFile(
-        write({Start("25/01/05 14:03:27", '1', 'U'), "D A3", Start("25/01/05 14:03:29", '1', 'U'), "D A3", "F 1"}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3",
+                             StartRecord("25/01/05 14:03:29", '1', 'U'), "D A3", "F 1"}));
     QCOMPARE(list.Count(), 2);
     QVERIFY(!list.Event(0)->Finished());
     QVERIFY(list.Event(1)->Finished());
@@ -156,8 +152,8 @@ void tst_EventList::continuationSameChannel()
 void tst_EventList::continuationAcrossChannels()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '2', 'D'),
-                             Start("25/01/05 14:03:29", '1', 'E'), "F 1"}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '2', 'D'),
+                             StartRecord("25/01/05 14:03:29", '1', 'E'), "F 1"}));
     QCOMPARE(list.NextEventOnChannel(0), 2);
     QVERIFY(list.Event(1)->Finished());
     QVERIFY(list.Event(2)->Finished());
@@ -170,8 +166,8 @@ void tst_EventList::continuationAcrossChannels()
 void tst_EventList::endOfFileFinishesNewest()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '3', 'D'),
-                             Start("25/01/05 14:03:29", '1', 'U'), Start("25/01/05 14:03:30", '4', 'U')}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '3', 'D'),
+                             StartRecord("25/01/05 14:03:29", '1', 'U'), StartRecord("25/01/05 14:03:30", '4', 'U')}));
     QVERIFY(!list.Event(0)->Finished());
     QVERIFY(list.Event(1)->Finished());
     QVERIFY(list.Event(2)->Finished());
@@ -183,7 +179,8 @@ void tst_EventList::finishWithoutEvent()
     TEventList list;
     Recorder rec;
     rec.wire(list);
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'U'), "F 3"}));
+    list.LoadFromFile(
+        write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '1', 'U'), "F 3"}));
     QVERIFY(!list.Event(0)->Finished());
     QCOMPARE(rec.calls, (QStringList{"add 1", "add 2", "progress", "progress"}));
 }
@@ -206,8 +203,8 @@ void tst_EventList::badFinishChannel()
     Recorder rec;
     rec.wire(list);
     try {
-        list.LoadFromFile(write({Start("25/01/05 14:03:27", '2', 'U'), Start("25/01/05 14:03:28", '2', 'U'), finish,
-                                 Start("25/01/05 14:03:29", '3', 'U')}));
+        list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '2', 'U'), StartRecord("25/01/05 14:03:28", '2', 'U'),
+                                 finish, StartRecord("25/01/05 14:03:29", '3', 'U')}));
         QFAIL("the load went on");
     } catch (const EInvalidFileFormat &e) {
         QCOMPARE(e.Message(), message);
@@ -222,13 +219,14 @@ void tst_EventList::badStartRecords_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("prefix");
-    QTest::newRow("channel 5") << Start("25/01/05 14:03:27", '5', 'U') << "Invalid event start record ";
-    QTest::newRow("channel 0") << Start("25/01/05 14:03:27", '0', 'U') << "Invalid event start record ";
-    QTest::newRow("channel A") << Start("25/01/05 14:03:27", 'A', 'U') << "Invalid event start record ";
+    QTest::newRow("channel 5") << StartRecord("25/01/05 14:03:27", '5', 'U') << "Invalid event start record ";
+    QTest::newRow("channel 0") << StartRecord("25/01/05 14:03:27", '0', 'U') << "Invalid event start record ";
+    QTest::newRow("channel A") << StartRecord("25/01/05 14:03:27", 'A', 'U') << "Invalid event start record ";
     QTest::newRow("no channel column") << QByteArray("S 25/01/05 14:03:27 123") << "Invalid event start record ";
-    QTest::newRow("31 February") << Start("31/02/03 14:03:27", '1', 'U') << "Invalid date format in event ";
-    QTest::newRow("hour 25") << Start("25/01/05 25:03:27", '1', 'U') << "Invalid date format in event ";
-    QTest::newRow("bad date and channel") << Start("xx/01/05 14:03:27", '9', 'U') << "Invalid date format in event ";
+    QTest::newRow("31 February") << StartRecord("31/02/03 14:03:27", '1', 'U') << "Invalid date format in event ";
+    QTest::newRow("hour 25") << StartRecord("25/01/05 25:03:27", '1', 'U') << "Invalid date format in event ";
+    QTest::newRow("bad date and channel")
+        << StartRecord("xx/01/05 14:03:27", '9', 'U') << "Invalid date format in event ";
     QTest::newRow("only the letter") << QByteArray("S ") << "Invalid date format in event ";
     QTest::newRow("high bytes") << QByteArray("S 25/01/05 14:03:27 \xe9\xff 7 U") << "Invalid event start record ";
 }
@@ -240,7 +238,8 @@ void tst_EventList::badStartRecords()
     ScriptedResponder boxes;
     boxes.Expect(prefix + BytesToText(line) + QStringLiteral(" at line 2"));
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), line, Start("25/01/05 14:03:29", '2', 'D')}));
+    list.LoadFromFile(
+        write({StartRecord("25/01/05 14:03:27", '1', 'U'), line, StartRecord("25/01/05 14:03:29", '2', 'D')}));
     QVERIFY(boxes.Done());
     QCOMPARE(list.Count(), 2);
     QCOMPARE(list.Event(1)->LineNo(), 3);
@@ -254,8 +253,8 @@ void tst_EventList::formatErrorKeepsEvents()
     Recorder rec;
     rec.wire(list);
     try {
-        list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'U'), "D A3",
-                                 "Q oops", Start("25/01/05 14:03:29", '2', 'U')}));
+        list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '1', 'U'),
+                                 "D A3", "Q oops", StartRecord("25/01/05 14:03:29", '2', 'U')}));
         QFAIL("no format error");
     } catch (const EInvalidFileFormat &e) {
         QCOMPARE(e.Message(), QStringLiteral("Invalid file format: Q found in col 1 in line 4"));
@@ -267,8 +266,8 @@ void tst_EventList::formatErrorKeepsEvents()
 
 void tst_EventList::filePosAndLineNo()
 {
-    const QByteArray s1 = Start("25/01/05 14:03:27", '1', 'U');
-    const QByteArray s2 = Start("25/01/05 14:03:28", '2', 'U');
+    const QByteArray s1 = StartRecord("25/01/05 14:03:27", '1', 'U');
+    const QByteArray s2 = StartRecord("25/01/05 14:03:28", '2', 'U');
     TEventList list;
     list.LoadFromFile(write({"D A3", s1, "D A3A3", s2, "F 1", "F 2"}));
     QCOMPARE(list.Event(0)->LineNo(), 2);
@@ -281,9 +280,10 @@ void tst_EventList::filePosAndLineNo()
 void tst_EventList::reloadCountsSecondFileOnly()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U'), Start("25/01/05 14:03:28", '1', 'E', true)}));
+    list.LoadFromFile(
+        write({StartRecord("25/01/05 14:03:27", '1', 'U'), StartRecord("25/01/05 14:03:28", '1', 'E', true)}));
     QCOMPARE(list.KindCount(TEventKind::Dummy), 1);
-    list.LoadFromFile(files.Write(QStringLiteral("second.lg2"), CrLf({Start("25/01/05 14:03:27", '3', 'E')})));
+    list.LoadFromFile(files.Write(QStringLiteral("second.lg2"), CrLf({StartRecord("25/01/05 14:03:27", '3', 'E')})));
     QCOMPARE(list.Count(), 1);
     QCOMPARE(list.KindCount(TEventKind::Fish), 0);
     QCOMPARE(list.KindCount(TEventKind::Event), 1);
@@ -294,7 +294,7 @@ void tst_EventList::reloadCountsSecondFileOnly()
 void tst_EventList::missingFileLeavesListEmpty()
 {
     TEventList list;
-    list.LoadFromFile(write({Start("25/01/05 14:03:27", '1', 'U')}));
+    list.LoadFromFile(write({StartRecord("25/01/05 14:03:27", '1', 'U')}));
     Recorder rec;
     rec.wire(list);
     const QString name = files.Path(QStringLiteral("missing.lg2"));
@@ -313,8 +313,8 @@ void tst_EventList::notificationOrder()
     TEventList list;
     Recorder rec;
     rec.wire(list);
-    const QString path =
-        write({Start("25/01/05 14:03:27", '1', 'U'), "F 1", Start("25/01/05 14:03:28", '2', 'D'), "D A3", "F 2"});
+    const QString path = write(
+        {StartRecord("25/01/05 14:03:27", '1', 'U'), "F 1", StartRecord("25/01/05 14:03:28", '2', 'D'), "D A3", "F 2"});
     list.LoadFromFile(path);
     QCOMPARE(rec.calls, (QStringList{"add 1", "progress", "add 2", "progress", "progress"}));
     // Progress comes after the finish record was read; the last one at the end of the file.

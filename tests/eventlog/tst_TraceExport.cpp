@@ -16,13 +16,6 @@ void FillWith(TDataSeries &s, const QList<int> &values)
         s.SetNewDataPoint(v);
 }
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 } // namespace
 
 class tst_TraceExport : public QObject {

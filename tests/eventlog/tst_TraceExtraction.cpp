@@ -1,7 +1,7 @@
-#include "LogBuilder.h"
 #include "TestSupport.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "support/LogBuilder.h"
 
 #include <QFile>
 #include <QTest>

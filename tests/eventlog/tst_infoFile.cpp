@@ -4,6 +4,7 @@
 #include "platform/FormatSettings.h"
 
 #include "TestSupport.h"
+#include "support/LogRecords.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,10 +21,7 @@ QByteArray Start(int i, char dir, bool dummy = false)
                                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
                                 .arg(i % 60, 2, 10, QLatin1Char('0'))
                                 .toLatin1();
-    QByteArray l = "S " + when + " 123 " + char('1' + i % 4) + ' ' + dir + " 045";
-    if (dummy)
-        l += '*';
-    return l;
+    return StartRecord(when.constData(), char('1' + i % 4), dir, dummy);
 }
 
 // A data record before every start record, so start records sit on the even lines.

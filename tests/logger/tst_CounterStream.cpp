@@ -37,12 +37,6 @@ QByteArray Cr(const QList<QByteArray> &lines)
         out += l + "\r";
     return out;
 }
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 void tst_CounterStream::initTestCase()

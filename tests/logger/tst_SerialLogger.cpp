@@ -67,12 +67,6 @@ int StartLines(const QList<QByteArray> &lines, qsizetype upTo)
         n += lines.at(i).startsWith('S');
     return n;
 }
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 void tst_SerialLogger::initTestCase()

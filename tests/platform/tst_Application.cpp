@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/Exception.h"
+#include "platform/Guard.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@ private slots:
     void realMessageBoxesInstalled();
     void escapedErrorIsReported_data();
     void escapedErrorIsReported();
+    void escapedFromClickIsReported_data();
     void escapedFromClickIsReported();
     void fontSubstitution_data();
     void fontSubstitution();
@@ -66,21 +68,36 @@ void tst_Application::escapedErrorIsReported()
     QVERIFY(boxes.Done());
 }
 
+void tst_Application::escapedFromClickIsReported_data()
+{
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("guarded handler") << true;
+    QTest::newRow("last resort") << false;
+}
+
+// A click handler's exception is reported once and ends that click only. Our handlers
+// run through the guard; the application's notify catches what another one lets escape.
 void tst_Application::escapedFromClickIsReported()
 {
+    QFETCH(bool, guarded);
 #if defined(__SANITIZE_ADDRESS__)
     // Qt is built without unwinding cleanup: the copy of the mouse event that
     // QApplication::notify holds is leaked when an exception passes it.
-    QSKIP("a click's exception leaks Qt's own event copy");
+    if (!guarded)
+        QSKIP("an exception through Qt's frames leaks Qt's own event copy");
 #endif
     ScriptedResponder boxes;
     boxes.Expect(QStringLiteral("Unable to open"));
     QPushButton button(QStringLiteral("Load"));
     int clicks = 0;
-    connect(&button, &QPushButton::clicked, this, [&clicks] {
+    auto handler = [&clicks] {
         if (++clicks == 1)
             throw Exception(QStringLiteral("Unable to open"));
-    });
+    };
+    if (guarded)
+        connect(&button, &QPushButton::clicked, this, Guarded(handler));
+    else
+        connect(&button, &QPushButton::clicked, this, handler);
     button.show();
     QVERIFY(QTest::qWaitForWindowExposed(&button));
     QTest::mouseClick(&button, Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -128,6 +129,40 @@ private slots:
         QCOMPARE(after, 2);
         QCOMPARE(boxes.Boxes().size(), 1);
         QCOMPARE(boxes.Boxes().first().Kind, TMsgDlgType::Error);
+    }
+
+    // A handler's out-parameter reaches the caller through the guard, for a callable and
+    // for a member function; a handler may ignore the arguments it is given.
+    void guardedHandlerKeepsArguments()
+    {
+        ScriptedResponder boxes;
+        std::function<void(QObject *, bool &)> allowPrint = Guarded([](QObject *, bool &allow) { allow = true; });
+        bool allow = false;
+        allowPrint(nullptr, allow);
+        QVERIFY(allow);
+
+        struct Form {
+            QObject *seen = nullptr;
+            int bare = 0;
+            void Answer(QObject *sender, bool &allow)
+            {
+                seen = sender;
+                allow = true;
+            }
+            void Bare() { ++bare; }
+        } form;
+        QObject sender;
+        allowPrint = Guarded(&form, &Form::Answer);
+        allow = false;
+        allowPrint(&sender, allow);
+        QVERIFY(allow);
+        QCOMPARE(form.seen, &sender);
+        std::function<void(QObject *)> notify = Guarded(&form, &Form::Bare);
+        notify(&sender);
+        notify = Guarded([&form] { form.Bare(); });
+        notify(&sender);
+        QCOMPARE(form.bare, 2);
+        QVERIFY(boxes.Boxes().isEmpty());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/PrintDialog.h"
 #include "support/GuiTestSupport.h"
+#include "support/PdfInfo.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -17,35 +18,6 @@
 Q_DECLARE_METATYPE(TPrinter::Orientation)
 
 namespace {
-struct PdfInfo {
-    int pages = 0;
-    double width = 0, height = 0; // points
-    QString title;
-};
-
-PdfInfo ReadPdfInfo(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return {};
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    PdfInfo info;
-    const auto pages =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption).match(out);
-    info.pages = pages.captured(1).toInt();
-    const auto size =
-        QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"), QRegularExpression::MultilineOption)
-            .match(out);
-    info.width = size.captured(1).toDouble();
-    info.height = size.captured(2).toDouble();
-    info.title = QRegularExpression(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption)
-                     .match(out)
-                     .captured(1)
-                     .trimmed();
-    return info;
-}
-
 void PrintPages(TPrinter &printer, int pages)
 {
     for (int i = 0; i < pages; ++i) {
@@ -79,7 +51,7 @@ private slots:
 
 void tst_Printer::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+    if (!HavePdfInfo())
         QSKIP("pdfinfo (poppler-utils) is needed to check the printed files");
 }
 
@@ -119,9 +91,9 @@ void tst_Printer::printsPagesToPdf()
     QVERIFY(!printer.Canvas());
 
     const PdfInfo info = ReadPdfInfo(files.Path(QStringLiteral("out.pdf")));
-    QCOMPARE(info.pages, 2);
-    QCOMPARE(info.width > info.height, landscape);
-    QCOMPARE(info.title, QStringLiteral("Brenmoor Varlune Graph"));
+    QCOMPARE(info.Pages, 2);
+    QCOMPARE(info.Width > info.Height, landscape);
+    QCOMPARE(info.Title, QStringLiteral("Brenmoor Varlune Graph"));
 }
 
 void tst_Printer::asksForPdfFileEveryJob()
@@ -145,8 +117,8 @@ void tst_Printer::asksForPdfFileEveryJob()
     QCOMPARE(r.Kind, TFileDialogRequest::Kind::Save);
     QCOMPARE(r.Filter, QStringLiteral("PDF file (*.pdf)|*.pdf"));
     QCOMPARE(r.DefaultExt, QStringLiteral("pdf"));
-    QCOMPARE(ReadPdfInfo(files.Path(QStringLiteral("first.pdf"))).pages, 1);
-    QCOMPARE(ReadPdfInfo(files.Path(QStringLiteral("second.pdf"))).pages, 2);
+    QCOMPARE(ReadPdfInfo(files.Path(QStringLiteral("first.pdf"))).Pages, 1);
+    QCOMPARE(ReadPdfInfo(files.Path(QStringLiteral("second.pdf"))).Pages, 2);
     QVERIFY(printer.OutputFileName().isEmpty());
 }
 
@@ -187,7 +159,7 @@ void tst_Printer::abortRemovesFile()
     QVERIFY(printer.BeginDoc());
     PrintPages(printer, 1);
     printer.EndDoc();
-    QCOMPARE(ReadPdfInfo(path).pages, 1);
+    QCOMPARE(ReadPdfInfo(path).Pages, 1);
 }
 
 void tst_Printer::misuseThrows()

@@ -59,6 +59,12 @@ QByteArray CrLf(const QList<QByteArray> &lines)
     return out;
 }
 
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 CliResult RunCli(const QStringList &args)
 {
     QProcess p;

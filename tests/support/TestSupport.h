@@ -53,6 +53,9 @@ private:
     QTemporaryDir FDir;
 };
 
+// The bytes of a file, or "<missing>" when it cannot be read.
+QByteArray ReadAll(const QString &path);
+
 // A run of varlune-cli (its path in VARLUNE_CLI); Status -1 when it did not end normally.
 struct CliResult {
     int Status = -1;

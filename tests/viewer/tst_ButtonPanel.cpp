@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include "platform/Exception.h"
 #include "resources/Glyphs.h"
 #include "viewer/ButtonPanel.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+
+#include <stdexcept>
 
 class tst_ButtonPanel : public QObject {
     Q_OBJECT
@@ -17,6 +20,8 @@ private slots:
     void placement();
     void buttons();
     void clicks();
+    void failingClickReportedOnce_data();
+    void failingClickReportedOnce();
     void glyphs_data();
     void glyphs();
 };
@@ -202,6 +207,49 @@ void tst_ButtonPanel::glyphs()
             (isBackground ? clear : drawn)++;
         }
     QVERIFY(clear > 0 && drawn > 10);
+}
+
+void tst_ButtonPanel::failingClickReportedOnce_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("own");
+    const char *names[8] = {"PriorFish", "PriorEvent", "NextEvent", "NextFish", "Load", "Remove", "Print", "Help"};
+    for (int i = 0; i < 8; ++i)
+        QTest::newRow(names[i]) << i << (i % 2 == 0);
+}
+
+// A handler's exception ends that click only: one error box, and the button still works.
+void tst_ButtonPanel::failingClickReportedOnce()
+{
+    QFETCH(int, button);
+    QFETCH(bool, own);
+    ScriptedResponder boxes;
+    boxes.Expect(QStringLiteral("Unable to read the log"));
+    TButtonPanel panel;
+    TNotifyEvent TButtonPanel::*const events[8] = {
+        &TButtonPanel::OnClickPriorFish, &TButtonPanel::OnClickPriorEvent, &TButtonPanel::OnClickNextEvent,
+        &TButtonPanel::OnClickNextFish,  &TButtonPanel::OnClickLoad,       &TButtonPanel::OnClickRemove,
+        &TButtonPanel::OnClickPrint,     &TButtonPanel::OnClickHelp,
+    };
+    int calls = 0;
+    panel.*events[button] = [&calls, own](QObject *) {
+        if (++calls > 1)
+            return;
+        if (own)
+            throw Exception(QStringLiteral("Unable to read the log"));
+        throw std::runtime_error("Unable to read the log");
+    };
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTest::mouseClick(panel.Button(button), Qt::LeftButton);
+    QCOMPARE(calls, 1);
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QCOMPARE(boxes.Boxes()[0].Kind, TMsgDlgType::Error);
+    QTest::mouseClick(panel.Button(button), Qt::LeftButton);
+    QCOMPARE(calls, 2);
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QVERIFY(!panel.Button(button)->isDown());
+    QVERIFY(boxes.Done());
 }
 
 QTEST_MAIN(tst_ButtonPanel)

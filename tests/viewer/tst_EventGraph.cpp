@@ -1,12 +1,12 @@
 #include "viewer/EventGraph.h"
 
-#include "ViewerFixture.h"
 #include "dialogs/LogSelect.h"
 #include "eventlog/infoFile.h"
 #include "platform/Application.h"
 #include "platform/FormatSettings.h"
 #include "platform/Printer.h"
 #include "support/GuiTestSupport.h"
+#include "support/ViewerFixture.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/GraphImage.h"
 
@@ -86,11 +86,6 @@ struct GraphRig {
     }
 };
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 class tst_EventGraph : public QObject {
@@ -136,6 +131,7 @@ private:
     // Exports through the picture's popup menu into path.
     void exportVia(GraphRig &r, QAction *(TEventGraph::*item)() const, const QString &path);
 
+    std::unique_ptr<ModalWatchdog> watchdog;
     std::unique_ptr<ScriptedResponder> boxes;
     std::unique_ptr<ScriptedFileDialogs> fileDialogs;
     std::unique_ptr<ScriptedPrintDialog> printDialog;
@@ -145,6 +141,7 @@ private:
 
 void tst_EventGraph::init()
 {
+    watchdog = std::make_unique<ModalWatchdog>();
     fresh = std::make_unique<TestFiles>();
     boxes = std::make_unique<ScriptedResponder>();
     fileDialogs = std::make_unique<ScriptedFileDialogs>();
@@ -153,6 +150,9 @@ void tst_EventGraph::init()
 
 void tst_EventGraph::cleanup()
 {
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
     QVERIFY(boxes->Done());
     QVERIFY(fileDialogs->Done());
     QVERIFY(printDialog->Done());

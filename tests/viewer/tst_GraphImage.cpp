@@ -1,4 +1,4 @@
-#include "GraphFixture.h"
+#include "support/GraphFixture.h"
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"

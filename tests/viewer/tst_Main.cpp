@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/Printer.h"
 #include "support/TestSupport.h"
+#include "support/ViewerFixture.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -55,6 +56,8 @@ private slots:
     void menus_data();
     void menus();
     void unknownMenuItem();
+    void slotItemsBoundByName();
+    void leftOpenModalIsClosed();
     void printerSetToLandscape();
     void printerFailure_data();
     void printerFailure();
@@ -63,6 +66,7 @@ private slots:
     void closeQuestion();
 
 private:
+    std::unique_ptr<ModalWatchdog> watchdog;
     std::unique_ptr<ScriptedResponder> boxes;
 };
 
@@ -74,11 +78,15 @@ void tst_Main::initTestCase()
 // Every test fails on a box it does not expect.
 void tst_Main::init()
 {
+    watchdog = std::make_unique<ModalWatchdog>();
     boxes = std::make_unique<ScriptedResponder>();
 }
 
 void tst_Main::cleanup()
 {
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
     QVERIFY(boxes->Done());
     boxes.reset();
 }
@@ -207,6 +215,37 @@ void tst_Main::unknownMenuItem()
     QVERIFY(!w.FindMenuItem(QStringLiteral("menuGrChg")));
     // Only the menu is searched, not the window's other children.
     QVERIFY(!w.FindMenuItem(QStringLiteral("StatusBar1")));
+}
+
+void tst_Main::slotItemsBoundByName()
+{
+    TfMain w;
+    for (int n = 1; n <= 4; ++n) {
+        const QString slot = QString::number(n);
+        QCOMPARE(w.ChangeItem(n), w.FindMenuItem(QStringLiteral("menuGrChg") + slot));
+        QCOMPARE(w.RemoveItem(n), w.FindMenuItem(QStringLiteral("menuGrRem") + slot));
+        QCOMPARE(w.PrintItem(n), w.FindMenuItem(QStringLiteral("menuGrPrt") + slot));
+        QCOMPARE(w.HelpItem(n), w.FindMenuItem(QStringLiteral("menuHelp") + slot));
+        QVERIFY(w.ChangeItem(n) && w.RemoveItem(n) && w.PrintItem(n) && w.HelpItem(n));
+    }
+    // An item the window needs and does not have is an error, not a silent skip.
+    try {
+        w.MenuItem(QStringLiteral("menuGrChg5"));
+        QFAIL("no error for a missing item");
+    } catch (const Exception &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Menu item menuGrChg5 not found"));
+    }
+    QCOMPARE(w.MenuItem(QStringLiteral("menuGraphAdd")), w.FindMenuItem(QStringLiteral("menuGraphAdd")));
+}
+
+// The fixture of the window tests: a modal window that nothing drives is closed and named.
+void tst_Main::leftOpenModalIsClosed()
+{
+    ModalWatchdog dog(50);
+    QDialog stray;
+    stray.setWindowTitle(QStringLiteral("Stray"));
+    QCOMPARE(stray.exec(), int(QDialog::Rejected));
+    QCOMPARE(dog.Closed(), QStringList{QStringLiteral("Stray")});
 }
 
 void tst_Main::printerSetToLandscape()

@@ -1,11 +1,12 @@
 #include "viewer/Main.h"
 
-#include "ViewerFixture.h"
 #include "dialogs/LogSelect.h"
 #include "eventlog/infoFile.h"
 #include "platform/Application.h"
 #include "platform/Printer.h"
 #include "support/GuiTestSupport.h"
+#include "support/PdfInfo.h"
+#include "support/ViewerFixture.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
@@ -71,31 +72,6 @@ QList<int> Selected(const TfMain &w)
             v << n;
     return v;
 }
-
-struct PdfInfo {
-    int Pages = 0;
-    double Width = 0, Height = 0;
-};
-
-PdfInfo ReadPdfInfo(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return {};
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    PdfInfo info;
-    info.Pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-                     .match(out)
-                     .captured(1)
-                     .toInt();
-    const auto size =
-        QRegularExpression(QStringLiteral("^Page size:\\s+([\\d.]+) x ([\\d.]+)"), QRegularExpression::MultilineOption)
-            .match(out);
-    info.Width = size.captured(1).toDouble();
-    info.Height = size.captured(2).toDouble();
-    return info;
-}
 } // namespace
 
 class tst_MainSlots : public QObject {
@@ -138,6 +114,7 @@ private:
     void withGraphs(TfMain &w, int n);
     int graphHeight(TfMain &w, int k) { return (w.ClientHeight() - w.StatusBar1()->height()) / k; }
 
+    std::unique_ptr<ModalWatchdog> watchdog;
     std::unique_ptr<ScriptedResponder> boxes;
     std::unique_ptr<ScriptedFileDialogs> fileDialogs;
     std::unique_ptr<ScriptedPrintDialog> printDialog;
@@ -147,6 +124,7 @@ private:
 
 void tst_MainSlots::init()
 {
+    watchdog = std::make_unique<ModalWatchdog>();
     files = std::make_unique<TestFiles>();
     logPath = files->Write(QStringLiteral("three.lg2"), CrLf(LogLines(Log())));
     boxes = std::make_unique<ScriptedResponder>();
@@ -156,6 +134,9 @@ void tst_MainSlots::init()
 
 void tst_MainSlots::cleanup()
 {
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
     QVERIFY(boxes->Done());
     QVERIFY(fileDialogs->Done());
     QVERIFY(printDialog->Done());
@@ -331,10 +312,13 @@ void tst_MainSlots::fourGraphsThenAdd()
     withGraphs(w, 4);
     const int h = graphHeight(w, 4);
     QCOMPARE(w.Graphs(4)->geometry(), QRect(0, 3 * h, w.ClientWidth(), h));
-    auto run = OnNextModal([](QWidget *) {}, 300);
+    // A dialog would run its own event loop inside the trigger, where it is seen.
+    auto run = OnNextModal([](QWidget *) {});
     w.FindMenuItem(QStringLiteral("menuGraphAdd"))->trigger();
-    QTest::qWait(400);
+    run->Stop();
     QVERIFY(!run->Seen);
+    for (int n = 1; n <= 4; ++n)
+        QVERIFY(!w.SelectDialog(n)->isVisible());
     QCOMPARE(Visible(w).size(), 4);
 }
 
@@ -431,7 +415,7 @@ void tst_MainSlots::printFromMenu_data()
 void tst_MainSlots::printFromMenu()
 {
     QFETCH(bool, confirm);
-    if (confirm && QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+    if (confirm && !HavePdfInfo())
         QSKIP("pdfinfo (poppler-utils) is needed to check the printed file");
     TfMain w;
     withGraphs(w, 2);

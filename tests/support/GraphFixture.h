@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogRecords.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
@@ -9,13 +10,7 @@
 #include <QRgb>
 #include <QVector>
 
-// Log lines for the picture tests: a start record, the data lines of one channel's
-// samples, a finish record.
-inline QByteArray StartRecord(const char *when, int channel, char direction)
-{
-    return QByteArray("S ") + when + " 123 " + QByteArray::number(channel) + ' ' + direction + " 045";
-}
-
+// Log lines for the picture tests: the data lines of one channel's samples.
 inline QList<QByteArray> DataLines(int channel, const QVector<int> &values)
 {
     QList<QByteArray> lines;

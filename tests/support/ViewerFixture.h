@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
@@ -43,10 +44,7 @@ inline QList<QByteArray> LogLines(const QList<TRec> &recs)
     for (qsizetype i = 0; i < recs.size(); ++i) {
         const TRec &r = recs[i];
         const QByteArray when = QStringLiteral("01/03/25 10:%1:07").arg(i % 60, 2, 10, QLatin1Char('0')).toLatin1();
-        QByteArray start = StartRecord(when.constData(), r.Channel, r.Direction);
-        if (r.Dummy)
-            start += '*';
-        lines << start;
+        lines << StartRecord(when.constData(), r.Channel, r.Direction, r.Dummy);
         if (!r.Samples.isEmpty())
             lines << DataLines(r.Channel, r.Samples);
         lines << "F " + QByteArray::number(r.Channel);
@@ -59,6 +57,49 @@ struct TModalRun {
     bool Seen = false;     // the window showed and the action ran on it
     bool LeftOpen = false; // the action did not close it; it was cancelled
     QPointer<QWidget> Window;
+    QPointer<QTimer> Watch;
+    // Stops waiting for the window.
+    void Stop()
+    {
+        if (Watch)
+            Watch->deleteLater();
+    }
+};
+
+// Closes a window that a test left modal, one that nothing drives, so a fault turns into
+// a failure of that test instead of a binary waiting until its timeout. A window counts
+// as left when it stays the active modal widget longer than graceMs.
+class ModalWatchdog {
+public:
+    explicit ModalWatchdog(int graceMs = 10000)
+    {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this, graceMs] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (w != FWatched) {
+                FWatched = w;
+                FSince.start();
+                return;
+            }
+            if (!w || FSince.elapsed() < graceMs)
+                return;
+            FClosed << (w->windowTitle().isEmpty() ? w->metaObject()->className() : w->windowTitle());
+            FSince.start();
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+            else
+                w->close();
+        });
+        FTimer.start();
+    }
+    // The titles of the windows it closed.
+    const QStringList &Closed() const { return FClosed; }
+
+private:
+    QTimer FTimer;
+    QPointer<QWidget> FWatched;
+    QElapsedTimer FSince;
+    QStringList FClosed;
 };
 
 // Runs action on the next modal window that opens, the one that becomes the active
@@ -70,6 +111,7 @@ inline std::shared_ptr<TModalRun> OnNextModal(std::function<void(QWidget *)> act
     auto run = std::make_shared<TModalRun>();
     QPointer<QWidget> before = QApplication::activeModalWidget();
     auto *timer = new QTimer(qApp);
+    run->Watch = timer;
     timer->setInterval(5);
     const QDeadlineTimer deadline(timeoutMs);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
