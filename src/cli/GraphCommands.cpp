@@ -88,7 +88,7 @@ bool IsCompletePdf(const QString &path)
 }
 } // namespace
 
-int RunRender(const QStringList &args)
+static int RunRender(const QStringList &args)
 {
     QStringList rest = args;
     QSize box(400, 300);
@@ -136,7 +136,7 @@ int RunRender(const QStringList &args)
     return failed ? 1 : 0;
 }
 
-int RunPrint(const QStringList &args)
+static int RunPrint(const QStringList &args)
 {
     if (args.size() != 3)
         return UsageError(QStringLiteral("print takes FILE RECNO OUT.pdf"));

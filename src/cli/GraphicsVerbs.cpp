@@ -1,25 +1,9 @@
 #include "Commands.h"
 #include "GraphicsHost.h"
 
-#include <QFileInfo>
 #include <QLibrary>
-#include <QStandardPaths>
 
 namespace {
-QString gProgram;
-
-// The folder of the running program, where the drawing module is built and installed.
-QString ProgramDir()
-{
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists())
-        return QFileInfo(self.canonicalFilePath()).absolutePath();
-    QFileInfo program(gProgram);
-    if (!gProgram.contains(QLatin1Char('/')))
-        program = QFileInfo(QStandardPaths::findExecutable(gProgram));
-    return program.absolutePath();
-}
-
 int RunGraphics(const char *verb, const QStringList &args)
 {
     QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
@@ -34,9 +18,15 @@ int RunGraphics(const char *verb, const QStringList &args)
     host.FileBytesEscaped = FileBytesEscaped();
     return entry(verb, &args, &host);
 }
-} // namespace
 
-void SetProgramName(const char *argv0) { gProgram = QString::fromLocal8Bit(argv0); }
+// The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
+int RunCapture(const char *verb, const QStringList &args)
+{
+    return RunModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
+}
+} // namespace
 
 int RunRender(const QStringList &args) { return RunGraphics("render", args); }
 int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
+int RunCameras(const QStringList &args) { return RunCapture("cameras", args); }
+int RunSnapshot(const QStringList &args) { return RunCapture("snapshot", args); }

@@ -1,5 +1,6 @@
 #include "PictureSettings.h"
 
+#include "logger/LoggerConfig.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
 
@@ -75,17 +76,12 @@ TPictureSettings TPictureSettings::ForLog(const QString &logFile)
 
 QString ConfiguredPictureStore()
 {
-    QFile f(QStringLiteral("grph.cfg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray all = f.read(1 << 20);
-    for (QByteArray line : all.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype sep = line.indexOf(" : ");
-        if (sep < 0 || line.left(sep) != "camerastore")
-            continue;
-        return QString::fromLocal8Bit(line.mid(sep + 3));
+    TLoggerConfig config;
+    try {
+        if (!LoadLoggerConfig(QStringLiteral("grph.cfg"), config))
+            return QString();
+    } catch (const std::exception &) {
+        // A bad line ends the reading; a storage directory read before it still serves.
     }
-    return QString();
+    return config.HasCameraStore ? config.CameraStore : QString();
 }
