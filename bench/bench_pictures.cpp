@@ -4,7 +4,7 @@
 // against reading the same 20 thumbnails one after the other on the window thread.
 #include "dialogs/LogSelect.h"
 #include "platform/Application.h"
-#include "review/PictureFolderName.h"
+#include "pictures/PictureFolderName.h"
 #include "viewer/EventGraph.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/ThumbnailCache.h"

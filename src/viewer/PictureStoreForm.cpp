@@ -1,7 +1,7 @@
 #include "PictureStoreForm.h"
 
 #include "platform/Guard.h"
-#include "review/PictureStore.h"
+#include "pictures/PictureStore.h"
 
 #include <QDoubleSpinBox>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "review/PictureSettings.h"
-#include "review/PictureStore.h"
+#include "pictures/PictureSettings.h"
+#include "pictures/PictureStore.h"
 
 #include <QPointer>
 #include <QVector>

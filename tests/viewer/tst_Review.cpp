@@ -2,7 +2,7 @@
 
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
-#include "review/PictureFolderName.h"
+#include "pictures/PictureFolderName.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "review/PictureSettings.h"
-#include "review/PictureStore.h"
+#include "pictures/PictureSettings.h"
+#include "pictures/PictureStore.h"
 
 #include <QDir>
 #include <QTest>
