@@ -43,9 +43,11 @@ bool SplitCsv(const QByteArray &bytes, std::vector<std::vector<QByteArray>> &rec
     while (i < n) {
         const char c = p[i];
         if (c == '"' && !fieldStarted && field.isEmpty()) {
+            const qint64 opened = line;
             ++i;
             for (;;) {
                 if (i >= n) {
+                    line = opened;
                     reason = QStringLiteral("a quoted field is never closed");
                     return false;
                 }

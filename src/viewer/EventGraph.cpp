@@ -305,6 +305,14 @@ void TEventGraph::ShowRecord()
     ShowPictures();
 }
 
+void TEventGraph::GoToRecord(int index)
+{
+    if (index < 0 || index >= FEventList->Count())
+        return;
+    FRecordIndex = index;
+    ShowRecord();
+}
+
 void TEventGraph::LoadRecordTrace()
 {
     if (FRecordIndex < 0 || FRecordIndex >= FEventList->Count()) {

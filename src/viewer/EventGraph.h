@@ -77,6 +77,7 @@ public:
     void PriorFish(QObject *sender);
 
     void ShowRecord();
+    void GoToRecord(int index); // 0-based; shows it as the step buttons do
     void LoadRecordTrace();
     void MoveCursor(int pos); // pos: 1-based sample position, clamped to the trace
 
