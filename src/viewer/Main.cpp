@@ -183,6 +183,11 @@ void TfMain::CreateGraphs()
         graph->OnAddGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
         graph->OnRemoveGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
         graph->OnSelectGraph = Guarded(this, &TfMain::SelectGraph);
+        // An open Counts window follows the verdicts given in its graph.
+        graph->OnReviewChanged = Guarded([this, n](QObject *) {
+            if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
+                counts->RefreshReview();
+        });
         graph->SetFormSelectLog(dialog);
     }
 }

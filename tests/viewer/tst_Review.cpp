@@ -3,6 +3,7 @@
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
 #include "pictures/PictureFolderName.h"
+#include "review/CountsWindow.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -120,6 +122,7 @@ private slots:
     void reviewModeStepsToNextFish();
     void verdictDrawnBesideLabelsNotOverTrace();
     void damagedReviewFileLeftAlone();
+    void countsWindowShowsReviewProgress();
 
 private:
     std::unique_ptr<ScriptedResponder> boxes;
@@ -478,6 +481,55 @@ void tst_Review::damagedReviewFileLeftAlone()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
     QCOMPARE(m.graph()->Verdict(0), TVerdict::None);
+}
+
+void tst_Review::countsWindowShowsReviewProgress()
+{
+    MainRig m(log);
+    m.w.FindMenuItem(QStringLiteral("menuVwCnt1"))->trigger();
+    auto *counts = m.w.findChild<TfCounts *>();
+    QVERIFY(counts && counts->isVisible());
+    auto progress = [&] { return counts->Progress(); };
+    QCOMPARE(progress().Fish, 3);
+    QCOMPARE(progress().Reviewed, 0);
+    QCOMPARE(progress().Left(), 3);
+    QCOMPARE(progress().CounterUp, 3);
+    QCOMPARE(progress().VerifiedUp, 3);
+    QVERIFY(counts->labProgress()->text().contains(QStringLiteral("0 of 3 fish have verdicts, 3 left")));
+
+    // Verdicts given in the graph show at once.
+    m.key(Qt::Key_D);
+    QCOMPARE(progress().Reviewed, 1);
+    QCOMPARE(progress().Left(), 2);
+    QCOMPARE(progress().VerifiedUp, 2);
+    QCOMPARE(progress().VerifiedDown, 1);
+    QCOMPARE(progress().CounterUp, 3);
+    QCOMPARE(progress().CounterDown, 0);
+    m.graph()->NextEvent(nullptr); // the plain event
+    m.key(Qt::Key_U);
+    QCOMPARE(progress().Others, 1);
+    QCOMPARE(progress().Reviewed, 1);
+    QCOMPARE(progress().VerifiedUp, 3);
+    m.graph()->NextEvent(nullptr);
+    m.key(Qt::Key_N);
+    QCOMPARE(progress().Reviewed, 2);
+    QCOMPARE(progress().Left(), 1);
+    QCOMPARE(progress().VerifiedUp, 2);
+    QCOMPARE(progress().VerifiedDown, 1);
+    QVERIFY(counts->labProgress()->text().contains(QStringLiteral("counter 3 / 0, verified 2 / 1")));
+    // With the verified switch on, the table follows the verdicts too.
+    counts->SetVerified(true);
+    int up = 0;
+    for (int ch = 1; ch <= 4; ++ch)
+        up += counts->Shown()->Total(ch).Up;
+    QCOMPARE(up, 2);
+    m.key(Qt::Key_Delete);
+    up = 0;
+    for (int ch = 1; ch <= 4; ++ch)
+        up += counts->Shown()->Total(ch).Up;
+    QCOMPARE(up, 3);
+    QCOMPARE(progress().Left(), 2);
+    counts->close();
 }
 
 QTEST_MAIN(tst_Review)
