@@ -413,6 +413,7 @@ void TEventGraph::ShowPictures()
     const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
     const TEvent *record = inList ? FEventList->Event(FRecordIndex) : nullptr;
     FPictureStrip->ShowRecord(record, FRecordIndex + 1);
+    FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
     if (!record || !FPictureStrip->HasStore())
         return;
     // The records a reviewer steps to next: their thumbnails are read meanwhile.
@@ -476,6 +477,8 @@ void TEventGraph::ReloadReview()
         FVerdicts = review.Apply(*FEventList, warnings);
     if (FGraphImage)
         FGraphImage->update();
+    if (FPictureStrip)
+        FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
 }
 
 bool TEventGraph::SetVerdict(TVerdict verdict)
@@ -507,6 +510,7 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     QStringList applyWarnings;
     FVerdicts = review.Apply(*FEventList, applyWarnings);
     FGraphImage->update();
+    FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
     Fire(OnReviewChanged, this);
     if (FReviewMode && verdict != TVerdict::None)
         NextFish(this);

@@ -111,6 +111,14 @@ void TPictureStrip::Prefetch(const TEvent *record)
         FCache->Request(f.Key, f.Path, 0);
 }
 
+void TPictureStrip::SetNote(const QString &note)
+{
+    if (note == FNote)
+        return;
+    FNote = note;
+    update(0, 0, width(), CaptionHeight() + 1);
+}
+
 QStringList TPictureStrip::Files() const
 {
     QStringList paths;
@@ -139,10 +147,13 @@ QRect TPictureStrip::CellRect(int index) const
     if (index < 0 || index >= count)
         return QRect();
     const int top = CaptionHeight() + Gap;
-    const int h = qMax(8, height() - top - Gap);
+    int h = qMax(8, height() - top - Gap);
     int w = h * 4 / 3;
-    if (count * (w + Gap) + Gap > width())
+    // A narrow strip makes the cells lower too, keeping a camera picture's shape.
+    if (count * (w + Gap) + Gap > width()) {
         w = qMax(4, (width() - Gap) / count - Gap);
+        h = qMax(3, w * 3 / 4);
+    }
     return QRect(Gap + index * (w + Gap), top, w, h);
 }
 
@@ -180,7 +191,8 @@ void TPictureStrip::paintEvent(QPaintEvent *event)
     p.setPen(palette().color(QPalette::WindowText));
     // Names come from the file system: drawn as they are, never as markup.
     p.drawText(QRect(Gap, 1, width() - 2 * Gap, CaptionHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(FCaption, Qt::ElideMiddle, width() - 2 * Gap));
+               fontMetrics().elidedText(FNote.isEmpty() ? FCaption : FCaption + QStringLiteral("   ") + FNote,
+                                        Qt::ElideMiddle, width() - 2 * Gap));
     const int marked = MarkedIndex();
     for (int i = 0; i < FFiles.size(); ++i) {
         const QRect cell = CellRect(i);

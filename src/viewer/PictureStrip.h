@@ -37,6 +37,10 @@ public:
     QStringList Files() const;
     int MarkedIndex() const { return TPictureStore::EventPictureIndex(int(FFiles.size())); }
     QString Caption() const { return FCaption; }
+    // Shown after the caption: the record's verdict, which a long trace's label block may
+    // hold out of view.
+    void SetNote(const QString &note);
+    QString Note() const { return FNote; }
     // Thumbnails of the set that have arrived; all of them once each is read.
     int ShownCount() const;
     bool AllShown() const { return ShownCount() == FFiles.size(); }
@@ -68,5 +72,6 @@ private:
     TPictureSet FSet;
     QVector<TFile> FFiles;
     QString FCaption;
+    QString FNote;
     QPointer<TPictureView> FView;
 };

@@ -123,6 +123,7 @@ private slots:
     void verdictDrawnBesideLabelsNotOverTrace();
     void damagedReviewFileLeftAlone();
     void countsWindowShowsReviewProgress();
+    void commandLinePicturesShowVerdicts();
 
 private:
     std::unique_ptr<ScriptedResponder> boxes;
@@ -364,7 +365,10 @@ void tst_Review::deleteClearsVerdict()
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "not-fish"}}));
     m.key(Qt::Key_U); // a second verdict replaces the first
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "up"}}));
+    // Also written where a long trace's label block may be out of view.
+    QCOMPARE(m.graph()->PictureStrip()->Note(), QStringLiteral("Reviewed: Up"));
     m.key(Qt::Key_Delete);
+    QCOMPARE(m.graph()->PictureStrip()->Note(), QString());
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}}));
     QCOMPARE(m.graph()->Verdict(1), TVerdict::None);
     QCOMPARE(m.graph()->Verdict(0), TVerdict::Down);
@@ -530,6 +534,23 @@ void tst_Review::countsWindowShowsReviewProgress()
     QCOMPARE(up, 3);
     QCOMPARE(progress().Left(), 2);
     counts->close();
+}
+
+void tst_Review::commandLinePicturesShowVerdicts()
+{
+    // render and print draw what the graph draws, the verdict included.
+    const QRgb mark = TEventGraph::VerdictColour(TVerdict::Unsure).rgb();
+    const QString png = files->Path(QStringLiteral("r.png"));
+    auto render = [&] {
+        const CliResult r = RunCli({QStringLiteral("render"), log, QStringLiteral("1"), png});
+        if (r.Status != 0)
+            qWarning("%s", r.Err.constData());
+        QImage image(png);
+        return image.isNull() ? -1 : CountColour(image, image.rect(), mark);
+    };
+    QCOMPARE(render(), 0);
+    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("1"), QStringLiteral("unsure")}).Status, 0);
+    QVERIFY(render() > 20);
 }
 
 QTEST_MAIN(tst_Review)
