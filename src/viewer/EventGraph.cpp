@@ -362,7 +362,9 @@ void TEventGraph::PlaceParts()
     FButtonPanel->setGeometry(qMax(0, w - TButtonPanel::PanelWidth), 0, TButtonPanel::PanelWidth, h);
     const int left = qMax(0, w - TButtonPanel::PanelWidth);
     // The pictures take a strip under the trace, never more than two fifths of it.
-    const int strip = FPictureStrip && !FPictureStrip->isHidden() ? qBound(40, h * 2 / 5, 130) : 0;
+    const int strip = FPictureStrip && !FPictureStrip->isHidden()
+                          ? qMin(qBound(40, h * 2 / 5, 130), qMax(40, FPictureStrip->HeightFor(left)))
+                          : 0;
     FScrollBox->setGeometry(0, 0, left, qMax(0, h - strip));
     if (strip)
         FPictureStrip->setGeometry(0, h - strip, left, strip);

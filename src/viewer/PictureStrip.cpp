@@ -157,6 +157,13 @@ QRect TPictureStrip::CellRect(int index) const
     return QRect(Gap + index * (w + Gap), top, w, h);
 }
 
+int TPictureStrip::HeightFor(int width) const
+{
+    constexpr int SetSize = 20;
+    const int cellWidth = qMax(4, (width - Gap) / SetSize - Gap);
+    return CaptionHeight() + 2 * Gap + cellWidth * 3 / 4;
+}
+
 int TPictureStrip::CellAt(const QPoint &pos) const
 {
     for (int i = 0; i < FFiles.size(); ++i)

@@ -45,6 +45,8 @@ public:
     int ShownCount() const;
     bool AllShown() const { return ShownCount() == FFiles.size(); }
     QRect CellRect(int index) const;
+    // The height that a row of a full set (the logger's 20 pictures) needs at this width.
+    int HeightFor(int width) const;
     int CellAt(const QPoint &pos) const;
 
     // The large view of picture index of the set (0-based).
