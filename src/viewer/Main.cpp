@@ -377,7 +377,9 @@ int TfMain::VirtualKey(int qtKey)
 
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
-    if (ReviewKey(event->key(), event->modifiers())) {
+    bool review = false;
+    Guard([&] { review = ReviewKey(event->key(), event->modifiers()); });
+    if (review) {
         event->accept();
         return;
     }

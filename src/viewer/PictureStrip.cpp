@@ -193,8 +193,13 @@ void TPictureStrip::OpenPicture(int index)
 
 void TPictureStrip::paintEvent(QPaintEvent *event)
 {
+    Guard([&] { Paint(event->rect()); });
+}
+
+void TPictureStrip::Paint(const QRect &exposed)
+{
     QPainter p(this);
-    p.fillRect(event->rect(), palette().color(QPalette::Window));
+    p.fillRect(exposed, palette().color(QPalette::Window));
     p.setPen(palette().color(QPalette::WindowText));
     // Names come from the file system: drawn as they are, never as markup.
     p.drawText(QRect(Gap, 1, width() - 2 * Gap, CaptionHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -203,7 +208,7 @@ void TPictureStrip::paintEvent(QPaintEvent *event)
     const int marked = MarkedIndex();
     for (int i = 0; i < FFiles.size(); ++i) {
         const QRect cell = CellRect(i);
-        if (!cell.adjusted(-MarkWidth, -MarkWidth, MarkWidth, MarkWidth).intersects(event->rect()))
+        if (!cell.adjusted(-MarkWidth, -MarkWidth, MarkWidth, MarkWidth).intersects(exposed))
             continue;
         p.fillRect(cell, QColor(200, 200, 200));
         const QImage thumb = FCache->Has(FFiles[i].Key) ? FCache->Find(FFiles[i].Key) : QImage();
@@ -228,7 +233,7 @@ void TPictureStrip::mousePressEvent(QMouseEvent *event)
 {
     const int i = CellAt(event->position().toPoint());
     if (i >= 0 && event->button() == Qt::LeftButton)
-        OpenPicture(i);
+        Guard([&] { OpenPicture(i); });
     QWidget::mousePressEvent(event);
 }
 

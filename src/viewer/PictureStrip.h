@@ -65,6 +65,7 @@ private:
     };
     QVector<TFile> ListSet(const TPictureSet &set) const;
     void ThumbnailArrived(const QString &key);
+    void Paint(const QRect &exposed);
     int CaptionHeight() const;
 
     TPictureSettings FSettings;

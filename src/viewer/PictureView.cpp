@@ -1,5 +1,7 @@
 #include "PictureView.h"
 
+#include "platform/Guard.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -84,7 +86,17 @@ void TPictureView::ShowImage()
 
 void TPictureView::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
+    bool handled = false;
+    Guard([&] { handled = StepKey(event->key()); });
+    if (handled)
+        event->accept();
+    else
+        QDialog::keyPressEvent(event);
+}
+
+bool TPictureView::StepKey(int key)
+{
+    switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Up:
         Step(-1);
@@ -100,14 +112,13 @@ void TPictureView::keyPressEvent(QKeyEvent *event)
         ShowIndex(int(FFiles.size()) - 1);
         break;
     default:
-        QDialog::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
 void TPictureView::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    ShowImage();
+    Guard([this] { ShowImage(); });
 }
