@@ -3,6 +3,7 @@
 #include "platform/Guard.h"
 #include "pictures/PictureStore.h"
 
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -102,6 +103,10 @@ TPictureSettings TfrmPictureStore::StoredSettings() const
 {
     TPictureSettings s;
     s.Store = FStore->text().trimmed();
+    // Kept beside the log: a folder typed relative to where the viewer runs must still
+    // be found from anywhere else.
+    if (!s.Store.isEmpty())
+        s.Store = QDir::cleanPath(QFileInfo(s.Store).absoluteFilePath());
     s.OffsetSeconds = FOffset->value();
     s.WithinSeconds = FWithin->value();
     return s;

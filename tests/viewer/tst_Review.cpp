@@ -114,6 +114,7 @@ private slots:
     void thumbnailsShowTheSet();
     void pictureEnlargedAndStepped();
     void storeChosenInDialogKeptBesideLog();
+    void relativeStoreKeptAbsolute();
     void dialogDefaultsToGrphCfg();
     void verdictKeys_data();
     void verdictKeys();
@@ -287,6 +288,27 @@ void tst_Review::storeChosenInDialogKeptBesideLog()
     const QString other = files->Write(QStringLiteral("other.lg2"), CrLf(LogLines(ReviewLog())));
     ReviewRig third(other);
     QVERIFY(third.strip()->isHidden());
+}
+
+void tst_Review::relativeStoreKeptAbsolute()
+{
+    const QString store = MakeStore(files->Path(QString()), {"250301100007"}, 1);
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(files->Path(QString())));
+    {
+        ReviewRig r(log);
+        auto run = OnNextModal([&](QWidget *d) {
+            Child<QLineEdit>(d, "edtStore")->setText(QStringLiteral("store"));
+            Click(d, "bbtnOK");
+        });
+        r.g.ChoosePictureStore(nullptr);
+        QVERIFY(run->Seen);
+    }
+    QVERIFY(QDir::setCurrent(old));
+    // Found again from another folder.
+    ReviewRig next(log);
+    QCOMPARE(QFileInfo(next.strip()->Settings().Store), QFileInfo(store));
+    QCOMPARE(next.setName(), QStringLiteral("250301100007"));
 }
 
 void tst_Review::dialogDefaultsToGrphCfg()
