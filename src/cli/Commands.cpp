@@ -20,6 +20,7 @@ int RunVerdict(const QStringList &args);
 int RunLogger(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
+int RunRepair(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -54,6 +55,9 @@ const TCliCommand kCommands[] = {
     {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
      "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
      RunSnapshot},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
 };
 } // namespace
 

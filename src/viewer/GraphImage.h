@@ -66,6 +66,20 @@ public:
     // One print job, "Brenmoor Log Print", of one page with the graph.
     void PrintPage();
 
+    // The shown time scale: 1 is 100 positions (4 s) per box width. Zooming changes the
+    // screen only; paper keeps the fixed scale of 100 positions per print rectangle.
+    double Zoom() const { return FZoom; }
+    // Clamped to MinZoom..MaxZoom; returns the zoom set. Redraw afterwards.
+    double SetZoom(double zoom);
+    // The whole trace in the box.
+    double MinZoom() const;
+    // Eight pixels per sample.
+    double MaxZoom() const;
+    // Pixels that 100 positions take on screen at the shown zoom.
+    int ScaleWidth() const;
+    // Zooms by factor keeping the position under viewport x of the scroll box in place.
+    void ZoomAt(double factor, int viewportX);
+
     int DisplayPoints() const { return FDisplayPoints; }
     bool Printing() const { return FPrinting; }
     int CursorX() const { return FCursorX; }
@@ -107,4 +121,5 @@ private:
     bool FPrinting = false;
     int FPrintLeft = 0, FPrintTop = 0, FPrintWidth = 0, FPrintHeight = 0;
     int FCursorX = -1, FCursorY = -1;
+    double FZoom = 1.0;
 };

@@ -39,6 +39,25 @@ QSize FitSize(int displayPoints, QSize boxSize)
     return boxSize;
 }
 
+QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth)
+{
+    const int wide = int(qint64(scaleWidth) * std::max(displayPoints, 0) / PositionsPerWidth);
+    if (wide > boxSize.width())
+        return QSize(wide, boxSize.height() - ScrollBarHeight);
+    return boxSize;
+}
+
+int GridStep(int scaleWidth, int labelWidth)
+{
+    // Pixels per half second.
+    const double half = scaleWidth * (SamplesPerSecond / 2.0) / PositionsPerWidth;
+    const int room = labelWidth + 8;
+    for (int decade = 1;; decade *= 10)
+        for (int m : {1, 2, 4})
+            if (half * m * decade >= room || decade > 100000)
+                return m * decade;
+}
+
 int TimeLinePos(int k)
 {
     // 25 * k / 2 is a whole number or a half: a half goes to the even neighbour.
@@ -149,7 +168,9 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
             GraphMath::XToPos(std::max(0, exposed.left() - reach - (g.Paper ? left : 0)), g.ScaleWidth);
         k = std::max(0, (firstPos - 2) * 2 / GraphMath::SamplesPerSecond);
     }
-    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(++k)) {
+    const int step = std::max(1, g.GridStep);
+    k -= k % step;
+    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(k += step)) {
         const int x = g.PosToX(pos);
         if (x - reach > exposed.right())
             break;
@@ -242,8 +263,12 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
         }
         const int w1 = fm.horizontalAdvance(piece.Line1);
         const int w2 = fm.horizontalAdvance(piece.Line2);
-        const int x1 = left + (w - w1) / 2;
-        const int x2 = left + (w - w2) / 2;
+        // Centred over the piece where that fits; at the ends of the picture moved inward.
+        const int areaLeft = g.Paper ? g.Area.left() : 0;
+        const int areaRight = areaLeft + g.Area.width();
+        auto inside = [&](int x, int tw) { return std::max(areaLeft, std::min(x, areaRight - tw)); };
+        const int x1 = inside(left + (w - w1) / 2, w1);
+        const int x2 = inside(left + (w - w2) / 2, w2);
         if (std::max(x1 + w1, x2 + w2) < exposed.left() || std::min(x1, x2) > exposed.right())
             continue;
         p.drawText(x1, top + fm.ascent(), piece.Line1);

@@ -28,6 +28,12 @@ int ValueToY(int value, int top, int height);
 int XToPos(int x, int boxWidth);
 // The picture's size for a trace of displayPoints samples in a box of boxSize pixels.
 QSize FitSize(int displayPoints, QSize boxSize);
+// The same at a zoomed scale (scaleWidth pixels per 100 positions): at least the box,
+// lower by the scroll bar when wider.
+QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth);
+// Half seconds between time lines and labels at a scale, so that labels of labelWidth
+// pixels keep apart: 1, 2, 4, 10, 20, 40, 100, ...
+int GridStep(int scaleWidth, int labelWidth);
 // Position of the k-th half-second line: 25 * k / 2, halves to the even neighbour.
 int TimeLinePos(int k);
 // Time labels and lines run while their position is below this.
@@ -75,6 +81,7 @@ struct TGraphPaintParams {
     int TraceWidth = 3; // pen width of a trace in device pixels
     QChar DecimalSeparator = QLatin1Char('.');
     int CursorX = -1, CursorY = -1; // picture pixels; screen only, -1: no mark
+    int GridStep = 1;               // half seconds from one time line to the next
 
     int PosToX(int pos) const { return GraphMath::PosToX(pos, Paper ? Area.left() : 0, ScaleWidth); }
     int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }
