@@ -3,8 +3,8 @@
 // thumbnails are all shown, the time the step holds the window thread, and the memory,
 // against reading the same 20 thumbnails one after the other on the window thread.
 #include "dialogs/LogSelect.h"
-#include "platform/Application.h"
 #include "pictures/PictureFolderName.h"
+#include "platform/Application.h"
 #include "viewer/EventGraph.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/ThumbnailCache.h"
@@ -73,7 +73,8 @@ bool MakeFixture(const QString &dir, QString &log, QString &store)
             return false;
         for (int i = 0; i < Pictures; ++i)
             if (::link(QFile::encodeName(originals[i]).constData(),
-                       QFile::encodeName(set + QStringLiteral("/Image%1.bmp").arg(i + 1, 2, 10, QLatin1Char('0'))).constData())
+                       QFile::encodeName(set + QStringLiteral("/Image%1.bmp").arg(i + 1, 2, 10, QLatin1Char('0')))
+                           .constData())
                 != 0)
                 return false;
     }
@@ -167,8 +168,8 @@ int main(int argc, char **argv)
     const int within = int(std::count_if(shown.begin(), shown.end(), [](double ms) { return ms <= 100; }));
     std::printf("steps shown within 100 ms: %d of %d; median ratio to the serial baseline %.2f\n", within, Records,
                 Percentile(shown, 0.5) / Percentile(serial, 0.5));
-    std::printf("cache: %d thumbnails, %.1f MiB of %.1f MiB allowed\n", cache->Count(), double(cache->Bytes()) / 1048576.0,
-                double(cache->MaxBytes()) / 1048576.0);
+    std::printf("cache: %d thumbnails, %.1f MiB of %.1f MiB allowed\n", cache->Count(),
+                double(cache->Bytes()) / 1048576.0, double(cache->MaxBytes()) / 1048576.0);
     std::printf("peak resident set: %.1f MiB before the pictures, %.1f MiB after %d steps (growth %.1f MiB)\n",
                 double(peakBefore) / 1024.0, double(PeakKiB()) / 1024.0, Records,
                 double(PeakKiB() - peakBefore) / 1024.0);

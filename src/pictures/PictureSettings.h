@@ -5,9 +5,9 @@
 // Where the pictures of a log's records are looked for, kept in a small file beside
 // the log (FILE + ".review.ini"), so the next review of that log finds them again.
 struct TPictureSettings {
-    QString Store;              // the picture store folder; empty: no pictures shown
-    double OffsetSeconds = 0;   // added to a record's start time (the counter's clock)
-    double WithinSeconds = 10;  // the farthest a set may lie from that moment
+    QString Store;             // the picture store folder; empty: no pictures shown
+    double OffsetSeconds = 0;  // added to a record's start time (the counter's clock)
+    double WithinSeconds = 10; // the farthest a set may lie from that moment
 
     static QString FileFor(const QString &logFile);
 

@@ -1,7 +1,7 @@
 #include "PictureStoreForm.h"
 
-#include "platform/Guard.h"
 #include "pictures/PictureStore.h"
+#include "platform/Guard.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -18,9 +18,9 @@ struct TPlace {
     int Left, Top, Width, Height;
 };
 constexpr TPlace Places[] = {
-    {"labStore", 8, 12, 120, 16},  {"edtStore", 8, 30, 356, 22},  {"spdbtnStore", 368, 30, 24, 22},
-    {"labOffset", 8, 64, 150, 16}, {"edtOffset", 166, 62, 90, 22}, {"labWithin", 8, 92, 150, 16},
-    {"edtWithin", 166, 90, 90, 22}, {"labSets", 8, 122, 384, 16},  {"bbtnOK", 236, 150, 75, 25},
+    {"labStore", 8, 12, 120, 16},     {"edtStore", 8, 30, 356, 22},   {"spdbtnStore", 368, 30, 24, 22},
+    {"labOffset", 8, 64, 150, 16},    {"edtOffset", 166, 62, 90, 22}, {"labWithin", 8, 92, 150, 16},
+    {"edtWithin", 166, 90, 90, 22},   {"labSets", 8, 122, 384, 16},   {"bbtnOK", 236, 150, 75, 25},
     {"bbtnCancel", 317, 150, 75, 25},
 };
 constexpr int ClientWidth = 400, ClientHeight = 184;
@@ -125,8 +125,8 @@ void TfrmPictureStore::UpdateSetCount()
 
 void TfrmPictureStore::BrowseClick()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Picture store folder"),
-                                                             FStore->text());
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Picture store folder"), FStore->text());
     if (!chosen.isEmpty())
         FStore->setText(chosen);
 }

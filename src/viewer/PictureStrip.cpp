@@ -11,8 +11,8 @@
 #include <QPainter>
 
 namespace {
-constexpr int Gap = 3;         // pixels between thumbnails and round them
-constexpr int MarkWidth = 2;   // the frame of the event's picture
+constexpr int Gap = 3;       // pixels between thumbnails and round them
+constexpr int MarkWidth = 2; // the frame of the event's picture
 const QColor MarkColour(220, 0, 0);
 
 QString Seconds(double s)
@@ -67,8 +67,8 @@ void TPictureStrip::ShowRecord(const TEvent *record, int recNo)
             FHasSet = true;
             FSet = FStore.Sets()[i];
             FFiles = ListSet(FSet);
-            const double apart = double(FSet.TimeMs - TPictureStore::ToMs(record->StartTime())) / 1000.0
-                                 - FSettings.OffsetSeconds;
+            const double apart =
+                double(FSet.TimeMs - TPictureStore::ToMs(record->StartTime())) / 1000.0 - FSettings.OffsetSeconds;
             FCaption = QStringLiteral("Rec %1: pictures %2, %3 files, %4 s %5 the record's time + offset")
                            .arg(recNo)
                            .arg(FSet.Name)

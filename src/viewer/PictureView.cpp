@@ -79,9 +79,9 @@ void TPictureView::ShowImage()
         return;
     }
     const QSize box = FPicture->size();
-    FPicture->setPixmap(QPixmap::fromImage(
-        FImage.size().boundedTo(box) == FImage.size() ? FImage
-                                                      : FImage.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    FPicture->setPixmap(QPixmap::fromImage(FImage.size().boundedTo(box) == FImage.size()
+                                               ? FImage
+                                               : FImage.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TPictureView::keyPressEvent(QKeyEvent *event)

@@ -170,8 +170,8 @@ void tst_Review::stripHiddenUntilStoreChosen()
 void tst_Review::stripFollowsRecordSteps()
 {
     // Sets for records 1, 3 and 4; none near record 2; one folder that is no set.
-    const QString store = MakeStore(files->Path(QString()),
-                                    {"250301100008", "250301100215", "250301100307", "250301100107 old"}, 2);
+    const QString store =
+        MakeStore(files->Path(QString()), {"250301100008", "250301100215", "250301100307", "250301100107 old"}, 2);
     ReviewRig r(log);
     r.use(store);
     QCOMPARE(r.setName(), QStringLiteral("250301100008"));
