@@ -31,8 +31,13 @@ bool TPictureSettings::Load(const QString &logFile)
     QFile f(FileFor(logFile));
     if (logFile.isEmpty() || !f.open(QIODevice::ReadOnly))
         return false;
-    // A few lines of key=value; a line that is not understood is passed over.
-    const QByteArray all = f.read(1 << 20);
+    Parse(f.read(1 << 20));
+    return true;
+}
+
+void TPictureSettings::Parse(const QByteArray &all)
+{
+    *this = TPictureSettings();
     for (QByteArray line : all.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -41,25 +46,33 @@ bool TPictureSettings::Load(const QString &logFile)
             continue;
         const QByteArray key = line.left(eq).trimmed();
         const QString value = QString::fromUtf8(line.mid(eq + 1));
-        if (key == "store")
+        if (key == "store") {
             Store = value;
-        else if (key == "offset")
+        } else if (key == "offset") {
             ReadNumber(value, OffsetSeconds);
-        else if (key == "within") {
+        } else if (key == "within") {
             double w = WithinSeconds;
             if (ReadNumber(value, w) && w >= 0)
                 WithinSeconds = w;
         }
     }
-    return true;
+}
+
+QByteArray TPictureSettings::Text() const
+{
+    // A line end inside the folder's name would end its line early.
+    QByteArray store = Store.toUtf8();
+    store.replace('\n', ' ');
+    QByteArray text;
+    text += "store=" + store + '\n';
+    text += "offset=" + QByteArray::number(OffsetSeconds, 'g', 17) + '\n';
+    text += "within=" + QByteArray::number(WithinSeconds, 'g', 17) + '\n';
+    return text;
 }
 
 void TPictureSettings::Save(const QString &logFile) const
 {
-    QByteArray text;
-    text += "store=" + Store.toUtf8() + '\n';
-    text += "offset=" + QByteArray::number(OffsetSeconds, 'g', 12) + '\n';
-    text += "within=" + QByteArray::number(WithinSeconds, 'g', 12) + '\n';
+    const QByteArray text = Text();
     WriteOutputFile(FileFor(logFile), [&](QIODevice &out) {
         if (out.write(text) != text.size())
             throw Exception(QStringLiteral("Could not write %1: %2").arg(FileFor(logFile), out.errorString()));

@@ -15,6 +15,10 @@ struct TPictureSettings {
     bool Load(const QString &logFile);
     // Written whole beside logFile; throws Exception when that fails.
     void Save(const QString &logFile) const;
+    // The file's text: key=value lines; a line that is not understood is passed over,
+    // a value that is no number keeps its default.
+    void Parse(const QByteArray &text);
+    QByteArray Text() const;
 
     // The settings for a log as the viewer starts with them: those kept beside it, or
     // else the storage directory of grph.cfg in the current directory.

@@ -293,8 +293,11 @@ void TEventGraph::SaveTrace(QObject *sender)
     if (FRecordIndex >= 0 && FRecordIndex < FShownList->Count() && !FShownList->Filename().isEmpty()) {
         const QFileInfo log(FShownList->Filename());
         FSaveDialog.InitialDir = log.absolutePath();
-        FSaveDialog.FileName =
-            log.absoluteDir().filePath(QStringLiteral("%1_%2.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1));
+        // A reviewed record says its verdict in the name; the file itself stays as it is.
+        const TVerdict verdict = Verdict(FRecordIndex);
+        const QString reviewed = verdict == TVerdict::None ? QString() : QLatin1Char('_') + VerdictText(verdict);
+        FSaveDialog.FileName = log.absoluteDir().filePath(
+            QStringLiteral("%1_%2%3.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1).arg(reviewed));
     }
     if (!FSaveDialog.Execute(this))
         return;

@@ -1,5 +1,7 @@
 #include "ViewerFixture.h"
 
+#include "GuiTestSupport.h"
+
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
 #include "pictures/PictureFolderName.h"
@@ -125,6 +127,7 @@ private slots:
     void damagedReviewFileLeftAlone();
     void countsWindowShowsReviewProgress();
     void commandLinePicturesShowVerdicts();
+    void exportNameSaysVerdict();
 
 private:
     std::unique_ptr<ScriptedResponder> boxes;
@@ -573,6 +576,21 @@ void tst_Review::commandLinePicturesShowVerdicts()
     QCOMPARE(render(), 0);
     QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("1"), QStringLiteral("unsure")}).Status, 0);
     QVERIFY(render() > 20);
+}
+
+void tst_Review::exportNameSaysVerdict()
+{
+    ScriptedFileDialogs dialogs;
+    ReviewRig r(log);
+    QVERIFY(r.g.SetVerdict(TVerdict::NotFish));
+    dialogs.Cancel();
+    r.g.SaveTrace(r.g.SaveKvrItem());
+    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_1_not-fish.dat"));
+    r.g.NextEvent(nullptr);
+    dialogs.Cancel();
+    r.g.SaveTrace(r.g.SaveKvrItem());
+    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_2.dat"));
+    QVERIFY(dialogs.Done());
 }
 
 QTEST_MAIN(tst_Review)
