@@ -112,7 +112,9 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
 TEventGraph::~TEventGraph()
 {
-    // The picture reads the list and the series while it lives: it goes first.
+    // The picture reads the list and the series while it lives: it goes first. The
+    // wheel filter lets go of the viewport before, as the box is no box while it dies.
+    FScrollBox->viewport()->removeEventFilter(this);
     delete FScrollBox;
     FScrollBox = nullptr;
     FGraphImage = nullptr;
