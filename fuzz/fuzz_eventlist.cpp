@@ -93,12 +93,14 @@ TRefLoad ReferenceLoad(const std::uint8_t *data, std::size_t size, int year)
                 break;
             }
         }
-        if (eof || r.Failed)
-            break;
         if (tooLong) {
-            ++r.Boxes;
+            ++r.Boxes; // also when the end of the file cut it short
+            if (eof)
+                break;
             continue;
         }
+        if (eof || r.Failed)
+            break;
         auto column = [&](std::size_t c) { return c <= line.size() ? line[c - 1] : '\0'; };
         if (line[0] == 'S') {
             TDateTime when;

@@ -77,6 +77,8 @@ bool OutFailure()
     return false;
 }
 
+} // namespace
+
 bool FlushOut()
 {
     if (gOutError)
@@ -86,7 +88,6 @@ bool FlushOut()
         return OutFailure();
     return true;
 }
-} // namespace
 
 bool Out(const char *data, qsizetype size)
 {

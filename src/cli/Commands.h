@@ -32,6 +32,8 @@ inline bool Out(const QByteArray &bytes)
     return Out(bytes.constData(), bytes.size());
 }
 bool Out(const QString &text);
+// Flushes standard output and checks it; false once anything written to it was lost.
+bool FlushOut();
 // Flushes standard output and checks it: status as given when everything was written,
 // else "write error: standard output: <the system's reason>" on standard error and 1.
 int FinishOutput(int status);

@@ -1,15 +1,19 @@
 #include "Commands.h"
 #include "GraphicsHost.h"
 
+#include <QFileInfo>
 #include <QLibrary>
+#include <QStandardPaths>
 
 namespace {
-int RunGraphics(const char *verb, const QStringList &args)
+// The module's entry takes the program's message and format settings across with it.
+int RunHostedModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
 {
-    QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
-    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(GraphicsEntryName));
+    QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
+    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
     if (!entry) {
-        Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
+        Err(QStringLiteral("varlune-cli: %1 needs the %2 module: %3")
+                .arg(QLatin1String(verb), QLatin1String(what), module.errorString()));
         return 1;
     }
     TGraphicsHost host;
@@ -19,14 +23,31 @@ int RunGraphics(const char *verb, const QStringList &args)
     return entry(verb, &args, &host);
 }
 
+int RunGraphics(const char *verb, const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-graphics", GraphicsEntryName, "drawing", verb, args);
+}
+
 // The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
 int RunCapture(const char *verb, const QStringList &args)
 {
-    return RunModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
+    return RunHostedModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
 }
 } // namespace
 
-int RunRender(const QStringList &args) { return RunGraphics("render", args); }
-int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
-int RunCameras(const QStringList &args) { return RunCapture("cameras", args); }
-int RunSnapshot(const QStringList &args) { return RunCapture("snapshot", args); }
+int RunRender(const QStringList &args)
+{
+    return RunGraphics("render", args);
+}
+int RunPrint(const QStringList &args)
+{
+    return RunGraphics("print", args);
+}
+int RunCameras(const QStringList &args)
+{
+    return RunCapture("cameras", args);
+}
+int RunSnapshot(const QStringList &args)
+{
+    return RunCapture("snapshot", args);
+}

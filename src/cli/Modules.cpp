@@ -33,4 +33,7 @@ int RunModule(const char *file, const char *symbol, const char *what, const char
     return entry(verb, &args);
 }
 
-void SetProgramName(const char *argv0) { gProgram = QString::fromLocal8Bit(argv0); }
+void SetProgramName(const char *argv0)
+{
+    gProgram = QString::fromLocal8Bit(argv0);
+}

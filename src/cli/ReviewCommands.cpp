@@ -14,26 +14,13 @@
 #include <cstring>
 
 namespace {
-// Every write to standard output is checked: a full disk or a closed pipe is a failure.
+// Every write to standard output is checked: a full disk or a closed pipe is a failure,
+// reported once by the program's FinishOutput.
 class TStdout {
 public:
-    void Write(const QByteArray &b)
-    {
-        if (!b.isEmpty() && std::fwrite(b.constData(), 1, size_t(b.size()), stdout) != size_t(b.size()))
-            FFailed = true;
-    }
-    // False (with the reason on standard error) when some output was lost.
-    bool Finish()
-    {
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            FFailed = true;
-        if (FFailed)
-            Err(QStringLiteral("Unable to write to standard output: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        return !FFailed;
-    }
-
-private:
-    bool FFailed = false;
+    void Write(const QByteArray &b) { Out(b); }
+    // False when some output was lost.
+    bool Finish() { return FlushOut(); }
 };
 
 // A CSV row built in a plain buffer: 300,000 rows through QByteArray::number and

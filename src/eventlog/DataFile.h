@@ -91,7 +91,8 @@ public:
     void SetFilename(const QString &name) { FFilename = name; }
     qint64 FileSize() const { return FFileSize; } // bytes, measured at opening
     qint64 LineNo() const { return FLineNo; }     // lines read since opening
-    // Counts as if lineNo lines had been read already.
+    // Counts as if lineNo lines had been read already (puts LineNo back, so a trace read
+    // again gives the line numbers it gave first).
     void SetLineNo(qint64 lineNo) { FLineNo = lineNo; }
     bool IsOpen() const { return FFile != nullptr; }
 
@@ -151,8 +152,6 @@ public:
     // A fill or count is running (a handler run by the message pump must not reload).
     bool IsReadingTrace() const { return FReadingTrace; }
 
-    // Puts LineNo back, so a trace read again gives the line numbers it gave first.
-    void SetLineNo(int lineNo) { FLineNo = lineNo; }
     // A reader on a worker thread must not run the window thread's message pump.
     void SetPumpMessages(bool pump) { FPumpMessages = pump; }
 

@@ -12,46 +12,6 @@ struct TSegment {
     int Link = -1; // the event whose segment continues this trace
 };
 
-// The running figures of the segment open on one channel. Samples of a channel with no
-// open segment run into it too and are thrown away when the next segment opens: the inner
-// loop then needs no branch on whether a segment is open.
-struct TAcc {
-    int Count = 0;
-    int Max = -129, Min = 128, Peak = -1;
-    int PeakPos = 0;
-    // The samples of one channel from one data line, folded in locals: the running
-    // figures then stay in registers instead of going through memory per sample.
-    void AddRun(const int *v, int n)
-    {
-        int mx = Max, mn = Min, peak = Peak, pos = PeakPos;
-        for (int i = 0; i < n; ++i) {
-            const int x = v[i];
-            mx = x > mx ? x : mx;
-            mn = x < mn ? x : mn;
-            const int a = x < 0 ? -x : x;
-            // Without a branch: a trace's rising flank makes new peaks unpredictable.
-            const bool higher = a > peak;
-            peak = higher ? a : peak;
-            pos = higher ? Count + i + 1 : pos;
-        }
-        Count += n;
-        Max = mx;
-        Min = mn;
-        Peak = peak;
-        PeakPos = pos;
-    }
-    void StoreInto(TTraceFeatures &f) const
-    {
-        f.Samples = Count;
-        if (Count > 0) {
-            f.Max = Max;
-            f.Min = Min;
-            f.PeakAbs = Peak;
-            f.PeakPos = PeakPos;
-        }
-    }
-};
-
 void Combine(TTraceFeatures &a, const TTraceFeatures &b)
 {
     if (b.Failed) {
@@ -118,12 +78,6 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
     // of its channel ends the segment (and continues the trace when it is the event's
     // continuation), a start record the load skipped is passed over.
     int open[5] = {-1, -1, -1, -1, -1};
-    TAcc acc[5];
-    auto close = [&](int c) {
-        if (open[c] >= 0)
-            acc[c].StoreInto(seg[size_t(open[c])].F);
-        open[c] = -1;
-    };
     open[events[0].Channel] = 0;
     int k = 1;
     auto failOpen = [&](const QString &why) {
@@ -131,7 +85,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
             if (open[c] >= 0) {
                 seg[size_t(open[c])].F.Failed = true;
                 seg[size_t(open[c])].F.Failure = why;
-                close(c);
+                open[c] = -1;
             }
     };
     qint64 lines = 0;
@@ -144,16 +98,8 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         }
         std::string_view line;
         try {
-            // The end of the file ends every open trace, as it ends the graph's read.
-            if (!reader.NextLine(line)) {
-                for (int c = 1; c <= 4; ++c)
-                    close(c);
+            if (!reader.NextLine(line))
                 break;
-            }
-        } catch (const EFileReadError &) {
-            for (int c = 1; c <= 4; ++c)
-                close(c);
-            break;
         } catch (const Exception &e) {
             // The load stopped at the same line, so no event starts after it.
             failOpen(e.Message());
@@ -163,34 +109,22 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         const size_t len = line.size();
         switch (p[0]) {
         case 'D': {
-            // Sorted by channel first, then each channel's run folded. The four fill
-            // counts live in registers: one in memory, indexed by channel, would chain
-            // every sample to the store of the one before.
-            constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
-            int run[4 * kRoom];
-            int n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-            auto put = [&](unsigned c, int v) {
-                const int at = c == 0 ? n0 : c == 1 ? kRoom + n1 : c == 2 ? 2 * kRoom + n2 : 3 * kRoom + n3;
-                run[at] = v;
-                n0 += c == 0;
-                n1 += c == 1;
-                n2 += c == 2;
-                n3 += c == 3;
-            };
             size_t i = 2;
-            for (; i + 1 < len; i += 2)
-                put((p[i] >> 4) & 3, static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
-            if (i < len)
-                put((p[i] >> 4) & 3, static_cast<signed char>((p[i] & 0x0F) << 4));
-            const int count[4] = {n0, n1, n2, n3};
-            for (int c = 0; c < 4; ++c)
-                if (count[c] > 0)
-                    acc[c + 1].AddRun(run + c * kRoom, count[c]);
+            for (; i + 1 < len; i += 2) {
+                const int o = open[((p[i] >> 4) & 3) + 1];
+                if (o >= 0)
+                    seg[size_t(o)].F.Add(static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
+            }
+            if (i < len) {
+                const int o = open[((p[i] >> 4) & 3) + 1];
+                if (o >= 0)
+                    seg[size_t(o)].F.Add(static_cast<signed char>((p[i] & 0x0F) << 4));
+            }
             break;
         }
         case 'F':
             if (len >= 3 && p[2] >= '1' && p[2] <= '4')
-                close(p[2] - '0');
+                open[p[2] - '0'] = -1;
             break;
         default: { // 'S'
             if (len < 25 || p[24] < '0' || p[24] > '9') {
@@ -214,9 +148,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
                 const int o = open[c];
                 if (o >= 0 && events[size_t(o)].Next == k)
                     seg[size_t(o)].Link = k;
-                close(c);
                 open[c] = k;
-                acc[c] = TAcc();
             }
             ++k;
             break;
@@ -240,7 +172,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
 {
     std::vector<TTraceFeatures> out = Scan(list.Filename(), Snapshot(list));
     TDataFile *file = list.DataFile();
-    const int lineNo = file->LineNo();
+    const qint64 lineNo = file->LineNo();
     for (int i = 0; i < list.Count(); ++i) {
         if (!out[size_t(i)].Failed)
             continue;

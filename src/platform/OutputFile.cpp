@@ -35,6 +35,7 @@ QString Reason(const QFileDevice &f)
 // reason. A plain QFileDevice may report a short write (a disk that fills up half way)
 // as done, so the rest is written again until it goes or the system says why not.
 class TCheckedDevice : public QIODevice {
+    Q_OBJECT
 public:
     explicit TCheckedDevice(QFileDevice &file) : FFile(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     const QString &Failure() const { return FFailure; }
@@ -182,3 +183,5 @@ QString WriteFailureReason(const QString &path)
     f.resize(size);
     return why;
 }
+
+#include "OutputFile.moc"

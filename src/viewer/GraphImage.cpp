@@ -273,6 +273,7 @@ TGraphPaintParams TGraphImage::ScreenParams() const
     params.DisplayPoints = FDisplayPoints;
     AddTraces(params, FPieces, FRecords);
     params.Font = font();
+    params.DenseColumns = FZoom != 1.0 && params.ScaleWidth < 2 * GraphMath::PositionsPerWidth;
     if (FZoom != 1.0)
         params.GridStep = GraphMath::GridStep(params.ScaleWidth, QFontMetrics(params.Font).horizontalAdvance(QStringLiteral("000.0")));
     params.DecimalSeparator = DisplayFormat().DecimalSeparator;

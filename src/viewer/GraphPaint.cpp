@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace GraphMath {
@@ -205,6 +206,48 @@ void PaintLevelGrid(QPainter &p, const TGraphPaintParams &g, const QRect &expose
     }
 }
 
+// A trace zoomed out until samples crowd the pixel columns: thousands of short wide-pen
+// segments cost far more than the picture needs. Each column is filled over the span the
+// line crosses in it, as wide as the pen.
+void PaintDenseTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, int first, int last,
+                     const QRect &exposed)
+{
+    const int x0 = exposed.left() - g.TraceWidth, x1 = exposed.right() + g.TraceWidth;
+    const int columns = x1 - x0 + 1;
+    if (columns <= 0)
+        return;
+    QVector<int> lo(columns, INT_MAX), hi(columns, INT_MIN);
+    auto mark = [&](int x, int ya, int yb) {
+        if (x < x0 || x > x1)
+            return;
+        const int c = x - x0;
+        lo[c] = std::min({lo[c], ya, yb});
+        hi[c] = std::max({hi[c], ya, yb});
+    };
+    int px = g.PosToX(t.StartIndex + first), py = g.ValueToY(t.Points[first - 1]);
+    mark(px, py, py);
+    for (int i = first + 1; i <= last; ++i) {
+        const int x = g.PosToX(t.StartIndex + i), y = g.ValueToY(t.Points[i - 1]);
+        if (x == px || x < x0 || px > x1) {
+            mark(x, py, y);
+        } else {
+            // The span of the line within each column it crosses, half a column either side.
+            const double slope = double(y - py) / (x - px);
+            for (int c = std::max(px, x0); c <= std::min(x, x1); ++c) {
+                const double a = py + slope * std::clamp(c - 0.5 - px, 0.0, double(x - px));
+                const double b = py + slope * std::clamp(c + 0.5 - px, 0.0, double(x - px));
+                mark(c, int(std::lround(a)), int(std::lround(b)));
+            }
+        }
+        px = x;
+        py = y;
+    }
+    const int half = g.TraceWidth / 2;
+    for (int c = 0; c < columns; ++c)
+        if (lo[c] <= hi[c])
+            p.fillRect(QRect(x0 + c - half, lo[c] - half, g.TraceWidth, hi[c] - lo[c] + g.TraceWidth), t.Colour);
+}
+
 void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed)
 {
     const int count = g.Paper ? std::min(t.NumPoints, GraphMath::PositionsPerWidth) : t.NumPoints;
@@ -231,6 +274,10 @@ void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams
     }
     if (first > last)
         return;
+    if (g.DenseColumns && !g.Paper) {
+        PaintDenseTrace(p, g, t, first, last, exposed);
+        return;
+    }
     QVector<QPoint> points;
     points.reserve(last - first + 1);
     for (int i = first; i <= last; ++i)

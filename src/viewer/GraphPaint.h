@@ -82,6 +82,8 @@ struct TGraphPaintParams {
     QChar DecimalSeparator = QLatin1Char('.');
     int CursorX = -1, CursorY = -1; // picture pixels; screen only, -1: no mark
     int GridStep = 1;               // half seconds from one time line to the next
+    // Screen, zoomed out below two pixels a sample: the trace is filled column by column.
+    bool DenseColumns = false;
 
     int PosToX(int pos) const { return GraphMath::PosToX(pos, Paper ? Area.left() : 0, ScaleWidth); }
     int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }

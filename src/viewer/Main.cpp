@@ -639,7 +639,7 @@ const char *const ReviewKeysText = "Review keys, for the selected graph:\n"
 
 void TfMain::ConnectReviewMenus()
 {
-    QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode"));
+    QAction *mode = MenuItem(QStringLiteral("menuReviewMode"));
     mode->setCheckable(true);
     connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
                 for (int n = 1; n <= 4; ++n)
@@ -655,15 +655,16 @@ void TfMain::ConnectReviewMenus()
                     {"menuVerdictClear", TVerdict::None}};
     for (const auto &v : verdicts) {
         const TVerdict verdict = v.Verdict;
-        QAction *action = FindMenuItem(QString::fromLatin1(v.Name));
+        QAction *action = MenuItem(QString::fromLatin1(v.Name));
         connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
     }
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
-        QAction *action = FindMenuItem(QStringLiteral("menuRvPic%1").arg(n));
-        connect(action, &QAction::triggered, graph, Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
+        QAction *action = MenuItem(QStringLiteral("menuRvPic%1").arg(n));
+        connect(action, &QAction::triggered, graph,
+                Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
     }
-    connect(FindMenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
+    connect(MenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
             Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
 }
 

@@ -99,17 +99,17 @@ bool TPictureView::StepKey(int key)
     switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-        Step(-1);
+        Guard([this] { Step(-1); });
         break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-        Step(1);
+        Guard([this] { Step(1); });
         break;
     case Qt::Key_Home:
-        ShowIndex(0);
+        Guard([this] { ShowIndex(0); });
         break;
     case Qt::Key_End:
-        ShowIndex(int(FFiles.size()) - 1);
+        Guard([this] { ShowIndex(int(FFiles.size()) - 1); });
         break;
     default:
         return false;

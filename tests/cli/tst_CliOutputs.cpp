@@ -256,6 +256,10 @@ void tst_CliOutputs::standardOutputChecked_data()
     QTest::newRow("info to a closed output") << QStringList{"info", "LOG"} << true << QByteArray("Bad file descriptor");
     QTest::newRow("events to a closed output")
         << QStringList{"events", "LOG"} << true << QByteArray("Bad file descriptor");
+    QTest::newRow("counts to a full device")
+        << QStringList{"counts", "LOG"} << false << QByteArray("No space left on device");
+    QTest::newRow("features to a closed output")
+        << QStringList{"features", "LOG"} << true << QByteArray("Bad file descriptor");
     QTest::newRow("render to - on a full device")
         << QStringList{"render", "LOG", "1", "-"} << false << QByteArray("No space left on device");
 }

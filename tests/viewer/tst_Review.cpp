@@ -130,6 +130,7 @@ private slots:
     void exportNameSaysVerdict();
 
 private:
+    std::unique_ptr<ModalWatchdog> watchdog;
     std::unique_ptr<ScriptedResponder> boxes;
     std::unique_ptr<TestFiles> files;
     QString log;
@@ -137,6 +138,7 @@ private:
 
 void tst_Review::init()
 {
+    watchdog = std::make_unique<ModalWatchdog>();
     files = std::make_unique<TestFiles>();
     log = files->Write(QStringLiteral("day.lg2"), CrLf(LogLines(ReviewLog())));
     boxes = std::make_unique<ScriptedResponder>();
@@ -144,6 +146,9 @@ void tst_Review::init()
 
 void tst_Review::cleanup()
 {
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
     QVERIFY(boxes->Done());
     boxes.reset();
     QVERIFY(!QApplication::activeModalWidget());
