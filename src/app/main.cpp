@@ -1,12 +1,23 @@
 #include "viewer/Main.h"
 #include "platform/Application.h"
+#include "platform/VersionInfo.h"
+#include "resources/ProgramIcon.h"
 
 #include <QFileInfo>
 #include <QStringList>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
+    // Answered before any window system is needed.
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        const QByteArray text = ProgramVersionText().toUtf8() + '\n';
+        const bool written = std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size());
+        return written && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     TApplication app(argc, argv);
+    app.setWindowIcon(ProgramIcon());
     // An optional log file: graph 1's dialog opens with it loaded.
     const QStringList args = app.arguments();
     // Shown with its full path, as a file chosen in the dialog is.

@@ -13,6 +13,7 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
+int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
@@ -36,6 +37,10 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
+    {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST",
+     "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), each with its whole trace, "
+     "in the format (1x1 Landscape)",
+     RunBatchPrint},
     {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
      "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
      "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",

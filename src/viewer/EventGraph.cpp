@@ -532,7 +532,9 @@ void TEventGraph::SetIsSelected(bool selected)
 
 bool TEventGraph::eventFilter(QObject *watched, QEvent *event)
 {
-    if (FScrollBox && watched == FScrollBox->viewport() && event->type() == QEvent::Wheel) {
+    // The type first: the filter also sees the events of the scroll box's own destruction,
+    // when it is no longer a scroll area and viewport() must not be called.
+    if (event->type() == QEvent::Wheel && FScrollBox && watched == FScrollBox->viewport()) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         Guard([&] { Wheel(wheel); });
         wheel->accept();

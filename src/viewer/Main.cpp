@@ -2,6 +2,8 @@
 
 #include "ButtonPanel.h"
 #include "EventGraph.h"
+#include "dialogs/AboutForm.h"
+#include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <memory>
 
 namespace {
 // Window layout at 96 dots per inch. The designed outer size of 640 x 469 includes a
@@ -45,11 +48,10 @@ struct TMenuEntry {
 };
 
 // MainMenu1, in order. An entry that other entries name as parent is a submenu. The
-// per-slot items are enabled while their graph is shown; Multi Print and About wait
-// for their dialogs.
+// per-slot items are enabled while their graph is shown.
 constexpr TMenuEntry MenuTable[] = {
     {"", "menuFile", "&File", true},
-    {"menuFile", "MultiPrint1", "Multi &Print", false},
+    {"menuFile", "MultiPrint1", "Multi &Print", true},
     {"menuFile", "N2", "-", true},
     {"menuFile", "MultiSave1", "Multi &Save", true},
     {"menuFile", "menuFileRecentSep", "-", true},
@@ -106,7 +108,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
     {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
     {"", "menuHelp", "&Help", true},
-    {"menuHelp", "menuHelpAbout", "&About", false},
+    {"menuHelp", "menuHelpAbout", "&About", true},
     {"menuHelp", "menuHelpKeys", "&Keys", true},
     {"menuHelp", "N1", "-", true},
     {"menuHelp", "menuHelp1", "Graph &1", false},
@@ -217,6 +219,10 @@ void TfMain::ConnectMenus()
     connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
     connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuGraphAddClick));
+    connect(MenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this,
+            Guarded(this, &TfMain::MultiPrint1Click));
+    connect(MenuItem(QStringLiteral("menuHelpAbout")), &QAction::triggered, this,
+            Guarded(this, &TfMain::menuHelpAboutClick));
     ConnectReviewMenus();
 
     // The per-slot items are bound by name, once; the menus are built from a table, so
@@ -604,6 +610,23 @@ int TfMain::ClientHeight() const
 void TfMain::menuFileExitClick()
 {
     close();
+}
+
+void TfMain::MultiPrint1Click()
+{
+    // Declared in this order so the graph goes first, then the dialog, also on a failure.
+    std::unique_ptr<TfrmEdit> dialog(new TfrmEdit(this, FPrinter));
+    dialog->SetMode(emPrint);
+    // Without a parent the graph is never shown; it only draws for the dialog.
+    auto graph = std::make_unique<TEventGraph>();
+    graph->setObjectName(QStringLiteral("MultiPrintGraph"));
+    graph->SetFormSelectLog(dialog.get());
+    graph->AddGraph();
+}
+
+void TfMain::menuHelpAboutClick()
+{
+    TfrmAbout::ShowModal(this);
 }
 
 void TfMain::MultiSave1Click()
