@@ -112,8 +112,8 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
 TEventGraph::~TEventGraph()
 {
-    // The picture reads the list and the series while it lives: it goes first. The
-    // wheel filter lets go of the viewport before, as the box is no box while it dies.
+    // The picture reads the list and the series while it lives: it goes first. The box's
+    // viewport must not call back here while the box is half destroyed.
     FScrollBox->viewport()->removeEventFilter(this);
     delete FScrollBox;
     FScrollBox = nullptr;

@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "UserGuide.h"
 
 #include "ButtonPanel.h"
 #include "EventGraph.h"
@@ -110,6 +111,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", true},
     {"menuHelp", "menuHelpKeys", "&Keys", true},
+    {"menuHelp", "menuHelpGuide", "&User Guide", true},
     {"menuHelp", "N1", "-", true},
     {"menuHelp", "menuHelp1", "Graph &1", false},
     {"menuHelp", "menuHelp2", "Graph &2", false},
@@ -458,6 +460,8 @@ void TfMain::SetUpAdditions()
     }
     connect(FindMenuItem(QStringLiteral("menuHelpKeys")), &QAction::triggered, this,
             Guarded([this](bool) { menuHelpKeysClick(); }));
+    connect(FindMenuItem(QStringLiteral("menuHelpGuide")), &QAction::triggered, this,
+            Guarded([](bool) { TUserGuide::Open(); }));
     for (int i = 0; i < MaxRecentLogs; ++i)
         connect(FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1)), &QAction::triggered, this,
                 Guarded([this, i](bool) { OpenRecentLog(i); }));
