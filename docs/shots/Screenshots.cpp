@@ -8,9 +8,9 @@
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
 #include "platform/Application.h"
+#include "pictures/PictureSettings.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
-#include "review/PictureSettings.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 
