@@ -12,6 +12,8 @@
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
 #include "viewer/EventGraph.h"
+#include "viewer/PictureStrip.h"
+#include "viewer/PictureView.h"
 #include "viewer/Main.h"
 
 #include <QAbstractButton>
@@ -274,6 +276,19 @@ void ReviewShots(const QString &log, const QString &store)
     QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier); // back to see the call
     Settle(600);                                        // the thumbnails are read in the background
     Shoot(&w, QStringLiteral("review"));
+    // A click on a picture of the strip shows it large.
+    if (auto *strip = w.Graphs(1)->findChild<TPictureStrip *>(); strip && strip->HasSet()) {
+        strip->OpenPicture(strip->MarkedIndex());
+        if (TPictureView *view = strip->PictureView(); view && view->isVisible()) {
+            Exposed(view);
+            Shoot(view, QStringLiteral("picture-view"));
+            view->close();
+        } else {
+            Fail(QStringLiteral("no picture window"));
+        }
+    } else {
+        Fail(QStringLiteral("no picture strip with a set"));
+    }
     ShootWindow<TfCounts>(w, "menuVwCnt1", QStringLiteral("counts"));
     ShootWindow<TfEvents>(w, "menuVwEvt1", QStringLiteral("events"));
     w.hide();
