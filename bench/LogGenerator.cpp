@@ -380,6 +380,10 @@ private:
             hi = highs[FRand.Range(0, 2)];
             lo = lows[FRand.Range(0, 9)];
         }
+        if (FOpt.SevenBit) {
+            hi &= 0x7F;
+            lo &= 0x7F;
+        }
         unsigned c1 = hi | unsigned(c) << 4 | b >> 4;
         unsigned c2 = lo | (b & 0x0F);
         // Keep clear of bytes that would end or blur a line.

@@ -21,6 +21,7 @@ struct TLogGenOptions {
     // Start of the log: 1 March 2025, 06:00:00.
     int StartYear = 2025, StartMonth = 3, StartDay = 1, StartHour = 6;
     bool RecordEvents = true; // keep one TLogGenEvent per start record in the summary
+    bool SevenBit = false;    // every byte below 128, as a 7-data-bit serial line carries it
 };
 
 // One start record as written.

@@ -8,7 +8,7 @@
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
 #include "platform/Application.h"
-#include "review/PictureSettings.h"
+#include "pictures/PictureSettings.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 

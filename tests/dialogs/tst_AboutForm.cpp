@@ -14,12 +14,11 @@
 Q_DECLARE_METATYPE(std::optional<TVersionInfo>)
 
 namespace {
-// The window becomes the active one, as when the user brings it to the front. sendEvent
-// does not take the event: it lives on the stack.
-void Activate(QWidget *window)
+// Activation as the window system sends it; the event lives on the stack, as sendEvent keeps no ownership.
+void Activate(QWidget *w)
 {
     QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(window, &activate);
+    QApplication::sendEvent(w, &activate);
 }
 
 TVersionInfo Record(std::array<std::uint16_t, 4> product, std::array<std::uint16_t, 4> file,

@@ -1,0 +1,229 @@
+#include "Commands.h"
+
+#include "capture/Videocap.h"
+#include "logger/CounterStream.h"
+#include "logger/LoggerConfig.h"
+#include "logger/RkPictureLog.h"
+#include "platform/ComPort.h"
+#include "platform/Exception.h"
+#include "platform/Guard.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+    errno = saved;
+}
+
+struct TLogArgs {
+    QString Device;
+    int Port = 0;
+    QString Out;
+    QString Config = QStringLiteral("grph.cfg");
+};
+
+bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &opt = args.at(i);
+        auto value = [&](QString &into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (opt == QLatin1String("--device")) {
+            if (!value(a.Device) || a.Device.isEmpty()) {
+                status = UsageError(QStringLiteral("--device needs a path"));
+                return false;
+            }
+        } else if (opt == QLatin1String("--port")) {
+            bool ok = false;
+            if (value(v))
+                a.Port = v.toInt(&ok);
+            if (!ok || a.Port < 1 || a.Port > 8) {
+                status = UsageError(QStringLiteral("--port needs a number from 1 to 8"));
+                return false;
+            }
+        } else if (opt == QLatin1String("--out")) {
+            if (!value(a.Out) || a.Out.isEmpty()) {
+                status = UsageError(QStringLiteral("--out needs a file name"));
+                return false;
+            }
+        } else if (opt == QLatin1String("--config")) {
+            if (!value(a.Config) || a.Config.isEmpty()) {
+                status = UsageError(QStringLiteral("--config needs a file name"));
+                return false;
+            }
+        } else {
+            status = UsageError(QStringLiteral("log: unknown argument '%1'").arg(opt));
+            return false;
+        }
+    }
+    if (!a.Device.isEmpty() && a.Port) {
+        status = UsageError(QStringLiteral("log: give --device or --port, not both"));
+        return false;
+    }
+    return true;
+}
+
+int RunLog(const QStringList &args)
+{
+    TLogArgs a;
+    int status = 0;
+    if (!ParseArgs(args, a, status))
+        return status;
+
+    TLoggerConfig config;
+    try {
+        LoadLoggerConfig(a.Config, config);
+    } catch (const Exception &e) {
+        Err(QStringLiteral("varlune-cli: %1: %2").arg(a.Config, e.Message()));
+        return 1;
+    }
+
+    // The capture control is a widget: only a run that keeps pictures starts a (headless
+    // unless told otherwise) GUI.
+    static int argc = 1;
+    static char name[] = "varlune-cli";
+    static char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (config.CameraEnabled) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    TCounterStream stream;
+    stream.SetLogFileName(a.Out.isEmpty() ? config.LogFile : a.Out);
+    stream.SetEventChannel(config.Chan);
+    if (stream.LogFileName().isEmpty())
+        return UsageError(QStringLiteral("log: no log file: give --out FILE or a logfile line in %1").arg(a.Config));
+
+    bool outputFailed = false;
+    stream.OnRecentEvent = [&](const QByteArray &text) {
+        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size())
+            || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+            if (!outputFailed)
+                Err(QStringLiteral("varlune-cli: write error: standard output: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            outputFailed = true;
+            clearerr(stdout);
+        }
+    };
+    stream.OnWriteError = [](const QString &message) {
+        Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event")
+                .arg(message));
+    };
+
+    // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
+    // on the picture channel.
+    std::unique_ptr<TVideoCap> camera;
+    std::unique_ptr<TRkPictureLog> pictures;
+    QTimer tick;
+    if (config.CameraEnabled) {
+        camera = std::make_unique<TVideoCap>();
+        pictures = std::make_unique<TRkPictureLog>();
+        const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
+        pictures->SetBufferDirectory(config.HasCameraBuff ? config.CameraBuff : programDir);
+        pictures->SetPictureDirectory(config.HasCameraStore ? config.CameraStore : programDir);
+        pictures->SetVideoCap(camera.get());
+        pictures->SetEnabled(true);
+        camera->SetDriverName(config.Camera);
+        if (camera->DriverIndex() < 0)
+            Err(QStringLiteral("varlune-cli: warning: no camera \"%1\": the picture folders get only the pictures "
+                               "already in %2")
+                    .arg(config.Camera, pictures->BufferDirectory()));
+        stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
+        tick.setInterval(200);
+        QObject::connect(&tick, &QTimer::timeout, [&pictures] { Guard([&] { pictures->TakePicture(); }); });
+    }
+
+    TComPort port;
+    port.SetComNumber(a.Port ? a.Port : config.Port);
+    port.SetBaud(config.Baud);
+    port.SetDeviceName(a.Device);
+    port.OnTriggerAvail = Guarded([&stream](TComPort *p, quint16 count) {
+        for (int i = 0; i < count; ++i)
+            stream.ReceiveByte(p->ReadByte());
+    });
+    port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
+    port.OnPortLost = [](TComPort *p, const QString &reason) {
+        Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s")
+                .arg(p->Device(), reason));
+    };
+    port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(p->Device())); };
+
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Err(QStringLiteral("varlune-cli: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, app.get(), [] { QCoreApplication::quit(); });
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    try {
+        port.SetOpen(true);
+    } catch (const Exception &e) {
+        Err(QStringLiteral("varlune-cli: ") + e.Message());
+        return 1;
+    }
+    stream.ResetEventsInProgress();
+    if (camera && camera->DriverIndex() >= 0) {
+        try {
+            camera->SetVideoPreview(true);
+        } catch (const Exception &e) {
+            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(config.Camera, e.Message()));
+        }
+    }
+    if (pictures)
+        tick.start();
+    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.LogFileName()));
+    app->exec();
+    tick.stop();
+    port.SetOpen(false);
+
+    // Complete events that overlapped an unfinished one go out now, not never.
+    int result = stream.WriteLogBuffer() ? 0 : 1;
+    for (int n = 1; n <= TCounterStream::Channels; ++n)
+        std::printf("Channel %d: Up %lld Down %lld\n", n, static_cast<long long>(stream.UpCount(n)),
+                    static_cast<long long>(stream.DownCount(n)));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputFailed) {
+        if (!outputFailed)
+            Err(QStringLiteral("varlune-cli: write error: standard output"));
+        result = 1;
+    }
+    return result;
+}
+} // namespace
+
+extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args)
+{
+    if (!std::strcmp(verb, "log"))
+        return RunLog(*args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+}

@@ -1,0 +1,129 @@
+#include "LoggerConfig.h"
+
+#include "platform/Exception.h"
+#include "platform/OutputFile.h"
+
+#include <QFile>
+#include <QIODevice>
+
+namespace {
+QByteArray TrimBlanks(const QByteArray &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && quint8(s.at(b)) <= ' ')
+        ++b;
+    while (e > b && quint8(s.at(e - 1)) <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+int Number(const QByteArray &value)
+{
+    return StrToInt(BytesToText(value));
+}
+
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+} // namespace
+
+QString WithTrailingDelimiter(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+void TLoggerConfig::ApplyLine(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return;
+    const QByteArray key = TrimBlanks(line.left(colon)).toLower();
+    // The whole rest of the line: a path cut at 100 characters would name another file.
+    const QByteArray value = TrimBlanks(line.mid(colon + 1));
+    if (key == "port")
+        Port = Number(value);
+    else if (key == "baud")
+        Baud = Number(value);
+    else if (key == "chan")
+        Chan = Number(value);
+    else if (key == "logfile")
+        LogFile = BytesToText(value);
+    else if (key == "camera") {
+        Camera = BytesToText(value);
+        HasCamera = true;
+    } else if (key == "cameraenabled")
+        CameraEnabled = value == "Y";
+    else if (key == "camerabuff") {
+        CameraBuff = WithTrailingDelimiter(BytesToText(value));
+        HasCameraBuff = true;
+    } else if (key == "camerastore") {
+        CameraStore = WithTrailingDelimiter(BytesToText(value));
+        HasCameraStore = true;
+    }
+}
+
+void TLoggerConfig::ApplyText(const QByteArray &text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    // One line, then the blanks and line ends before the next.
+    auto skip = [&] {
+        while (i < n && (text.at(i) == ' ' || text.at(i) == '\t' || IsLineEnd(text.at(i))))
+            ++i;
+    };
+    skip();
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && !IsLineEnd(text.at(i)))
+            ++i;
+        ApplyLine(text.mid(start, i - start));
+        skip();
+    }
+}
+
+QByteArray TLoggerConfig::Text() const
+{
+    const auto bytes = [](const QString &s) { return s.toLatin1(); };
+    QByteArray out;
+    const auto line = [&out](const char *key, const QByteArray &value) {
+        out += key;
+        out += " : ";
+        out += value;
+        out += "\r\n";
+    };
+    line("port", QByteArray::number(Port));
+    line("baud", QByteArray::number(Baud));
+    line("printer", "1");
+    line("samplerate", "4");
+    line("logfile", bytes(LogFile));
+    line("chan", QByteArray::number(Chan));
+    line("camera", bytes(Camera));
+    line("cameraenabled", CameraEnabled ? "Y" : "N");
+    line("camerabuff", bytes(CameraBuff));
+    line("camerastore", bytes(CameraStore));
+    return out;
+}
+
+bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config)
+{
+    QFile f(fileName);
+    if (!f.exists())
+        return false;
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file %1: %2").arg(fileName, f.errorString()));
+    const QByteArray text = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Cannot read file %1: %2").arg(fileName, f.errorString()));
+    config.ApplyText(text);
+    return true;
+}
+
+void SaveLoggerConfig(const QString &fileName, const TLoggerConfig &config)
+{
+    const QByteArray text = config.Text();
+    WriteOutputFile(fileName, [&](QIODevice &out) {
+        if (out.write(text) != text.size())
+            throw Exception(QStringLiteral("write error: %1: %2").arg(fileName, out.errorString()));
+    });
+}

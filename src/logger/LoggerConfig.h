@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The logger's settings as "grph.cfg" keeps them: one "key : value" line each. Parity,
+// data bits and stop bits are not kept.
+struct TLoggerConfig {
+    int Port = 1;
+    int Baud = 9600;
+    QString LogFile;      // empty: Start asks for one
+    int Chan = 1;         // picture channel
+    QString Camera;       // capture device description, empty for none
+    bool CameraEnabled = false;
+    QString CameraBuff;   // picture folders, each ending in a path delimiter when set
+    QString CameraStore;
+    bool HasCamera = false; // a "camera" line was read
+    bool HasCameraBuff = false, HasCameraStore = false;
+
+    // Applies one line: the key before the first colon, the value after it, both without
+    // blanks and control characters at their ends; the key in any case. Unknown keys and lines without a colon change nothing. A "port",
+    // "baud" or "chan" value that is no number throws EConvertError.
+    void ApplyLine(const QByteArray &line);
+    // Applies every line of a file's text in order; stops at the first bad line (throws).
+    void ApplyText(const QByteArray &text);
+    // The ten lines in their fixed order, each ended by CR LF.
+    QByteArray Text() const;
+};
+
+// A folder as the picture log keeps it: with a trailing path delimiter.
+QString WithTrailingDelimiter(const QString &dir);
+
+// Reads fileName into config when it exists; false when there is none. Throws on a bad
+// line (the lines before it are applied) and on a read error.
+bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config);
+// Writes the whole file beside its old one and renames it over; throws on failure.
+void SaveLoggerConfig(const QString &fileName, const TLoggerConfig &config);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// A pseudo-terminal pair made by socat: the counter writes to CounterEnd, the logger reads
+// LoggerEnd. Every wait is bounded.
+class TPtyPair {
+public:
+    explicit TPtyPair(const QString &dir);
+    ~TPtyPair();
+    bool Start(); // false when socat did not come up within 10 s
+    void Stop();  // the pair goes away, as a pulled-out adapter
+    QString CounterEnd() const { return FDir + QStringLiteral("/counter"); }
+    QString LoggerEnd() const { return FDir + QStringLiteral("/logger"); }
+
+    // Writes to the counter end, waiting at most timeoutMs for room; false on failure.
+    bool Send(const QByteArray &bytes, int timeoutMs = 30000);
+    // The same, in pieces of 1 to maxPiece bytes from a seeded generator.
+    bool SendSplit(const QByteArray &bytes, quint32 seed, int maxPiece);
+    void CloseCounterEnd();
+
+private:
+    bool OpenCounterEnd();
+    QString FDir;
+    QProcess FSocat;
+    int FFd = -1;
+};
+
+// varlune-cli log run in the background; its output gathered as it comes.
+class TLoggerProcess {
+public:
+    ~TLoggerProcess();
+    // Starts with these arguments after "log"; true once it says it is logging (10 s).
+    bool Start(const QStringList &args, const QString &workDir = QString(), const QStringList &env = {});
+    bool WaitForErr(const QString &text, int timeoutMs = 10000);
+    bool WaitForOutLines(int lines, int timeoutMs = 30000);
+    // SIGTERM and the exit status, or -1 when it did not end within 10 s.
+    int Terminate();
+    void Kill();
+    QByteArray Out();
+    QByteArray Err();
+
+private:
+    QProcess FProcess;
+    QByteArray FOut, FErr;
+};
+
+// Waits (bounded) until the file has this size.
+bool WaitForFileSize(const QString &path, qint64 size, int timeoutMs = 30000);

@@ -1,0 +1,136 @@
+#include "logger/LoggerConfig.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+// grph.cfg as other tools and older files have it: lines read one by one, written whole.
+class tst_LoggerConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void applyLine_data();
+    void applyLine();
+    void badNumberStopsAtThatLine();
+    void writtenFile();
+    void roundTrip();
+    void missingFile();
+};
+
+void tst_LoggerConfig::applyLine_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("capitals and blanks") << QByteArray("  PORT   :   3  ") << "port" << "3";
+    QTest::newRow("baud") << QByteArray("baud : 19200") << "baud" << "19200";
+    QTest::newRow("drive letter keeps its colon")
+        << QByteArray("camerabuff : C:\\Pictures\\Buffer\\") << "buff" << "C:\\Pictures\\Buffer\\/";
+    QTest::newRow("delimiter added") << QByteArray("camerastore : /srv/fish") << "store" << "/srv/fish/";
+    QTest::newRow("delimiter kept") << QByteArray("camerastore : /srv/fish/") << "store" << "/srv/fish/";
+    QTest::newRow("no colon") << QByteArray("port 3") << "port" << "1";
+    QTest::newRow("printer ignored") << QByteArray("printer : 7") << "port" << "1";
+    QTest::newRow("unknown key") << QByteArray("colour : red") << "port" << "1";
+    QTest::newRow("enabled Y") << QByteArray("cameraenabled : Y") << "enabled" << "1";
+    QTest::newRow("enabled y stays off") << QByteArray("cameraenabled : y") << "enabled" << "0";
+    QTest::newRow("enabled Yes stays off") << QByteArray("cameraenabled : Yes") << "enabled" << "0";
+    QTest::newRow("key twice: last wins") << QByteArray("chan : 2\r\nchan : 4\r\n") << "chan" << "4";
+    QTest::newRow("chan outside 1 to 4") << QByteArray("chan : 7") << "chan" << "7";
+    QTest::newRow("tabs and control characters trimmed") << QByteArray("\tlogfile\x01 :\t/a b/c.lg2\x02\r\n") << "logfile"
+                                                         << "/a b/c.lg2";
+    QTest::newRow("empty log file") << QByteArray("logfile : ") << "logfile" << "";
+    QTest::newRow("bare LF and blank lines") << QByteArray("\n\n  camera : Cam One\n\nport:2") << "camera"
+                                             << "Cam One";
+    const QByteArray longPath = "/data/" + QByteArray(150, 'x') + ".lg2";
+    QTest::newRow("long value read whole") << "logfile : " + longPath << "logfile" << QString::fromLatin1(longPath);
+}
+
+void tst_LoggerConfig::applyLine()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    TLoggerConfig c;
+    c.ApplyText(text);
+    const QMap<QString, QString> got{{"port", QString::number(c.Port)},
+                                     {"baud", QString::number(c.Baud)},
+                                     {"chan", QString::number(c.Chan)},
+                                     {"logfile", c.LogFile},
+                                     {"camera", c.Camera},
+                                     {"enabled", QString::number(c.CameraEnabled)},
+                                     {"buff", c.CameraBuff},
+                                     {"store", c.CameraStore}};
+    QCOMPARE(got.value(field), value);
+}
+
+void tst_LoggerConfig::badNumberStopsAtThatLine()
+{
+    TLoggerConfig c;
+    try {
+        c.ApplyText("port : 4\r\nbaud : fast\r\nchan : 3\r\n");
+        QFAIL("no error");
+    } catch (const EConvertError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("'fast' is not a valid integer value"));
+    }
+    QCOMPARE(c.Port, 4);
+    QCOMPARE(c.Baud, 9600);
+    QCOMPARE(c.Chan, 1); // after the bad line: not read
+}
+
+void tst_LoggerConfig::writtenFile()
+{
+    TLoggerConfig c;
+    c.Port = 2;
+    c.Baud = 4800;
+    c.LogFile = QStringLiteral("/home/u/fish.lg2");
+    c.Chan = 3;
+    c.Camera = QStringLiteral("Cam One");
+    c.CameraEnabled = true;
+    c.CameraBuff = QStringLiteral("/tmp/buf/");
+    c.CameraStore = QStringLiteral("/tmp/store/");
+    TestFiles files;
+    const QString path = files.Path("grph.cfg");
+    files.Write("grph.cfg", "old text that must go\r\n");
+    SaveLoggerConfig(path, c);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), CrLf({"port : 2", "baud : 4800", "printer : 1", "samplerate : 4",
+                                "logfile : /home/u/fish.lg2", "chan : 3", "camera : Cam One", "cameraenabled : Y",
+                                "camerabuff : /tmp/buf/", "camerastore : /tmp/store/"}));
+    c = TLoggerConfig();
+    QVERIFY(c.Text().contains("\r\nlogfile : \r\n"));
+    QVERIFY(c.Text().contains("\r\ncameraenabled : N\r\n"));
+
+    // A folder cannot be replaced by the file.
+    QVERIFY_THROWS_EXCEPTION(Exception, SaveLoggerConfig(files.Path(""), c));
+}
+
+void tst_LoggerConfig::roundTrip()
+{
+    TLoggerConfig c;
+    c.Port = 8;
+    c.Baud = 300;
+    c.LogFile = QStringLiteral("C:\\Logs\\River: north.lg2");
+    c.Chan = 0;
+    c.Camera = QStringLiteral("USB Camera: front");
+    c.CameraBuff = QStringLiteral("C:\\buf\\/");
+    c.CameraStore = QStringLiteral("/x/");
+    TLoggerConfig back;
+    back.ApplyText(c.Text());
+    QCOMPARE(back.Text(), c.Text());
+}
+
+void tst_LoggerConfig::missingFile()
+{
+    TestFiles files;
+    TLoggerConfig c;
+    QVERIFY(!LoadLoggerConfig(files.Path("grph.cfg"), c));
+    QCOMPARE(c.Text(), TLoggerConfig().Text());
+    files.Write("grph.cfg", "port : 5\r\n");
+    QVERIFY(LoadLoggerConfig(files.Path("grph.cfg"), c));
+    QCOMPARE(c.Port, 5);
+}
+
+QTEST_GUILESS_MAIN(tst_LoggerConfig)
+#include "tst_LoggerConfig.moc"
