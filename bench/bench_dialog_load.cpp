@@ -75,13 +75,14 @@ struct TSizeResult {
     double MiB = 0;
     int Rows = 0, ViewRows = 0;
     double BaseMs = 0, BaseGapMs = 0, DialogMs = 0, DialogGapMs = 0, WorstGapMs = 0;
+    double Ratio = 0; // median of each run's dialog load over the bare load just before it
 };
 
 // Loads log runs + 1 times each way (the first warms the page cache) and keeps medians.
 TSizeResult MeasureLog(const QString &log, int runs, TEventList &list, TfrmLogSelect &dlg)
 {
     SetFileDialogResponder([log](const TFileDialogRequest &) { return std::optional<QString>(log); });
-    std::vector<double> base, viaDialog, baseGap, dialogGap;
+    std::vector<double> base, viaDialog, baseGap, dialogGap, ratios;
     TSizeResult r;
     for (int run = 0; run < runs + 1; ++run) {
         list.OnAddItem = nullptr;
@@ -98,6 +99,7 @@ TSizeResult MeasureLog(const QString &log, int runs, TEventList &list, TfrmLogSe
         baseGap.push_back(b.maxGapMs);
         viaDialog.push_back(d.ms);
         dialogGap.push_back(d.maxGapMs);
+        ratios.push_back(d.ms / b.ms);
     }
     r.Events = list.Count();
     r.MiB = QFile(log).size() / 1048576.0;
@@ -106,13 +108,16 @@ TSizeResult MeasureLog(const QString &log, int runs, TEventList &list, TfrmLogSe
     r.DialogMs = Median(viaDialog);
     r.DialogGapMs = Median(dialogGap);
     r.WorstGapMs = *std::max_element(dialogGap.begin(), dialogGap.end());
+    // Pairs measured back to back share the machine's load of the moment, so the ratio of
+    // each pair varies less than the ratio of two medians on a busy machine.
+    r.Ratio = Median(ratios);
     return r;
 }
 
 // Prints the figures of one log; true when it keeps both limits.
 bool Report(const QString &name, const TSizeResult &r, int runs)
 {
-    const double ratio = r.DialogMs / r.BaseMs;
+    const double ratio = r.Ratio;
     const bool ok = r.WorstGapMs < MaxPauseMs && ratio < MaxRatio;
     std::printf("bench_dialog_load: %s, %.1f MiB, %lld events, %d rows in the list, %d runs (median)\n",
                 qPrintable(name), r.MiB, static_cast<long long>(r.Events), r.Rows, runs);
@@ -131,7 +136,7 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     QString log;
     std::vector<qint64> sizes{300000, 1000000, 3000000};
-    int runs = 3;
+    int runs = 5;
     bool show = false, info = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "FormLayout.h"
 #include "platform/Application.h"
+#include "platform/Guard.h"
 #include "resources/ProgramIcon.h"
 
 #include <QEvent>
@@ -115,7 +116,7 @@ TfrmAbout::TfrmAbout(QWidget *owner)
     OKButton->setFocus();
     setTabOrder(OKButton, memLog);
 
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OKButton, &QPushButton::clicked, this, Guarded(this, &QDialog::accept));
 }
 
 TfrmAbout::~TfrmAbout() = default;

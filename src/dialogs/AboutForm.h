@@ -14,6 +14,7 @@ class QPushButton;
 // comments, read afresh from the program's version record at every activation, and a
 // fixed change log. It releases itself when closed, whoever created it.
 class TfrmAbout : public QDialog {
+    Q_OBJECT
 public:
     explicit TfrmAbout(QWidget *owner = nullptr);
     ~TfrmAbout() override;

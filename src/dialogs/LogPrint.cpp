@@ -1,6 +1,7 @@
 #include "LogPrint.h"
 
 #include "EventListModel.h"
+#include "EventListView.h"
 #include "FormLayout.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
@@ -19,7 +20,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyledItemDelegate>
 
 namespace {
 constexpr TControlPlace EditPlaces[] = {
@@ -32,17 +32,6 @@ constexpr int CellGap = 10; // printer pixels left free to the right of and belo
 
 const char *const Formats[] = {"1x1 Landscape", "3x7 Portrait"};
 
-// Every row of the check list is ItemHeight pixels high.
-class TCheckRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(ItemHeight);
-        return s;
-    }
-};
 } // namespace
 
 TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter(printer)
@@ -50,14 +39,16 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     setWindowTitle(QStringLiteral("Log File Edit"));
 
     // The event list control must be the first list of the form: it is made first.
-    clboxLogs = new QListView(this);
+    // Rows are all one height: the view places them by arithmetic, so a long load adds
+    // rows at the cost of those rows alone and they show while it runs.
+    auto *view = new TEventListView(this);
+    view->SetRowHeight(ItemHeight);
+    clboxLogs = view;
     clboxLogs->setObjectName(QStringLiteral("clboxLogs"));
     clboxLogs->setFont(MakeFont(QStringLiteral("MS Sans Serif"), -11));
     auto *model = new TEventListModel(clboxLogs);
     model->SetCheckable(true);
     clboxLogs->setModel(model);
-    clboxLogs->setItemDelegate(new TCheckRowDelegate(clboxLogs));
-    clboxLogs->setUniformItemSizes(true);
     clboxLogs->setSelectionMode(QAbstractItemView::SingleSelection);
     clboxLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     clboxLogs->setTextElideMode(Qt::ElideNone);

@@ -8,6 +8,7 @@
 // The daily counts of a log as a table: one row per day, then a Total row; columns
 // Day, Up, Down and Net of each channel, then Up, Down, Net, Events and Dummies of all.
 class TCountsModel : public QAbstractTableModel {
+    Q_OBJECT
 public:
     enum { ColDay = 0, ColChannels = 1, ColTotalUp = 13, ColTotalDown, ColTotalNet, ColEvents, ColDummies, ColCount };
 

@@ -10,6 +10,7 @@
 // column. The event columns are there at once; the trace columns fill in when the
 // features arrive.
 class TEventsModel : public QAbstractTableModel {
+    Q_OBJECT
 public:
     enum Column {
         ColRecord,

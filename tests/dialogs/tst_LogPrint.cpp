@@ -1,6 +1,7 @@
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "eventlog/EventList.h"
+#include "platform/MessagePump.h"
 #include "platform/Printer.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -131,6 +133,7 @@ private slots:
     void groupTicking_data();
     void groupTicking();
     void tickByKeyAndMouse();
+    void rowsReachableDuringLoad();
     void buttonsFollowTicks_data();
     void buttonsFollowTicks();
     void modes_data();
@@ -640,6 +643,39 @@ void tst_LogPrint::batchPrintGivesSamePages()
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < want.size(); ++i)
         QVERIFY2(got[i] == want[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
+}
+
+// While a long log loads, the rows that arrived are the check list's own: it scrolls to
+// the newest of them and finds it under the mouse, without waiting for the load's end.
+void tst_LogPrint::rowsReachableDuringLoad()
+{
+    EditFixture f;
+    f.edit.show();
+    const int events = 2000;
+    const QString path = files->Write(QStringLiteral("long.lg2"), ManyLog(events));
+    MessagePump::SetIntervalMs(0);
+    struct Restore {
+        ~Restore() { MessagePump::SetIntervalMs(25); }
+    } restore;
+    int known = -1, atBottom = -2;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (known >= 0 || !f.edit.IsLoading() || f.graph.EventList()->Count() < events / 2)
+            return;
+        QListView *view = f.list();
+        known = view->model()->rowCount();
+        if (known > 0) {
+            view->scrollTo(view->model()->index(known - 1, 0), QAbstractItemView::PositionAtBottom);
+            atBottom = view->indexAt(QPoint(20, view->viewport()->height() - 1)).row();
+        }
+    });
+    probe.start();
+    f.edit.LoadFile(path);
+    probe.stop();
+    QCOMPARE(f.graph.EventList()->Count(), events);
+    QVERIFY2(known > 0 && known < events, qPrintable(QString::number(known)));
+    QCOMPARE(atBottom, known - 1);
 }
 
 QTEST_MAIN(tst_LogPrint)
