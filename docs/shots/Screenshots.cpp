@@ -7,6 +7,10 @@
 #include "dialogs/LogSelect.h"
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
+#if __has_include("logger/MainLoggerForm.h")
+#include "logger/MainLoggerForm.h"
+#define VARLUNE_SHOTS_LOGGER 1
+#endif
 #include "platform/Application.h"
 #include "pictures/PictureSettings.h"
 #include "review/CountsWindow.h"
@@ -21,6 +25,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -294,6 +299,35 @@ void ReviewShots(const QString &log, const QString &store)
     w.hide();
 }
 
+#ifdef VARLUNE_SHOTS_LOGGER
+// The logger window part way through a stream: the first events of the sample log as the
+// counter sends them (lines ended by a carriage return), then its Configuration dialog.
+void LoggerShots(const QString &log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Fail(QStringLiteral("cannot read %1").arg(log));
+        return;
+    }
+    QByteArray stream;
+    for (int i = 0; i < 60 && !f.atEnd(); ++i)
+        stream += f.readLine().trimmed() + '\r';
+    TfrmLogger logger;
+    logger.SetLogFileName(QDir::current().filePath(QStringLiteral("river.lg2")));
+    logger.show();
+    Exposed(&logger);
+    logger.SetLogging(true);
+    logger.SetDebug(true);
+    logger.ReceiveBytes(stream);
+    Settle(300);
+    Shoot(&logger, QStringLiteral("logger"));
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("logger-config")); }, QStringLiteral("Configuration"));
+    logger.SetLogging(false);
+    logger.actnLogConfigExecute();
+    logger.hide();
+}
+#endif
+
 void CameraShot()
 {
     TfrmCamera form;
@@ -333,6 +367,9 @@ int main(int argc, char **argv)
     ViewerShots(QFileInfo(args.at(2)).absoluteFilePath());
     DamagedShots(QFileInfo(args.at(3)).absoluteFilePath());
     ReviewShots(QFileInfo(args.at(2)).absoluteFilePath(), QFileInfo(args.at(4)).absoluteFilePath());
+#ifdef VARLUNE_SHOTS_LOGGER
+    LoggerShots(QFileInfo(args.at(2)).absoluteFilePath());
+#endif
     CameraShot();
     return gFailures ? 1 : 0;
 }
