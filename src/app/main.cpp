@@ -1,4 +1,6 @@
 #include "viewer/Main.h"
+#include "dialogs/Log.h"
+#include "logger/MainLoggerForm.h"
 #include "platform/Application.h"
 
 #include <QFileInfo>
@@ -12,6 +14,8 @@ int main(int argc, char **argv)
     // Shown with its full path, as a file chosen in the dialog is.
     const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
     TfMain fMain;
+    // The main window has no About command yet: the logger shows its own.
+    SetLogWindowOpener([](QWidget *owner) { TfrmLogger::ShowLogger(owner, nullptr); });
     fMain.Start(file);
     fMain.show();
     return app.exec();
