@@ -4,6 +4,7 @@
 #include "ConnForm.h"
 #include "capture/Videocap.h"
 #include "dialogs/FormLayout.h"
+#include "platform/Application.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -36,8 +37,8 @@ constexpr int ClientHeight = 350;
 constexpr int ToolBarHeight = 29;
 
 constexpr TControlPlace PanelPlaces[] = {
-    {"labEvents", 8, 4, 200, 16},   {"GroupBox1", 4, 22, 209, 112}, {"lstvwCounts", 8, 16, 193, 88},
-    {"GroupBox2", 4, 138, 209, 140}, {"memEvents", 8, 16, 193, 116}, {"labStatus", 4, 280, 209, 18},
+    {"labEvents", 8, 4, 200, 16},   {"GroupBox1", 2, 22, 213, 112}, {"lstvwCounts", 6, 16, 201, 88},
+    {"GroupBox2", 2, 138, 213, 140}, {"memEvents", 6, 16, 201, 116}, {"labStatus", 4, 280, 209, 18},
 };
 
 template <class T> T *Make(QWidget *parent, const char *name)
@@ -150,6 +151,7 @@ void TfrmLogger::BuildForm()
     setObjectName(QStringLiteral("frmLogger"));
     setWindowTitle(QStringLiteral("Logger"));
     setSizeGripEnabled(false);
+    setFont(MakeFont(QStringLiteral("MS Sans Serif"), -11));
     QStyle *st = style();
 
     actnFileSaveAs = MakeAction(this, "actnFileSaveAs", QStringLiteral("Save &As..."),
@@ -304,7 +306,11 @@ void TfrmLogger::BuildForm()
     connect(actnLogStop, &QAction::triggered, this, Guarded([this](bool) { actnLogStopExecute(); }));
     connect(actnFileSaveAs, &QAction::triggered, this, Guarded([this](bool) { actnFileSaveAsExecute(); }));
     connect(actnLogConfig, &QAction::triggered, this, Guarded([this](bool) { actnLogConfigExecute(); }));
-    connect(actnDebug, &QAction::triggered, this, Guarded([this](bool) { actnDebugExecute(); }));
+    // The action ticks itself before it fires: undo that, the handler decides.
+    connect(actnDebug, &QAction::triggered, this, Guarded([this](bool checked) {
+        actnDebug->setChecked(!checked);
+        actnDebugExecute();
+    }));
     connect(actnHelpAbout, &QAction::triggered, this, Guarded([this](bool) { actnHelpAboutExecute(); }));
     connect(FileExit1, &QAction::triggered, this, Guarded([this](bool) { FileExit1Execute(); }));
     connect(&Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
@@ -326,6 +332,7 @@ void TfrmLogger::BuildForm()
 
 void TfrmLogger::SetClientWidth(int width)
 {
+    layout()->activate(); // the minimum width follows pnlRaw shown or hidden
     resize(width, height());
 }
 

@@ -73,7 +73,9 @@ void WriteOutputFile(const QString &target, const std::function<void(QIODevice &
         Fail(target, Reason(f));
     errno = 0;
     write(f);
-    if (f.error() != QFileDevice::NoError) {
+    // Qt 6.4's commit() renames the file even when its last flush failed (a full disk):
+    // flush here and look.
+    if (!f.flush() || f.error() != QFileDevice::NoError) {
         const QString why = Reason(f);
         f.cancelWriting();
         Fail(target, why);
