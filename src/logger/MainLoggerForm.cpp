@@ -2,6 +2,7 @@
 
 #include "CameraForm.h"
 #include "ConnForm.h"
+#include "RawView.h"
 #include "capture/Videocap.h"
 #include "dialogs/FormLayout.h"
 #include "platform/Application.h"
@@ -249,6 +250,7 @@ void TfrmLogger::BuildForm()
     GroupBox2->setTitle(QStringLiteral(" Recent Events "));
     memEvents = Make<QPlainTextEdit>(GroupBox2, "memEvents");
     memEvents->setReadOnly(true);
+    memEvents->setUndoRedoEnabled(false);
     memEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memEvents->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -259,12 +261,8 @@ void TfrmLogger::BuildForm()
     PlaceControls(Panel1, PanelPlaces);
 
     pnlRaw = Make<QWidget>(this, "pnlRaw");
-    memRaw = Make<QPlainTextEdit>(pnlRaw, "memRaw");
-    memRaw->setReadOnly(true);
-    memRaw->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memRaw->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memRaw->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memRaw->setMaximumBlockCount(RawHistoryLines);
+    memRaw = new TRawView(RawHistoryLines, pnlRaw);
+    memRaw->setObjectName(QStringLiteral("memRaw"));
     auto *rawLayout = new QVBoxLayout(pnlRaw);
     rawLayout->setContentsMargins(0, 0, 0, 0);
     rawLayout->addWidget(memRaw);
@@ -427,14 +425,7 @@ void TfrmLogger::ReceiveBytes(const QByteArray &bytes)
     if (!debug)
         return;
     // Appended at the end, never the whole text rewritten; the history is bounded.
-    const QByteArray echo = FStream.TakeRawEcho();
-    QScrollBar *bar = memRaw->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    QTextCursor c(memRaw->document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(QString::fromLatin1(echo));
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    memRaw->Append(FStream.TakeRawEcho());
 }
 
 void TfrmLogger::Timer1Timer()

@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QToolBar;
 class QTreeWidget;
 class TComPort;
+class TRawView;
 class TStatusLight;
 class TStatusLightController;
 class TfrmCamera;
@@ -87,7 +88,7 @@ public:
     QTreeWidget *lstvwCounts;
     QPlainTextEdit *memEvents;
     QWidget *pnlRaw;
-    QPlainTextEdit *memRaw;
+    TRawView *memRaw;
     TStatusLight *apdslTx, *apdslRx;
 
     // Lines memRaw keeps; the oldest go first.

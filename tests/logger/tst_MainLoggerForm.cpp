@@ -4,6 +4,7 @@
 #include "logger/CameraForm.h"
 #include "logger/ConnForm.h"
 #include "logger/MainLoggerForm.h"
+#include "logger/RawView.h"
 #include "logger/SelDirForm.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
@@ -188,7 +189,7 @@ void tst_MainLoggerForm::design()
     }
     QVERIFY(w.memEvents->isReadOnly());
     QCOMPARE(w.memEvents->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(w.memRaw->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(w.memRaw->MaxLines(), TfrmLogger::RawHistoryLines);
     QVERIFY(w.pnlRaw->isHidden());
     QVERIFY(!w.Timer1.isActive());
     QCOMPARE(w.Timer1.interval(), 200);
@@ -415,22 +416,24 @@ void tst_MainLoggerForm::rawViewAppendsAndIsBounded()
 {
     TfrmLogger w;
     Feed(w, {"D AB"});
-    QVERIFY(w.memRaw->toPlainText().isEmpty()); // Debug off: not shown
+    QCOMPARE(w.memRaw->Text(), QString()); // Debug off: not shown
     w.SetDebug(true);
     w.ReceiveBytes("D C");
     w.ReceiveBytes("D\r\nF 1\r");
-    QCOMPARE(w.memRaw->toPlainText(), QStringLiteral("D CD\nF 1\n"));
+    QCOMPARE(w.memRaw->Text(), QStringLiteral("D CD\nF 1\n"));
     w.SetDebug(false);
     w.ReceiveBytes("D E\r");
-    QCOMPARE(w.memRaw->toPlainText(), QStringLiteral("D CD\nF 1\n")); // kept while hidden
+    QCOMPARE(w.memRaw->Text(), QStringLiteral("D CD\nF 1\n")); // kept while hidden
     w.SetDebug(true);
     QByteArray many;
     for (int i = 0; i < TfrmLogger::RawHistoryLines + 50; ++i)
         many += "D " + QByteArray::number(i) + "\r";
     w.ReceiveBytes(many);
-    QVERIFY(w.memRaw->blockCount() <= TfrmLogger::RawHistoryLines);
-    QVERIFY(w.memRaw->document()->lastBlock().previous().text().endsWith(
-        QString::number(TfrmLogger::RawHistoryLines + 49)));
+    QCOMPARE(w.memRaw->LineCount(), TfrmLogger::RawHistoryLines);
+    // The newest lines, in order; the line after the last break is still empty.
+    QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 2), "D " + QByteArray::number(TfrmLogger::RawHistoryLines + 49));
+    QCOMPARE(w.memRaw->Line(0), "D " + QByteArray::number(50));
+    QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 1), QByteArray());
 }
 
 void tst_MainLoggerForm::closeWritesPendingText()
