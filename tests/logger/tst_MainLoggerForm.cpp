@@ -432,7 +432,7 @@ void tst_MainLoggerForm::rawViewAppendsAndIsBounded()
     QCOMPARE(w.memRaw->LineCount(), TfrmLogger::RawHistoryLines);
     // The newest lines, in order; the line after the last break is still empty.
     QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 2), "D " + QByteArray::number(TfrmLogger::RawHistoryLines + 49));
-    QCOMPARE(w.memRaw->Line(0), "D " + QByteArray::number(50));
+    QCOMPARE(w.memRaw->Line(0), "D " + QByteArray::number(51)); // and the empty line after the last break
     QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 1), QByteArray());
 }
 
