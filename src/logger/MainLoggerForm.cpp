@@ -399,12 +399,15 @@ void TfrmLogger::FileExit1Execute()
     QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
     while (main && main->parentWidget())
         main = main->parentWidget()->window();
-    if (!main) {
+    if (!main || !main->inherits("QMainWindow")) {
         close();
         return;
     }
-    if (main->close())
+    // The modal windows above it go too: the program ends with its main window.
+    if (main->close()) {
         close();
+        QCoreApplication::quit();
+    }
 }
 
 void TfrmLogger::ApdComPort1TriggerAvail(TComPort *port, quint16 count)
