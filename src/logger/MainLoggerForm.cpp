@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -39,7 +40,7 @@ constexpr int ToolBarHeight = 29;
 
 constexpr TControlPlace PanelPlaces[] = {
     {"labEvents", 8, 4, 200, 16},   {"GroupBox1", 2, 22, 213, 112}, {"lstvwCounts", 6, 16, 201, 88},
-    {"GroupBox2", 2, 138, 213, 140}, {"memEvents", 6, 16, 201, 116}, {"labStatus", 4, 280, 209, 18},
+    {"GroupBox2", 2, 138, 213, 128}, {"memEvents", 6, 16, 201, 104}, {"labStatus", 4, 268, 209, 30},
 };
 
 template <class T> T *Make(QWidget *parent, const char *name)
@@ -198,6 +199,11 @@ void TfrmLogger::BuildForm()
     ToolBar1->setFixedHeight(ToolBarHeight);
     ToolBar1->setIconSize(QSize(16, 16));
     ToolBar1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Tight, so that the whole bar fits the panel's width.
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    ToolBar1->setMovable(false);
+    ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 1px; margin: 0px; } QToolBar::separator { width: 3px; } QToolBar { padding: 0px; spacing: 0px; }"));
     ToolBar1->addAction(actnFileSaveAs);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actnLogStart);
@@ -232,6 +238,7 @@ void TfrmLogger::BuildForm()
     lstvwCounts->setRootIsDecorated(false);
     lstvwCounts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstvwCounts->setSelectionMode(QAbstractItemView::NoSelection);
+    lstvwCounts->setFocusPolicy(Qt::NoFocus);
     lstvwCounts->setColumnCount(3);
     lstvwCounts->setHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Up"), QStringLiteral("Down")});
     lstvwCounts->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -258,6 +265,8 @@ void TfrmLogger::BuildForm()
     // Port warnings and losses: one line, never a box per retry.
     labStatus = Make<QLabel>(Panel1, "labStatus");
     labStatus->setTextFormat(Qt::PlainText);
+    labStatus->setWordWrap(true);
+    labStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PlaceControls(Panel1, PanelPlaces);
 
     pnlRaw = Make<QWidget>(this, "pnlRaw");
@@ -313,7 +322,10 @@ void TfrmLogger::BuildForm()
     connect(FileExit1, &QAction::triggered, this, Guarded([this](bool) { FileExit1Execute(); }));
     connect(&Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
     ApdComPort1->OnTriggerAvail = Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
-    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) { labStatus->setText(text); });
+    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) {
+        labStatus->setText(text);
+        labStatus->setToolTip(text);
+    });
     ApdComPort1->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
         labStatus->setText(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
         labStatus->setToolTip(labStatus->text());
@@ -578,4 +590,18 @@ void TfrmLogger::done(int result)
     WritePendingAtClose();
     FClosed = true;
     QDialog::done(result);
+}
+
+void TfrmLogger::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, not on the dialog that opened it.
+    if (FCentred)
+        return;
+    FCentred = true;
+    if (QScreen *screen = this->screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
 }

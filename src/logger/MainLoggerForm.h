@@ -97,6 +97,7 @@ public:
 
 protected:
     void done(int result) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildForm();
@@ -112,6 +113,7 @@ private:
     QString FConfigError;
     bool FConfigLoaded = true; // false after a load that stopped at a bad line: the file is kept as it is
     int FEventChannel = 1;
+    bool FCentred = false;
     bool FClosed = false; // the pending text went out when the window closed
     TfrmCamera *FCameraForm = nullptr;
 };

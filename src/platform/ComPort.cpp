@@ -164,9 +164,9 @@ void TComPort::ApplySettings()
             refused << QStringLiteral("%1 parity").arg(QLatin1String(ParityName(FParity)));
     }
     if (!refused.isEmpty() && OnWarning)
-        OnWarning(this, QStringLiteral("%1 does not take %2; bytes are read as they come%3")
+        OnWarning(this, QStringLiteral("%1 refuses %2%3")
                             .arg(FOpenDevice, refused.join(QStringLiteral(", ")),
-                                 FDataBits == 7 ? QStringLiteral(", with the parity bit removed") : QString()));
+                                 FDataBits == 7 ? QStringLiteral("; the parity bit is removed") : QString()));
 }
 
 void TComPort::CloseDevice()
