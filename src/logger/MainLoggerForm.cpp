@@ -196,7 +196,6 @@ void TfrmLogger::BuildForm()
     help->addAction(actnHelpAbout);
 
     ToolBar1 = Make<QToolBar>(this, "ToolBar1");
-    ToolBar1->setFixedHeight(ToolBarHeight);
     ToolBar1->setIconSize(QSize(16, 16));
     ToolBar1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     // Tight, so that the whole bar fits the panel's width.
@@ -204,6 +203,7 @@ void TfrmLogger::BuildForm()
     ToolBar1->layout()->setSpacing(0);
     ToolBar1->setMovable(false);
     ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 1px; margin: 0px; } QToolBar::separator { width: 3px; } QToolBar { padding: 0px; spacing: 0px; }"));
+    ToolBar1->setFixedHeight(ToolBarHeight);
     ToolBar1->addAction(actnFileSaveAs);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actnLogStart);
