@@ -186,13 +186,13 @@ void TComPort::DataArrived()
         return;
     // A handler that runs the event loop (a message box) must not be entered again: the
     // bytes that arrive meanwhile are announced when it returns.
-    static thread_local int depth = 0;
-    if (depth > 0)
+    if (FInHandler)
         return;
-    ++depth;
+    FInHandler = true;
     struct Leave {
-        ~Leave() { --depth; }
-    } leave;
+        bool &Flag;
+        ~Leave() { Flag = false; }
+    } leave{FInHandler};
     while (FPort && FPort->bytesAvailable() > FAnnounced) {
         const qint64 fresh = std::min<qint64>(FPort->bytesAvailable() - FAnnounced, 65535);
         FAnnounced += int(fresh);
