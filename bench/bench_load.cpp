@@ -41,12 +41,13 @@ struct TRun {
     double Seconds = 0;
     long MaxRssKiB = 0;
     int Status = 0;
-    std::string Output;
+    std::string Output; // kept only when asked for
+    long long Bytes = 0, Lines = 0;
 };
 
 // fork/exec with standard output into a pipe; wall time around the whole child, and
 // the child's own peak resident set from wait4.
-TRun Spawn(const std::vector<std::string> &argv)
+TRun Spawn(const std::vector<std::string> &argv, bool keepOutput = true)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0)
@@ -75,8 +76,14 @@ TRun Spawn(const std::vector<std::string> &argv)
     char buf[4096];
     for (;;) {
         const ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n > 0)
-            r.Output.append(buf, size_t(n));
+        if (n > 0) {
+            // Kept output would grow this process, and the next child's peak resident
+            // set starts as a copy of it.
+            if (keepOutput)
+                r.Output.append(buf, size_t(n));
+            r.Bytes += n;
+            r.Lines += std::count(buf, buf + n, '\n');
+        }
         else if (n == 0 || errno != EINTR)
             break;
     }
@@ -231,9 +238,18 @@ int main(int argc, char **argv)
             std::fclose(f);
         else
             throw std::runtime_error("cannot create " + empty);
-        std::vector<TRun> base;
+        std::vector<TRun> base, withGui;
         for (long long r = 0; r < runs; ++r)
             base.push_back(Spawn({cli, "info", empty}));
+        // The same with the drawing module (and so Qt's windowing libraries) loaded at
+        // start, as if its verbs were linked into the program: what the module saves.
+        const std::string module = (fs::path(cli).parent_path() / "varlune-cli-graphics.so").string();
+        if (fs::exists(module)) {
+            setenv("LD_PRELOAD", module.c_str(), 1);
+            for (long long r = 0; r < runs; ++r)
+                withGui.push_back(Spawn({cli, "info", empty}));
+            unsetenv("LD_PRELOAD");
+        }
         fs::remove(empty);
         std::vector<TRun> info, grep, events, awk;
         for (long long r = 0; r < runs; ++r) {
@@ -252,14 +268,14 @@ int main(int argc, char **argv)
             throw std::runtime_error("grep counted " + std::to_string(starts) + " start records");
         const std::vector<std::string> eventsCmd = {cli, "events", log};
         const std::vector<std::string> awkCmd = {"awk", "/^S/", log};
-        Spawn(awkCmd);
+        Spawn(awkCmd, false);
         for (long long r = 0; r < runs; ++r) {
-            events.push_back(Spawn(eventsCmd));
-            awk.push_back(Spawn(awkCmd));
+            events.push_back(Spawn(eventsCmd, false));
+            awk.push_back(Spawn(awkCmd, false));
         }
         if (events.back().Status != 0)
             throw std::runtime_error("varlune-cli events failed with status " + std::to_string(events.back().Status));
-        const long long eventLines = std::count(events.back().Output.begin(), events.back().Output.end(), '\n');
+        const long long eventLines = events.back().Lines;
         if (eventLines != total)
             throw std::runtime_error("varlune-cli events wrote " + std::to_string(eventLines) + " lines for "
                                      + std::to_string(total) + " events");
@@ -277,13 +293,18 @@ int main(int argc, char **argv)
         std::printf("varlune-cli info on an empty log: %.3f s (%.3f), peak RSS %.1f MiB; above it %.1f bytes/event\n",
                     b.Median, b.Best, b.MaxRssMiB,
                     std::max(0.0, i.MaxRssMiB - b.MaxRssMiB) * 1024 * 1024 / double(std::max(1LL, total)));
+        if (!withGui.empty()) {
+            const TStats w = Stats(withGui);
+            std::printf("the same with the drawing module loaded at start: %.3f s (%.3f), peak RSS %.1f MiB\n",
+                        w.Median, w.Best, w.MaxRssMiB);
+        }
         std::printf("time ratio info/grep: %.2f (best %.2f)\n", ratio, i.Best / g.Best);
         const TStats ev = Stats(events), aw = Stats(awk);
         const double eventsRatio = ev.Median / aw.Median;
         std::printf("varlune-cli events: %.3f s (%.3f), %.1f MiB written, peak RSS %.1f MiB\n", ev.Median, ev.Best,
-                    double(events.back().Output.size()) / (1024.0 * 1024.0), ev.MaxRssMiB);
+                    double(events.back().Bytes) / (1024.0 * 1024.0), ev.MaxRssMiB);
         std::printf("awk '/^S/':         %.3f s (%.3f), %.1f MiB written, peak RSS %.1f MiB\n", aw.Median, aw.Best,
-                    double(awk.back().Output.size()) / (1024.0 * 1024.0), aw.MaxRssMiB);
+                    double(awk.back().Bytes) / (1024.0 * 1024.0), aw.MaxRssMiB);
         std::printf("time ratio events/awk: %.2f (best %.2f)\n", eventsRatio, ev.Best / aw.Best);
         if (eventsRatio > 1.5)
             std::printf("note: varlune-cli events is slower than 1.5 x awk\n");

@@ -43,9 +43,12 @@ struct Result {
     double MsPerRepaint;
     double MsPerPicture; // the same part painted into an image by the same routine
     long PeakGrowthKiB;
+    double MaxMsPerRepaint = 0;
+    double PixelsPerSample = 0;
 };
 
-Result Measure(int samples, const QString &dir)
+// zoom 0: the whole trace in the box; otherwise the shown scale (clamped as the viewer does).
+Result Measure(int samples, const QString &dir, QSize boxSize = QSize(1920, 400), double zoom = 1.0)
 {
     const QString path = dir + QStringLiteral("/bench%1.lg2").arg(samples);
     QFile f(path);
@@ -59,7 +62,7 @@ Result Measure(int samples, const QString &dir)
     box.setFrameShape(QFrame::NoFrame);
     auto *image = new TGraphImage(&list);
     box.setWidget(image);
-    box.resize(1920, 400);
+    box.resize(boxSize);
     for (int n = 1; n <= 4; ++n)
         image->SetSeries(n, &series[size_t(n - 1)]);
     box.show();
@@ -72,6 +75,10 @@ Result Measure(int samples, const QString &dir)
     list.DataFile()->FillSeries(1, e, [&s](int v) { s.SetNewDataPoint(v); });
     const long before = PeakKiB();
     image->Redraw();
+    if (zoom != 1.0) {
+        image->SetZoom(zoom == 0 ? image->MinZoom() : zoom);
+        image->Redraw();
+    }
     image->SetCursor(50, s.DataPoint(50));
     QCoreApplication::processEvents();
 
@@ -81,17 +88,22 @@ Result Measure(int samples, const QString &dir)
     QCoreApplication::processEvents();
     const QRect visible(bar->value(), 0, box.viewport()->width(), box.viewport()->height());
     constexpr int rounds = 200;
-    QElapsedTimer t;
+    QElapsedTimer t, one;
+    double worst = 0;
     t.start();
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < rounds; ++i) {
+        one.start();
         image->repaint(visible);
+        worst = std::max(worst, double(one.nsecsElapsed()) / 1e6);
+    }
     const double ms = double(t.nsecsElapsed()) / 1e6 / rounds;
     t.restart();
     qint64 sink = 0;
     for (int i = 0; i < rounds; ++i)
         sink += image->Picture(visible).pixel(10, 10);
     const double msPicture = double(t.nsecsElapsed()) / 1e6 / rounds;
-    return {ms, msPicture + double(sink & 0), PeakKiB() - before};
+    return {ms, msPicture + double(sink & 0), PeakKiB() - before, worst,
+            double(image->ScaleWidth()) / 100.0};
 }
 } // namespace
 
@@ -111,7 +123,24 @@ int main(int argc, char **argv)
                 " (picture %d px wide; a bitmap of it would take %ld KiB)\n",
                 large.MsPerRepaint, large.MsPerPicture, large.PeakGrowthKiB, 1920 * 80, 1920L * 80 * 384 * 4 / 1024);
     std::printf("  ratio 8000/100: %.2f (time)\n", large.MsPerRepaint / std::max(1e-9, small.MsPerRepaint));
-    const bool ok = large.MsPerRepaint < 16.0 && large.MsPerPicture < 16.0;
+    bool ok = large.MsPerRepaint < 16.0 && large.MsPerPicture < 16.0;
+
+    // The time axis zoomed, from the whole trace in the box to 8 pixels a sample.
+    std::printf("  8000-sample trace zoomed (mean and slowest of 200 repaints):\n");
+    const struct {
+        QSize Box;
+        double Zoom;
+    } levels[] = {{{1920, 400}, 0},   {{1920, 400}, 0.05}, {{1920, 400}, 0.25}, {{1920, 400}, 1.0},
+                  {{532, 300}, 0},    {{532, 300}, 0.1},   {{532, 300}, 0.5},   {{532, 300}, 1.0},
+                  {{532, 300}, 1.25}, {{532, 300}, 100.0}};
+    for (const auto &l : levels) {
+        const Result r = Measure(8000, dir.path(), l.Box, l.Zoom);
+        const bool fast = r.MaxMsPerRepaint < 16.0 && r.MsPerPicture < 16.0;
+        ok = ok && fast;
+        std::printf("    %4dx%-3d box, %6.3f px per sample: %.3f ms mean, %.3f ms slowest, %.3f ms into an image %s\n",
+                    l.Box.width(), l.Box.height(), r.PixelsPerSample, r.MsPerRepaint, r.MaxMsPerRepaint,
+                    r.MsPerPicture, fast ? "" : "(over 16 ms)");
+    }
     std::printf("  %s: under 16 ms per repaint\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -7,6 +7,6 @@ function(varlune_add_test name)
   target_compile_definitions(${name} PRIVATE VARLUNE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARLUNE_CLI=$<TARGET_FILE:varlune-cli>"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARLUNE_CLI=$<TARGET_FILE:varlune-cli>;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config"
     TIMEOUT 300)
 endfunction()

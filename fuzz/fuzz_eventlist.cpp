@@ -55,7 +55,7 @@ TRefLoad ReferenceLoad(const std::uint8_t *data, std::size_t size, int year)
     while (!r.Failed) {
         ++lineNo;
         std::string line;
-        bool complete = false, eof = false;
+        bool complete = false, eof = false, tooLong = false;
         while (!complete && !r.Failed) {
             if (pos >= size) {
                 eof = true;
@@ -79,8 +79,25 @@ TRefLoad ReferenceLoad(const std::uint8_t *data, std::size_t size, int year)
                     line += std::string{'\r', ch2};
             } else
                 line += ch;
-            if (line.size() > std::size_t(TDataFile::MaxLineLength))
-                fail(""); // longer than the format allows: rejected, wording is the reader's
+            if (!complete && line.size() > std::size_t(TDataFile::MaxLineLength)) {
+                // Longer than the format allows: passed over up to its line end, one box.
+                tooLong = true;
+                while (!complete && pos < size) {
+                    if (char(data[pos++]) != '\r' || pos >= size)
+                        continue;
+                    const char ch2 = char(data[pos++]);
+                    complete = ch2 == '\n' || ch2 == '\0';
+                }
+                if (!complete)
+                    eof = true;
+                break;
+            }
+        }
+        if (tooLong) {
+            ++r.Boxes; // also when the end of the file cut it short
+            if (eof)
+                break;
+            continue;
         }
         if (eof || r.Failed)
             break;

@@ -63,8 +63,11 @@ public:
     virtual void SetFrameRate(int framesPerSecond) = 0;
     // Size of the frames of the stream as set up; empty while closed.
     virtual QSize FrameSize() const = 0;
-    // The newest frame of the current stream; null until the first one arrived.
+    // The newest frame of the current stream; null until the first one arrived. A driver
+    // may convert it only here, so frames nobody looks at cost no conversion.
     virtual const TCaptureFrame &NewestFrame() const = 0;
+    // Frames delivered since Open.
+    virtual quint64 FrameCount() const = 0;
 
     // False when the device refuses to say (the caller keeps no copy then).
     virtual bool Capabilities(TCaptureCaps &caps) = 0;

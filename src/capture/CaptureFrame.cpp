@@ -21,7 +21,10 @@ void Put32(char *p, quint32 v)
 
 constexpr int kHeaderSize = 14 + 40;
 
-int RowBytes(int width) { return (width * 3 + 3) & ~3; }
+int RowBytes(int width)
+{
+    return (width * 3 + 3) & ~3;
+}
 } // namespace
 
 QByteArray EncodeBmp24(const TCaptureFrame &frame)

@@ -1,6 +1,6 @@
 #include "CaptureWindow.h"
 
-#include "CaptureFrame.h"
+#include "CaptureDriver.h"
 
 #include <QImage>
 #include <QPainter>
@@ -21,13 +21,14 @@ void TCaptureWindow::SetLive(bool live)
 void TCaptureWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (!FLive || !FFrame || FFrame->IsNull()) {
+    const TCaptureFrame *frame = FSource && FSource->IsOpen() ? &FSource->NewestFrame() : nullptr;
+    if (!FLive || !frame || frame->IsNull()) {
         p.fillRect(rect(), Qt::black);
         return;
     }
     // Wraps the frame's bytes without copying them; the painting reads them at once.
-    const QImage image(reinterpret_cast<const uchar *>(FFrame->Rgb.constData()), FFrame->Width, FFrame->Height,
-                       FFrame->Width * 3, QImage::Format_RGB888);
+    const QImage image(reinterpret_cast<const uchar *>(frame->Rgb.constData()), frame->Width, frame->Height,
+                       frame->Width * 3, QImage::Format_RGB888);
     if (image.size() == size())
         p.drawImage(0, 0, image);
     else

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-struct TCaptureFrame;
+class TCaptureDriver;
 
 // The window a connected capture control shows its device's picture in: a child of the
 // control, at image size or scaled to the control. Black while the preview is off.
@@ -10,7 +10,8 @@ class TCaptureWindow : public QWidget {
 public:
     explicit TCaptureWindow(QWidget *parent);
 
-    void SetFrame(const TCaptureFrame *frame) { FFrame = frame; }
+    // The driver whose newest frame is painted.
+    void SetSource(const TCaptureDriver *driver) { FSource = driver; }
     void SetLive(bool live);
     bool Live() const { return FLive; }
 
@@ -18,6 +19,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    const TCaptureFrame *FFrame = nullptr;
+    const TCaptureDriver *FSource = nullptr;
     bool FLive = false;
 };

@@ -21,8 +21,7 @@ QString RateText(const TFrameInterval &i)
 }
 } // namespace
 
-TFormatDialog::TFormatDialog(const QList<TPixelFormatOption> &formats, const TFormatChoice &current,
-                             QWidget *parent)
+TFormatDialog::TFormatDialog(const QList<TPixelFormatOption> &formats, const TFormatChoice &current, QWidget *parent)
     : QDialog(parent), FFormats(formats), FCurrent(current)
 {
     setObjectName(QStringLiteral("frmVideoFormat"));
@@ -34,6 +33,7 @@ TFormatDialog::TFormatDialog(const QList<TPixelFormatOption> &formats, const TFo
     FSize->setObjectName(QStringLiteral("cmbbxSize"));
     FRate = new QComboBox(this);
     FRate->setObjectName(QStringLiteral("cmbbxRate"));
+    FRate->setPlaceholderText(QStringLiteral("as the device sets it"));
     form->addRow(QStringLiteral("Pixel format"), FFormat);
     form->addRow(QStringLiteral("Frame size"), FSize);
     form->addRow(QStringLiteral("Frame rate"), FRate);

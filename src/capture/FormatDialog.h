@@ -31,8 +31,8 @@ private:
 };
 
 // Every format dialog goes through this seam, so tests answer it from a script.
-using TFormatDialogResponder = std::function<std::optional<TFormatChoice>(
-    const QList<TPixelFormatOption> &formats, const TFormatChoice &current)>;
+using TFormatDialogResponder =
+    std::function<std::optional<TFormatChoice>(const QList<TPixelFormatOption> &formats, const TFormatChoice &current)>;
 TFormatDialogResponder SetFormatDialogResponder(TFormatDialogResponder responder);
 
 // Shows the dialog modally; the choice on OK, nothing on Cancel.

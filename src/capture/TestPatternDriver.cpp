@@ -63,9 +63,18 @@ constexpr quint8 kBars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235},
                                 {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
 } // namespace
 
-bool TestPatternListed() { return qEnvironmentVariableIsSet("VARLUNE_TEST_CAMERA"); }
-QString TestPatternDescription() { return QStringLiteral("Varlune test pattern"); }
-QString TestPatternVersion() { return QStringLiteral("1.0"); }
+bool TestPatternListed()
+{
+    return qEnvironmentVariableIsSet("VARLUNE_TEST_CAMERA");
+}
+QString TestPatternDescription()
+{
+    return QStringLiteral("Varlune test pattern");
+}
+QString TestPatternVersion()
+{
+    return QStringLiteral("1.0");
+}
 
 TTestPatternDriver::TTestPatternDriver()
 {
@@ -74,7 +83,10 @@ TTestPatternDriver::TTestPatternDriver()
     FChoice.Height = 240;
 }
 
-TTestPatternDriver::~TTestPatternDriver() { Close(); }
+TTestPatternDriver::~TTestPatternDriver()
+{
+    Close();
+}
 
 bool TTestPatternDriver::Open(QString &)
 {
@@ -108,7 +120,10 @@ void TTestPatternDriver::SetFrameRate(int framesPerSecond)
         FTimer->setInterval(qRound(1000.0 / FRate));
 }
 
-QSize TTestPatternDriver::FrameSize() const { return FOpen ? QSize(FChoice.Width, FChoice.Height) : QSize(); }
+QSize TTestPatternDriver::FrameSize() const
+{
+    return FOpen ? QSize(FChoice.Width, FChoice.Height) : QSize();
+}
 
 bool TTestPatternDriver::Capabilities(TCaptureCaps &caps)
 {
@@ -128,8 +143,9 @@ QList<TPixelFormatOption> TTestPatternDriver::Formats()
 
 bool TTestPatternDriver::ApplyFormat(const TFormatChoice &choice, QString &why)
 {
-    const bool known = choice.Code == kRgb24
-                       && ((choice.Width == 320 && choice.Height == 240) || (choice.Width == 640 && choice.Height == 480));
+    const bool known =
+        choice.Code == kRgb24
+        && ((choice.Width == 320 && choice.Height == 240) || (choice.Width == 640 && choice.Height == 480));
     if (!known) {
         why = QStringLiteral("the test pattern offers 320 x 240 and 640 x 480 only");
         return false;
@@ -151,7 +167,7 @@ void TTestPatternDriver::Tick()
         FFrame.Height = FChoice.Height;
         FFrame.Rgb = QByteArray(qsizetype(FFrame.Width) * FFrame.Height * 3, Qt::Uninitialized);
     }
-    Draw(FFrame, n, Clock ? Clock() : QTime::currentTime());
+    Draw(FFrame, n, QTime::currentTime());
     FFrame.Number = n;
     if (OnFrame)
         OnFrame();

@@ -3,7 +3,6 @@
 #include "CaptureDriver.h"
 
 #include <QTime>
-#include <functional>
 
 class QTimer;
 
@@ -27,6 +26,7 @@ public:
     void SetFrameRate(int framesPerSecond) override;
     QSize FrameSize() const override;
     const TCaptureFrame &NewestFrame() const override { return FFrame; }
+    quint64 FrameCount() const override { return FFrame.Number; }
     bool Capabilities(TCaptureCaps &caps) override;
     QList<TPixelFormatOption> Formats() override;
     TFormatChoice CurrentFormat() const override { return FChoice; }
@@ -36,8 +36,6 @@ public:
     void Tick();
     // Ends the stream as an unplugged camera does: closed, then OnFailure.
     void Unplug();
-    // The time of day drawn into the frames; the local time unless set.
-    std::function<QTime()> Clock;
 
     // Draws frame number n at the given time into frame (sized beforehand).
     static void Draw(TCaptureFrame &frame, quint64 n, const QTime &time);

@@ -12,32 +12,44 @@
 #include <libv4l2.h>
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 constexpr int kBufferCount = 4;
 
+int SystemOpen(const char *path, int flags)
+{
+    return ::open(path, flags);
+}
+int WrapDisablingConversion(int fd)
+{
+    return v4l2_fd_open(fd, V4L2_DISABLE_CONVERSION);
+}
+int LibIoctl(int fd, unsigned long request, void *arg)
+{
+    return v4l2_ioctl(fd, request, arg);
+}
+
+const TV4l2Calls kLibV4l2 = {SystemOpen,  WrapDisablingConversion, v4l2_close, LibIoctl, v4l2_mmap,
+                             v4l2_munmap, v4lconvert_create};
+TV4l2Calls gCalls = kLibV4l2;
+
+// libv4l2 passes descriptors it was not handed (the probe below) straight to the system.
 int Ioctl(int fd, unsigned long request, void *arg)
 {
     int r;
     do
-        r = v4l2_ioctl(fd, request, arg);
+        r = gCalls.Ioctl(fd, request, arg);
     while (r < 0 && errno == EINTR);
     return r;
 }
 
-int PlainIoctl(int fd, unsigned long request, void *arg)
+QString SystemText(int err)
 {
-    int r;
-    do
-        r = ::ioctl(fd, request, arg);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return QString::fromLocal8Bit(std::strerror(err));
 }
-
-QString SystemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QString FourCc(quint32 code)
 {
@@ -56,7 +68,7 @@ QString CString(const __u8 *text, size_t size)
 // Sizes offered for a stepwise or continuous range: the usual ones that fit, and the largest.
 QList<TFrameSizeOption> SizesInRange(const v4l2_frmsize_stepwise &r)
 {
-    static const int kCommon[][2] = {{160, 120}, {320, 240}, {352, 288}, {640, 480},  {800, 600},
+    static const int kCommon[][2] = {{160, 120},  {320, 240},  {352, 288},   {640, 480},  {800, 600},
                                      {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
     QList<TFrameSizeOption> out;
     for (const auto &c : kCommon)
@@ -69,17 +81,29 @@ QList<TFrameSizeOption> SizesInRange(const v4l2_frmsize_stepwise &r)
 }
 } // namespace
 
+const TV4l2Calls &DefaultV4l2Calls()
+{
+    return kLibV4l2;
+}
+
+TV4l2Calls SetV4l2Calls(const TV4l2Calls &calls)
+{
+    const TV4l2Calls previous = gCalls;
+    gCalls = calls;
+    return previous;
+}
+
 QList<TV4l2DeviceInfo> V4l2CaptureDevices(const QString &dir)
 {
     QList<TV4l2DeviceInfo> out;
     for (int n = 0; n <= 9; ++n) {
         const QString path = QDir(dir).filePath(QStringLiteral("video%1").arg(n));
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int fd = gCalls.Open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         v4l2_capability cap{};
-        const bool answered = PlainIoctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
-        ::close(fd);
+        const bool answered = Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+        gCalls.Close(fd);
         if (!answered)
             continue;
         const quint32 caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
@@ -102,7 +126,10 @@ QList<TV4l2DeviceInfo> V4l2CaptureDevices(const QString &dir)
 
 TV4l2Driver::TV4l2Driver(TV4l2DeviceInfo device) : FDevice(std::move(device)) {}
 
-TV4l2Driver::~TV4l2Driver() { Close(); }
+TV4l2Driver::~TV4l2Driver()
+{
+    Close();
+}
 
 bool TV4l2Driver::Fail(QString &why, const QString &what, int err)
 {
@@ -115,21 +142,21 @@ bool TV4l2Driver::Open(QString &why)
 {
     if (FFd >= 0)
         return true;
-    const int raw = ::open(QFile::encodeName(FDevice.Path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int raw = gCalls.Open(QFile::encodeName(FDevice.Path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) {
         why = QStringLiteral("%1 (%2): %3").arg(FDevice.Card, FDevice.Path, SystemText(errno));
         return false;
     }
     // libv4l2 without its own conversion: the device streams the format chosen here and
     // the converter below makes RGB24 of it.
-    FFd = v4l2_fd_open(raw, V4L2_DISABLE_CONVERSION);
+    FFd = gCalls.Wrap(raw);
     if (FFd < 0) {
         const int err = errno;
-        ::close(raw);
+        gCalls.Close(raw);
         why = QStringLiteral("%1 (%2): %3").arg(FDevice.Card, FDevice.Path, SystemText(err));
         return false;
     }
-    FConvert = v4lconvert_create(FFd);
+    FConvert = gCalls.CreateConverter(FFd);
     if (!FConvert)
         return Fail(why, QStringLiteral("no format converter"), ENOMEM);
 
@@ -184,7 +211,7 @@ bool TV4l2Driver::Open(QString &why)
         b.index = i;
         if (Ioctl(FFd, VIDIOC_QUERYBUF, &b) < 0)
             return Fail(why, QStringLiteral("querying a buffer"), errno);
-        void *p = v4l2_mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, b.m.offset);
+        void *p = gCalls.Mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, b.m.offset);
         if (p == MAP_FAILED)
             return Fail(why, QStringLiteral("mapping a buffer"), errno);
         FBuffers.push_back({p, b.length});
@@ -196,6 +223,9 @@ bool TV4l2Driver::Open(QString &why)
         return Fail(why, QStringLiteral("starting the stream"), errno);
     FStreaming = true;
     FFrame = TCaptureFrame();
+    FRaw.clear();
+    FRawPending = false;
+    FCount = 0;
 
     // An unplugged device makes the descriptor readable with an error, which the next
     // dequeue reports: the stream ends instead of waiting for frames that never come.
@@ -218,7 +248,7 @@ void TV4l2Driver::Close()
     }
     FStreaming = false;
     for (const TBuffer &b : FBuffers)
-        v4l2_munmap(b.Start, b.Length);
+        gCalls.Munmap(b.Start, b.Length);
     FBuffers.clear();
     if (FFd >= 0) {
         v4l2_requestbuffers req{};
@@ -230,12 +260,15 @@ void TV4l2Driver::Close()
         v4lconvert_destroy(FConvert);
     FConvert = nullptr;
     if (FFd >= 0)
-        v4l2_close(FFd);
+        gCalls.Close(FFd);
     FFd = -1;
     FWidth = FHeight = 0;
 }
 
-QSize TV4l2Driver::FrameSize() const { return FFd >= 0 ? QSize(FWidth, FHeight) : QSize(); }
+QSize TV4l2Driver::FrameSize() const
+{
+    return FFd >= 0 ? QSize(FWidth, FHeight) : QSize();
+}
 
 void TV4l2Driver::StreamFailed(const QString &what, int err)
 {
@@ -268,16 +301,40 @@ void TV4l2Driver::ReadFrames()
         newest = b;
         have = true;
     }
-    if (!have)
+    if (!have) {
+        // Woken with nothing to dequeue: a device that reports an error or hang-up here
+        // (V4L2 says so through poll) would wake us forever, so the stream ends.
+        pollfd p{FFd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            StreamFailed(QStringLiteral("the device stopped streaming"), ENODEV);
         return;
-    const bool converted = !(newest.flags & V4L2_BUF_FLAG_ERROR) && Convert(FBuffers[newest.index], newest.bytesused);
+    }
+    const bool good = !(newest.flags & V4L2_BUF_FLAG_ERROR);
+    if (good) {
+        const TBuffer &buf = FBuffers[newest.index];
+        const quint32 used =
+            newest.bytesused ? qMin<quint32>(newest.bytesused, quint32(buf.Length)) : quint32(buf.Length);
+        FRaw.resize(used);
+        std::memcpy(FRaw.data(), buf.Start, used);
+        FRawPending = true;
+        ++FCount;
+    }
     if (Ioctl(FFd, VIDIOC_QBUF, &newest) < 0)
         return StreamFailed(QStringLiteral("queueing a buffer"), errno);
-    if (converted && OnFrame)
+    if (good && OnFrame)
         OnFrame();
 }
 
-bool TV4l2Driver::Convert(const TBuffer &buf, quint32 bytesUsed)
+const TCaptureFrame &TV4l2Driver::NewestFrame() const
+{
+    if (FRawPending) {
+        FRawPending = false;
+        Convert();
+    }
+    return FFrame;
+}
+
+void TV4l2Driver::Convert() const
 {
     const qsizetype size = qsizetype(FWidth) * FHeight * 3;
     TCaptureFrame next;
@@ -286,9 +343,9 @@ bool TV4l2Driver::Convert(const TBuffer &buf, quint32 bytesUsed)
     // Reuse the frame's storage when nothing else holds it.
     next.Rgb = std::move(FFrame.Rgb);
     next.Rgb.resize(size);
-    const quint32 used = bytesUsed ? qMin<quint32>(bytesUsed, quint32(buf.Length)) : quint32(buf.Length);
-    if (FCode == V4L2_PIX_FMT_RGB24 && FBytesPerLine == quint32(FWidth) * 3 && used >= quint32(size)) {
-        std::memcpy(next.Rgb.data(), buf.Start, size_t(size));
+    const qsizetype used = FRaw.size();
+    if (FCode == V4L2_PIX_FMT_RGB24 && FBytesPerLine == quint32(FWidth) * 3 && used >= size) {
+        std::memcpy(next.Rgb.data(), FRaw.constData(), size_t(size));
     } else {
         v4l2_format src{};
         src.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -302,16 +359,18 @@ bool TV4l2Driver::Convert(const TBuffer &buf, quint32 bytesUsed)
         dst.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
         dst.fmt.pix.bytesperline = quint32(FWidth) * 3;
         dst.fmt.pix.sizeimage = quint32(size);
-        const int n = v4lconvert_convert(FConvert, &src, &dst, static_cast<unsigned char *>(buf.Start), int(used),
-                                         reinterpret_cast<unsigned char *>(next.Rgb.data()), int(size));
+        const int n = v4lconvert_convert(FConvert, &src, &dst,
+                                         reinterpret_cast<unsigned char *>(const_cast<char *>(FRaw.constData())),
+                                         int(used), reinterpret_cast<unsigned char *>(next.Rgb.data()), int(size));
         if (n < size) {
-            FFrame.Rgb = std::move(next.Rgb);
-            return false; // a damaged frame (a cut-off JPEG, say) is skipped, the stream goes on
+            // A damaged frame (a cut-off JPEG, say): the last good picture stays.
+            if (FFrame.Number > 0)
+                FFrame.Rgb = std::move(next.Rgb);
+            return;
         }
     }
-    next.Number = FFrame.Number + 1;
+    next.Number = FCount;
     FFrame = std::move(next);
-    return true;
 }
 
 bool TV4l2Driver::Capabilities(TCaptureCaps &caps)

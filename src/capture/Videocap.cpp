@@ -86,7 +86,10 @@ void TVideoCap::SetDriverOpen(bool open)
         Disconnect();
 }
 
-bool TVideoCap::VideoPreview() const { return FCapWnd && FStatus && FStatus->LiveWindow; }
+bool TVideoCap::VideoPreview() const
+{
+    return FCapWnd && FStatus && FStatus->LiveWindow;
+}
 
 void TVideoCap::SetVideoPreview(bool on)
 {
@@ -143,7 +146,7 @@ void TVideoCap::Connect()
     FLastError.clear();
     FDriver->OnFrame = [this] { FrameArrived(); };
     FDriver->OnFailure = [this](const QString &reason) { StreamFailed(reason); };
-    FCapWnd->SetFrame(&FDriver->NewestFrame());
+    FCapWnd->SetSource(FDriver.get());
     FDriver->SetFrameRate(qMax<int>(1, FPreviewRate));
     FLastPaint.invalidate();
     RefreshStatus();
@@ -176,7 +179,7 @@ void TVideoCap::RefreshStatus()
     s.ImageHeight = size.height();
     s.LiveWindow = FLive;
     s.Scale = FScale;
-    s.CurrentVideoFrame = FDriver->NewestFrame().Number;
+    s.CurrentVideoFrame = FDriver->FrameCount();
     FStatus = s;
 }
 
@@ -198,8 +201,8 @@ void TVideoCap::FrameArrived()
 {
     if (!FCapWnd || !FDriver)
         return;
-    const TCaptureFrame &f = FDriver->NewestFrame();
-    if (f.Width != ImageWidth() || f.Height != ImageHeight()) {
+    const QSize size = FDriver->FrameSize();
+    if (size.width() != ImageWidth() || size.height() != ImageHeight()) {
         RefreshStatus();
         SizeCaptureWindow();
     }

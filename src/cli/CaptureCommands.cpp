@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include "capture/CaptureDriver.h"
 #include "platform/Exception.h"
@@ -29,16 +30,6 @@ QList<TDriverDescription> Drivers()
     return d;
 }
 
-int FinishOut()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Err(QStringLiteral("varlune-cli: write error: standard output: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return 1;
-    }
-    return 0;
-}
-
 int RunCameras(const QStringList &args)
 {
     if (!args.isEmpty())
@@ -46,7 +37,7 @@ int RunCameras(const QStringList &args)
     const QList<TDriverDescription> drivers = Drivers();
     for (int i = 0; i < drivers.size(); ++i)
         Out(QStringLiteral("%1\t%2\n").arg(i).arg(drivers[i].Name));
-    return FinishOut();
+    return FinishOutput(0);
 }
 
 // The driver index that --camera names; -1 with the message written when there is none.
@@ -116,7 +107,7 @@ int RunSnapshot(const QStringList &args)
     driver->OnFrame = [&] {
         if (!sinceFirst.isValid())
             sinceFirst.start();
-        if (driver->NewestFrame().Number >= kSettleFrames || sinceFirst.elapsed() >= kSettleMs)
+        if (driver->FrameCount() >= kSettleFrames || sinceFirst.elapsed() >= kSettleMs)
             loop.quit();
     };
     driver->OnFailure = [&](const QString &reason) {
@@ -127,9 +118,9 @@ int RunSnapshot(const QStringList &args)
     QTimer settle;
     settle.setInterval(50);
     QObject::connect(&settle, &QTimer::timeout, &loop, Guarded([&](auto &&...) {
-                         if (sinceFirst.isValid() && sinceFirst.elapsed() >= kSettleMs)
-                             loop.quit();
-                     }));
+        if (sinceFirst.isValid() && sinceFirst.elapsed() >= kSettleMs)
+            loop.quit();
+    }));
     settle.start();
     QTimer::singleShot(kFrameWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
@@ -141,7 +132,9 @@ int RunSnapshot(const QStringList &args)
     const TCaptureFrame frame = driver->NewestFrame();
     driver->Close();
     if (frame.IsNull()) {
-        Err(QStringLiteral("varlune-cli: camera %1 gave no picture within %2 seconds").arg(camera).arg(kFrameWaitMs / 1000));
+        Err(QStringLiteral("varlune-cli: camera %1 gave no picture within %2 seconds")
+                .arg(camera)
+                .arg(kFrameWaitMs / 1000));
         return 1;
     }
     try {
@@ -156,8 +149,15 @@ int RunSnapshot(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: the camera verbs live here so that
 // the other verbs start without the camera libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args)
+extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args, const TGraphicsHost *host)
 {
+    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
+        Err(QStringLiteral("varlune-cli: the camera module does not belong to this program"));
+        return 1;
+    }
+    SetMessageResponder(host->Responder);
+    DisplayFormat() = host->Format;
+    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "cameras"))
         return RunCameras(*args);
     if (!std::strcmp(verb, "snapshot"))

@@ -14,6 +14,11 @@ int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
 int RunLogger(const QStringList &args);
+int RunPictures(const QStringList &args);
+int RunCounts(const QStringList &args);
+int RunFeatures(const QStringList &args);
+int RunVerdict(const QStringList &args);
+int RunRepair(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
 
@@ -35,6 +40,20 @@ const TCliCommand kCommands[] = {
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
      "SIGTERM; recent events on standard output, then the counts",
      RunLogger},
+    {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
+     "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
+     "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",
+     RunPictures},
+    {"counts", "FILE [--by day|hour] [--verified]",
+     "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review",
+     RunCounts},
+    {"features", "FILE", "CSV of each record's trace: samples, duration, largest, smallest and peak values",
+     RunFeatures},
+    {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
+     "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
     {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
     {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
      "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
@@ -58,6 +77,8 @@ bool OutFailure()
     return false;
 }
 
+} // namespace
+
 bool FlushOut()
 {
     if (gOutError)
@@ -67,7 +88,6 @@ bool FlushOut()
         return OutFailure();
     return true;
 }
-} // namespace
 
 bool Out(const char *data, qsizetype size)
 {

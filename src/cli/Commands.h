@@ -17,11 +17,6 @@ const TCliCommand *CliCommands(int &count);
 
 // argv[0], to find the drawing module beside the program.
 void SetProgramName(const char *argv0);
-// The folder of the running program, where its modules are.
-QString ProgramDir();
-// Runs verb from the module file (beside the program) through its entry point symbol;
-// what names the module in the message when it cannot be loaded.
-int RunModule(const char *file, const char *symbol, const char *what, const char *verb, const QStringList &args);
 
 // Standard output, every write checked. Bytes (what a log held, numbers) are written as
 // they are; text goes through TextToOutputBytes. After the first failure nothing more is
@@ -32,6 +27,8 @@ inline bool Out(const QByteArray &bytes)
     return Out(bytes.constData(), bytes.size());
 }
 bool Out(const QString &text);
+// Flushes standard output and checks it; false once anything written to it was lost.
+bool FlushOut();
 // Flushes standard output and checks it: status as given when everything was written,
 // else "write error: standard output: <the system's reason>" on standard error and 1.
 int FinishOutput(int status);

@@ -8,12 +8,12 @@
 #include "viewer/GraphImage.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -76,16 +76,6 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
     }
     return true;
 }
-
-// A whole PDF ends with its end-of-file marker: one cut short by a full disk does not.
-bool IsCompletePdf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 16)
-        return false;
-    f.seek(f.size() - 16);
-    return f.read(16).contains("%%EOF");
-}
 } // namespace
 
 static int RunRender(const QStringList &args)
@@ -123,12 +113,13 @@ static int RunRender(const QStringList &args)
         return 1;
     }
     try {
-        WriteOutputFile(rest[2], [&](QIODevice &out) {
-            const auto *file = qobject_cast<QFileDevice *>(&out);
-            // A failed write is reported with the system's reason by WriteOutputFile.
-            if (!picture.save(&out, "PNG") && (!file || file->error() == QFileDevice::NoError))
-                throw Exception(QStringLiteral("Unable to write %1 as a PNG picture").arg(rest[2]));
-        });
+        // Encoded in memory first: the file is then one checked write.
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "PNG"))
+            throw Exception(QStringLiteral("Unable to encode the picture for %1 as PNG").arg(rest[2]));
+        WriteOutputFile(rest[2], [&](QIODevice &out) { out.write(png); });
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -151,17 +142,12 @@ static int RunPrint(const QStringList &args)
         return 1;
     try {
         g.Image->Redraw();
-        WriteOutputVia(args[2], [&](const QString &scratch) {
-            TPrinter &printer = Printer();
-            printer.SetOrientation(TPrinter::Orientation::Landscape);
-            printer.SetOutputFileName(scratch);
-            g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-            g.Image->PrintPage();
-            printer.SetOutputFileName(QString());
-            if (!IsCompletePdf(scratch))
-                throw Exception(QStringLiteral("write error: %1: the PDF could not be written whole (%2)")
-                                    .arg(args[2], QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
-        });
+        // The printer writes the page beside OUT and puts it in place only when it is whole.
+        TPrinter &printer = Printer();
+        printer.SetOrientation(TPrinter::Orientation::Landscape);
+        printer.SetOutputFileName(args[2]);
+        g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+        g.Image->PrintPage();
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;

@@ -1,15 +1,32 @@
 #include "Commands.h"
 #include "GraphicsHost.h"
 
+#include <QFileInfo>
 #include <QLibrary>
+#include <QStandardPaths>
 
 namespace {
-int RunGraphics(const char *verb, const QStringList &args)
+QString gProgram;
+
+// The folder of the running program, where the drawing module is built and installed.
+QString ProgramDir()
 {
-    QLibrary module(ProgramDir() + QStringLiteral("/varlune-cli-graphics"));
-    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(GraphicsEntryName));
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return QFileInfo(self.canonicalFilePath()).absolutePath();
+    QFileInfo program(gProgram);
+    if (!gProgram.contains(QLatin1Char('/')))
+        program = QFileInfo(QStandardPaths::findExecutable(gProgram));
+    return program.absolutePath();
+}
+
+int RunModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
+{
+    QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
+    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
     if (!entry) {
-        Err(QStringLiteral("varlune-cli: %1 needs the drawing module: %2").arg(QLatin1String(verb), module.errorString()));
+        Err(QStringLiteral("varlune-cli: %1 needs the %2 module: %3")
+                .arg(QLatin1String(verb), QLatin1String(what), module.errorString()));
         return 1;
     }
     TGraphicsHost host;
@@ -19,6 +36,11 @@ int RunGraphics(const char *verb, const QStringList &args)
     return entry(verb, &args, &host);
 }
 
+int RunGraphics(const char *verb, const QStringList &args)
+{
+    return RunModule("varlune-cli-graphics", GraphicsEntryName, "drawing", verb, args);
+}
+
 // The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
 int RunCapture(const char *verb, const QStringList &args)
 {
@@ -26,7 +48,29 @@ int RunCapture(const char *verb, const QStringList &args)
 }
 } // namespace
 
-int RunRender(const QStringList &args) { return RunGraphics("render", args); }
-int RunPrint(const QStringList &args) { return RunGraphics("print", args); }
-int RunCameras(const QStringList &args) { return RunCapture("cameras", args); }
-int RunSnapshot(const QStringList &args) { return RunCapture("snapshot", args); }
+void SetProgramName(const char *argv0)
+{
+    gProgram = QString::fromLocal8Bit(argv0);
+}
+
+int RunRender(const QStringList &args)
+{
+    return RunGraphics("render", args);
+}
+int RunPrint(const QStringList &args)
+{
+    return RunGraphics("print", args);
+}
+int RunCameras(const QStringList &args)
+{
+    return RunCapture("cameras", args);
+}
+int RunSnapshot(const QStringList &args)
+{
+    return RunCapture("snapshot", args);
+}
+// The serial port and the camera libraries load only for the logger.
+int RunLogger(const QStringList &args)
+{
+    return RunModule("varlune-cli-logger", "VarluneCliLogger", "logger", "log", args);
+}

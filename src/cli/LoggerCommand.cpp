@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include "capture/Videocap.h"
 #include "logger/CounterStream.h"
@@ -221,8 +222,17 @@ int RunLog(const QStringList &args)
 }
 } // namespace
 
-extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args)
+// The entry point varlune-cli loads this module by: the logger lives here so that the
+// other verbs start without Qt SerialPort and the camera libraries.
+extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TGraphicsHost *host)
 {
+    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
+        Err(QStringLiteral("varlune-cli: the logger module does not belong to this program"));
+        return 1;
+    }
+    SetMessageResponder(host->Responder);
+    DisplayFormat() = host->Format;
+    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "log"))
         return RunLog(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));

@@ -10,7 +10,9 @@
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -115,6 +117,69 @@ TfrmLog::TfrmLog(QWidget *owner)
     FCountTimer.setSingleShot(true);
     FCountTimer.setInterval(0);
     connect(&FCountTimer, &QTimer::timeout, this, Guarded(this, &TfrmLog::ShowPendingCounts));
+
+    AddAnchors(LogPlaces, {{"eFileName", false, false, true, false},
+                           {"bbtnFile", true, false, false, false},
+                           {"bbtnCancel", true, false, false, false},
+                           {"Gauge1", false, false, true, false},
+                           {"SpinEdit1", true, true, false, false},
+                           {"btbtnLog", true, true, false, false}});
+}
+
+void TfrmLog::AddAnchors(std::span<const TControlPlace> places, std::initializer_list<TAnchor> anchors)
+{
+    for (const TAnchor &a : anchors) {
+        auto *w = findChild<QWidget *>(QLatin1String(a.Name));
+        for (const TControlPlace &p : places)
+            if (w && qstrcmp(p.Name, a.Name) == 0)
+                FAnchors.append({w, QRect(p.Left, p.Top, p.Width, p.Height), a});
+    }
+}
+
+void TfrmLog::SetResizable(bool resizable)
+{
+    FResizable = resizable;
+    if (resizable) {
+        setMinimumSize(ClientWidth, ClientHeight);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setSizeGripEnabled(true);
+    } else {
+        setSizeGripEnabled(false);
+        setFixedSize(ClientWidth, ClientHeight);
+    }
+}
+
+void TfrmLog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const int dw = std::max(0, width() - ClientWidth), dh = std::max(0, height() - ClientHeight);
+    for (const TPlacedAnchor &a : FAnchors) {
+        QRect r = a.Designed;
+        r.translate(a.How.MoveX ? dw : 0, a.How.MoveY ? dh : 0);
+        if (a.How.GrowWidth)
+            r.setWidth(r.width() + dw);
+        if (a.How.GrowHeight)
+            r.setHeight(r.height() + dh);
+        a.Control->setGeometry(r);
+    }
+}
+
+namespace {
+QString &LastFolderStore()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString TfrmLog::LastFolder()
+{
+    return LastFolderStore();
+}
+
+void TfrmLog::SetLastFolder(const QString &folder)
+{
+    LastFolderStore() = folder;
 }
 
 TfrmLog::~TfrmLog() = default;
@@ -129,16 +194,6 @@ void TfrmLog::FindEventListBox()
         return;
     FEventListBox = views.first();
     FEventModel = qobject_cast<TEventListModel *>(FEventListBox->model());
-    if (FEventModel) {
-        // A view lays its rows out later, and every insertion throws that layout away. A
-        // load inserts rows at each turn of the message loop, so the list would stay blank
-        // until the load ends: lay the new rows out at once.
-        QListView *view = FEventListBox;
-        connect(FEventModel, &QAbstractItemModel::rowsInserted, view, Guarded([view] {
-                    if (view->isVisible())
-                        view->doItemsLayout();
-                }));
-    }
 }
 
 int TfrmLog::SelectEvent()
@@ -175,6 +230,10 @@ void TfrmLog::bbtnFileClick()
     if (FLoading)
         return;
     const QString previous = FOpenDialog.FileName;
+    // Start where the last log of any graph came from, rather than where this one was.
+    FOpenDialog.InitialDir = LastFolder();
+    if (!LastFolder().isEmpty() && !previous.isEmpty() && QFileInfo(previous).absolutePath() != LastFolder())
+        FOpenDialog.FileName.clear();
     if (!FOpenDialog.Execute(this)) {
         FOpenDialog.FileName = previous;
         return;
@@ -197,14 +256,35 @@ void TfrmLog::LoadFile(const QString &path)
     if (FEventModel)
         FEventModel->Clear();
 
+    if (QFileInfo(path).isFile())
+        SetLastFolder(QFileInfo(path).absolutePath());
+
     FLoading = true;
+    FEndedByBadLine = false;
     struct Finish {
         TfrmLog *form;
         bool succeeded = false;
         ~Finish() { form->LoadFinished(succeeded); }
     } finish{this};
-    OnSelectFile(bbtnFile);
+    try {
+        OnSelectFile(bbtnFile);
+    } catch (const EInvalidFileFormat &) {
+        FEndedByBadLine = true;
+        throw;
+    }
     finish.succeeded = true;
+}
+
+void TfrmLog::ReadPastClick()
+{
+    if (FLoading || FOpenDialog.FileName.isEmpty())
+        return;
+    FReadPast = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{FReadPast};
+    LoadFile(FOpenDialog.FileName);
 }
 
 void TfrmLog::LoadFinished(bool succeeded)
@@ -220,6 +300,7 @@ void TfrmLog::LoadFinished(bool succeeded)
         SelectRow(0);
         SpinEdit1->show();
     }
+    LoadEnded();
     if (FPendingResult != 0) {
         const int result = FPendingResult;
         FPendingResult = 0;

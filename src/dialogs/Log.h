@@ -1,11 +1,14 @@
 #pragma once
 
+#include "FormLayout.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
 
 #include <QDialog>
 #include <QTimer>
+#include <QList>
 #include <functional>
+#include <initializer_list>
 
 class QLabel;
 class QLineEdit;
@@ -68,6 +71,23 @@ public:
     void done(int result) override;
     void reject() override;
 
+    // Off by default: the dialog keeps its designed size. When on, it can be enlarged,
+    // its list growing with it; the size it was given stays while the program runs.
+    void SetResizable(bool resizable);
+    bool Resizable() const { return FResizable; }
+
+    // The last load ended at a malformed line (the rest of the file was not read).
+    bool LoadEndedByBadLine() const { return FEndedByBadLine; }
+    // True while the file is read again past its bad lines; the owner passes it on to
+    // its event list.
+    bool ReadPastBadLines() const { return FReadPast; }
+    // Reads the last file again, passing over every malformed line.
+    void ReadPastClick();
+
+    // The folder of the last log that any of these dialogs loaded; where open dialogs start.
+    static QString LastFolder();
+    static void SetLastFolder(const QString &folder);
+
 protected:
     // Finds the event list control: the first list box among the form's controls.
     void FindEventListBox();
@@ -75,6 +95,15 @@ protected:
     void SelectRow(int row);
     // The row selected in the list control, or -1.
     int SelectedRow() const;
+    // After every load, for controls that depend on how it ended.
+    virtual void LoadEnded() {}
+    // How a control follows the right and bottom edges when the dialog is enlarged.
+    struct TAnchor {
+        const char *Name;
+        bool MoveX, MoveY, GrowWidth, GrowHeight;
+    };
+    void AddAnchors(std::span<const TControlPlace> places, std::initializer_list<TAnchor> anchors);
+    void resizeEvent(QResizeEvent *event) override;
 
     QLabel *Label1, *Label2, *Label3, *Label4;
     QLineEdit *eFileName;
@@ -95,6 +124,15 @@ private:
     int FPendingResult = 0;              // a close asked for during a load
     int FPendingCount[3] = {-1, -1, -1}; // per kind: a count not yet in its label, or -1
     QTimer FCountTimer;
+    bool FResizable = false;
+    bool FEndedByBadLine = false;
+    bool FReadPast = false;
+    struct TPlacedAnchor {
+        QWidget *Control;
+        QRect Designed;
+        TAnchor How;
+    };
+    QList<TPlacedAnchor> FAnchors;
 };
 
 // How the Log button opens the logger window (owner: the dialog). The program installs

@@ -1,6 +1,7 @@
 #include "LogSelect.h"
 
 #include "EventListModel.h"
+#include "EventListView.h"
 #include "FormLayout.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
@@ -11,28 +12,16 @@
 #include <QEvent>
 #include <QListView>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 
 namespace {
 constexpr TControlPlace LogSelectPlaces[] = {
     {"bbtnOK", 336, 88, 89, 33},
     {"lbLogs", 16, 88, 305, 177},
+    {"bbtnReadPast", 336, 140, 89, 33},
 };
-
-constexpr int ItemHeight = 16;
 
 // Every row of the list is ItemHeight pixels high, as in a fixed-height list box.
-class TFixedHeightDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(ItemHeight);
-        return s;
-    }
-};
+constexpr int ItemHeight = 16;
 } // namespace
 
 TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
@@ -45,13 +34,13 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     bbtnOK->setIcon(TickGlyph());
     bbtnOK->setDefault(true);
 
-    lbLogs = new QListView(this);
+    lbLogs = new TEventListView(this);
     lbLogs->setObjectName(QStringLiteral("lbLogs"));
     lbLogs->setFont(MakeFont(QStringLiteral("Courier New"), -13));
     lbLogs->setModel(new TEventListModel(lbLogs));
-    lbLogs->setItemDelegate(new TFixedHeightDelegate(lbLogs));
-    // Rows are all alike: the view then lays out 300,000 of them without asking each.
-    lbLogs->setUniformItemSizes(true);
+    // Rows are all one height: the view places them by arithmetic and keeps no layout, so a
+    // long load adds rows at the cost of those rows alone.
+    lbLogs->SetRowHeight(ItemHeight);
     lbLogs->setSelectionMode(QAbstractItemView::SingleSelection);
     lbLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbLogs->setTextElideMode(Qt::ElideNone);
@@ -61,7 +50,17 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     // without a click signal.
     lbLogs->viewport()->installEventFilter(this);
 
+    // Shown only after a load that a malformed line ended.
+    bbtnReadPast = new QPushButton(this);
+    bbtnReadPast->setObjectName(QStringLiteral("bbtnReadPast"));
+    bbtnReadPast->setText(QStringLiteral("&Read Past"));
+    bbtnReadPast->setToolTip(QStringLiteral("Read the file again, passing over every bad line"));
+    bbtnReadPast->hide();
+
     PlaceControls(this, LogSelectPlaces);
+    AddAnchors(LogSelectPlaces, {{"bbtnOK", true, false, false, false},
+                                 {"lbLogs", false, false, true, true},
+                                 {"bbtnReadPast", true, false, false, false}});
     setTabOrder(btbtnLog, bbtnOK);
     setTabOrder(bbtnOK, lbLogs);
 
@@ -70,6 +69,12 @@ TfrmLogSelect::TfrmLogSelect(QWidget *owner) : TfrmLog(owner)
     connect(bbtnOK, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
     connect(lbLogs, &QListView::doubleClicked, this, Guarded(this, &TfrmLogSelect::bbtnOKClick));
     connect(lbLogs, &QListView::clicked, this, Guarded(this, &TfrmLogSelect::lbLogsClick));
+    connect(bbtnReadPast, &QPushButton::clicked, this, Guarded(this, &TfrmLogSelect::ReadPastClick));
+}
+
+void TfrmLogSelect::LoadEnded()
+{
+    bbtnReadPast->setVisible(LoadEndedByBadLine());
 }
 
 void TfrmLogSelect::bbtnOKClick()
@@ -94,5 +99,3 @@ bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
         Guard([this] { lbLogsClick(); });
     return TfrmLog::eventFilter(watched, event);
 }
-
-#include "LogSelect.moc"

@@ -2,7 +2,7 @@
 
 #include "Log.h"
 
-class QListView;
+class TEventListView;
 
 // "Select Log File": lists every event of the chosen log, one per line, and confirms one
 // of them with OK or a double click.
@@ -16,11 +16,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Offers to read the file again past its bad lines after a load that one ended.
+    void LoadEnded() override;
 
 private:
     // A click in the list or a key released there: the number box follows the selection.
     void lbLogsClick();
 
     QPushButton *bbtnOK;
-    QListView *lbLogs;
+    TEventListView *lbLogs;
+    QPushButton *bbtnReadPast;
 };

@@ -79,23 +79,72 @@ void TDataFile::ThrowEnd()
     throw EEndOfFile(QStringLiteral("Unable to read character"));
 }
 
-void TDataFile::ThrowColumn1(char ch)
+bool TDataFile::SkipRestOfLine()
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format: ") + BytesToText(&ch, 1)
-                             + QStringLiteral(" found in col 1 in line ") + QString::number(FLineNo));
+    for (;;) {
+        if (FBufIndex >= FBufLen && !Fill())
+            return false;
+        const char *start = FBuffer.get() + FBufIndex;
+        const char *cr = static_cast<const char *>(std::memchr(start, '\r', size_t(FBufLen - FBufIndex)));
+        if (!cr) {
+            FBufIndex = FBufLen;
+            continue;
+        }
+        FBufIndex += cr - start + 1;
+        // As in a line: the byte after a carriage return is not looked at again.
+        char ch2;
+        if (!GetChar(ch2))
+            return false;
+        if (ch2 == '\n' || ch2 == '\0')
+            return true;
+    }
 }
 
-void TDataFile::ThrowColumn2()
+bool TDataFile::SkipAfter(char ch)
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format: non-space char found in col 2 in line ")
-                             + QString::number(FLineNo));
+    if (ch == '\r') {
+        char ch2;
+        if (!GetChar(ch2))
+            return false;
+        if (ch2 == '\n' || ch2 == '\0')
+            return true;
+    }
+    return SkipRestOfLine();
+}
+
+// When skipping, a bad line that the end of the file cuts short is passed over all the
+// same: the next read finds the end.
+void TDataFile::ThrowColumn1(char ch)
+{
+    const QString message = QStringLiteral("Invalid file format: ") + BytesToText(&ch, 1)
+                            + QStringLiteral(" found in col 1 in line ") + QString::number(FLineNo);
+    if (FSkipBadLines) {
+        SkipAfter(ch);
+        throw EBadLine(message);
+    }
+    throw EInvalidFileFormat(message);
+}
+
+void TDataFile::ThrowColumn2(char ch)
+{
+    const QString message =
+        QStringLiteral("Invalid file format: non-space char found in col 2 in line ") + QString::number(FLineNo);
+    if (FSkipBadLines) {
+        SkipAfter(ch);
+        throw EBadLine(message);
+    }
+    throw EInvalidFileFormat(message);
 }
 
 void TDataFile::ThrowTooLong()
 {
-    throw EInvalidFileFormat(QStringLiteral("Invalid file format: line longer than %1 characters in line %2")
-                                 .arg(MaxLineLength)
-                                 .arg(FLineNo));
+    const QString message =
+        QStringLiteral("Invalid file format: line longer than %1 characters in line %2").arg(MaxLineLength).arg(FLineNo);
+    if (FSkipBadLines) {
+        SkipRestOfLine();
+        throw EBadLine(message);
+    }
+    throw ELineTooLong(message);
 }
 
 char TDataFile::ReadCharSlow()
@@ -122,7 +171,8 @@ std::string_view TDataFile::ReadLineView()
 bool TDataFile::NextLine(std::string_view &line)
 {
     ++FLineNo;
-    MessagePump::Tick();
+    if (FPumpMessages)
+        MessagePump::Tick();
 
     // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
     // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)
@@ -136,7 +186,7 @@ bool TDataFile::NextLine(std::string_view &line)
         }
         if (start[1] != ' ') {
             FBufIndex += 2;
-            ThrowColumn2();
+            ThrowColumn2(start[1]);
         }
         // Columns 3 up to one past the longest line, where a CR may still end it.
         const qint64 limit = avail < MaxLineLength + 1 ? avail : MaxLineLength + 1;
@@ -161,7 +211,7 @@ bool TDataFile::ReadLineSlow(std::string_view &line)
     if (!GetChar(c2))
         return false;
     if (c2 != ' ')
-        ThrowColumn2();
+        ThrowColumn2(c2);
     FLine[0] = c1;
     FLine[1] = c2;
     qint64 len = 2;
@@ -314,6 +364,20 @@ struct TTraceReadGuard {
 };
 } // namespace
 
+bool TDataFile::NextTraceLine(std::string_view &line)
+{
+    // A trace runs on over the lines the load passed over.
+    for (;;) {
+        try {
+            return NextLine(line);
+        } catch (const EBadLine &) {
+        } catch (const ELineTooLong &) {
+            if (!SkipRestOfLine())
+                return false;
+        }
+    }
+}
+
 void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
 {
     CheckChannel(channel);
@@ -338,7 +402,7 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
     const unsigned want = unsigned(channel - 1);
     for (;;) {
         std::string_view line;
-        if (!NextLine(line)) {
+        if (!NextTraceLine(line)) {
             CheckTraceEnd(event->Index());
             return;
         }
@@ -388,7 +452,7 @@ int TDataFile::CountSamples(int channel, qint64 offset)
     int count = 0;
     for (;;) {
         std::string_view line;
-        if (!NextLine(line)) {
+        if (!NextTraceLine(line)) {
             CheckTraceEnd(-1);
             return count;
         }
@@ -397,6 +461,8 @@ int TDataFile::CountSamples(int channel, qint64 offset)
             ForEachSample(line, want, [&](int) { ++count; });
             break;
         case 'F':
+            if (FSkipBadLines && (line.size() < 3 || line[2] < '1' || line[2] > '4'))
+                break;
             if (FinishChannel(line, FLineNo) == digit)
                 return count;
             break;

@@ -56,6 +56,16 @@ class EInvalidFileFormat : public Exception {
 class EEndOfLine : public Exception {
     using Exception::Exception;
 };
+// A malformed line that the reader passed over whole: the read position is at the start
+// of the next line, so reading can go on.
+class EBadLine : public EInvalidFileFormat {
+    using EInvalidFileFormat::EInvalidFileFormat;
+};
+// A line longer than the format allows. The read position stays where the reader gave
+// up; SkipRestOfLine moves past the line.
+class ELineTooLong : public EInvalidFileFormat {
+    using EInvalidFileFormat::EInvalidFileFormat;
+};
 
 struct TDataPair {
     int Channel = 0; // 1 to 4
@@ -81,9 +91,15 @@ public:
     void SetFilename(const QString &name) { FFilename = name; }
     qint64 FileSize() const { return FFileSize; } // bytes, measured at opening
     qint64 LineNo() const { return FLineNo; }     // lines read since opening
-    // Counts as if lineNo lines had been read already.
+    // Counts as if lineNo lines had been read already (puts LineNo back, so a trace read
+    // again gives the line numbers it gave first).
     void SetLineNo(qint64 lineNo) { FLineNo = lineNo; }
     bool IsOpen() const { return FFile != nullptr; }
+
+    // Off by default. When set, a line with a wrong column 1 or 2 is passed over whole and
+    // reported as EBadLine, like an overlong line always is.
+    bool SkipBadLines() const { return FSkipBadLines; }
+    void SetSkipBadLines(bool skip) { FSkipBadLines = skip; }
 
     qint64 FilePos() const { return FBufPos + FBufIndex; } // offset of the next unread byte
     void SetFilePos(qint64 pos);
@@ -101,6 +117,8 @@ public:
     }
     // The next line without its end; EEndOfFile when no complete line is left.
     QByteArray ReadLine();
+    // Reads up to and including the next line end; false when the file ends first.
+    bool SkipRestOfLine();
     // The same as ReadLine without a copy: valid until the next read or seek.
     std::string_view ReadLineView();
     // The next line into line (valid until the next read or seek), or false at the end of
@@ -134,8 +152,13 @@ public:
     // A fill or count is running (a handler run by the message pump must not reload).
     bool IsReadingTrace() const { return FReadingTrace; }
 
+    // A reader on a worker thread must not run the window thread's message pump.
+    void SetPumpMessages(bool pump) { FPumpMessages = pump; }
+
 private:
     void BeginTraceRead();
+    // NextLine for a trace read: passes over the lines a load passes over.
+    bool NextTraceLine(std::string_view &line);
     bool Fill(); // false at the end of the file; EFileReadError on a read error
     char ReadCharSlow();
     bool ReadLineSlow(std::string_view &line);
@@ -149,7 +172,9 @@ private:
     [[noreturn]] void ThrowEnd();
     void CheckTraceEnd(int index) const; // index: the record's event, or -1
     [[noreturn]] void ThrowColumn1(char ch);
-    [[noreturn]] void ThrowColumn2();
+    [[noreturn]] void ThrowColumn2(char ch);
+    // After the bad character ch of the line being read, moves to the next line.
+    bool SkipAfter(char ch);
     [[noreturn]] void ThrowTooLong();
 
     QString FFilename;
@@ -166,4 +191,6 @@ private:
     qint64 FBufLen = 0;   // valid bytes in FBuffer
     char FLine[MaxLineLength + 2];
     bool FReadingTrace = false; // a fill or count is running
+    bool FPumpMessages = true;
+    bool FSkipBadLines = false;
 };

@@ -106,16 +106,27 @@ void TEventList::Load()
     Clear();
     ++FGeneration;
     FLoadedSize = 0;
+    FSkipped.clear();
+    FSilenced = false;
     FYear = CurrentYear();
+    FDataFile->SetSkipBadLines(FReadPastBadLines);
     FDataFile->OpenFile(FFilename);
     try {
         std::string_view line;
-        while (FDataFile->NextLine(line)) {
+        while (NextLoadLine(line)) {
             switch (line[0]) {
             case 'S':
                 AddEvent(line);
                 break;
             case 'F':
+                if (FReadPastBadLines) {
+                    try {
+                        TDataFile::FinishChannel(line, FDataFile->LineNo());
+                    } catch (const EInvalidFileFormat &e) {
+                        ReportBadLine(e.Message(), FDataFile->LineNo());
+                        break;
+                    }
+                }
                 TDataFile::FinishChannel(line, FDataFile->LineNo());
                 DoProgress();
                 FinishEvent(line);
@@ -141,6 +152,25 @@ void TEventList::Load()
                                .arg(FDataFile->FileSize()));
 }
 
+bool TEventList::NextLoadLine(std::string_view &line)
+{
+    for (;;) {
+        try {
+            return FDataFile->NextLine(line);
+        } catch (const EBadLine &e) {
+            ReportBadLine(e.Message(), FDataFile->LineNo());
+        } catch (const ELineTooLong &e) {
+            // Too long to be a record: passed over like a bad start record.
+            const QString message = e.Message();
+            const qint64 lineNo = FDataFile->LineNo();
+            const bool more = FDataFile->SkipRestOfLine();
+            ReportBadLine(message, lineNo);
+            if (!more)
+                return false;
+        }
+    }
+}
+
 void TEventList::FinishAllChannels()
 {
     for (const char ch : {'1', '2', '3', '4'}) {
@@ -156,12 +186,15 @@ void TEventList::AddEvent(std::string_view line)
     try {
         FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear);
     } catch (const EDateFormatError &) {
-        ShowMessage(QStringLiteral("Invalid date format in event ") + BytesToText(line.data(), qsizetype(line.size()))
-                    + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()));
+        ReportBadLine(QStringLiteral("Invalid date format in event ") + BytesToText(line.data(), qsizetype(line.size()))
+                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
+                      FDataFile->LineNo());
         return;
     } catch (const Exception &) {
-        ShowMessage(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
-                    + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()));
+        ReportBadLine(QStringLiteral("Invalid event start record ")
+                          + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
+                          + QString::number(FDataFile->LineNo()),
+                      FDataFile->LineNo());
         return;
     }
     TEvent &e = FEvents.back();
@@ -180,6 +213,22 @@ void TEventList::FinishEvent(std::string_view line)
     const int newest = FNewest[line[2] - '0'];
     if (newest >= 0)
         FEvents[size_t(newest)].Finish();
+}
+
+void TEventList::ReportBadLine(const QString &message, qint64 lineNo)
+{
+    FSkipped.append({lineNo, message});
+    if (FSilenced)
+        return;
+    TMessageRequest box;
+    box.Kind = TMsgDlgType::Plain;
+    box.Text = message;
+    box.Buttons = mbOK;
+    box.CheckBoxText = SilenceText();
+    bool silence = false;
+    box.CheckBoxChecked = &silence;
+    MessageDlg(box);
+    FSilenced = silence;
 }
 
 void TEventList::DoProgress()

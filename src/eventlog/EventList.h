@@ -6,8 +6,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <deque>
 #include <string_view>
+
+// A line of a log that a load passed over, with the message it was reported with.
+struct TSkippedLine {
+    qint64 LineNo = 0;
+    QString Message;
+};
 
 // The events of one loaded log in file order. Captions are formatted when asked for;
 // the samples stay in the file and are read again through DataFile().
@@ -52,11 +59,26 @@ public:
     void FinishEvent(std::string_view finishRecord);
     void DoProgress();
 
+    // Off by default: a malformed line (columns 1 and 2, a finish record's channel) then
+    // no longer ends the load but is reported and passed over, like a bad start record.
+    bool ReadPastBadLines() const { return FReadPastBadLines; }
+    void SetReadPastBadLines(bool on) { FReadPastBadLines = on; }
+    // Every line the last load passed over, in file order.
+    const QVector<TSkippedLine> &SkippedLines() const { return FSkipped; }
+    // The user asked, in one of the load's boxes, to see no more of them.
+    bool BadLinesSilenced() const { return FSilenced; }
+    // The text of a check box under each bad-line box of a load.
+    static QString SilenceText() { return QStringLiteral("Do not show again during this load"); }
+
     TNotifyEvent OnProgress; // while a file loads: at every finish record and once at the end
     TNotifyEvent OnAddItem;  // after each event is added
 
 private:
     void FinishAllChannels();
+    // Shows the message (unless silenced) and keeps the line in SkippedLines.
+    void ReportBadLine(const QString &message, qint64 lineNo);
+    // The next line for the load; lines passed over are reported on the way.
+    bool NextLoadLine(std::string_view &line);
 
     QString FFilename;
     TDataFile *FDataFile;
@@ -67,4 +89,7 @@ private:
     qint64 FLoadedSize = 0;
     bool FLoading = false;
     quint64 FGeneration = 0;
+    bool FReadPastBadLines = false;
+    bool FSilenced = false;
+    QVector<TSkippedLine> FSkipped;
 };

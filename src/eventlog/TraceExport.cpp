@@ -3,7 +3,9 @@
 #include "DataSeries.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 QByteArray TraceBytes(TTraceFormat format, const int *points, int count)
 {
@@ -39,17 +41,21 @@ void WriteTrace(const QString &path, TTraceFormat format, const TDataSeries &ser
     const QByteArray bytes = TraceBytes(format, series);
     QFile file(path);
     // Append mode creates a missing file and never touches what an existing one holds.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered, so a failed write is seen with the system's reason at the write.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw ETraceExportError(QStringLiteral("Cannot open %1 for writing: %2").arg(path, file.errorString()));
     const qint64 before = file.size();
+    errno = 0;
     const qint64 written = bytes.isEmpty() ? 0 : file.write(bytes);
-    const bool flushed = file.flush();
-    if (written == bytes.size() && flushed && file.error() == QFileDevice::NoError) {
+    const int writeErrno = errno;
+    if (written == bytes.size() && file.error() == QFileDevice::NoError) {
         file.close();
         if (file.error() == QFileDevice::NoError)
             return;
     }
-    const QString reason = file.errorString();
+    QString reason = file.errorString();
+    if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
+        reason = QString::fromLocal8Bit(std::strerror(writeErrno ? writeErrno : EIO));
     // Cut off a partial export so the file holds exactly what it held before.
     if (file.isOpen())
         file.close();

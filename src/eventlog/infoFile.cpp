@@ -155,10 +155,23 @@ QString TfInfoFile::BreakFileName(const QString &path, const QFont &font, int wi
     return path;
 }
 
+QString TfInfoFile::ShownFileName(const QString &path, const QFont &font, int width)
+{
+    QString broken = BreakFileName(path, font, width);
+    const qsizetype cut = broken.indexOf(QChar(13));
+    const QFontMetrics fm(font);
+    if (cut < 0 || fm.horizontalAdvance(broken.mid(cut + 1)) <= width)
+        return broken;
+    // The second line would be cut off, and with it the file's own name: give up the
+    // middle of the folder part instead, keeping the end of the path whole.
+    return broken.left(cut + 1) + fm.elidedText(path.mid(cut), Qt::ElideLeft, width);
+}
+
 void TfInfoFile::Fill(const TEventList *list, int index)
 {
     // A label draws a lone carriage return as a blank, so it shows the break as a new line.
-    SetLabel(labFileName, BreakFileName(list->Filename(), font(), labFileName->width()).replace(QChar(13), QChar(10)));
+    SetLabel(labFileName, ShownFileName(list->Filename(), font(), labFileName->width()).replace(QChar(13), QChar(10)));
+    labFileName->setToolTip(list->Filename());
 
     const TFormatSettings &fmt = DisplayFormat();
     const int count = list->Count();

@@ -23,6 +23,10 @@ public:
     // that fits width pixels in font, then at most 255 characters. labFileName shows it
     // with a line feed in place of the carriage return.
     static QString BreakFileName(const QString &path, const QFont &font, int width);
+    // What the label shows: the break above, unless its second line is wider than the
+    // label; then that line keeps the path's end (the file name) and elides the folder
+    // part before it. The whole path is the label's tool tip.
+    static QString ShownFileName(const QString &path, const QFont &font, int width);
 
 private:
     QLabel *labRecNo, *labLine, *labFileName, *labFromDate, *labToDate;

@@ -32,9 +32,18 @@ TfrmCamera::TfrmCamera(QWidget *owner) : QDialog(owner)
     // QDialog centres a window with an owner on its owner when it is first shown.
 }
 
-void TfrmCamera::SetClientWidth(int width) { setFixedWidth(qMax(0, width)); }
+// A hidden window gets its resize event only when shown: the control follows at once.
+void TfrmCamera::SetClientWidth(int width)
+{
+    setFixedWidth(qMax(0, width));
+    FVideoCap1->setGeometry(0, 0, this->width(), height());
+}
 
-void TfrmCamera::SetClientHeight(int height) { setFixedHeight(qMax(0, height)); }
+void TfrmCamera::SetClientHeight(int height)
+{
+    setFixedHeight(qMax(0, height));
+    FVideoCap1->setGeometry(0, 0, width(), this->height());
+}
 
 void TfrmCamera::resizeEvent(QResizeEvent *event)
 {

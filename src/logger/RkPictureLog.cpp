@@ -38,7 +38,10 @@ bool CopyReplacing(const QString &source, const QString &target)
     return true;
 }
 
-QString Padded(int value, int width) { return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0')); }
+QString Padded(int value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
 } // namespace
 
 TRkPictureLog::TRkPictureLog(QObject *owner) : QObject(owner)
@@ -48,9 +51,15 @@ TRkPictureLog::TRkPictureLog(QObject *owner) : QObject(owner)
     FPictureDirectory = programDir;
 }
 
-void TRkPictureLog::SetBufferDirectory(const QString &dir) { FBufferDirectory = WithDelimiter(dir); }
+void TRkPictureLog::SetBufferDirectory(const QString &dir)
+{
+    FBufferDirectory = WithDelimiter(dir);
+}
 
-void TRkPictureLog::SetPictureDirectory(const QString &dir) { FPictureDirectory = WithDelimiter(dir); }
+void TRkPictureLog::SetPictureDirectory(const QString &dir)
+{
+    FPictureDirectory = WithDelimiter(dir);
+}
 
 QString TRkPictureLog::PictureName(int number)
 {

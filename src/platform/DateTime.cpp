@@ -58,9 +58,9 @@ void SplitDateTime(TDateTime value, qint64 &days, qint64 &ms)
     double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
     ms = qint64(std::llround(frac * 86400000.0));
-    if (ms >= 86400000) { // rounding reached the next day
-        ms -= 86400000;
-        whole += value >= 0 ? 1 : -1;
+    if (ms >= 86400000) { // rounding reached the next day: one later in the calendar,
+        ms -= 86400000;    // before the epoch too (there the fraction counts forward)
+        whole += 1;
     }
     days = qint64(whole);
 }

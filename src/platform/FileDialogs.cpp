@@ -25,6 +25,8 @@ std::optional<QString> ShowFileDialog(const TFileDialogRequest &r, QWidget *pare
     if (!filters.isEmpty())
         dlg.setNameFilters(filters);
     dlg.setDefaultSuffix(r.DefaultExt);
+    if (!r.InitialDir.isEmpty())
+        dlg.setDirectory(r.InitialDir);
     if (!r.InitialName.isEmpty())
         dlg.selectFile(r.InitialName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
@@ -92,6 +94,7 @@ bool TOpenDialog::Execute(QWidget *parent)
     r.Filter = Filter;
     r.DefaultExt = DefaultExt;
     r.MustExist = MustExist;
+    r.InitialDir = InitialDir;
     return Run(r, parent, FileName);
 }
 
@@ -103,5 +106,6 @@ bool TSaveDialog::Execute(QWidget *parent)
     r.Filter = Filter;
     r.DefaultExt = DefaultExt;
     r.OverwritePrompt = OverwritePrompt;
+    r.InitialDir = InitialDir;
     return Run(r, parent, FileName);
 }

@@ -15,6 +15,7 @@ struct TFileDialogRequest {
     QString Filter;
     QString DefaultExt; // without the dot
     QString InitialName;
+    QString InitialDir; // where the dialog starts when InitialName names no folder
     bool MustExist = false;       // path and file must exist (open)
     bool OverwritePrompt = false; // ask before an existing file is chosen (save)
 };
@@ -30,14 +31,14 @@ QString WithDefaultExt(const QString &path, const QString &ext);
 
 class TOpenDialog {
 public:
-    QString Title, Filter, DefaultExt, FileName;
+    QString Title, Filter, DefaultExt, FileName, InitialDir;
     bool MustExist = true;
     bool Execute(QWidget *parent = nullptr); // true when confirmed; FileName holds the choice
 };
 
 class TSaveDialog {
 public:
-    QString Title, Filter, DefaultExt, FileName;
+    QString Title, Filter, DefaultExt, FileName, InitialDir;
     bool OverwritePrompt = false;
     bool Execute(QWidget *parent = nullptr);
 };

@@ -42,10 +42,10 @@ template <class F> auto Guarded(F f)
 // Guarded(this, &TfrmLog::bbtnFileClick)).
 template <class T, class M> auto Guarded(T *obj, M method)
 {
-    return Guarded([obj, method](auto &&...args) {
-        if constexpr (std::is_invocable_v<M, T *, decltype(args)...>)
-            std::invoke(method, obj, std::forward<decltype(args)>(args)...);
-        else
-            std::invoke(method, obj);
-    });
+    // The return type keeps the call testable, so the handler takes the signal's
+    // arguments when the method does and none otherwise.
+    return Guarded(
+        [obj, method](auto &&...args) -> decltype(std::invoke(method, obj, std::forward<decltype(args)>(args)...)) {
+            return std::invoke(method, obj, std::forward<decltype(args)>(args)...);
+        });
 }

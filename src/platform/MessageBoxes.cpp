@@ -3,6 +3,8 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QMessageBox>
 
 namespace {
@@ -61,6 +63,10 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const TMessageRequest &request, QW
     box->setTextFormat(Qt::PlainText);
     box->setText(request.Text);
     box->setStandardButtons(ButtonsFor(request.Buttons));
+    if (!request.CheckBoxText.isEmpty())
+        box->setCheckBox(new QCheckBox(request.CheckBoxText, box.get()));
+    if (!request.ExtraButton.isEmpty())
+        box->addButton(request.ExtraButton, QMessageBox::ActionRole)->setObjectName(QStringLiteral("btnExtra"));
     return box;
 }
 
@@ -68,6 +74,10 @@ int ShowMessageBox(const TMessageRequest &request)
 {
     std::unique_ptr<QMessageBox> box = CreateMessageBox(request, QApplication::activeWindow());
     box->exec();
+    if (request.CheckBoxChecked && box->checkBox())
+        *request.CheckBoxChecked = box->checkBox()->isChecked();
+    if (box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("btnExtra"))
+        return mrExtra;
     switch (box->standardButton(box->clickedButton())) {
     case QMessageBox::Yes:
         return mrYes;

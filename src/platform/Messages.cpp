@@ -39,7 +39,17 @@ int MessageDlg(const QString &text, TMsgDlgType kind, int buttons)
 {
     // Copy: a responder may replace itself while its box is open.
     TMessageResponder r = Current();
-    return r(TMessageRequest{kind, text, buttons});
+    TMessageRequest request;
+    request.Kind = kind;
+    request.Text = text;
+    request.Buttons = buttons;
+    return r(request);
+}
+
+int MessageDlg(const TMessageRequest &request)
+{
+    TMessageResponder r = Current();
+    return r(request);
 }
 
 void ShowMessage(const QString &text)

@@ -15,12 +15,22 @@ enum class TMsgDlgType { Warning, Error, Information, Confirmation, Plain };
 enum TMsgDlgButton : int { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 
 // Modal results.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+// mrExtra: the request's ExtraButton was pressed.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7, mrExtra = 100 };
 
 struct TMessageRequest {
+    TMessageRequest(TMsgDlgType kind = TMsgDlgType::Plain, QString text = QString(), int buttons = mbOK)
+        : Kind(kind), Text(std::move(text)), Buttons(buttons)
+    {
+    }
     TMsgDlgType Kind = TMsgDlgType::Plain;
     QString Text;
     int Buttons = mbOK;
+    // Optional: a check box under the text; its state on closing goes to *CheckBoxChecked.
+    QString CheckBoxText;
+    bool *CheckBoxChecked = nullptr;
+    // Optional: one more button beside the standard ones; pressing it gives mrExtra.
+    QString ExtraButton;
 };
 
 using TMessageResponder = std::function<int(const TMessageRequest &)>;
@@ -32,6 +42,9 @@ TMessageResponder MessageResponder();
 
 // Shows a box and returns the modal result of the button pressed.
 int MessageDlg(const QString &text, TMsgDlgType kind, int buttons);
+
+// The same for a request with a check box or an extra button.
+int MessageDlg(const TMessageRequest &request);
 
 // A plain box with an OK button.
 void ShowMessage(const QString &text);

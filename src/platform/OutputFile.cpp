@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 [[noreturn]] void Fail(const QString &target, const QString &reason)
@@ -30,19 +31,64 @@ QString Reason(const QFileDevice &f)
     return s.isEmpty() || s == QLatin1String("Unknown error") ? SystemReason(errno) : s;
 }
 
+// What a writer sees: every write goes to the file whole or fails with the system's
+// reason. A plain QFileDevice may report a short write (a disk that fills up half way)
+// as done, so the rest is written again until it goes or the system says why not.
+class TCheckedDevice : public QIODevice {
+    Q_OBJECT
+public:
+    explicit TCheckedDevice(QFileDevice &file) : FFile(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    const QString &Failure() const { return FFailure; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!FFailure.isEmpty())
+            return -1;
+        qint64 done = 0;
+        while (done < size) {
+            errno = 0;
+            const qint64 n = FFile.write(data + done, size - done);
+            if (n <= 0) {
+                FFailure = Reason(FFile);
+                setErrorString(FFailure);
+                return -1;
+            }
+            done += n;
+        }
+        return size;
+    }
+
+private:
+    QFileDevice &FFile;
+    QString FFailure;
+};
+
+// Runs the writer on the file through a TCheckedDevice; throws the first failure.
+void WriteChecked(const QString &target, QFileDevice &file, const std::function<void(QIODevice &)> &write)
+{
+    TCheckedDevice checked(file);
+    write(checked);
+    if (!checked.Failure().isEmpty())
+        Fail(target, checked.Failure());
+    if (file.error() != QFileDevice::NoError)
+        Fail(target, Reason(file));
+}
+
 void WriteStream(const QString &target, TOutputKind kind, const std::function<void(QIODevice &)> &write)
 {
     QFile f;
-    bool ok = kind == TOutputKind::Stdout ? f.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered)
-                                          : (f.setFileName(target), f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    if (!ok)
-        Fail(target, Reason(f));
-    errno = 0;
-    write(f);
-    if (f.error() != QFileDevice::NoError)
-        Fail(target, Reason(f));
+    // Standard output by its descriptor, after what stdio holds: its own failures are
+    // reported here, once, and leave stdio's state alone.
     if (kind == TOutputKind::Stdout && std::fflush(stdout) != 0)
         Fail(target, SystemReason(errno));
+    const bool ok = kind == TOutputKind::Stdout
+                        ? f.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                        : (f.setFileName(target), f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    if (!ok)
+        Fail(target, Reason(f));
+    WriteChecked(target, f, write);
 }
 } // namespace
 
@@ -69,45 +115,46 @@ void WriteOutputFile(const QString &target, const std::function<void(QIODevice &
         return WriteStream(target, kind, write);
 
     QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         Fail(target, Reason(f));
-    errno = 0;
-    write(f);
-    // Qt 6.4's commit() renames the file even when its last flush failed (a full disk):
-    // flush here and look.
-    if (!f.flush() || f.error() != QFileDevice::NoError) {
-        const QString why = Reason(f);
+    try {
+        WriteChecked(target, f, write);
+    } catch (...) {
         f.cancelWriting();
-        Fail(target, why);
+        throw;
     }
     errno = 0;
     if (!f.commit())
         Fail(target, Reason(f));
 }
 
-void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce)
+TOutputScratch::TOutputScratch(const QString &target) : FTarget(target)
 {
     const TOutputKind kind = OutputKind(target);
     if (kind == TOutputKind::Refused)
         Fail(target, QStringLiteral("not a regular file, FIFO or character device"));
     // The scratch file lies beside a regular target, so a full disk shows up while producing.
     const QString dir = kind == TOutputKind::Regular ? QFileInfo(target).absolutePath() : QDir::tempPath();
-    QTemporaryDir scratchDir(dir + QStringLiteral("/.varlune-XXXXXX"));
-    if (!scratchDir.isValid())
-        Fail(target, scratchDir.errorString());
-    const QString scratch = scratchDir.filePath(QFileInfo(target).fileName().isEmpty()
-                                                    ? QStringLiteral("out")
-                                                    : QFileInfo(target).fileName());
-    produce(scratch);
-    QFile in(scratch);
+    FDir = std::make_unique<QTemporaryDir>(dir + QStringLiteral("/.varlune-XXXXXX"));
+    if (!FDir->isValid())
+        Fail(target, FDir->errorString());
+    const QString name = QFileInfo(target).fileName();
+    FPath = FDir->filePath(name.isEmpty() || name == QLatin1String("-") ? QStringLiteral("out") : name);
+}
+
+TOutputScratch::~TOutputScratch() = default;
+
+void TOutputScratch::Commit()
+{
+    QFile in(FPath);
     if (!in.open(QIODevice::ReadOnly))
-        Fail(target, Reason(in));
-    WriteOutputFile(target, [&](QIODevice &out) {
+        Fail(FTarget, Reason(in));
+    WriteOutputFile(FTarget, [&](QIODevice &out) {
         char buf[1 << 16];
         for (;;) {
             const qint64 n = in.read(buf, sizeof buf);
             if (n < 0)
-                Fail(scratch, Reason(in));
+                Fail(FPath, Reason(in));
             if (n == 0)
                 break;
             if (out.write(buf, n) != n)
@@ -115,3 +162,26 @@ void WriteOutputVia(const QString &target, const std::function<void(const QStrin
         }
     });
 }
+
+void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce)
+{
+    TOutputScratch scratch(target);
+    produce(scratch.Path());
+    scratch.Commit();
+}
+
+QString WriteFailureReason(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return Reason(f);
+    const qint64 size = f.size();
+    static const char zeros[1 << 16] = {};
+    errno = 0;
+    const bool wrote = f.write(zeros, sizeof zeros) == qint64(sizeof zeros) && f.flush();
+    const QString why = wrote ? QStringLiteral("the writer gave up without a reason") : Reason(f);
+    f.resize(size);
+    return why;
+}
+
+#include "OutputFile.moc"

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QTemporaryDir;
 
 class QIODevice;
 
@@ -21,6 +24,29 @@ void WriteOutputFile(const QString &target, const std::function<void(QIODevice &
 // a scratch file of the given path, which then becomes the target as above.
 void WriteOutputVia(const QString &target, const std::function<void(const QString &scratchPath)> &produce);
 
+// The scratch file of a whole-file output whose writer takes a file name and works over
+// a while (a print job): write Path(), then Commit() makes it the target as
+// WriteOutputVia does. Destroyed without a commit, it leaves the target as it was.
+class TOutputScratch {
+public:
+    explicit TOutputScratch(const QString &target); // throws as WriteOutputVia does
+    ~TOutputScratch();
+    TOutputScratch(const TOutputScratch &) = delete;
+    TOutputScratch &operator=(const TOutputScratch &) = delete;
+    const QString &Target() const { return FTarget; }
+    const QString &Path() const { return FPath; }
+    void Commit();
+
+private:
+    QString FTarget;
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FPath;
+};
+
 // How a target would be written; for messages and tests.
 enum class TOutputKind { Regular, Stdout, Stream, Refused };
 TOutputKind OutputKind(const QString &target);
+
+// Why the system cannot write more to the file at path now (a full disk, say), found by
+// trying; for writers that only report that they failed. The file is left as it was.
+QString WriteFailureReason(const QString &path);

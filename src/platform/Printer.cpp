@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "FileDialogs.h"
+#include "OutputFile.h"
 
 #include <QFile>
 #include <QPainter>
@@ -13,7 +14,31 @@ struct TPrinter::Impl {
     std::unique_ptr<QPainter> painter;
     // The PDF file was chosen for this job only: the next job asks again.
     bool askedFile = false;
+    // A PDF job is written here and becomes the chosen file only when it is complete.
+    std::unique_ptr<TOutputScratch> scratch;
+
+    // Back to the file the user gave (or none, when it was asked for this job).
+    void RestoreFileName()
+    {
+        if (scratch)
+            printer.setOutputFileName(scratch->Target());
+        if (askedFile) {
+            printer.setOutputFileName(QString());
+            askedFile = false;
+        }
+    }
 };
+
+namespace {
+// A whole PDF ends with its end-of-file marker: one cut short by a full disk does not.
+bool IsCompletePdf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 || !f.seek(f.size() - 16))
+        return false;
+    return f.read(16).contains("%%EOF");
+}
+} // namespace
 
 TPrinter::TPrinter() : d(std::make_unique<Impl>())
 {
@@ -89,13 +114,21 @@ bool TPrinter::BeginDoc()
         p.setOutputFileName(dlg.FileName);
         d->askedFile = true;
     }
+    // Never write into (or remove) what the file name holds before the job is done.
+    if (p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty()) {
+        try {
+            d->scratch = std::make_unique<TOutputScratch>(p.outputFileName());
+        } catch (...) {
+            d->RestoreFileName();
+            throw;
+        }
+        p.setOutputFileName(d->scratch->Path());
+    }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(&p)) {
+        d->RestoreFileName();
         const QString target = p.outputFileName().isEmpty() ? p.printerName() : p.outputFileName();
-        if (d->askedFile) {
-            p.setOutputFileName(QString());
-            d->askedFile = false;
-        }
+        d->scratch.reset();
         throw Exception(QStringLiteral("Unable to start printing to ") + target);
     }
     d->painter = std::move(painter);
@@ -116,29 +149,28 @@ void TPrinter::EndDoc()
         throw Exception(QStringLiteral("Printer is not printing"));
     const bool ok = d->painter->end();
     d->painter.reset();
-    if (d->askedFile) {
-        d->printer.setOutputFileName(QString());
-        d->askedFile = false;
-    }
+    d->RestoreFileName();
+    const std::unique_ptr<TOutputScratch> scratch = std::move(d->scratch);
     if (!ok)
         throw Exception(QStringLiteral("Unable to finish printing"));
+    if (scratch) {
+        if (!IsCompletePdf(scratch->Path()))
+            throw Exception(QStringLiteral("write error: %1: %2")
+                                .arg(scratch->Target(), WriteFailureReason(scratch->Path())));
+        scratch->Commit();
+    }
 }
 
 void TPrinter::Abort()
 {
     if (!Printing())
         return;
-    const QString file = d->printer.outputFileName();
     d->printer.abort();
     d->painter->end();
     d->painter.reset();
-    // A PDF of a job that was abandoned is not worth keeping half written.
-    if (!file.isEmpty() && d->printer.outputFormat() == QPrinter::PdfFormat)
-        QFile::remove(file);
-    if (d->askedFile) {
-        d->printer.setOutputFileName(QString());
-        d->askedFile = false;
-    }
+    // The abandoned job's scratch file goes; the file the user named stays as it was.
+    d->RestoreFileName();
+    d->scratch.reset();
 }
 
 bool TPrinter::Printing() const

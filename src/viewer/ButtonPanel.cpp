@@ -5,7 +5,9 @@
 #include "platform/Guard.h"
 #include "resources/Glyphs.h"
 
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <cstdlib>
@@ -80,6 +82,8 @@ TButtonPanel::TButtonPanel(QWidget *parent) : QWidget(parent)
             b->setIconSize(sizes.first());
         TNotifyEvent TButtonPanel::*event = events[i];
         connect(b, &QToolButton::clicked, this, Guarded([this, event] { Fire(this->*event, this); }));
+        // The tool tip keeps its text; the keys are added where it is shown.
+        b->installEventFilter(this);
         FButtons[i] = b;
     }
     auto makeLine = [this](const char *name) {
@@ -99,6 +103,73 @@ void TButtonPanel::SetLine(QLabel *label, const QString &text)
 {
     label->setText(text);
     label->adjustSize();
+}
+
+QString TButtonPanel::ButtonKeys(int i)
+{
+    switch (i) {
+    case 0:
+        return QStringLiteral("Shift+Up");
+    case 1:
+        return QStringLiteral("Ctrl+Up");
+    case 2:
+        return QStringLiteral("Ctrl+Down");
+    case 3:
+        return QStringLiteral("Shift+Down");
+    default:
+        return QString();
+    }
+}
+
+bool TButtonPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        for (size_t i = 0; i < FButtons.size(); ++i) {
+            if (FButtons[i] != watched)
+                continue;
+            const QString keys = ButtonKeys(int(i));
+            if (keys.isEmpty())
+                break;
+            const auto *help = static_cast<QHelpEvent *>(event);
+            QToolTip::showText(help->globalPos(), FButtons[i]->toolTip() + QStringLiteral(" (") + keys + QLatin1Char(')'),
+                               FButtons[i]);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TButtonPanel::SetHighlighted(bool on)
+{
+    FHighlighted = on;
+    setAutoFillBackground(on);
+    if (on) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, HighlightColour());
+        setPalette(pal);
+    } else {
+        setPalette(QPalette());
+    }
+    update();
+}
+
+void TButtonPanel::SetCompactWhenShort(bool on)
+{
+    FCompactWhenShort = on;
+    Place();
+}
+
+void TButtonPanel::FitLine(QLabel *label)
+{
+    // Six-digit record totals are wider than the panel in its own font.
+    QFont f = font();
+    label->setFont(f);
+    label->adjustSize();
+    while (label->width() > PanelWidth - 4 && f.pixelSize() > 7) {
+        f.setPixelSize(f.pixelSize() - 1);
+        label->setFont(f);
+        label->adjustSize();
+    }
 }
 
 void TButtonPanel::SetFilename(const QString &name)
@@ -149,8 +220,33 @@ void TButtonPanel::resizeEvent(QResizeEvent *event)
     Guard([this] { Place(); });
 }
 
+void TButtonPanel::PlaceCompact()
+{
+    for (size_t i = 0; i < FButtons.size(); ++i)
+        if (FButtons[i])
+            FButtons[i]->move(int(i) % 4 * ButtonSize, int(i) / 4 * ButtonSize);
+    if (!FFileLine || !FRecordLine || !FXLine || !FYLine)
+        return;
+    for (QLabel *l : {FFileLine, FRecordLine, FXLine, FYLine})
+        FitLine(l);
+    // X and Y share a line under the buttons, then the file and the record lines.
+    const int top = 2 * ButtonSize + 1;
+    FXLine->move(4, top);
+    FYLine->move(std::max(4 + FXLine->width() + 4, PanelWidth / 2 + 6), top);
+    const int lineHeight = std::max(FXLine->height(), FYLine->height());
+    FFileLine->move(4, top + lineHeight);
+    FRecordLine->move(4, FFileLine->y() + FFileLine->height());
+}
+
 void TButtonPanel::Place()
 {
+    if (FCompactWhenShort && height() < CompactBelow) {
+        PlaceCompact();
+        return;
+    }
+    if (FCompactWhenShort && FRecordLine)
+        for (QLabel *l : {FFileLine, FRecordLine, FXLine, FYLine})
+            FitLine(l);
     const int mid = height() / 2;
     for (size_t i = 0; i < FButtons.size(); ++i) {
         if (!FButtons[i])

@@ -2,6 +2,7 @@
 
 #include "platform/Notify.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -50,11 +51,28 @@ public:
     QLabel *XLine() const { return FXLine; }
     QLabel *YLine() const { return FYLine; }
 
+    // A tinted background marks the graph that takes the keys.
+    void SetHighlighted(bool on);
+    bool Highlighted() const { return FHighlighted; }
+    static QColor HighlightColour() { return QColor(210, 225, 245); }
+    // Off by default. When set, a panel too low for the designed placement (below
+    // CompactBelow pixels) puts the buttons at its top and the lines under them, so
+    // nothing leaves the panel; lines too wide for it get a smaller font.
+    void SetCompactWhenShort(bool on);
+    static constexpr int CompactBelow = 120;
+    // The least height at which the compact placement keeps every line inside.
+    static constexpr int CompactHeight = 92;
+    // The keys of button i, for its tool tip; empty for none.
+    static QString ButtonKeys(int i);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Place();
+    void PlaceCompact();
+    void FitLine(QLabel *label);
     void UpdateRecordLine();
     static void SetLine(QLabel *label, const QString &text);
 
@@ -68,4 +86,6 @@ private:
     QLabel *FRecordLine = nullptr;
     QLabel *FXLine = nullptr;
     QLabel *FYLine = nullptr;
+    bool FHighlighted = false;
+    bool FCompactWhenShort = false;
 };

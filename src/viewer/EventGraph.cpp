@@ -2,6 +2,8 @@
 
 #include "ButtonPanel.h"
 #include "GraphImage.h"
+#include "PictureStoreForm.h"
+#include "PictureStrip.h"
 #include "dialogs/Log.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
@@ -9,8 +11,25 @@
 #include "platform/Messages.h"
 #include "platform/Printer.h"
 
+#include "GraphPaint.h"
+#include "SkippedLinesReport.h"
+#include "platform/FormatSettings.h"
+#include "platform/Guard.h"
+
 #include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -40,6 +59,8 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
     FInfoForm = new TfInfoFile(this);
     FEventList = new TEventList(this);
+    FShownList = FEventList;
+    setAcceptDrops(true);
 
     FButtonPanel = new TButtonPanel(this);
     FScrollBox = new QScrollArea(this);
@@ -54,6 +75,8 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
     FGraphImage = new TGraphImage(FEventList);
     FScrollBox->setWidget(FGraphImage);
+    // The wheel scrolls and zooms the time axis; it reaches the viewport from the picture.
+    FScrollBox->viewport()->installEventFilter(this);
 
     for (int n = 1; n <= 4; ++n) {
         FSeries[size_t(n - 1)] = &FSeriesData[size_t(n - 1)];
@@ -71,6 +94,18 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FButtonPanel->OnClickPrint = Guarded(this, &TEventGraph::PrintGraph);
     FButtonPanel->OnClickHelp = Guarded(this, &TEventGraph::ShowFileInfo);
     FGraphImage->OnMouseDown = Guarded(this, &TEventGraph::ImageMouseDown);
+
+    FPictureStrip = new TPictureStrip(this);
+    FGraphImage->RecordMark = [this](int index, QString &text, QColor &colour) {
+        const TVerdict v = Verdict(index);
+        if (v == TVerdict::None)
+            return false;
+        text = VerdictCaption(v);
+        colour = VerdictColour(v);
+        return true;
+    };
+    FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears; "
+                                           "R turns review mode (step to the next fish) on or off"));
 
     PlaceParts();
 }
@@ -92,20 +127,58 @@ void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
     // they fail, so they are not guarded here: the operation's own handler is.
     dialog->OnSelectFile = [this](QObject *s) { LoadLogFile(s); };
     dialog->OnPrint = [this](int i, int l, int t, int w, int h) { PrintRecord(i, l, t, w, h); };
-    FEventList->OnProgress = [dialog](QObject *s) { dialog->LogProgress(s); };
-    FEventList->OnAddItem = [dialog](QObject *s) { dialog->LogAddItem(s); };
+    WireList(FEventList);
+}
+
+void TEventGraph::WireList(TEventList *list)
+{
+    TfrmLog *dialog = FFormSelectLog;
+    if (!dialog)
+        return;
+    list->OnProgress = [dialog](QObject *s) { dialog->LogProgress(s); };
+    list->OnAddItem = [dialog](QObject *s) { dialog->LogAddItem(s); };
+}
+
+bool TEventGraph::ShowsRecord() const
+{
+    for (const TDataSeries *s : FSeries)
+        if (s->Event())
+            return true;
+    return false;
+}
+
+TEventList *TEventGraph::LoadTarget()
+{
+    if (!FKeepShownOnCancel || FEventList != FShownList || !ShowsRecord())
+        return FEventList;
+    // What is shown stays until the dialog is confirmed: the new file goes into a list
+    // of its own, wired to the dialog as the shown one was.
+    auto *list = new TEventList(this);
+    list->OnProgress = FEventList->OnProgress;
+    list->OnAddItem = FEventList->OnAddItem;
+    FEventList = list;
+    return list;
 }
 
 int TEventGraph::SelectLog()
 {
     if (!FFormSelectLog)
         return mrCancel;
+    const TEventList *before = FEventList;
     const quint64 generation = FEventList->Generation();
     const int result = FFormSelectLog->SelectEvent();
     if (result == mrOk) {
+        if (FShownList != FEventList) {
+            // The dialog's file replaces the one shown until now.
+            DetachSeries();
+            TEventList *old = FShownList;
+            FShownList = FEventList;
+            FGraphImage->SetEventList(FShownList);
+            delete old;
+        }
         FRecordIndex = FFormSelectLog->SelectedIndex();
         ShowRecord();
-    } else if (FEventList->Generation() != generation) {
+    } else if (FShownList == FEventList && (FEventList != before || FEventList->Generation() != generation)) {
         // The dialog loaded another file and was then cancelled: what the graph showed
         // belongs to a file the list no longer holds.
         ShowAfterReload();
@@ -131,10 +204,25 @@ void TEventGraph::ChangeLog(QObject *)
 
 void TEventGraph::LoadLogFile(QObject *)
 {
-    // The series' events are about to be destroyed by the reload.
-    DetachSeries();
-    FGraphImage->Clear();
-    FEventList->LoadFromFile(FFormSelectLog ? FFormSelectLog->Filename() : QString());
+    TEventList *target = LoadTarget();
+    if (target == FShownList) {
+        // The series' events are about to be destroyed by the reload.
+        DetachSeries();
+        FGraphImage->Clear();
+    }
+    target->SetReadPastBadLines(FFormSelectLog && FFormSelectLog->ReadPastBadLines());
+    try {
+        target->LoadFromFile(FFormSelectLog ? FFormSelectLog->Filename() : QString());
+    } catch (...) {
+        Guard([&] {
+            if (target->DataFile()->IsOpen())
+                Fire(OnFileLoaded, this);
+            ReportSkippedLines(*target, this);
+        });
+        throw;
+    }
+    Fire(OnFileLoaded, this);
+    ReportSkippedLines(*target, this);
 }
 
 void TEventGraph::RemoveGraph(QObject *)
@@ -158,6 +246,7 @@ void TEventGraph::PrintGraph(QObject *sender)
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
 {
+    SyncWithLog();
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
     FRecordIndex = AIndex;
     LoadRecordTrace();
@@ -166,7 +255,7 @@ void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int A
 
 void TEventGraph::ShowFileInfo(QObject *)
 {
-    FInfoForm->ShowInfo(FEventList, FRecordIndex);
+    FInfoForm->ShowInfo(FShownList, FRecordIndex);
 }
 
 void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
@@ -200,6 +289,13 @@ void TEventGraph::ImageMouseDown(QObject *, Qt::MouseButton button, Qt::Keyboard
 
 void TEventGraph::SaveTrace(QObject *sender)
 {
+    // Propose the log's name and the record number, beside the log.
+    if (FRecordIndex >= 0 && FRecordIndex < FShownList->Count() && !FShownList->Filename().isEmpty()) {
+        const QFileInfo log(FShownList->Filename());
+        FSaveDialog.InitialDir = log.absolutePath();
+        FSaveDialog.FileName =
+            log.absoluteDir().filePath(QStringLiteral("%1_%2.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1));
+    }
     if (!FSaveDialog.Execute(this))
         return;
     const QString path = FSaveDialog.FileName;
@@ -225,7 +321,7 @@ void TEventGraph::SaveTrace(QObject *sender)
 
 void TEventGraph::NextEvent(QObject *)
 {
-    if (FRecordIndex >= FEventList->Count() - 1) {
+    if (FRecordIndex >= FShownList->Count() - 1) {
         Inform(QStringLiteral("No more events to display"));
         return;
     }
@@ -235,18 +331,18 @@ void TEventGraph::NextEvent(QObject *)
 
 void TEventGraph::PriorEvent(QObject *)
 {
-    if (FRecordIndex <= 0 || FEventList->Count() == 0) {
+    if (FRecordIndex <= 0 || FShownList->Count() == 0) {
         Inform(QStringLiteral("At first event"));
         return;
     }
-    FRecordIndex = qMin(FRecordIndex, FEventList->Count()) - 1;
+    FRecordIndex = qMin(FRecordIndex, FShownList->Count()) - 1;
     ShowRecord();
 }
 
 void TEventGraph::NextFish(QObject *)
 {
-    for (int i = FRecordIndex + 1; i < FEventList->Count(); ++i) {
-        if (FEventList->Event(i)->Kind() == TEventKind::Fish) {
+    for (int i = FRecordIndex + 1; i < FShownList->Count(); ++i) {
+        if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
             FRecordIndex = i;
             ShowRecord();
             return;
@@ -257,14 +353,224 @@ void TEventGraph::NextFish(QObject *)
 
 void TEventGraph::PriorFish(QObject *)
 {
-    for (int i = qMin(FRecordIndex, FEventList->Count()) - 1; i >= 0; --i) {
-        if (FEventList->Event(i)->Kind() == TEventKind::Fish) {
+    for (int i = qMin(FRecordIndex, FShownList->Count()) - 1; i >= 0; --i) {
+        if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
             FRecordIndex = i;
             ShowRecord();
             return;
         }
     }
     Inform(QStringLiteral("At first fish event"));
+}
+
+bool TEventGraph::ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier, shift = modifiers & Qt::ShiftModifier;
+    switch (qtKey) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const bool down = qtKey == Qt::Key_Down;
+        if (ctrl)
+            down ? NextEvent(this) : PriorEvent(this);
+        else if (shift)
+            down ? NextFish(this) : PriorFish(this);
+        else
+            return false;
+        return true;
+    }
+    case Qt::Key_Home:
+        FirstRecord(this);
+        return true;
+    case Qt::Key_End:
+        LastRecord(this);
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus: {
+        // Around the cursor when it is in view, else around the middle of the box.
+        const int scroll = FScrollBox->horizontalScrollBar()->value();
+        const int w = FScrollBox->viewport()->width();
+        int at = FGraphImage->CursorX() - scroll;
+        if (FGraphImage->CursorX() < 0 || at < 0 || at > w)
+            at = w / 2;
+        ZoomBy(qtKey == Qt::Key_Minus ? 0.5 : 2.0, at);
+        return true;
+    }
+    case Qt::Key_0:
+        ResetZoom();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TEventGraph::FirstRecord(QObject *)
+{
+    GoToRecord(0);
+}
+
+void TEventGraph::LastRecord(QObject *)
+{
+    GoToRecord(FShownList->Count() - 1);
+}
+
+bool TEventGraph::GoToRecord(int index)
+{
+    if (index < 0 || index >= FShownList->Count()) {
+        Inform(FShownList->Count() == 0 ? QStringLiteral("No records to display")
+                                        : QStringLiteral("There is no record %1; the log holds records 1 to %2")
+                                              .arg(qint64(index) + 1)
+                                              .arg(FShownList->Count()));
+        return false;
+    }
+    FRecordIndex = index;
+    ShowRecord();
+    return true;
+}
+
+bool TEventGraph::GoTo(const QString &text)
+{
+    const QString t = text.trimmed();
+    bool isNumber = false;
+    const qint64 n = t.toLongLong(&isNumber);
+    if (isNumber)
+        return GoToRecord(int(std::clamp<qint64>(n, INT_MIN + 1, INT_MAX) - 1));
+    const QByteArray fixed = t.toLatin1();
+    TDateTime when = 0;
+    if (!TryParseFixedDateTime(fixed.constData(), fixed.size(), when, CurrentYear())) {
+        Inform(QStringLiteral("Type a record number or a date and time as dd/mm/yy hh:nn:ss"));
+        return false;
+    }
+    // Half a millisecond of slack: start times are whole seconds held as fractions of days.
+    constexpr double slack = 0.0005 / 86400.0;
+    for (int i = 0; i < FShownList->Count(); ++i)
+        if (FShownList->Event(i)->StartTime() >= when - slack)
+            return GoToRecord(i);
+    Inform(QStringLiteral("No event starts at or after %1").arg(t));
+    return false;
+}
+
+void TEventGraph::GoToRecordPrompt(QObject *)
+{
+    if (FShownList->Count() == 0) {
+        Inform(QStringLiteral("No records to display"));
+        return;
+    }
+    QInputDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("dlgGoTo"));
+    dlg.setWindowTitle(QStringLiteral("Go to Record"));
+    dlg.setLabelText(QStringLiteral("Record number (1 to %1), or date and time (dd/mm/yy hh:nn:ss):")
+                         .arg(FShownList->Count()));
+    dlg.setTextValue(QString::number(FRecordIndex + 1));
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    GoTo(dlg.textValue());
+}
+
+void TEventGraph::ZoomBy(double factor, int viewportX)
+{
+    FGraphImage->ZoomAt(factor, viewportX);
+    // The mark moves with the scale; the view stays where the zoom put it.
+    QScrollBar *bar = FScrollBox->horizontalScrollBar();
+    const int keep = bar->value();
+    MoveCursor(FButtonPanel->XPos());
+    bar->setValue(keep);
+}
+
+void TEventGraph::ResetZoom()
+{
+    FGraphImage->SetZoom(1.0);
+    FGraphImage->Redraw();
+    MoveCursor(FButtonPanel->XPos());
+}
+
+void TEventGraph::ScrollBy(int pixels)
+{
+    QScrollBar *bar = FScrollBox->horizontalScrollBar();
+    bar->setValue(bar->value() + pixels);
+}
+
+QString TEventGraph::CursorClockText() const
+{
+    for (const TDataSeries *s : FSeries) {
+        if (!s->IsSelected() || !s->Event() || s->NumPoints() == 0)
+            continue;
+        const int x = std::max(0, FButtonPanel->XPos());
+        const TDateTime at = s->Event()->StartTime() + (x / GraphMath::SamplesPerSecond) / 86400.0;
+        const TFormatSettings &fmt = DisplayFormat();
+        return FormatDateTime(at, fmt.DateSeparator, fmt.TimeSeparator) + fmt.DecimalSeparator
+               + QStringLiteral("%1").arg(x % GraphMath::SamplesPerSecond * 4, 2, 10, QLatin1Char('0'));
+    }
+    return QString();
+}
+
+void TEventGraph::DropFile(const QString &path)
+{
+    if (!FFormSelectLog)
+        return;
+    try {
+        FFormSelectLog->LoadFile(path);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+    }
+    if (isVisibleTo(parentWidget()))
+        SelectLog();
+    else
+        AddGraph();
+}
+
+void TEventGraph::SetIsSelected(bool selected)
+{
+    FIsSelected = selected;
+    FButtonPanel->SetHighlighted(selected);
+}
+
+bool TEventGraph::eventFilter(QObject *watched, QEvent *event)
+{
+    if (FScrollBox && watched == FScrollBox->viewport() && event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        Guard([&] { Wheel(wheel); });
+        wheel->accept();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TEventGraph::Wheel(QWheelEvent *event)
+{
+    const QPoint angle = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int notches = angle.y() != 0 ? angle.y() : angle.x();
+        if (notches != 0)
+            ZoomBy(std::pow(1.25, notches / 120.0), int(event->position().x()));
+        return;
+    }
+    // A touchpad reports pixels; a wheel (or Shift and the wheel) reports notches.
+    const QPoint pixels = event->pixelDelta();
+    if (!pixels.isNull()) {
+        ScrollBy(-(pixels.x() != 0 ? pixels.x() : pixels.y()));
+        return;
+    }
+    const int notches = angle.x() != 0 ? angle.x() : angle.y();
+    ScrollBy(-notches * std::max(1, FScrollBox->viewport()->width() / 8) / 120);
+}
+
+void TEventGraph::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (FFormSelectLog && !urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TEventGraph::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // The dialog is modal: show it once the drop has returned to its source.
+    const QString path = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, Guarded([this, path] { DropFile(path); }));
 }
 
 void TEventGraph::ShowRecord()
@@ -281,21 +587,22 @@ void TEventGraph::ShowRecord()
         FGraphImage->ResetCursor();
         throw;
     }
-    FButtonPanel->SetFilename(FEventList->Filename());
-    const bool inList = FRecordIndex >= 0 && FRecordIndex < FEventList->Count();
+    FButtonPanel->SetFilename(FShownList->Filename());
+    const bool inList = FRecordIndex >= 0 && FRecordIndex < FShownList->Count();
     FButtonPanel->SetRecordNo(inList ? FRecordIndex + 1 : 0);
-    FButtonPanel->SetTotalRecords(FEventList->Count());
+    FButtonPanel->SetTotalRecords(FShownList->Count());
     FGraphImage->Redraw();
     MoveCursor(FButtonPanel->XPos());
+    ShowPictures();
 }
 
 void TEventGraph::LoadRecordTrace()
 {
-    if (FRecordIndex < 0 || FRecordIndex >= FEventList->Count()) {
+    if (FRecordIndex < 0 || FRecordIndex >= FShownList->Count()) {
         DetachSeries();
         return;
     }
-    LoadRecordSeries(*FEventList, FRecordIndex, FSeries);
+    LoadRecordSeries(*FShownList, FRecordIndex, FSeries);
 }
 
 void TEventGraph::MoveCursor(int pos)
@@ -318,6 +625,7 @@ void TEventGraph::MoveCursor(int pos)
         FButtonPanel->SetYPos(s->DataPoint(pos));
         FGraphImage->SetCursor(FButtonPanel->XPos(), FButtonPanel->YPos());
     }
+    Fire(OnCursorMove, this);
 }
 
 void TEventGraph::resizeEvent(QResizeEvent *event)
@@ -336,7 +644,12 @@ void TEventGraph::PlaceParts()
 {
     const int w = width(), h = height();
     FButtonPanel->setGeometry(qMax(0, w - TButtonPanel::PanelWidth), 0, TButtonPanel::PanelWidth, h);
-    FScrollBox->setGeometry(0, 0, qMax(0, w - TButtonPanel::PanelWidth), h);
+    const int left = qMax(0, w - TButtonPanel::PanelWidth);
+    // The pictures take a strip under the trace, never more than two fifths of it.
+    const int strip = FPictureStrip && !FPictureStrip->isHidden() ? qBound(40, h * 2 / 5, 130) : 0;
+    FScrollBox->setGeometry(0, 0, left, qMax(0, h - strip));
+    if (strip)
+        FPictureStrip->setGeometry(0, h - strip, left, strip);
 }
 
 void TEventGraph::DetachSeries()
@@ -351,16 +664,195 @@ void TEventGraph::DetachSeries()
 void TEventGraph::ShowAfterReload()
 {
     FRecordIndex = 0;
-    if (FEventList->Count() > 0) {
+    if (FShownList->Count() > 0) {
         ShowRecord();
         return;
     }
     DetachSeries();
-    FButtonPanel->SetFilename(FEventList->Filename());
+    FButtonPanel->SetFilename(FShownList->Filename());
     FButtonPanel->SetRecordNo(0);
     FButtonPanel->SetTotalRecords(0);
     FGraphImage->Clear();
     // No trace is shown, so the cursor lines must not read one that is gone.
     FButtonPanel->SetXPos(0);
     FButtonPanel->SetYPos(0);
+    ShowPictures();
+}
+
+void TEventGraph::SyncWithLog()
+{
+    // A list that replaced the shown one may have reached the same generation.
+    if (FSyncedGeneration == FShownList->Generation() && FSyncedList == FShownList)
+        return;
+    FSyncedGeneration = FShownList->Generation();
+    FSyncedList = FShownList;
+    TPictureSettings pictures;
+    if (!pictures.Load(FShownList->Filename()))
+        pictures = TPictureSettings();
+    SetPictureSettings(pictures, false);
+    ReloadReview();
+}
+
+void TEventGraph::ShowPictures()
+{
+    SyncWithLog();
+    const bool inList = FRecordIndex >= 0 && FRecordIndex < FShownList->Count();
+    const TEvent *record = inList ? FShownList->Event(FRecordIndex) : nullptr;
+    FPictureStrip->ShowRecord(record, FRecordIndex + 1);
+    if (!record || !FPictureStrip->HasStore())
+        return;
+    // The records a reviewer steps to next: their thumbnails are read meanwhile.
+    if (FRecordIndex + 1 < FShownList->Count())
+        FPictureStrip->Prefetch(FShownList->Event(FRecordIndex + 1));
+    for (int i = FRecordIndex + 1; i < FShownList->Count(); ++i) {
+        if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
+            if (i != FRecordIndex + 1)
+                FPictureStrip->Prefetch(FShownList->Event(i));
+            break;
+        }
+    }
+}
+
+void TEventGraph::SetPictureSettings(const TPictureSettings &settings, bool keep)
+{
+    if (keep) {
+        try {
+            settings.Save(FShownList->Filename());
+        } catch (const Exception &e) {
+            ShowErrorReport(e.Message());
+        }
+    }
+    FPictureStrip->SetSettings(settings);
+    FPictureStrip->setVisible(FPictureStrip->HasStore());
+    PlaceParts();
+    if (FGraphImage) {
+        FGraphImage->Redraw();
+        MoveCursor(FButtonPanel->XPos());
+    }
+}
+
+void TEventGraph::ChoosePictureStore(QObject *)
+{
+    TPictureSettings settings = FPictureStrip->Settings();
+    if (settings.Store.isEmpty())
+        settings.Store = ConfiguredPictureStore();
+    TfrmPictureStore dialog(this);
+    if (!dialog.Execute(settings))
+        return;
+    const bool hasLog = !FShownList->Filename().isEmpty();
+    SetPictureSettings(settings, hasLog);
+    ShowPictures();
+    Fire(OnReviewChanged, this);
+}
+
+TVerdict TEventGraph::Verdict(int index) const
+{
+    return index >= 0 && size_t(index) < FVerdicts.size() ? FVerdicts[size_t(index)] : TVerdict::None;
+}
+
+void TEventGraph::ReloadReview()
+{
+    FVerdicts.clear();
+    if (FShownList->Filename().isEmpty() || FShownList->Count() == 0)
+        return;
+    TReviewFile review;
+    QStringList warnings;
+    // Rows that cannot be used are passed over here; a verdict key names them.
+    if (review.Read(TReviewFile::PathFor(FShownList->Filename()), warnings))
+        FVerdicts = review.Apply(*FShownList, warnings);
+    if (FGraphImage)
+        FGraphImage->update();
+}
+
+bool TEventGraph::SetVerdict(TVerdict verdict)
+{
+    SyncWithLog();
+    if (FRecordIndex < 0 || FRecordIndex >= FShownList->Count() || FShownList->Filename().isEmpty())
+        return false;
+    const QString path = TReviewFile::PathFor(FShownList->Filename());
+    TReviewFile review;
+    QStringList warnings;
+    const bool readable = review.Read(path, warnings);
+    // Rewriting a file with rows that could not be read would drop them.
+    if (!readable || !review.Intact()) {
+        ShowErrorReport(QStringLiteral("%1 was left as it is: mend or remove these rows first\n%2")
+                            .arg(path, warnings.join(QLatin1Char('\n'))));
+        return false;
+    }
+    const TEvent *record = FShownList->Event(FRecordIndex);
+    if (verdict == TVerdict::None)
+        review.Clear(FRecordIndex + 1);
+    else
+        review.Set(FRecordIndex + 1, record->LineNo(), verdict);
+    try {
+        review.Write(path);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return false;
+    }
+    QStringList applyWarnings;
+    FVerdicts = review.Apply(*FShownList, applyWarnings);
+    FGraphImage->update();
+    Fire(OnReviewChanged, this);
+    if (FReviewMode && verdict != TVerdict::None)
+        NextFish(this);
+    return true;
+}
+
+bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict)
+{
+    // Shift is allowed (caps, and ? is Shift+/ on most layouts); other modifiers are not.
+    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    switch (qtKey) {
+    case Qt::Key_U:
+        verdict = TVerdict::Up;
+        return true;
+    case Qt::Key_D:
+        verdict = TVerdict::Down;
+        return true;
+    case Qt::Key_N:
+        verdict = TVerdict::NotFish;
+        return true;
+    case Qt::Key_Question:
+        verdict = TVerdict::Unsure;
+        return true;
+    case Qt::Key_Delete:
+        verdict = TVerdict::None;
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString TEventGraph::VerdictCaption(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QStringLiteral("Reviewed: Up");
+    case TVerdict::Down:
+        return QStringLiteral("Reviewed: Down");
+    case TVerdict::NotFish:
+        return QStringLiteral("Reviewed: Not fish");
+    case TVerdict::Unsure:
+        return QStringLiteral("Reviewed: Unsure");
+    default:
+        return QString();
+    }
+}
+
+QColor TEventGraph::VerdictColour(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QColor(0, 140, 0);
+    case TVerdict::Down:
+        return QColor(128, 0, 160);
+    case TVerdict::NotFish:
+        return QColor(110, 110, 110);
+    case TVerdict::Unsure:
+        return QColor(230, 120, 0);
+    default:
+        return QColor(Qt::black);
+    }
 }

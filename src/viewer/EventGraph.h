@@ -2,17 +2,22 @@
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "platform/DateTime.h"
+#include "eventlog/ReviewFile.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
+#include "review/PictureSettings.h"
 
 #include <QFrame>
 #include <array>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
 class QScrollArea;
 class TButtonPanel;
+class TPictureStrip;
 class TGraphImage;
 class TfInfoFile;
 class TfrmLog;
@@ -35,7 +40,15 @@ public:
     TfrmLog *FormSelectLog() const { return FFormSelectLog; }
     void SetFormSelectLog(TfrmLog *dialog); // wires the dialog to this graph; not owned
 
+    // The list the dialog loads into.
     TEventList *EventList() const { return FEventList; }
+    // The list whose record is shown: the same one, unless a file loaded in the dialog was
+    // then cancelled while KeepShownOnCancel is set.
+    TEventList *ShownList() const { return FShownList; }
+    // Off by default. When set, a file loaded in the dialog replaces what the graph shows
+    // only when the dialog is confirmed; a cancel keeps the earlier file and record.
+    void SetKeepShownOnCancel(bool keep) { FKeepShownOnCancel = keep; }
+    bool KeepShownOnCancel() const { return FKeepShownOnCancel; }
     TButtonPanel *ButtonPanel() const { return FButtonPanel; }
     TGraphImage *GraphImage() const { return FGraphImage; }
     QScrollArea *ScrollBox() const { return FScrollBox; }
@@ -48,12 +61,14 @@ public:
 
     int RecordIndex() const { return FRecordIndex; } // 0-based, into EventList
     bool IsSelected() const { return FIsSelected; }
-    void SetIsSelected(bool selected) { FIsSelected = selected; }
+    void SetIsSelected(bool selected);
 
     TAllowPrintEvent OnAllowPrint;
     TNotifyEvent OnAddGraph;
     TNotifyEvent OnRemoveGraph;
     TNotifyEvent OnSelectGraph;
+    TNotifyEvent OnCursorMove; // after every MoveCursor
+    TNotifyEvent OnFileLoaded; // after the dialog had a file loaded, also when the load failed
 
     int SelectLog(); // the dialog's modal result
     int AddGraph();  // the dialog's modal result
@@ -71,18 +86,81 @@ public:
     void PriorEvent(QObject *sender);
     void NextFish(QObject *sender);
     void PriorFish(QObject *sender);
+    // The keys the viewer adds to GraphKeyDown's, by Qt key: Ctrl+Up and Ctrl+Down step
+    // events, Shift+Up and Shift+Down fish, Home and End reach the first and last record,
+    // + and - zoom the time axis and 0 goes back to the fixed scale. True when handled.
+    bool ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers);
+    void FirstRecord(QObject *sender);
+    void LastRecord(QObject *sender);
+    // Shows record index (0-based); false, with a message, when there is none.
+    bool GoToRecord(int index);
+    // A record number (from 1) or a date and time "dd/mm/yy hh:nn:ss": the first event
+    // that starts at or after it. False, with a message, when nothing matches.
+    bool GoTo(const QString &text);
+    // Asks for a record number or a date and time, then GoTo.
+    void GoToRecordPrompt(QObject *sender);
+
+    // Zooms the time axis by factor, keeping the position under viewport x in place.
+    void ZoomBy(double factor, int viewportX);
+    // Back to the fixed scale of 4 seconds per box width.
+    void ResetZoom();
+    // Scrolls the time axis by pixels (negative: to the left).
+    void ScrollBy(int pixels);
+
+    // The clock time under the cursor: the record's start plus the cursor's offset, with
+    // hundredths; empty when no record is shown.
+    QString CursorClockText() const;
+    // A log dropped on the graph: loaded in its dialog, which is then shown.
+    void DropFile(const QString &path);
 
     void ShowRecord();
     void LoadRecordTrace();
     void MoveCursor(int pos); // pos: 1-based sample position, clamped to the trace
 
+    // Reviewing. The camera pictures of the current record, shown once a picture store
+    // is chosen for the log; the choice is kept beside the log.
+    TPictureStrip *PictureStrip() const { return FPictureStrip; }
+    void ChoosePictureStore(QObject *sender);
+    // Shows the strip for settings (hides it for an empty store); keeps them beside the
+    // log when keep is true.
+    void SetPictureSettings(const TPictureSettings &settings, bool keep);
+
+    // Verdicts of the review file beside the log (FILE.review.csv), by event index.
+    TVerdict Verdict(int index) const;
+    const std::vector<TVerdict> &Verdicts() const { return FVerdicts; }
+    // Sets (None: clears) the current record's verdict in the review file; in review
+    // mode a verdict then steps to the next fish. False when nothing was written.
+    bool SetVerdict(TVerdict verdict);
+    // Reads the review file again, as another viewer or varlune-cli may have written it.
+    void ReloadReview();
+    bool ReviewMode() const { return FReviewMode; }
+    void SetReviewMode(bool on) { FReviewMode = on; }
+    // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
+    // clear. False for any other key.
+    static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
+    static QString VerdictCaption(TVerdict verdict);
+    static QColor VerdictColour(TVerdict verdict);
+
+    // The review file or the picture settings of the log changed.
+    TNotifyEvent OnReviewChanged;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void PlaceParts();
     void DetachSeries();
     void ShowAfterReload();
+    void Wheel(QWheelEvent *event);
+    bool ShowsRecord() const;
+    // The list a new load goes into; in keep mode not the one shown.
+    TEventList *LoadTarget();
+    void WireList(TEventList *list);
+    void SyncWithLog();
+    void ShowPictures();
 
     TSaveDialog FSaveDialog;
     QMenu *FPopupMenu = nullptr;
@@ -90,6 +168,8 @@ private:
     QAction *FSaveKvr = nullptr;
     TfInfoFile *FInfoForm = nullptr;
     TEventList *FEventList = nullptr;
+    TEventList *FShownList = nullptr;
+    bool FKeepShownOnCancel = false;
     TButtonPanel *FButtonPanel = nullptr;
     QScrollArea *FScrollBox = nullptr;
     TGraphImage *FGraphImage = nullptr;
@@ -98,4 +178,9 @@ private:
     TfrmLog *FFormSelectLog = nullptr;
     int FRecordIndex = 0;
     bool FIsSelected = false;
+    TPictureStrip *FPictureStrip = nullptr;
+    std::vector<TVerdict> FVerdicts;
+    quint64 FSyncedGeneration = 0; // the load whose review and pictures are read
+    const TEventList *FSyncedList = nullptr;
+    bool FReviewMode = false;
 };

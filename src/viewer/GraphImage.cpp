@@ -6,7 +6,10 @@
 #include "platform/Guard.h"
 #include "platform/Printer.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -90,9 +93,62 @@ void TGraphImage::FitSize()
     for (TDataSeries *s : FSeries)
         if (s && s->IsSelected())
             FDisplayPoints = s->NumPoints();
-    const QSize fitted = GraphMath::FitSize(FDisplayPoints, BoxSize());
+    if (FZoom != 1.0)
+        FZoom = std::clamp(FZoom, MinZoom(), MaxZoom());
+    const QSize fitted = FZoom == 1.0 ? GraphMath::FitSize(FDisplayPoints, BoxSize())
+                                      : GraphMath::FitSizeZoomed(FDisplayPoints, BoxSize(), ScaleWidth());
     if (fitted != size())
         resize(fitted);
+}
+
+double TGraphImage::MinZoom() const
+{
+    return FDisplayPoints > GraphMath::PositionsPerWidth ? double(GraphMath::PositionsPerWidth) / FDisplayPoints
+                                                         : 1.0;
+}
+
+double TGraphImage::MaxZoom() const
+{
+    const int w = BoxSize().width();
+    return w > 0 ? std::max(1.0, 8.0 * GraphMath::PositionsPerWidth / w) : 1.0;
+}
+
+double TGraphImage::SetZoom(double zoom)
+{
+    FZoom = std::clamp(zoom, MinZoom(), MaxZoom());
+    // Within a hair of the fixed scale is the fixed scale, drawn exactly as without zoom.
+    if (std::abs(FZoom - 1.0) < 1e-9)
+        FZoom = 1.0;
+    return FZoom;
+}
+
+int TGraphImage::ScaleWidth() const
+{
+    const int w = BoxSize().width();
+    if (FZoom == 1.0)
+        return w;
+    // Rounded down, so the whole trace at the least zoom still fits the box.
+    return std::max(1, int(std::floor(w * FZoom + 1e-9)));
+}
+
+void TGraphImage::ZoomAt(double factor, int viewportX)
+{
+    QScrollArea *box = ScrollBox();
+    const int scroll = box ? box->horizontalScrollBar()->value() : 0;
+    const double oldScale = ScaleWidth();
+    // The position (fractional) under the mouse.
+    const double pos = (scroll + viewportX) * double(GraphMath::PositionsPerWidth) / oldScale;
+    const double old = FZoom;
+    double zoom = FZoom * factor;
+    // Passing through the fixed scale stops on it, so it is always reachable again.
+    if ((old < 1.0 && zoom > 1.0) || (old > 1.0 && zoom < 1.0))
+        zoom = 1.0;
+    SetZoom(zoom);
+    Redraw();
+    if (box) {
+        const double x = pos * ScaleWidth() / GraphMath::PositionsPerWidth;
+        box->horizontalScrollBar()->setValue(int(std::lround(x - viewportX)));
+    }
 }
 
 std::array<QVector<TLabelPiece>, 4> TGraphImage::LayoutPieces() const
@@ -106,6 +162,16 @@ std::array<QVector<TLabelPiece>, 4> TGraphImage::LayoutPieces() const
     return pieces;
 }
 
+std::array<int, 4> TGraphImage::Records() const
+{
+    std::array<int, 4> records;
+    for (size_t n = 0; n < 4; ++n) {
+        const TDataSeries *s = FSeries[n];
+        records[n] = s && s->IsSelected() && s->Event() ? s->Event()->Index() : -1;
+    }
+    return records;
+}
+
 void TGraphImage::Redraw()
 {
     FitSize();
@@ -113,6 +179,7 @@ void TGraphImage::Redraw()
     FPieces = {};
     if (FDisplayPoints > 0)
         FPieces = LayoutPieces();
+    FRecords = Records();
     update();
 }
 
@@ -132,7 +199,7 @@ int TGraphImage::PosToX(int pos) const
 {
     if (FPrinting)
         return GraphMath::PosToX(pos, FPrintLeft, FPrintWidth);
-    return GraphMath::PosToX(pos, 0, BoxSize().width());
+    return GraphMath::PosToX(pos, 0, ScaleWidth());
 }
 
 int TGraphImage::ValueToY(int value) const
@@ -144,7 +211,7 @@ int TGraphImage::ValueToY(int value) const
 
 int TGraphImage::XToPos(int x) const
 {
-    return GraphMath::XToPos(x, BoxSize().width());
+    return GraphMath::XToPos(x, ScaleWidth());
 }
 
 QRect TGraphImage::CursorRect() const
@@ -174,7 +241,8 @@ void TGraphImage::SetCursor(int pos, int value)
     }
 }
 
-void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const
+void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces,
+                            const std::array<int, 4> &records) const
 {
     for (size_t n = 0; n < 4; ++n) {
         const TDataSeries *s = FSeries[n];
@@ -187,6 +255,8 @@ void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<
         const TColor c = s->GraphColour();
         t.Colour = QColor(c.R, c.G, c.B);
         t.Pieces = pieces[n];
+        if (RecordMark && records[n] >= 0 && !RecordMark(records[n], t.Mark, t.MarkColour))
+            t.Mark.clear();
         params.Traces.append(t);
     }
 }
@@ -196,10 +266,13 @@ TGraphPaintParams TGraphImage::ScreenParams() const
     TGraphPaintParams params;
     params.Paper = false;
     params.Area = QRect(0, 0, width(), height());
-    params.ScaleWidth = BoxSize().width();
+    params.ScaleWidth = ScaleWidth();
     params.DisplayPoints = FDisplayPoints;
-    AddTraces(params, FPieces);
+    AddTraces(params, FPieces, FRecords);
     params.Font = font();
+    params.DenseColumns = FZoom != 1.0 && params.ScaleWidth < 2 * GraphMath::PositionsPerWidth;
+    if (FZoom != 1.0)
+        params.GridStep = GraphMath::GridStep(params.ScaleWidth, QFontMetrics(params.Font).horizontalAdvance(QStringLiteral("000.0")));
     params.DecimalSeparator = DisplayFormat().DecimalSeparator;
     params.CursorX = FCursorX;
     params.CursorY = FCursorY;
@@ -213,7 +286,7 @@ TGraphPaintParams TGraphImage::PaperParams(int dotsPerInch) const
     params.Area = PrintRect();
     params.ScaleWidth = FPrintWidth;
     params.DisplayPoints = FDisplayPoints;
-    AddTraces(params, LayoutPieces());
+    AddTraces(params, LayoutPieces(), Records());
     params.Font = GraphCanvasFont(dotsPerInch);
     // Three pixels of a 96-dpi screen: three printer pixels would be a hairline on paper.
     params.TraceWidth = std::max(3, 3 * dotsPerInch / ScreenDpi);
@@ -287,7 +360,7 @@ void TGraphImage::PrintPage()
     try {
         DrawToPrinter();
     } catch (...) {
-        printer.EndDoc();
+        printer.Abort(); // a page half drawn is not passed off as the printout
         throw;
     }
     printer.EndDoc();

@@ -66,6 +66,20 @@ public:
     // One print job, "Brenmoor Log Print", of one page with the graph.
     void PrintPage();
 
+    // The shown time scale: 1 is 100 positions (4 s) per box width. Zooming changes the
+    // screen only; paper keeps the fixed scale of 100 positions per print rectangle.
+    double Zoom() const { return FZoom; }
+    // Clamped to MinZoom..MaxZoom; returns the zoom set. Redraw afterwards.
+    double SetZoom(double zoom);
+    // The whole trace in the box.
+    double MinZoom() const;
+    // Eight pixels per sample.
+    double MaxZoom() const;
+    // Pixels that 100 positions take on screen at the shown zoom.
+    int ScaleWidth() const;
+    // Zooms by factor keeping the position under viewport x of the scroll box in place.
+    void ZoomAt(double factor, int viewportX);
+
     int DisplayPoints() const { return FDisplayPoints; }
     bool Printing() const { return FPrinting; }
     int CursorX() const { return FCursorX; }
@@ -80,6 +94,11 @@ public:
 
     TMouseDownEvent OnMouseDown;
 
+    // The verdict shown beside a record's label block, asked for by event index at every
+    // paint, on screen and on paper; false: none.
+    using TRecordMarkLookup = std::function<bool(int eventIndex, QString &text, QColor &colour)>;
+    TRecordMarkLookup RecordMark;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -87,15 +106,20 @@ protected:
 private:
     TGraphPaintParams ScreenParams() const;
     TGraphPaintParams PaperParams(int dotsPerInch) const;
-    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces) const;
+    void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces,
+                   const std::array<int, 4> &records) const;
+    // The event index each selected series shows, -1 for none.
+    std::array<int, 4> Records() const;
     std::array<QVector<TLabelPiece>, 4> LayoutPieces() const;
     QRect CursorRect() const;
 
     TEventList *FEventList = nullptr;
     std::array<TDataSeries *, 4> FSeries{};
     std::array<QVector<TLabelPiece>, 4> FPieces; // laid out at the last Redraw
+    std::array<int, 4> FRecords{-1, -1, -1, -1};  // the records shown at the last Redraw
     int FDisplayPoints = 0;
     bool FPrinting = false;
     int FPrintLeft = 0, FPrintTop = 0, FPrintWidth = 0, FPrintHeight = 0;
     int FCursorX = -1, FCursorY = -1;
+    double FZoom = 1.0;
 };

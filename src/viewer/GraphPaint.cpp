@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace GraphMath {
@@ -37,6 +38,25 @@ QSize FitSize(int displayPoints, QSize boxSize)
         return QSize(int(qint64(boxSize.width()) * displayPoints / PositionsPerWidth),
                      boxSize.height() - ScrollBarHeight);
     return boxSize;
+}
+
+QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth)
+{
+    const int wide = int(qint64(scaleWidth) * std::max(displayPoints, 0) / PositionsPerWidth);
+    if (wide > boxSize.width())
+        return QSize(wide, boxSize.height() - ScrollBarHeight);
+    return boxSize;
+}
+
+int GridStep(int scaleWidth, int labelWidth)
+{
+    // Pixels per half second.
+    const double half = scaleWidth * (SamplesPerSecond / 2.0) / PositionsPerWidth;
+    const int room = labelWidth + 8;
+    for (int decade = 1;; decade *= 10)
+        for (int m : {1, 2, 4})
+            if (half * m * decade >= room || decade > 100000)
+                return m * decade;
 }
 
 int TimeLinePos(int k)
@@ -149,7 +169,9 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
             GraphMath::XToPos(std::max(0, exposed.left() - reach - (g.Paper ? left : 0)), g.ScaleWidth);
         k = std::max(0, (firstPos - 2) * 2 / GraphMath::SamplesPerSecond);
     }
-    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(++k)) {
+    const int step = std::max(1, g.GridStep);
+    k -= k % step;
+    for (int pos = GraphMath::TimeLinePos(k); pos < end; pos = GraphMath::TimeLinePos(k += step)) {
         const int x = g.PosToX(pos);
         if (x - reach > exposed.right())
             break;
@@ -184,6 +206,48 @@ void PaintLevelGrid(QPainter &p, const TGraphPaintParams &g, const QRect &expose
     }
 }
 
+// A trace zoomed out until samples crowd the pixel columns: thousands of short wide-pen
+// segments cost far more than the picture needs. Each column is filled over the span the
+// line crosses in it, as wide as the pen.
+void PaintDenseTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, int first, int last,
+                     const QRect &exposed)
+{
+    const int x0 = exposed.left() - g.TraceWidth, x1 = exposed.right() + g.TraceWidth;
+    const int columns = x1 - x0 + 1;
+    if (columns <= 0)
+        return;
+    QVector<int> lo(columns, INT_MAX), hi(columns, INT_MIN);
+    auto mark = [&](int x, int ya, int yb) {
+        if (x < x0 || x > x1)
+            return;
+        const int c = x - x0;
+        lo[c] = std::min({lo[c], ya, yb});
+        hi[c] = std::max({hi[c], ya, yb});
+    };
+    int px = g.PosToX(t.StartIndex + first), py = g.ValueToY(t.Points[first - 1]);
+    mark(px, py, py);
+    for (int i = first + 1; i <= last; ++i) {
+        const int x = g.PosToX(t.StartIndex + i), y = g.ValueToY(t.Points[i - 1]);
+        if (x == px || x < x0 || px > x1) {
+            mark(x, py, y);
+        } else {
+            // The span of the line within each column it crosses, half a column either side.
+            const double slope = double(y - py) / (x - px);
+            for (int c = std::max(px, x0); c <= std::min(x, x1); ++c) {
+                const double a = py + slope * std::clamp(c - 0.5 - px, 0.0, double(x - px));
+                const double b = py + slope * std::clamp(c + 0.5 - px, 0.0, double(x - px));
+                mark(c, int(std::lround(a)), int(std::lround(b)));
+            }
+        }
+        px = x;
+        py = y;
+    }
+    const int half = g.TraceWidth / 2;
+    for (int c = 0; c < columns; ++c)
+        if (lo[c] <= hi[c])
+            p.fillRect(QRect(x0 + c - half, lo[c] - half, g.TraceWidth, hi[c] - lo[c] + g.TraceWidth), t.Colour);
+}
+
 void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed)
 {
     const int count = g.Paper ? std::min(t.NumPoints, GraphMath::PositionsPerWidth) : t.NumPoints;
@@ -210,6 +274,10 @@ void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams
     }
     if (first > last)
         return;
+    if (g.DenseColumns && !g.Paper) {
+        PaintDenseTrace(p, g, t, first, last, exposed);
+        return;
+    }
     QVector<QPoint> points;
     points.reserve(last - first + 1);
     for (int i = first; i <= last; ++i)
@@ -242,13 +310,30 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
         }
         const int w1 = fm.horizontalAdvance(piece.Line1);
         const int w2 = fm.horizontalAdvance(piece.Line2);
-        const int x1 = left + (w - w1) / 2;
-        const int x2 = left + (w - w2) / 2;
+        // Centred over the piece where that fits; at the ends of the picture moved inward.
+        const int areaLeft = g.Paper ? g.Area.left() : 0;
+        const int areaRight = areaLeft + g.Area.width();
+        auto inside = [&](int x, int tw) { return std::max(areaLeft, std::min(x, areaRight - tw)); };
+        const int x1 = inside(left + (w - w1) / 2, w1);
+        const int x2 = inside(left + (w - w2) / 2, w2);
         if (std::max(x1 + w1, x2 + w2) < exposed.left() || std::min(x1, x2) > exposed.right())
             continue;
         p.drawText(x1, top + fm.ascent(), piece.Line1);
         p.drawText(x2, top + h + fm.ascent(), piece.Line2);
     }
+}
+
+void PaintMark(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed,
+               const QFontMetrics &fm)
+{
+    const QRect r = MarkRect(g, t, fm);
+    if (r.isEmpty() || !r.intersects(exposed))
+        return;
+    const int h = fm.height();
+    const int box = std::max(4, h - 4);
+    p.fillRect(QRect(r.left(), r.top() + (h - box) / 2, box, box), t.MarkColour);
+    p.setPen(t.MarkColour);
+    p.drawText(r.left() + box + h / 3, r.top() + fm.ascent(), t.Mark);
 }
 
 void PaintCursor(QPainter &p, const TGraphPaintParams &g)
@@ -265,6 +350,31 @@ void PaintCursor(QPainter &p, const TGraphPaintParams &g)
 
 } // namespace
 
+QRect MarkRect(const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QFontMetrics &fm)
+{
+    if (t.Mark.isEmpty() || t.Pieces.isEmpty())
+        return QRect();
+    const TLabelPiece &piece = t.Pieces.front();
+    int left = g.PosToX(piece.Start);
+    int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+    if (g.Paper) {
+        const int l = std::max(left, g.Area.left());
+        const int r = std::min(left + w, g.Area.left() + g.Area.width());
+        left = l;
+        w = std::max(0, r - l);
+    }
+    const int h = fm.height();
+    const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
+    const int labelWidth = std::max(fm.horizontalAdvance(piece.Line1), fm.horizontalAdvance(piece.Line2));
+    const int gap = h;
+    const int markWidth = std::max(4, h - 4) + h / 3 + fm.horizontalAdvance(t.Mark);
+    const int areaRight = g.Area.left() + g.Area.width();
+    int x = left + (w + labelWidth) / 2 + gap;
+    if (x + markWidth > areaRight)
+        x = std::max(g.Area.left(), left + (w - labelWidth) / 2 - gap - markWidth);
+    return QRect(x, top, markWidth, h);
+}
+
 void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
 {
     p.save();
@@ -278,6 +388,8 @@ void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
         const QFontMetrics fm(g.Font, p.device());
         PaintTimeGrid(p, g, exposed, fm);
         PaintLevelGrid(p, g, exposed);
+        for (const TGraphPaintParams::Trace &t : g.Traces)
+            PaintMark(p, g, t, exposed, fm);
         for (const TGraphPaintParams::Trace &t : g.Traces) {
             PaintTrace(p, g, t, exposed);
             PaintLabels(p, g, t, exposed, fm);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+class QFontMetrics;
 class QPainter;
 class TDataSeries;
 class TEventList;
@@ -27,6 +28,12 @@ int ValueToY(int value, int top, int height);
 int XToPos(int x, int boxWidth);
 // The picture's size for a trace of displayPoints samples in a box of boxSize pixels.
 QSize FitSize(int displayPoints, QSize boxSize);
+// The same at a zoomed scale (scaleWidth pixels per 100 positions): at least the box,
+// lower by the scroll bar when wider.
+QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth);
+// Half seconds between time lines and labels at a scale, so that labels of labelWidth
+// pixels keep apart: 1, 2, 4, 10, 20, 40, 100, ...
+int GridStep(int scaleWidth, int labelWidth);
 // Position of the k-th half-second line: 25 * k / 2, halves to the even neighbour.
 int TimeLinePos(int k);
 // Time labels and lines run while their position is below this.
@@ -65,16 +72,26 @@ struct TGraphPaintParams {
         int StartIndex = 0;
         QColor Colour;
         QVector<TLabelPiece> Pieces;
+        // A reviewer's verdict on the record, beside its first label block; empty: none.
+        QString Mark;
+        QColor MarkColour;
     };
     QVector<Trace> Traces; // the selected series, in series order
     QFont Font;
     int TraceWidth = 3; // pen width of a trace in device pixels
     QChar DecimalSeparator = QLatin1Char('.');
     int CursorX = -1, CursorY = -1; // picture pixels; screen only, -1: no mark
+    int GridStep = 1;               // half seconds from one time line to the next
+    // Screen, zoomed out below two pixels a sample: the trace is filled column by column.
+    bool DenseColumns = false;
 
     int PosToX(int pos) const { return GraphMath::PosToX(pos, Paper ? Area.left() : 0, ScaleWidth); }
     int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }
 };
+
+// Where a trace's verdict mark goes: beside its first label block, right of it, or left
+// of it when the right side has no room in the area. Empty when there is no mark.
+QRect MarkRect(const TGraphPaintParams &params, const TGraphPaintParams::Trace &trace, const QFontMetrics &fm);
 
 // The canvas font of a picture: MS Sans Serif (a sans stand-in) at 8 points.
 QFont GraphCanvasFont(int dotsPerInch);
@@ -84,7 +101,7 @@ QFont GraphCanvasFont(int dotsPerInch);
 // the file first. Empty when the series has no event or the list no longer holds it.
 QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *events);
 
-// The one paint routine: background (screen only), grid, traces with their label
-// blocks, then the cursor mark (screen only, XOR, so the painter must be on a QImage).
+// The one paint routine: background (screen only), grid, verdict marks (under the
+// traces, so they never hide one), traces with their label blocks, then the cursor mark (screen only, XOR, so the painter must be on a QImage).
 // Only what falls inside `exposed` (in the painter's coordinates) is drawn.
 void PaintGraph(QPainter &painter, const TGraphPaintParams &params, const QRect &exposed);

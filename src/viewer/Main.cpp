@@ -2,6 +2,7 @@
 
 #include "EventGraph.h"
 #include "dialogs/LogSelect.h"
+#include "ButtonPanel.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -10,6 +11,9 @@
 #include "platform/Printer.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSettings>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -29,6 +33,8 @@ constexpr int StatusBarHeight = 19;
 constexpr int FontHeight = -11;
 } // namespace Layout
 
+constexpr int MinimumGraphWidth = 320;
+
 struct TMenuEntry {
     const char *Parent; // "" for the menu bar
     const char *Name;
@@ -44,6 +50,11 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuFile", "MultiPrint1", "Multi &Print", false},
     {"menuFile", "N2", "-", true},
     {"menuFile", "MultiSave1", "Multi &Save", true},
+    {"menuFile", "menuFileRecentSep", "-", true},
+    {"menuFile", "menuFileRecent1", "&1", true},
+    {"menuFile", "menuFileRecent2", "&2", true},
+    {"menuFile", "menuFileRecent3", "&3", true},
+    {"menuFile", "menuFileRecent4", "&4", true},
     {"menuFile", "N3", "-", true},
     {"menuFile", "menuFileExit", "e&Xit", true},
     {"", "menuGraph", "&Graph", true},
@@ -63,13 +74,34 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuGraphPrint", "menuGrPrt2", "Graph &2", false},
     {"menuGraphPrint", "menuGrPrt3", "Graph &3", false},
     {"menuGraphPrint", "menuGrPrt4", "Graph &4", false},
+    {"menuGraph", "menuGraphGoTo", "&Go to Record", true},
+    {"menuGraphGoTo", "menuGrGo1", "Graph &1", false},
+    {"menuGraphGoTo", "menuGrGo2", "Graph &2", false},
+    {"menuGraphGoTo", "menuGrGo3", "Graph &3", false},
+    {"menuGraphGoTo", "menuGrGo4", "Graph &4", false},
+    {"", "menuReview", "&Review", true},
+    {"menuReview", "menuReviewPictures", "&Pictures", true},
+    {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
+    {"menuReviewPictures", "menuRvPic2", "Graph &2", false},
+    {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
+    {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
+    {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "N4", "-", true},
+    {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
+    {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
+    {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish\tN", true},
+    {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
+    {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", false},
+    {"menuHelp", "menuHelpKeys", "&Keys", true},
     {"menuHelp", "N1", "-", true},
     {"menuHelp", "menuHelp1", "Graph &1", false},
     {"menuHelp", "menuHelp2", "Graph &2", false},
     {"menuHelp", "menuHelp3", "Graph &3", false},
     {"menuHelp", "menuHelp4", "Graph &4", false},
+    {"menuHelp", "N5", "-", true},
+    {"menuHelp", "menuHelpReviewKeys", "&Review Keys", true},
 };
 
 bool IsParent(const char *name)
@@ -105,6 +137,7 @@ void TfMain::FormCreate()
     CreateMenus();
     CreateGraphs();
     ConnectMenus();
+    SetUpAdditions();
 
     resize(Layout::ClientWidth, Layout::ClientHeight + menuBar()->sizeHint().height());
     if (const QScreen *s = screen())
@@ -166,6 +199,7 @@ void TfMain::ConnectMenus()
     connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
     connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuGraphAddClick));
+    ConnectReviewMenus();
 
     // The per-slot items are bound by name, once; the menus are built from a table, so
     // one that is not found is a fault of that table.
@@ -222,6 +256,8 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
     for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
         action->setEnabled(visible);
+    if (QAction *pictures = FindMenuItem(QStringLiteral("menuRvPic%1").arg(slot)))
+        pictures->setEnabled(visible);
     if (!visible) {
         // Both neighbours become selected; nobody is deselected here.
         for (int n = slot - 1; n >= 1; --n) {
@@ -238,12 +274,14 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
         }
     }
     FormResize();
+    UpdateAdditions();
 }
 
 void TfMain::SelectGraph(QObject *sender)
 {
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->SetIsSelected(Graphs(n) == sender);
+    UpdateCursorStatus();
 }
 
 void TfMain::GraphAllowPrint(QObject *, bool &allowPrint)
@@ -296,12 +334,20 @@ int TfMain::VirtualKey(int qtKey)
 
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
+    if (ReviewKey(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
     int key = VirtualKey(event->key());
     if (key != 0) {
         // Hidden graphs that are still selected take the key too.
         for (int n = 1; n <= 4; ++n)
             if (Graphs(n)->IsSelected())
                 Guard([&] { Graphs(n)->GraphKeyDown(this, key, event->modifiers()); });
+    } else {
+        for (int n = 1; n <= 4; ++n)
+            if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+                Guard([&] { Graphs(n)->ViewerKeyDown(event->key(), event->modifiers()); });
     }
     QMainWindow::keyPressEvent(event);
 }
@@ -313,6 +359,153 @@ void TfMain::SetUpPrinter()
     } catch (...) {
         MessageDlg(QStringLiteral("Unable to communicate with printer"), TMsgDlgType::Warning, mbOK);
     }
+}
+
+void TfMain::SetUpAdditions()
+{
+
+    FCursorTime = new QLabel(statusBar());
+    FCursorTime->setObjectName(QStringLiteral("labCursorTime"));
+    FCursorTime->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(FCursorTime);
+
+    for (int n = 1; n <= 4; ++n) {
+        TEventGraph *graph = Graphs(n);
+        graph->SetKeepShownOnCancel(true);
+        graph->ButtonPanel()->SetCompactWhenShort(true);
+        SelectDialog(n)->SetResizable(true);
+        graph->OnCursorMove = Guarded([this](QObject *s) {
+            if (auto *g = qobject_cast<TEventGraph *>(s); g && g->IsSelected())
+                UpdateCursorStatus();
+        });
+        graph->OnFileLoaded = Guarded([this](QObject *s) {
+            if (auto *g = qobject_cast<TEventGraph *>(s))
+                AddRecentLog(g->EventList()->Filename());
+        });
+        if (QAction *go = FindMenuItem(QStringLiteral("menuGrGo%1").arg(n)))
+            connect(go, &QAction::triggered, graph, Guarded([graph, go](bool) { graph->GoToRecordPrompt(go); }));
+    }
+    connect(FindMenuItem(QStringLiteral("menuHelpKeys")), &QAction::triggered, this,
+            Guarded([this](bool) { menuHelpKeysClick(); }));
+    for (int i = 0; i < MaxRecentLogs; ++i)
+        connect(FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1)), &QAction::triggered, this,
+                Guarded([this, i](bool) { OpenRecentLog(i); }));
+    UpdateRecentMenu();
+}
+
+void TfMain::UpdateAdditions()
+{
+    int visible = 0;
+    for (int n = 1; n <= 4; ++n) {
+        const bool shown = Graphs(n)->isVisibleTo(centralWidget());
+        visible += shown ? 1 : 0;
+        if (QAction *go = FindMenuItem(QStringLiteral("menuGrGo%1").arg(n)))
+            go->setEnabled(shown);
+    }
+    // With every slot in use Add has nothing to do: say so by greying it.
+    if (QAction *add = FindMenuItem(QStringLiteral("menuGraphAdd")))
+        add->setEnabled(visible < 4);
+    // Each shown graph keeps room for its whole panel (four fit the designed 640 x 480).
+    setMinimumSize(MinimumGraphWidth, std::max(1, visible) * TButtonPanel::CompactHeight + Layout::StatusBarHeight
+                                          + menuBar()->sizeHint().height());
+    UpdateCursorStatus();
+}
+
+QString TfMain::KeysHelpText()
+{
+    return QStringLiteral("Keys act on the selected graphs (the tinted panels):\n"
+                          "Left, Right: cursor by one sample\n"
+                          "Page Up, Page Down: cursor by ten samples\n"
+                          "Ctrl+Up, Ctrl+Down: previous, next event\n"
+                          "Shift+Up, Shift+Down: previous, next fish\n"
+                          "Home, End: first, last record\n"
+                          "+, -: zoom the time axis in, out\n"
+                          "0: back to 4 seconds per width\n"
+                          "\n"
+                          "Mouse: a click moves the cursor and selects the graph; the wheel or a sideways swipe "
+                          "scrolls the time axis; Ctrl and the wheel zoom around the mouse; a log dropped on a graph "
+                          "opens in its dialog. Graph, Go to Record finds a record by number or by date and time.");
+}
+
+void TfMain::menuHelpKeysClick()
+{
+    MessageDlg(KeysHelpText(), TMsgDlgType::Information, mbOK);
+}
+
+namespace {
+QSettings ViewerSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
+}
+const QString RecentKey = QStringLiteral("RecentLogs");
+} // namespace
+
+QStringList TfMain::RecentLogs() const
+{
+    QStringList logs = ViewerSettings().value(RecentKey).toStringList();
+    logs.removeAll(QString());
+    return logs.mid(0, MaxRecentLogs);
+}
+
+void TfMain::AddRecentLog(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList logs = RecentLogs();
+    logs.removeAll(full);
+    logs.prepend(full);
+    ViewerSettings().setValue(RecentKey, logs.mid(0, MaxRecentLogs));
+    UpdateRecentMenu();
+}
+
+void TfMain::UpdateRecentMenu()
+{
+    const QStringList logs = RecentLogs();
+    for (int i = 0; i < MaxRecentLogs; ++i) {
+        QAction *a = FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1));
+        if (!a)
+            continue;
+        a->setVisible(i < logs.size());
+        if (i < logs.size()) {
+            // An ampersand of the name is text, not a mnemonic.
+            QString name = QFileInfo(logs[i]).fileName();
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+            a->setToolTip(logs[i]);
+            a->setStatusTip(logs[i]);
+        }
+    }
+    if (QAction *sep = FindMenuItem(QStringLiteral("menuFileRecentSep")))
+        sep->setVisible(!logs.isEmpty());
+}
+
+void TfMain::OpenRecentLog(int i)
+{
+    const QStringList logs = RecentLogs();
+    if (i < 0 || i >= logs.size())
+        return;
+    TEventGraph *target = nullptr;
+    for (int n = 1; n <= 4 && !target; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            target = Graphs(n);
+    for (int n = 1; n <= 4 && !target; ++n)
+        if (!Graphs(n)->isVisibleTo(centralWidget()))
+            target = Graphs(n);
+    if (!target)
+        target = Graphs(1);
+    target->DropFile(logs[i]);
+}
+
+void TfMain::UpdateCursorStatus()
+{
+    if (!FCursorTime)
+        return;
+    QString text;
+    for (int n = 1; n <= 4 && text.isEmpty(); ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            text = Graphs(n)->CursorClockText();
+    FCursorTime->setText(text.isEmpty() ? QString() : QStringLiteral("Cursor at ") + text);
 }
 
 QAction *TfMain::FindMenuItem(const QString &name) const
@@ -366,4 +559,67 @@ void TfMain::closeEvent(QCloseEvent *event)
     bool close = false;
     Guard([&] { close = FormCloseQuery(); });
     event->setAccepted(close);
+}
+
+namespace {
+const char *const ReviewKeysText = "Review keys, for the selected graph:\n"
+                                   "U  verdict Up\n"
+                                   "D  verdict Down\n"
+                                   "N  verdict Not fish\n"
+                                   "?  verdict Unsure\n"
+                                   "Delete  clear the verdict\n"
+                                   "R  review mode on or off: after a verdict, step to the next fish\n\n"
+                                   "Verdicts are kept in the log's review file (FILE.review.csv).";
+} // namespace
+
+void TfMain::ConnectReviewMenus()
+{
+    QAction *mode = MenuItem(QStringLiteral("menuReviewMode"));
+    mode->setCheckable(true);
+    connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
+                for (int n = 1; n <= 4; ++n)
+                    Graphs(n)->SetReviewMode(on);
+            }));
+    const struct {
+        const char *Name;
+        TVerdict Verdict;
+    } verdicts[] = {{"menuVerdictUp", TVerdict::Up},
+                    {"menuVerdictDown", TVerdict::Down},
+                    {"menuVerdictNotFish", TVerdict::NotFish},
+                    {"menuVerdictUnsure", TVerdict::Unsure},
+                    {"menuVerdictClear", TVerdict::None}};
+    for (const auto &v : verdicts) {
+        const TVerdict verdict = v.Verdict;
+        QAction *action = MenuItem(QString::fromLatin1(v.Name));
+        connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
+    }
+    for (int n = 1; n <= 4; ++n) {
+        TEventGraph *graph = Graphs(n);
+        QAction *action = MenuItem(QStringLiteral("menuRvPic%1").arg(n));
+        connect(action, &QAction::triggered, graph,
+                Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
+    }
+    connect(MenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
+            Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
+}
+
+void TfMain::SetVerdict(TVerdict verdict)
+{
+    // Only graphs the reviewer can see: a removed graph keeps its selection.
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            Graphs(n)->SetVerdict(verdict);
+}
+
+bool TfMain::ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (qtKey == Qt::Key_R && !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        FindMenuItem(QStringLiteral("menuReviewMode"))->toggle();
+        return true;
+    }
+    TVerdict verdict = TVerdict::None;
+    if (!TEventGraph::VerdictForKey(qtKey, modifiers, verdict))
+        return false;
+    SetVerdict(verdict);
+    return true;
 }

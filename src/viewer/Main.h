@@ -1,9 +1,12 @@
 #pragma once
 
+#include "eventlog/ReviewFile.h"
+
 #include <QMainWindow>
 #include <array>
 
 class QAction;
+class QLabel;
 class QStatusBar;
 class TEventGraph;
 class TPrinter;
@@ -54,6 +57,24 @@ public:
     // Key codes as the graphs take them (Page Up 0x21, Page Down 0x22, Left 0x25,
     // Right 0x27), or 0 for a key they do not use.
     static int VirtualKey(int qtKey);
+    // Review keys (U, D, N, ?, Delete, R): true when the key was one and was acted on.
+    bool ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    // The verdict for the current record of every selected graph (None clears it).
+    void SetVerdict(TVerdict verdict);
+
+    // What the viewer adds to the designed window: the keys box, recent logs, the cursor's
+    // clock time in the status bar.
+    static QString KeysHelpText();
+    void menuHelpKeysClick();
+    static constexpr int MaxRecentLogs = 4;
+    // Newest first; kept with QSettings, the only setting the viewer keeps between runs.
+    QStringList RecentLogs() const;
+    void AddRecentLog(const QString &path);
+    // Opens recent log i (0-based) in the selected graph's dialog, or in a new graph.
+    void OpenRecentLog(int i);
+    // The status bar's clock time of the cursor of the selected graph.
+    QLabel *CursorTimeLabel() const { return FCursorTime; }
+    void UpdateCursorStatus();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -65,11 +86,16 @@ private:
     void CreateGraphs();
     void CreateMenus();
     void ConnectMenus();
+    void ConnectReviewMenus();
     void SetUpPrinter();
+    void SetUpAdditions();
+    void UpdateAdditions();
+    void UpdateRecentMenu();
 
     TPrinter &FPrinter;
     std::array<TEventGraph *, 4> FGraphs{};
     std::array<TfrmLogSelect *, 4> FDialogs{};
+    QLabel *FCursorTime = nullptr;
     std::array<QAction *, 4> FChangeItems{};
     std::array<QAction *, 4> FRemoveItems{};
     std::array<QAction *, 4> FPrintItems{};

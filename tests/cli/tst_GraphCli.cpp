@@ -32,6 +32,7 @@ private slots:
     void failures_data();
     void failures();
     void withoutDrawingModule();
+    void moduleWritesAsTheProgram();
 
 private:
     TestFiles files;
@@ -143,6 +144,20 @@ void tst_GraphCli::withoutDrawingModule()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(p.readAllStandardOutput().contains("Total: 2"));
+}
+
+// The drawing module keeps its own copy of the platform's state; the program hands its
+// own across, so the module's messages come out as the other verbs' do: log bytes as
+// they are, names as typed.
+void tst_GraphCli::moduleWritesAsTheProgram()
+{
+    QList<QByteArray> lines{"S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U"};
+    lines << StartRecord("25/01/05 14:03:28", 1, 'U') << DataLines(1, Ramp(20, 0, 1)) << "F 1";
+    const QString log = files.Write(QStringLiteral("n\u00f6.lg2"), CrLf(lines));
+    const Run r = Cli({"render", log, "2", files.Path("m.png")});
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(r.Err, QByteArray("Invalid event start record S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U at line 1\n")
+                        + "Record 2 is not in " + log.toUtf8() + ": its records are numbered 1 to 1\n");
 }
 
 QTEST_MAIN(tst_GraphCli)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ private slots:
     void rowsMirrorEventsDuringLoad();
     void loadByOwnerAloneShowsOnNextPump();
     void listShowsRowsDuringLoad();
+    void eventLoopRunsDuringLongLoad();
     void fileWithoutEvents();
     void secondFileResetsCounts();
     void numberBoxTyping_data();
@@ -350,6 +352,53 @@ void tst_LogSelect::listShowsRowsDuringLoad()
             if (qGray(during.pixel(x, y)) < 100)
                 ++dark;
     QVERIFY2(dark > 20, qPrintable(QStringLiteral("%1 dark pixels in the first row").arg(dark)));
+}
+
+// Nothing pumps the loop here but the load itself: a timer posted before the load fires
+// while it runs, and the rows that arrived by then are the view's own (it scrolls to
+// them and finds them under the mouse), not only rows the model holds.
+void tst_LogSelect::eventLoopRunsDuringLongLoad()
+{
+    Owner o;
+    ScriptedFileDialogs fd;
+    const int events = 3000;
+    fd.Choose(write(QStringLiteral("long.lg2"), Events(events)));
+    // Every pump check processes the loop, so the load runs it many times over.
+    MessagePump::SetIntervalMs(0);
+    struct Restore {
+        ~Restore() { MessagePump::SetIntervalMs(25); }
+    } restore;
+
+    int firedAt = -1, known = -1, atBottom = -2, scrollMax = -1, page = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (firedAt < 0)
+            firedAt = o.list.Count();
+        if (!o.dlg.IsLoading() || o.list.Count() < events / 2 || known >= 0)
+            return;
+        QListView *view = o.view();
+        known = view->model()->rowCount();
+        scrollMax = view->verticalScrollBar()->maximum();
+        page = view->viewport()->height();
+        if (known > 0) {
+            view->scrollTo(view->model()->index(known - 1, 0), QAbstractItemView::PositionAtBottom);
+            atBottom = view->indexAt(QPoint(5, page - 1)).row();
+            view->scrollToTop();
+        }
+    });
+    auto [result, open] = o.modal([&] {
+        probe.start();
+        QTest::mouseClick(o.w("bbtnFile"), Qt::LeftButton);
+        probe.stop();
+    });
+    QVERIFY(open);
+    QCOMPARE(o.list.Count(), events);
+    QVERIFY2(firedAt >= 0 && firedAt < events, qPrintable(QString::number(firedAt)));
+    // Rows announced at the last turn of the loop, a few events behind the reader at most.
+    QVERIFY2(known > 0 && known <= o.list.Count(), qPrintable(QString::number(known)));
+    QCOMPARE(atBottom, known - 1);
+    QCOMPARE(scrollMax, known * 16 - page);
 }
 
 void tst_LogSelect::fileWithoutEvents()

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "support/LogRecords.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -47,6 +49,9 @@ private slots:
     void reloadCountsSecondFileOnly();
     void missingFileLeavesListEmpty();
     void notificationOrder();
+    void fileCutDuringLoad();
+    void readErrorIsNoEnd();
+    void lineNumbersPast32Bits();
 
 private:
     TestFiles files;
@@ -114,6 +119,13 @@ void tst_EventList::captions()
     QString dotted = caption;
     dotted[2] = dotted[5] = QLatin1Char('.');
     QCOMPARE(list.Caption(0, QLatin1Char('.'), QLatin1Char(':')), dotted);
+    QString wide = caption;
+    wide[2] = wide[5] = QChar(0x2215);
+    wide[11] = wide[14] = QChar(0x2236);
+    QCOMPARE(list.Caption(0, QChar(0x2215), QChar(0x2236)), wide);
+    char bytes[TEventList::CaptionMax];
+    const int n = TEventList::CaptionTo(bytes, *list.Event(0), '/', ':');
+    QCOMPARE(QString::fromLatin1(bytes, n), caption);
 }
 
 void tst_EventList::emptyFile()
@@ -320,6 +332,92 @@ void tst_EventList::notificationOrder()
     // Progress comes after the finish record was read; the last one at the end of the file.
     QCOMPARE(rec.progressPos.last(), list.FileSize());
     QVERIFY(rec.progressPos[0] < rec.progressPos[1]);
+}
+
+// A log that becomes shorter while it is read (cut by another program) is reported, not
+// loaded as if it had ended there.
+void tst_EventList::fileCutDuringLoad()
+{
+    QList<QByteArray> lines;
+    for (int e = 0; lines.size() < 45000; ++e) {
+        lines << StartRecord("25/01/05 14:03:27", '1', 'U');
+        for (int d = 0; d < 10; ++d)
+            lines << "D A3A4A5A6A7A8A9B1B2B3";
+        lines << "F 1";
+    }
+    const QString path = files.Write(QStringLiteral("cut.lg2"), CrLf(lines));
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(size > 3 * 256 * 1024); // well past the first block the reader takes
+    const qint64 cut = size / 2 + 7; // inside a line
+    TEventList list;
+    list.OnAddItem = [&](QObject *) {
+        if (list.Count() == 1)
+            QVERIFY(QFile::resize(path, cut));
+    };
+    try {
+        list.LoadFromFile(path);
+        QFAIL("a load that ended short of the file's size passed as done");
+    } catch (const EFileChanged &e) {
+        QCOMPARE(e.Message(), QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when it "
+                                             "was opened")
+                                  .arg(path)
+                                  .arg(cut)
+                                  .arg(size));
+    }
+    QVERIFY(list.Count() > 1); // what was read stays
+    QVERIFY(list.Count() < int(lines.size() / 12));
+
+    // A file that grows during the load (the logger appends) is no change.
+    files.Write(QStringLiteral("cut.lg2"), CrLf(lines));
+    list.OnAddItem = [&](QObject *) {
+        if (list.Count() == 1) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(CrLf({StartRecord("25/01/05 14:03:28", '2', 'U'), "F 2"}));
+        }
+    };
+    list.LoadFromFile(path);
+    QCOMPARE(list.Event(list.Count() - 1)->Channel(), 2);
+}
+
+void tst_EventList::readErrorIsNoEnd()
+{
+    // Reading this process's memory at offset 0 fails with EIO: a failure with the
+    // system's reason, never the clean end of an empty log.
+    QFile probe(QStringLiteral("/proc/self/mem"));
+    if (!probe.open(QIODevice::ReadOnly))
+        QSKIP("/proc/self/mem cannot be opened here");
+    char c;
+    if (probe.read(&c, 1) >= 0)
+        QSKIP("/proc/self/mem reads at offset 0 here");
+    TEventList list;
+    try {
+        list.LoadFromFile(QStringLiteral("/proc/self/mem"));
+        QFAIL("a read error passed for the end of the file");
+    } catch (const EFileReadError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Unable to read /proc/self/mem: Input/output error"));
+    }
+}
+
+void tst_EventList::lineNumbersPast32Bits()
+{
+    // Counting starts where a log of more than 2^31 lines would be.
+    const qint64 before = (qint64(1) << 31) - 1;
+    TDataFile f;
+    f.OpenFile(write({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3", "F 1", "X"}));
+    f.SetLineNo(before);
+    const QByteArray start = f.ReadLine();
+    const TEvent e(std::string_view(start.constData(), size_t(start.size())), f.FilePos(), f.LineNo());
+    QCOMPARE(e.LineNo(), before + 1); // 2^31: no longer an int
+    f.ReadLine();
+    f.ReadLine();
+    QCOMPARE(f.LineNo(), before + 3);
+    try {
+        f.ReadLine();
+        QFAIL("no format error");
+    } catch (const EInvalidFileFormat &err) {
+        QCOMPARE(err.Message(), QStringLiteral("Invalid file format: X found in col 1 in line 2147483651"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_EventList)

@@ -53,6 +53,9 @@ private slots:
     void countSamplesBadChannel();
     void readsFromTheEventOnward();
     void refusesMisuse();
+    void fileCutAfterLoad_data();
+    void fileCutAfterLoad();
+    void recordSeries();
 
 private:
     TestFiles FFiles;
@@ -373,6 +376,96 @@ void tst_TraceExtraction::refusesMisuse()
     loose.OpenFile(path);
     QVERIFY_THROWS_EXCEPTION(Exception, loose.FillSeries(1, e, [](int) {}));
     QCOMPARE(loose.CountSamples(1, e->FilePos()), 300); // counting needs no list
+}
+
+// The log is cut (or replaced by a shorter one) after it was loaded. Record 1's trace
+// lies in the first block the reader takes, the load ended in a later one, so the cut
+// part is really read again.
+void tst_TraceExtraction::fileCutAfterLoad_data()
+{
+    QTest::addColumn<int>("keep"); // bytes the file keeps, counted from record 1's first sample line; -1: all
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("cut inside the trace") << 3000 << true;
+    QTest::newRow("cut inside a line of the trace") << 3011 << true;
+    QTest::newRow("cut where the trace begins") << 0 << true;
+    QTest::newRow("cut after the trace's finish record") << 60000 << false; // the trace is whole
+    QTest::newRow("grown since") << -1 << false;
+}
+
+void tst_TraceExtraction::fileCutAfterLoad()
+{
+    QFETCH(int, keep);
+    QFETCH(bool, fails);
+    LogBuilder b;
+    QList<int> written;
+    b.Start('1').Samples(1, 2000, &written).Finish('1');
+    while (b.Text().size() < 600 * 1024)
+        b.Start('2').Samples(2, 200).Finish('2');
+    const QString path = FFiles.Write("cut.lg2", b.Text());
+    TEventList list;
+    list.LoadFromFile(path);
+    QCOMPARE(list.LoadedSize(), qint64(b.Text().size()));
+    const qint64 from = list.Event(0)->FilePos();
+    if (keep >= 0) {
+        QVERIFY(QFile::resize(path, from + keep));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(LogBuilder().Start('3').Finish('3').Text());
+    }
+
+    TDataSeries series[4];
+    if (!fails) {
+        LoadRecordSeries(list, 0, {&series[0], &series[1], &series[2], &series[3]});
+        QCOMPARE(QList<int>(series[0].Points(), series[0].Points() + series[0].NumPoints()), written);
+        return;
+    }
+    series[0].SetNewDataPoint(5); // something an earlier record left
+    try {
+        LoadRecordSeries(list, 0, {&series[0], &series[1], &series[2], &series[3]});
+        QFAIL("a trace read from a file cut short passed as whole");
+    } catch (const EFileChanged &e) {
+        QCOMPARE(e.Message(), QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the trace "
+                                             "of record 1 cannot be read")
+                                  .arg(path)
+                                  .arg(from + keep)
+                                  .arg(b.Text().size()));
+    }
+    QCOMPARE(series[0].NumPoints(), 0);
+    QVERIFY(!series[0].IsSelected());
+    QVERIFY_THROWS_EXCEPTION(EFileChanged, Count(list, 0));
+    QVERIFY_THROWS_EXCEPTION(EFileChanged, Fill(list, 0));
+}
+
+void tst_TraceExtraction::recordSeries()
+{
+    LogBuilder b;
+    QList<int> ch3, ch1;
+    b.Start('3').Samples(3, 150, &ch3).Start('1', 1).Samples(1, 20, &ch1).Finish('1').Finish('3');
+    TEventList list;
+    list.LoadFromFile(FFiles.Write("record.lg2", b.Text()));
+    TDataSeries series[4];
+    for (TDataSeries &s : series)
+        s.SetIsSelected(true);
+    const TChannelSeries all{&series[0], &series[1], &series[2], &series[3]};
+    QCOMPARE(LoadRecordSeries(list, 0, all), list.Event(0));
+    QCOMPARE(QList<int>(series[2].Points(), series[2].Points() + series[2].NumPoints()), ch3);
+    QCOMPARE(series[2].Event(), list.Event(0));
+    QCOMPARE(series[2].StartIndex(), 0);
+    QCOMPARE(series[2].DataStartTime(), list.Event(0)->StartTime());
+    QCOMPARE(QList<bool>({series[0].IsSelected(), series[1].IsSelected(), series[2].IsSelected(),
+                          series[3].IsSelected()}),
+             QList<bool>({false, false, true, false}));
+
+    // Only the record's channel needs a series.
+    TDataSeries one;
+    TChannelSeries only{};
+    only[0] = &one;
+    LoadRecordSeries(list, 1, only);
+    QCOMPARE(QList<int>(one.Points(), one.Points() + one.NumPoints()), ch1);
+    QVERIFY_THROWS_EXCEPTION(EBoundsError, LoadRecordSeries(list, 0, only));
+    QVERIFY_THROWS_EXCEPTION(EBoundsError, LoadRecordSeries(list, 2, all));
+    QVERIFY_THROWS_EXCEPTION(EBoundsError, LoadRecordSeries(list, -1, all));
 }
 
 QTEST_GUILESS_MAIN(tst_TraceExtraction)

@@ -12,6 +12,8 @@ private slots:
     void parseFixed();
     void roundTripFormat();
     void epoch();
+    void formatRoundsToTheMillisecond_data();
+    void formatRoundsToTheMillisecond();
     void strToInt_data();
     void strToInt();
 };
@@ -91,6 +93,38 @@ void tst_DateTime::epoch()
     const TDateTime a = EncodeDateTime(TDateParts{2005, 1, 25, 14, 3, 27, 0});
     const TDateTime b = EncodeDateTime(TDateParts{2005, 1, 25, 14, 3, 28, 0});
     QCOMPARE(qRound((b - a) * SamplesPerDay), 25);
+}
+
+// Formatting rounds to the millisecond first: a time that rounds to midnight is the next
+// day's 00:00:00, never 24:00:00 or the day before, on both sides of the epoch.
+void tst_DateTime::formatRoundsToTheMillisecond_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    const double ms = 1.0 / 86400000.0;
+    const double day = 45000; // 15/03/23
+    QTest::newRow("half a ms before midnight") << day + 1 - 0.5 * ms << "16/03/23 00:00:00";
+    QTest::newRow("0.6 ms before midnight") << day + 1 - 0.6 * ms << "15/03/23 23:59:59";
+    QTest::newRow("0.4 ms before midnight") << day + 1 - 0.4 * ms << "16/03/23 00:00:00";
+    QTest::newRow("1.6 ms before midnight") << day + 1 - 1.6 * ms << "15/03/23 23:59:59";
+    QTest::newRow("half a second before midnight") << day + 1 - 500 * ms << "15/03/23 23:59:59";
+    QTest::newRow("end of a year") << 45291 + 1 - 0.5 * ms << "01/01/24 00:00:00";
+    // Before the epoch the fraction still counts forward: -1.25 is 29/12/1899 06:00.
+    QTest::newRow("before the epoch, 06:00") << -1.25 << "29/12/99 06:00:00";
+    QTest::newRow("before the epoch, near midnight") << -(1 + 1 - 0.5 * ms) << "30/12/99 00:00:00";
+    QTest::newRow("the epoch's own day, near midnight") << -(1 - 0.5 * ms) << "31/12/99 00:00:00";
+}
+
+void tst_DateTime::formatRoundsToTheMillisecond()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(FormatDateTime(value), text);
+    char bytes[FormattedDateTimeLength];
+    FormatDateTimeTo(bytes, value);
+    QCOMPARE(QString::fromLatin1(bytes, FormattedDateTimeLength), text);
+    const TDateParts p = DecodeDateTime(value);
+    QVERIFY(p.Hour >= 0 && p.Hour < 24);
 }
 
 void tst_DateTime::strToInt_data()

@@ -6,6 +6,7 @@
 #include "support/PdfInfo.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
@@ -44,7 +45,7 @@ private slots:
     void asksForPdfFileEveryJob();
     void cancelledFileChoice();
     void unwritableFileThrows();
-    void abortRemovesFile();
+    void abortLeavesFileAsItWas();
     void misuseThrows();
     void printDialogSeam();
 };
@@ -144,7 +145,9 @@ void tst_Printer::unwritableFileThrows()
     QVERIFY(!printer.Printing());
 }
 
-void tst_Printer::abortRemovesFile()
+// A job is written beside its file and put in place when it ends: an abandoned one
+// leaves no file, or the earlier one as it was.
+void tst_Printer::abortLeavesFileAsItWas()
 {
     TestFiles files;
     const QString path = files.Path(QStringLiteral("aborted.pdf"));
@@ -152,6 +155,7 @@ void tst_Printer::abortRemovesFile()
     printer.SetOutputFileName(path);
     QVERIFY(printer.BeginDoc());
     PrintPages(printer, 1);
+    QVERIFY(!QFile::exists(path)); // nothing in place while the job runs
     printer.Abort();
     QVERIFY(!printer.Printing());
     QVERIFY(!QFile::exists(path));
@@ -160,6 +164,19 @@ void tst_Printer::abortRemovesFile()
     PrintPages(printer, 1);
     printer.EndDoc();
     QCOMPARE(ReadPdfInfo(path).Pages, 1);
+    QCOMPARE(printer.OutputFileName(), path);
+
+    QFile earlier(path);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QByteArray before = earlier.readAll();
+    earlier.close();
+    QVERIFY(printer.BeginDoc());
+    PrintPages(printer, 3);
+    printer.Abort();
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), before);
+    QCOMPARE(QDir(files.Path(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("aborted.pdf")});
 }
 
 void tst_Printer::misuseThrows()

@@ -14,9 +14,9 @@ ScriptedResponder::~ScriptedResponder()
     SetMessageResponder(FPrevious);
 }
 
-void ScriptedResponder::Expect(const QString &text, int answer)
+void ScriptedResponder::Expect(const QString &text, int answer, bool tick)
 {
-    FExpected.append({text, answer});
+    FExpected.append({text, answer, tick});
 }
 
 QStringList ScriptedResponder::Texts() const
@@ -29,12 +29,14 @@ QStringList ScriptedResponder::Texts() const
 
 int ScriptedResponder::Respond(const TMessageRequest &r)
 {
-    FBoxes.append({r.Kind, r.Text, r.Buttons});
+    FBoxes.append({r.Kind, r.Text, r.Buttons, r.CheckBoxText, r.ExtraButton});
     if (!FExpected.isEmpty()) {
         const Expected e = FExpected.takeFirst();
         if (e.Text != r.Text)
             QTest::qFail(qPrintable(QStringLiteral("message box \"%1\" where \"%2\" was expected").arg(r.Text, e.Text)),
                          __FILE__, __LINE__);
+        if (r.CheckBoxChecked)
+            *r.CheckBoxChecked = e.Tick;
         return e.Answer;
     }
     if (!FAllowAny)

@@ -16,13 +16,16 @@ public:
         TMsgDlgType Kind;
         QString Text;
         int Buttons;
+        QString CheckBoxText; // empty: the box had none
+        QString ExtraButton;
     };
 
     ScriptedResponder();
     ~ScriptedResponder();
 
     // Boxes the test expects, in order, with the answer to each.
-    void Expect(const QString &text, int answer = mrOk);
+    // A box with a check box gets it ticked when tick is set.
+    void Expect(const QString &text, int answer = mrOk, bool tick = false);
     // Accept any number of boxes without checking them, answering OK (or Yes).
     void AllowAny(bool allow = true) { FAllowAny = allow; }
 
@@ -36,6 +39,7 @@ private:
     struct Expected {
         QString Text;
         int Answer;
+        bool Tick;
     };
     QList<Expected> FExpected;
     QList<Box> FBoxes;

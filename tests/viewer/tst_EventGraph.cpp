@@ -4,6 +4,7 @@
 #include "eventlog/infoFile.h"
 #include "platform/Application.h"
 #include "platform/FormatSettings.h"
+#include "platform/Guard.h"
 #include "platform/Printer.h"
 #include "support/GuiTestSupport.h"
 #include "support/ViewerFixture.h"
@@ -121,6 +122,7 @@ private slots:
     void printRecordIntoRectangle();
     void fileInformation();
     void resizeRedrawsAndKeepsCursor();
+    void logCutAfterLoad();
 
 private:
     // Shows the dialog through call, loads path with its File button when one is given,
@@ -872,6 +874,37 @@ void tst_EventGraph::resizeRedrawsAndKeepsCursor()
 
 // The program's application object: its fonts, and its error report for exceptions
 // that escape a handler.
+// The log is cut short after it was loaded: stepping to a record whose trace is gone is
+// an error box, and the graph shows no trace rather than a part of it or the last one.
+void tst_EventGraph::logCutAfterLoad()
+{
+    GraphRig r;
+    QList<TRec> recs{Fish(1, {1, 2, 3}), Fish(2, Ramp(3000, -100, 1))};
+    while (CrLf(LogLines(recs)).size() < 700 * 1024)
+        recs << PlainEvent(3, Ramp(5000, -50, 1));
+    // The last record shown: the reader's block holds the end of the file, so record 2's
+    // trace is read from the file again.
+    open(r, recs, int(recs.size()) - 1);
+    const QString path = r.g.EventList()->Filename();
+    QVERIFY(QFileInfo(path).size() > 600 * 1024);
+    const qint64 cut = r.g.EventList()->Event(1)->FilePos() + 2000;
+    QVERIFY(QFile::resize(path, cut));
+    QVERIFY(r.traceColour(3) > 0);
+
+    boxes->Expect(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the trace of record 2 "
+                                 "cannot be read")
+                      .arg(path)
+                      .arg(cut)
+                      .arg(r.g.EventList()->LoadedSize()));
+    // As a button's handler runs it: an escaping exception goes to the error report.
+    QVERIFY(!Guard([&] { r.g.PriorFish(nullptr); }));
+    QVERIFY(boxes->Done());
+    QCOMPARE(boxes->Boxes()[0].Kind, TMsgDlgType::Error);
+    QCOMPARE(r.selectedSeries(), 0);
+    QCOMPARE(r.g.Series(2)->NumPoints(), 0);
+    QVERIFY(r.pictureBlank());
+}
+
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);

@@ -40,15 +40,7 @@ struct Scene {
     void Show(const QString &file, int index)
     {
         List.LoadFromFile(file);
-        TEvent *e = List.Event(index);
-        TDataSeries &s = Series[size_t(e->Channel() - 1)];
-        s.SetStartTimes(e->StartTime(), e->StartTime());
-        s.SetEvent(e);
-        s.SetIsSelected(true);
-        for (int n = 1; n <= 4; ++n)
-            if (n != e->Channel())
-                Series[size_t(n - 1)].SetIsSelected(false);
-        List.DataFile()->FillSeries(e->Channel(), e, [&s](int v) { s.SetNewDataPoint(v); });
+        LoadRecordSeries(List, index, {&Series[0], &Series[1], &Series[2], &Series[3]});
         Image->Redraw();
     }
 };
@@ -105,6 +97,8 @@ private slots:
     void timeAndLevelLines();
     void firstLabelAtLeftEdge();
     void labelBlocks();
+    void labelTexts_data();
+    void labelTexts();
     void traceColourAndWidth_data();
     void traceColourAndWidth();
     void exposedPartsMatchWholePicture();
@@ -296,8 +290,8 @@ void tst_GraphImage::timeAndLevelLines()
     // No line at 100 or beyond inside a 400-pixel picture of a 50-sample trace, and
     // none for t = 0: the left column holds only level-line dots.
     QVERIFY(CountColour(pic, QRect(0, 0, 1, h * 3 / 4), Black) <= 7);
-    // Level lines: dotted at 96, 64, 32, -32; dashed (3 of 4 pixels) at 0.
-    for (int v : {96, 64, 32, 0, -32}) {
+    // Seven level lines: dotted at 96, 64, 32, -32, -64, -96; dashed (3 of 4 pixels) at 0.
+    for (int v : {96, 64, 32, 0, -32, -64, -96}) {
         const int y = (127 - v) * h / 256;
         const int black = CountColour(pic, QRect(208, y, 192, 1), Black);
         if (v == 0)
@@ -362,6 +356,86 @@ void tst_GraphImage::labelBlocks()
     const QString line2b = QStringLiteral("25/01/05 14:03:29 Rec:2");
     const int right2 = (59 * 4) + ((39 * 4) - fm.horizontalAdvance(line2b)) / 2 + fm.horizontalAdvance(line2b);
     QVERIFY2(qAbs(inked.right() - right2) <= 3, qPrintable(QStringLiteral("%1 vs %2").arg(inked.right()).arg(right2)));
+}
+
+void tst_GraphImage::labelTexts_data()
+{
+    QTest::addColumn<QChar>("dateSep");
+    QTest::addColumn<QChar>("timeSep");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QStringList>("lines"); // line 1 and line 2 of each piece, in order
+    // Event 0 on channel 2, event 1 on channel 1, event 2 continuing event 0's trace.
+    QTest::newRow("chain") << QChar('/') << QChar(':') << 0
+                           << QStringList{"25/01/05 14:03:27 Rec:1", "Ch2 Down Fish", "25/01/05 14:03:31 Rec:3",
+                                          "Ch2   Event"};
+    QTest::newRow("the continuation alone")
+        << QChar('/') << QChar(':') << 2 << QStringList{"25/01/05 14:03:31 Rec:3", "Ch2   Event"};
+    QTest::newRow("other event") << QChar('/') << QChar(':') << 1
+                                 << QStringList{"25/01/05 14:03:29 Rec:2", "Ch1 Up Fish"};
+    QTest::newRow("user's separators") << QChar('.') << QChar('-') << 0
+                                       << QStringList{"25.01.05 14-03-27 Rec:1", "Ch2 Down Fish",
+                                                      "25.01.05 14-03-31 Rec:3", "Ch2   Event"};
+}
+
+// The two lines of every label block, as written on the picture: the start time and the
+// record number of each piece's own event, then its channel, direction and kind.
+void tst_GraphImage::labelTexts()
+{
+    QFETCH(QChar, dateSep);
+    QFETCH(QChar, timeSep);
+    QFETCH(int, shown);
+    QFETCH(QStringList, lines);
+    const TFormatSettings saved = DisplayFormat();
+    DisplayFormat().DateSeparator = dateSep;
+    DisplayFormat().TimeSeparator = timeSep;
+    struct Restore {
+        TFormatSettings s;
+        ~Restore() { DisplayFormat() = s; }
+    } restore{saved};
+
+    QList<QByteArray> log{StartRecord("25/01/05 14:03:27", 2, 'D')};
+    log << DataLines(2, Constant(60, 40)) << StartRecord("25/01/05 14:03:29", 1, 'U') << DataLines(1, Constant(60, 5))
+        << "F 1" << StartRecord("25/01/05 14:03:31", 2, 'E') << DataLines(2, Constant(40, -40)) << "F 2";
+    Scene s;
+    s.Show(files.Write("labels.lg2", CrLf(log)), shown);
+    TDataSeries &series = s.Series[size_t(s.List.Event(shown)->Channel() - 1)];
+    QStringList laidOut;
+    for (const TLabelPiece &piece : LayoutLabelPieces(series, &s.List))
+        laidOut << piece.Line1 << piece.Line2;
+    QCOMPARE(laidOut, lines);
+
+    // Each line stands on the picture in the band of its block, a quarter of the height
+    // down: found as the exact pixels of that text written alone.
+    const QImage with = s.Image->Picture();
+    s.Image->SetEventList(nullptr);
+    s.Image->Redraw();
+    const QImage without = s.Image->Picture();
+    const QFontMetrics fm(s.Image->font());
+    const int top = with.height() / 4;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &text = lines[i];
+        const int y = top + (i % 2) * fm.height();
+        QImage alone(fm.horizontalAdvance(text), fm.height(), QImage::Format_RGB32);
+        alone.fill(White);
+        {
+            QPainter p(&alone);
+            p.setFont(s.Image->font());
+            p.drawText(0, fm.ascent(), text);
+        }
+        bool found = false;
+        for (int x = -4; x + alone.width() <= with.width() && !found; ++x) {
+            bool match = true;
+            for (int ty = 0; ty < alone.height() && match; ++ty)
+                for (int tx = 0; tx < alone.width() && match; ++tx) {
+                    if (x + tx < 0)
+                        continue;
+                    const QRgb want = alone.pixel(tx, ty) == Black ? Black : without.pixel(x + tx, y + ty);
+                    match = with.pixel(x + tx, y + ty) == want;
+                }
+            found = match;
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("\"%1\" not written at y %2").arg(text).arg(y)));
+    }
 }
 
 void tst_GraphImage::traceColourAndWidth_data()

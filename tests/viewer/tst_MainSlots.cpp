@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -23,7 +24,7 @@
 #include <QToolButton>
 
 namespace {
-enum PanelButton { NextEventButton = 2, RemoveButton = 5 };
+enum PanelButton { NextEventButton = 2, RemoveButton = 5, PrintButton = 6 };
 
 QList<TRec> Log()
 {
@@ -95,6 +96,7 @@ private slots:
     void printFromMenu_data();
     void printFromMenu();
     void fileInformationFromMenu();
+    void failedPrintReportedOnce();
 
 private:
     // Runs trigger, which must open slot's dialog; loads the log there with the File
@@ -450,6 +452,33 @@ void tst_MainSlots::fileInformationFromMenu()
     w.FindMenuItem(QStringLiteral("menuHelp2"))->trigger();
     QVERIFY(run->Seen);
     QVERIFY(!run->LeftOpen);
+}
+
+// A click whose handler fails deep down (the printer cannot start its file) ends that
+// click with one error box; the window and the graph go on, and the next print works.
+void tst_MainSlots::failedPrintReportedOnce()
+{
+    TfMain w;
+    withGraphs(w, 1);
+    const QString unwritable = files->Path(QStringLiteral("no/such/folder/graph.pdf"));
+    Printer().SetOutputFileName(unwritable);
+    printDialog->Expect(true);
+    boxes->AllowAny();
+    QTest::mouseClick(w.Graphs(1)->ButtonPanel()->Button(PrintButton), Qt::LeftButton);
+    QCOMPARE(printDialog->Shown(), 1);
+    QCOMPARE(boxes->Boxes().size(), 1);
+    QCOMPARE(boxes->Boxes()[0].Kind, TMsgDlgType::Error);
+    QVERIFY2(boxes->Boxes()[0].Text.startsWith(QStringLiteral("write error: ") + unwritable + ": "),
+             qPrintable(boxes->Boxes()[0].Text));
+    QVERIFY(!Printer().Printing());
+
+    const QString pdf = files->Path(QStringLiteral("graph.pdf"));
+    Printer().SetOutputFileName(pdf);
+    printDialog->Expect(true);
+    QTest::mouseClick(w.Graphs(1)->ButtonPanel()->Button(PrintButton), Qt::LeftButton);
+    QCOMPARE(printDialog->Shown(), 2);
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(boxes->Boxes().size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,118 @@
+#include "Commands.h"
+
+#include "eventlog/DataFile.h"
+#include "eventlog/Event.h"
+#include "platform/DateTime.h"
+#include "platform/Messages.h"
+#include "platform/OutputFile.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+
+namespace {
+bool SameFile(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (!fb.exists())
+        return false;
+    return fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// Why the viewer would not take line as a record, or empty when it would.
+QString Fault(std::string_view line, qint64 pos, qint64 lineNo, int year)
+{
+    const QString text = BytesToText(line.data(), qsizetype(line.size()));
+    switch (line[0]) {
+    case 'S':
+        try {
+            (void)TEvent(line, pos, lineNo, year);
+        } catch (const EDateFormatError &) {
+            return QStringLiteral("Invalid date format in event ") + text + QStringLiteral(" at line ")
+                   + QString::number(lineNo);
+        } catch (const Exception &) {
+            return QStringLiteral("Invalid event start record ") + text + QStringLiteral(" at line ")
+                   + QString::number(lineNo);
+        }
+        return QString();
+    case 'F':
+        try {
+            TDataFile::FinishChannel(line, lineNo);
+        } catch (const Exception &e) {
+            return e.Message();
+        }
+        return QString();
+    default:
+        return QString();
+    }
+}
+} // namespace
+
+// A copy of FILE without the lines the viewer cannot take: malformed lines, overlong
+// lines, bad start and finish records, an unended last line. What it drops goes to
+// standard error, one line each.
+int RunRepair(const QStringList &args)
+{
+    if (args.size() != 2)
+        return UsageError(QStringLiteral("repair takes FILE and OUT"));
+    const QString file = args[0], target = args[1];
+    if (SameFile(file, target)) {
+        Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + target);
+        return 1;
+    }
+    TDataFile in;
+    in.SetSkipBadLines(true);
+    try {
+        in.OpenFile(file);
+    } catch (const Exception &e) {
+        Err(e.Message());
+        return 1;
+    }
+    const int year = CurrentYear();
+    int dropped = 0;
+    auto drop = [&](qint64 lineNo, const QString &why) {
+        ++dropped;
+        Err(QStringLiteral("line %1: ").arg(lineNo) + why);
+    };
+    try {
+        WriteOutputFile(target, [&](QIODevice &out) {
+            QByteArray chunk;
+            auto flush = [&] {
+                if (out.write(chunk) != chunk.size())
+                    throw Exception(QStringLiteral("Unable to write %1: %2").arg(target, out.errorString()));
+                chunk.clear();
+            };
+            for (;;) {
+                std::string_view line;
+                const qint64 before = in.FilePos();
+                bool more;
+                try {
+                    more = in.NextLine(line);
+                } catch (const EBadLine &e) {
+                    drop(in.LineNo(), e.Message());
+                    continue;
+                }
+                if (!more) {
+                    // The reader never returns a last line without its line end.
+                    if (before < in.EndOffset())
+                        drop(in.LineNo(), QStringLiteral("Last line has no line end"));
+                    break;
+                }
+                const QString fault = Fault(line, in.FilePos(), in.LineNo(), year);
+                if (!fault.isEmpty()) {
+                    drop(in.LineNo(), fault);
+                    continue;
+                }
+                chunk.append(line.data(), qsizetype(line.size()));
+                chunk.append("\r\n", 2);
+                if (chunk.size() >= (1 << 20))
+                    flush();
+            }
+            flush();
+        });
+    } catch (const Exception &e) {
+        Err(e.Message());
+        return 1;
+    }
+    Err(QStringLiteral("%1 lines dropped").arg(dropped));
+    return 0;
+}

@@ -1,0 +1,260 @@
+#include "Commands.h"
+
+#include "eventlog/EventCounts.h"
+#include "eventlog/EventList.h"
+#include "eventlog/ReviewFile.h"
+#include "eventlog/TraceFeatures.h"
+#include "platform/DateTime.h"
+
+#include <QDate>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Every write to standard output is checked: a full disk or a closed pipe is a failure,
+// reported once by the program's FinishOutput.
+class TStdout {
+public:
+    void Write(const QByteArray &b) { Out(b); }
+    // False when some output was lost.
+    bool Finish() { return FlushOut(); }
+};
+
+// A CSV row built in a plain buffer: 300,000 rows through QByteArray::number and
+// asprintf cost more than reading every trace.
+class TRowText {
+public:
+    void Int(qint64 v)
+    {
+        char tmp[24];
+        const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        FOut.append(tmp, qsizetype(r.ptr - tmp));
+    }
+    void Char(char c) { FOut.append(c); }
+    void Text(const char *s, qsizetype n) { FOut.append(s, n); }
+    // "0.04" for 1 sample: hundredths are exact, a sample being 4 of them.
+    void Seconds(qint64 samples)
+    {
+        const qint64 h = samples * 4;
+        Int(h / 100);
+        FOut.append('.');
+        FOut.append(char('0' + h % 100 / 10));
+        FOut.append(char('0' + h % 10));
+    }
+    // "YYYY-MM-DD HH:MM:SS"; the date part is worked out once per day.
+    void Time(TDateTime t)
+    {
+        const qint64 secs = qint64(std::llround(t * 86400.0));
+        const qint64 day = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+        if (day != FDay || FDayText.isEmpty()) {
+            const QDate d = QDate(1899, 12, 30).addDays(day);
+            FDayText = QString::asprintf("%04d-%02d-%02d ", d.year(), d.month(), d.day()).toLatin1();
+            FDay = day;
+        }
+        FOut.append(FDayText);
+        const int s = int(secs - day * 86400);
+        const char hms[8] = {char('0' + s / 36000),        char('0' + s / 3600 % 10), ':',
+                             char('0' + s % 3600 / 600),   char('0' + s % 600 / 60),  ':',
+                             char('0' + s % 60 / 10),      char('0' + s % 10)};
+        FOut.append(hms, 8);
+    }
+    QByteArray &Bytes() { return FOut; }
+
+private:
+    QByteArray FOut;
+    QByteArray FDayText;
+    qint64 FDay = 0;
+};
+
+void WarnAll(const QStringList &warnings)
+{
+    for (const QString &w : warnings)
+        Err(w);
+}
+} // namespace
+
+int RunCounts(const QStringList &args)
+{
+    QString file;
+    TCountPeriod period = TCountPeriod::Day;
+    bool verified = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--by")) {
+            if (++i >= args.size())
+                return UsageError(QStringLiteral("--by needs day or hour"));
+            if (args[i] == QLatin1String("day"))
+                period = TCountPeriod::Day;
+            else if (args[i] == QLatin1String("hour"))
+                period = TCountPeriod::Hour;
+            else
+                return UsageError(QStringLiteral("--by takes day or hour, not '%1'").arg(args[i]));
+        } else if (a == QLatin1String("--verified")) {
+            verified = true;
+        } else if (a.startsWith(QLatin1String("--")) || !file.isNull()) {
+            return UsageError(QStringLiteral("counts takes FILE [--by day|hour] [--verified], not '%1'").arg(a));
+        } else {
+            file = a;
+        }
+    }
+    if (file.isNull())
+        return UsageError(QStringLiteral("counts takes FILE [--by day|hour] [--verified]"));
+
+    TEventList list;
+    QString failure;
+    const bool loaded = LoadList(list, file, failure);
+    std::vector<TVerdict> verdicts;
+    bool reviewOk = true;
+    if (verified && list.DataFile()->IsOpen()) {
+        TReviewFile review;
+        QStringList warnings;
+        reviewOk = review.Read(TReviewFile::PathFor(file), warnings);
+        if (reviewOk)
+            verdicts = review.Apply(list, warnings);
+        WarnAll(warnings);
+    }
+    TStdout out;
+    if (list.DataFile()->IsOpen())
+        TEventCounts(list, period, verified ? &verdicts : nullptr).WriteCsv([&](const QByteArray &b) { out.Write(b); });
+    const bool written = out.Finish();
+    if (!loaded)
+        Err(failure);
+    return loaded && reviewOk && written ? 0 : 1;
+}
+
+int RunFeatures(const QStringList &args)
+{
+    if (args.size() != 1)
+        return UsageError(QStringLiteral("features takes one FILE"));
+    TEventList list;
+    QString failure;
+    const bool loaded = LoadList(list, args[0], failure);
+    if (!loaded)
+        Err(failure);
+    if (!list.DataFile()->IsOpen())
+        return 1;
+    const std::vector<TTraceFeatures> features = TTraceFeatureScan::ForList(list);
+    TStdout out;
+    TRowText row;
+    QByteArray &b = row.Bytes();
+    b = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,peak_to_peak,peak_abs,"
+        "peak_time_s\n";
+    bool traceFailed = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TEvent &e = *list.Event(i);
+        const TTraceFeatures &f = features[size_t(i)];
+        row.Int(i + 1);
+        row.Char(',');
+        row.Time(e.StartTime());
+        row.Char(',');
+        row.Char(char('0' + e.Channel()));
+        row.Char(',');
+        switch (e.Direction()) {
+        case 'U':
+            row.Text("Up", 2);
+            break;
+        case 'D':
+            row.Text("Down", 4);
+            break;
+        case 'E':
+            break;
+        default:
+            row.Text("Unkn", 4);
+            break;
+        }
+        row.Char(',');
+        switch (e.Kind()) {
+        case TEventKind::Fish:
+            row.Text("Fish,", 5);
+            break;
+        case TEventKind::Event:
+            row.Text("Event,", 6);
+            break;
+        case TEventKind::Dummy:
+            row.Text("Dummy,", 6);
+            break;
+        }
+        row.Char(e.Finished() ? '1' : '0');
+        if (f.Failed) {
+            row.Text(",,,,,,,\n", 8);
+            out.Write(b);
+            b.clear();
+            Err(QStringLiteral("Record %1: ").arg(i + 1) + f.Failure);
+            traceFailed = true;
+            continue;
+        }
+        row.Char(',');
+        row.Int(f.Samples);
+        row.Char(',');
+        row.Seconds(f.Samples);
+        if (f.Samples == 0) {
+            row.Text(",,,,,\n", 6);
+        } else {
+            row.Char(',');
+            row.Int(f.Max);
+            row.Char(',');
+            row.Int(f.Min);
+            row.Char(',');
+            row.Int(f.PeakToPeak());
+            row.Char(',');
+            row.Int(f.PeakAbs);
+            row.Char(',');
+            row.Seconds(f.PeakPos);
+            row.Char('\n');
+        }
+        if (b.size() > (1 << 20)) {
+            out.Write(b);
+            b.clear();
+        }
+    }
+    out.Write(b);
+    const bool written = out.Finish();
+    return loaded && !traceFailed && written ? 0 : 1;
+}
+
+int RunVerdict(const QStringList &args)
+{
+    if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--note")))
+        return UsageError(QStringLiteral("verdict takes FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]"));
+    int recNo = 0;
+    if (!ParseRecordNo(args[1], recNo))
+        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+    TVerdict verdict = TVerdict::None;
+    const bool clear = args[2] == QLatin1String("clear");
+    if (!clear && !ParseVerdict(args[2], verdict))
+        return UsageError(QStringLiteral("the verdict is up, down, not-fish, unsure or clear, not '%1'").arg(args[2]));
+    if (clear && args.size() == 5)
+        return UsageError(QStringLiteral("clear takes no --note"));
+
+    TEventList list;
+    bool loadFailed = false;
+    const TEvent *record = LoadRecord(list, args[0], recNo, loadFailed);
+    if (!record)
+        return 1;
+    const QString path = TReviewFile::PathFor(args[0]);
+    TReviewFile review;
+    QStringList warnings;
+    const bool readable = review.Read(path, warnings);
+    WarnAll(warnings);
+    // Rewriting a file with rows we could not read would drop them.
+    if (!readable || !review.Intact()) {
+        Err(QStringLiteral("%1 was left as it is: mend or remove the rows named above first").arg(path));
+        return 1;
+    }
+    if (clear) {
+        review.Clear(recNo);
+    } else {
+        const QString note = args.size() == 5 ? args[4] : QString();
+        review.Set(recNo, record->LineNo(), verdict, args.size() == 5 ? &note : nullptr);
+    }
+    try {
+        review.Write(path);
+    } catch (const Exception &e) {
+        Err(e.Message());
+        return 1;
+    }
+    return loadFailed ? 1 : 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class TEventList;
+
+// The shape of one record's trace: every sample the graph reads for it, continuations
+// followed, not cut at the series' capacity.
+struct TTraceFeatures {
+    bool Failed = false; // the trace could not be read to its end; Failure says why
+    QString Failure;
+    int Samples = 0;
+    int Max = 0, Min = 0; // meaningful when Samples > 0
+    int PeakAbs = 0;      // the largest absolute value
+    qint64 PeakPos = 0;   // 1-based position of its first occurrence
+
+    int PeakToPeak() const { return Max - Min; }
+    void Add(int value)
+    {
+        ++Samples;
+        if (Samples == 1 || value > Max)
+            Max = value;
+        if (Samples == 1 || value < Min)
+            Min = value;
+        const int a = value < 0 ? -value : value;
+        if (Samples == 1 || a > PeakAbs) {
+            PeakAbs = a;
+            PeakPos = Samples;
+        }
+    }
+};
+
+// What the scan needs of each loaded event; taken from the list on its own thread so the
+// scan may run on another.
+struct TFeatureEvent {
+    qint64 FilePos = 0; // offset of the line after the start record
+    int Channel = 0;
+    qint64 LineNo = 0;
+    int Next = -1; // NextEventOnChannel
+};
+
+class TTraceFeatureScan {
+public:
+    static std::vector<TFeatureEvent> Snapshot(const TEventList &list);
+
+    // The features of every event's trace, by index, from one sequential read of file with
+    // a reader of its own: each segment is read once and a chain's segments are combined,
+    // so a log of months takes one pass. The traces are those that FillSeries gives. A
+    // failed trace's Failure names the true line of the file. progress(done, total) in
+    // bytes now and then; cancel stops the scan (the result is then empty).
+    static std::vector<TTraceFeatures> Scan(const QString &file, const std::vector<TFeatureEvent> &events,
+                                            const std::atomic<bool> *cancel = nullptr,
+                                            const std::function<void(qint64, qint64)> &progress = {},
+                                            bool pumpMessages = true);
+
+    // Scan on the list's own file, then each failed trace read once more the way the graph
+    // reads it (line numbers counted on from the load, as there), so its failure and
+    // message are exactly that read's.
+    static std::vector<TTraceFeatures> ForList(TEventList &list);
+};

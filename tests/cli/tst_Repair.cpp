@@ -1,0 +1,105 @@
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+// varlune-cli repair FILE OUT: a copy without the lines the viewer cannot read.
+class tst_Repair : public QObject {
+    Q_OBJECT
+private slots:
+    void dropsAndListsBadLines();
+    void copyOfASoundLogIsTheSame();
+    void refusesToOverwriteItsInput_data();
+    void refusesToOverwriteItsInput();
+    void missingInput();
+
+private:
+    QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    TestFiles files;
+};
+
+namespace {
+const QByteArray Good1 = "S 24/12/26 11:00:00 000 1 U 000";
+const QByteArray Good2 = "S 24/12/26 11:00:05 000 2 D 000";
+} // namespace
+
+void tst_Repair::dropsAndListsBadLines()
+{
+    QByteArray bytes = CrLf({Good1, "D A3A3", "\x07S 24/12/26 11:00:01 000 1 U 000", "DX", "F 9", "D " + QByteArray(300, 'A'),
+                             "S 31/02/03 11:00:00 000 1 U 000", "S 24/12/26 11:00:02 000 7 U 000", "F 1"});
+    // A line ended by CR NUL is sound; the unended last line is not.
+    bytes += Good2 + QByteArray("\r\0", 2) + "D Z5\r\nF 2\r\nD A3";
+    const QString in = files.Write(QStringLiteral("damaged.lg2"), bytes);
+    const QString out = files.Path(QStringLiteral("repaired.lg2"));
+
+    const CliResult r = RunCli({QStringLiteral("repair"), in, out});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Out, QByteArray());
+    const QList<QByteArray> err = r.Err.split('\n');
+    QCOMPARE(err.mid(0, 7),
+             QList<QByteArray>({"line 3: Invalid file format: \x07 found in col 1 in line 3",
+                                "line 4: Invalid file format: non-space char found in col 2 in line 4",
+                                "line 5: Invalid channel number 9 in line 5",
+                                "line 6: Invalid file format: line longer than 255 characters in line 6",
+                                "line 7: Invalid date format in event S 31/02/03 11:00:00 000 1 U 000 at line 7",
+                                "line 8: Invalid event start record S 24/12/26 11:00:02 000 7 U 000 at line 8",
+                                "line 13: Last line has no line end"}));
+    QCOMPARE(read(out), CrLf({Good1, "D A3A3", "F 1", Good2, "D Z5", "F 2"}));
+    // The input is untouched.
+    QCOMPARE(read(in), bytes);
+
+    // The copy loads in full without a box or a failure.
+    const CliResult events = RunCli({QStringLiteral("events"), out});
+    QCOMPARE(events.Status, 0);
+    QCOMPARE(events.Err, QByteArray());
+    QCOMPARE(events.Out.count('\n'), 2);
+}
+
+void tst_Repair::copyOfASoundLogIsTheSame()
+{
+    const QByteArray bytes = CrLf({Good1, "D A3A3A3", "F 1", Good2, "D Z5", "F 2"});
+    const QString in = files.Write(QStringLiteral("sound.lg2"), bytes);
+    const QString out = files.Path(QStringLiteral("copy.lg2"));
+    const CliResult r = RunCli({QStringLiteral("repair"), in, out});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(read(out), bytes);
+    QVERIFY(r.Err.startsWith("0 lines dropped"));
+}
+
+void tst_Repair::refusesToOverwriteItsInput_data()
+{
+    QTest::addColumn<QString>("outName"); // relative to the test folder
+    QTest::newRow("same path") << "log.lg2";
+    QTest::newRow("through a dot") << "./log.lg2";
+    QTest::newRow("through a link") << "link.lg2";
+}
+
+void tst_Repair::refusesToOverwriteItsInput()
+{
+    QFETCH(QString, outName);
+    const QByteArray bytes = CrLf({Good1, "X noise", "F 1"});
+    const QString in = files.Write(QStringLiteral("log.lg2"), bytes);
+    QFile::link(in, files.Path(QStringLiteral("link.lg2")));
+    const QString out = files.Path(QStringLiteral(".")) + QLatin1Char('/') + outName;
+    const CliResult r = RunCli({QStringLiteral("repair"), in, out});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(r.Err.contains("OUT must not be FILE"));
+    QCOMPARE(read(in), bytes);
+}
+
+void tst_Repair::missingInput()
+{
+    const QString out = files.Path(QStringLiteral("never.lg2"));
+    const CliResult r = RunCli({QStringLiteral("repair"), files.Path(QStringLiteral("nothing.lg2")), out});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(r.Err.contains("not found"));
+    QVERIFY(!QFile::exists(out));
+    QCOMPARE(RunCli({QStringLiteral("repair"), out}).Status, 2);
+}
+
+QTEST_GUILESS_MAIN(tst_Repair)
+#include "tst_Repair.moc"

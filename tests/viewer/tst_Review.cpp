@@ -1,0 +1,489 @@
+#include "ViewerFixture.h"
+
+#include "dialogs/LogSelect.h"
+#include "eventlog/ReviewFile.h"
+#include "review/PictureFolderName.h"
+#include "viewer/ButtonPanel.h"
+#include "viewer/EventGraph.h"
+#include "viewer/GraphImage.h"
+#include "viewer/Main.h"
+#include "viewer/PictureStrip.h"
+#include "viewer/PictureView.h"
+#include "viewer/ThumbnailCache.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace {
+// Records a minute apart from 01/03/25 10:00:07 (see LogLines): fish, event, fish, fish.
+QList<TRec> ReviewLog()
+{
+    return {Fish(1, Ramp(60, -50, 2)), PlainEvent(2, Ramp(20, 0, 1)), Fish(1, Constant(30, 40)),
+            Fish(3, Ramp(50, 30, -1))};
+}
+
+QRgb PictureColour(int set, int picture)
+{
+    return QColor::fromHsv((set * 70 + picture * 17) % 360, 200, 90 + picture * 30).rgb();
+}
+
+// A picture store: set k (by name) holding count BMP pictures of plain colours.
+QString MakeStore(const QString &root, const QStringList &sets, int count)
+{
+    QDir(root).mkpath(QStringLiteral("store"));
+    const QString store = QDir(root).filePath(QStringLiteral("store"));
+    for (qsizetype k = 0; k < sets.size(); ++k) {
+        QDir(store).mkpath(sets[k]);
+        for (int i = 1; i <= count; ++i) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(PictureColour(int(k), i));
+            image.save(QStringLiteral("%1/%2/Image%3.bmp").arg(store, sets[k]).arg(i, 2, 10, QLatin1Char('0')), "BMP");
+        }
+    }
+    return store;
+}
+
+// A graph with its own Select Log File dialog, as a slot of the main window has them.
+struct ReviewRig {
+    TfrmLogSelect dlg;
+    TEventGraph g;
+    explicit ReviewRig(const QString &log)
+    {
+        g.SetFormSelectLog(&dlg);
+        g.resize(500 + TButtonPanel::PanelWidth, 300);
+        dlg.LoadFile(log);
+        g.ShowRecord();
+    }
+    TPictureStrip *strip() { return g.PictureStrip(); }
+    void use(const QString &store, double offset = 0, bool keep = false)
+    {
+        TPictureSettings s;
+        s.Store = store;
+        s.OffsetSeconds = offset;
+        g.SetPictureSettings(s, keep);
+        g.ShowRecord();
+    }
+    QString setName() { return strip()->HasSet() ? strip()->Set().Name : QString(); }
+};
+
+// A main window showing the log in graph 1, selected.
+struct MainRig {
+    TfMain w;
+    explicit MainRig(const QString &log)
+    {
+        w.SelectDialog(1)->LoadFile(log);
+        auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+        w.Graphs(1)->AddGraph();
+        if (!run->Seen || run->LeftOpen)
+            qWarning("graph 1 not added");
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            qWarning("window not exposed");
+    }
+    TEventGraph *graph() { return w.Graphs(1); }
+    void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&w, key, mods); }
+};
+
+// The verdicts of the review file beside log by record number, as text.
+QMap<qint64, QString> ReviewRows(const QString &log)
+{
+    TReviewFile review;
+    QStringList warnings;
+    QMap<qint64, QString> rows;
+    if (!review.Read(TReviewFile::PathFor(log), warnings))
+        return rows;
+    for (const TReviewRow &r : review.Rows())
+        rows.insert(r.Record, r.Verdict);
+    return rows;
+}
+} // namespace
+
+class tst_Review : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void stripHiddenUntilStoreChosen();
+    void stripFollowsRecordSteps();
+    void thumbnailsShowTheSet();
+    void pictureEnlargedAndStepped();
+    void storeChosenInDialogKeptBesideLog();
+    void dialogDefaultsToGrphCfg();
+    void verdictKeys_data();
+    void verdictKeys();
+    void deleteClearsVerdict();
+    void secondViewerSeesVerdictsAfterReload();
+    void reviewModeStepsToNextFish();
+    void verdictDrawnBesideLabelsNotOverTrace();
+    void damagedReviewFileLeftAlone();
+
+private:
+    std::unique_ptr<ModalWatchdog> watchdog;
+    std::unique_ptr<ScriptedResponder> boxes;
+    std::unique_ptr<TestFiles> files;
+    QString log;
+};
+
+void tst_Review::init()
+{
+    watchdog = std::make_unique<ModalWatchdog>();
+    files = std::make_unique<TestFiles>();
+    log = files->Write(QStringLiteral("day.lg2"), CrLf(LogLines(ReviewLog())));
+    boxes = std::make_unique<ScriptedResponder>();
+}
+
+void tst_Review::cleanup()
+{
+    const QStringList leftOpen = watchdog->Closed();
+    watchdog.reset();
+    QVERIFY2(leftOpen.isEmpty(), qPrintable(QStringLiteral("left open: ") + leftOpen.join(QStringLiteral(", "))));
+    QVERIFY(boxes->Done());
+    boxes.reset();
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_Review::stripHiddenUntilStoreChosen()
+{
+    ReviewRig r(log);
+    QVERIFY(r.strip()->isHidden());
+    QCOMPARE(r.g.ScrollBox()->geometry(), QRect(0, 0, 500, 300));
+    r.use(MakeStore(files->Path(QString()), {"250301100007"}, 3));
+    QVERIFY(!r.strip()->isHidden());
+    const QRect box = r.g.ScrollBox()->geometry();
+    const QRect strip = r.strip()->geometry();
+    QCOMPARE(box.top(), 0);
+    QCOMPARE(box.width(), 500);
+    QCOMPARE(strip.top(), box.bottom() + 1);
+    QCOMPARE(strip.bottom(), 299);
+    QCOMPARE(strip.width(), 500);
+    // The picture fits the smaller box: the trace is not drawn under the strip.
+    QCOMPARE(r.g.GraphImage()->height(), box.height());
+    r.use(QString());
+    QVERIFY(r.strip()->isHidden());
+    QCOMPARE(r.g.ScrollBox()->geometry(), QRect(0, 0, 500, 300));
+}
+
+void tst_Review::stripFollowsRecordSteps()
+{
+    // Sets for records 1, 3 and 4; none near record 2; one folder that is no set.
+    const QString store =
+        MakeStore(files->Path(QString()), {"250301100008", "250301100215", "250301100307", "250301100107 old"}, 2);
+    ReviewRig r(log);
+    r.use(store);
+    QCOMPARE(r.setName(), QStringLiteral("250301100008"));
+    r.g.NextEvent(nullptr);
+    QCOMPARE(r.g.RecordIndex(), 1);
+    QVERIFY(!r.strip()->HasSet());
+    QVERIFY(r.strip()->Files().isEmpty());
+    QVERIFY(r.strip()->Caption().contains(QStringLiteral("no pictures")));
+    r.g.NextFish(nullptr);
+    QCOMPARE(r.setName(), QStringLiteral("250301100215"));
+    QVERIFY(r.strip()->Caption().contains(QStringLiteral("8 s after")));
+    r.g.NextFish(nullptr);
+    QCOMPARE(r.setName(), QStringLiteral("250301100307"));
+    r.g.PriorEvent(nullptr);
+    QCOMPARE(r.setName(), QStringLiteral("250301100215"));
+    QCOMPARE(r.strip()->Files().size(), 2);
+    // A clock offset moves a record to another set: record 3 (10:02:07) + 55 s is
+    // 10:03:02, nearest 10:03:07.
+    r.use(store, 55);
+    QCOMPARE(r.setName(), QStringLiteral("250301100307"));
+    // A set the logger stores while the viewer is open is found at the next step.
+    QDir(store).mkdir(QStringLiteral("250301100203"));
+    r.use(store, 0);
+    r.g.PriorEvent(nullptr);
+    r.g.NextEvent(nullptr);
+    QCOMPARE(r.setName(), QStringLiteral("250301100203"));
+}
+
+void tst_Review::thumbnailsShowTheSet()
+{
+    const QString store = MakeStore(files->Path(QString()), {"250301100007"}, 5);
+    ReviewRig r(log);
+    r.use(store);
+    r.g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.g));
+    TPictureStrip *strip = r.strip();
+    QCOMPARE(strip->Files().size(), 5);
+    QCOMPARE(strip->MarkedIndex(), 2); // stored on the 3rd tick: 2 before the event, 3 after
+    QTRY_VERIFY(strip->AllShown());
+    const QImage shot = strip->grab().toImage();
+    for (int i = 0; i < 5; ++i) {
+        const QRect cell = strip->CellRect(i);
+        QVERIFY(cell.width() > 4 && cell.height() > 4);
+        QCOMPARE(shot.pixel(cell.center()), PictureColour(0, i + 1));
+    }
+    // The event's picture is framed; the others are not.
+    const QRect marked = strip->CellRect(2);
+    QCOMPARE(QColor(shot.pixel(marked.left() - 1, marked.center().y())), QColor(220, 0, 0));
+    const QRect other = strip->CellRect(0);
+    QVERIFY(QColor(shot.pixel(other.left() - 1, other.center().y())) != QColor(220, 0, 0));
+    // In time order, left to right.
+    QVERIFY(strip->CellRect(0).right() < strip->CellRect(1).left());
+    QVERIFY(strip->Cache()->Bytes() <= strip->Cache()->MaxBytes());
+}
+
+void tst_Review::pictureEnlargedAndStepped()
+{
+    const QString store = MakeStore(files->Path(QString()), {"250301100007", "250301100107"}, 4);
+    ReviewRig r(log);
+    r.use(store);
+    r.g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.g));
+    TPictureStrip *strip = r.strip();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->CellRect(1).center());
+    TPictureView *view = strip->PictureView();
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->CurrentFile(), strip->Files()[1]);
+    QCOMPARE(view->Image().pixel(10, 10), PictureColour(0, 2));
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->Index(), 2);
+    QCOMPARE(view->Image().pixel(10, 10), PictureColour(0, 3));
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->Index(), 3);
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->Index(), 3);
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->Index(), 0);
+    // The large view follows the record steps too, starting at the event's picture.
+    r.g.NextEvent(nullptr);
+    QCOMPARE(view->Files(), strip->Files());
+    QCOMPARE(view->Index(), strip->MarkedIndex());
+    QCOMPARE(view->Image().pixel(10, 10), PictureColour(1, strip->MarkedIndex() + 1));
+    view->close();
+}
+
+void tst_Review::storeChosenInDialogKeptBesideLog()
+{
+    const QString store = MakeStore(files->Path(QString()), {"250301100037"}, 2);
+    {
+        ReviewRig r(log);
+        auto run = OnNextModal([&](QWidget *d) {
+            Child<QLineEdit>(d, "edtStore")->setText(store);
+            Child<QDoubleSpinBox>(d, "edtOffset")->setValue(30);
+            Child<QDoubleSpinBox>(d, "edtWithin")->setValue(2);
+            Click(d, "bbtnOK");
+        });
+        r.g.ChoosePictureStore(nullptr);
+        QVERIFY(run->Seen);
+        QVERIFY(!run->LeftOpen);
+        QVERIFY(!r.strip()->isHidden());
+        QCOMPARE(r.setName(), QStringLiteral("250301100037"));
+    }
+    QVERIFY(QFileInfo::exists(log + QStringLiteral(".review.ini")));
+    // The next review of the log finds the store and the offset again.
+    ReviewRig next(log);
+    QVERIFY(!next.strip()->isHidden());
+    QCOMPARE(next.strip()->Settings().Store, store);
+    QCOMPARE(next.strip()->Settings().OffsetSeconds, 30.0);
+    QCOMPARE(next.strip()->Settings().WithinSeconds, 2.0);
+    QCOMPARE(next.setName(), QStringLiteral("250301100037"));
+    // Another log in the same folder has its own settings.
+    const QString other = files->Write(QStringLiteral("other.lg2"), CrLf(LogLines(ReviewLog())));
+    ReviewRig third(other);
+    QVERIFY(third.strip()->isHidden());
+}
+
+void tst_Review::dialogDefaultsToGrphCfg()
+{
+    const QString old = QDir::currentPath();
+    QTemporaryDir cwd;
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    QFile cfg(QStringLiteral("grph.cfg"));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("port : 1\r\ncamerastore : /var/pictures/\r\n");
+    cfg.close();
+    ReviewRig r(log);
+    QString shown;
+    auto run = OnNextModal([&](QWidget *d) {
+        shown = Child<QLineEdit>(d, "edtStore")->text();
+        Click(d, "bbtnCancel");
+    });
+    r.g.ChoosePictureStore(nullptr);
+    QVERIFY(QDir::setCurrent(old));
+    QVERIFY(run->Seen);
+    QCOMPARE(shown, QStringLiteral("/var/pictures/"));
+    // Cancelled: nothing shown, nothing kept.
+    QVERIFY(r.strip()->isHidden());
+    QVERIFY(!QFileInfo::exists(log + QStringLiteral(".review.ini")));
+}
+
+void tst_Review::verdictKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("verdict"); // empty: the key sets none
+    QTest::newRow("U") << int(Qt::Key_U) << int(Qt::NoModifier) << "up";
+    QTest::newRow("D") << int(Qt::Key_D) << int(Qt::NoModifier) << "down";
+    QTest::newRow("N") << int(Qt::Key_N) << int(Qt::NoModifier) << "not-fish";
+    QTest::newRow("?") << int(Qt::Key_Question) << int(Qt::ShiftModifier) << "unsure";
+    QTest::newRow("shift U") << int(Qt::Key_U) << int(Qt::ShiftModifier) << "up";
+    QTest::newRow("ctrl U") << int(Qt::Key_U) << int(Qt::ControlModifier) << "";
+    QTest::newRow("alt D") << int(Qt::Key_D) << int(Qt::AltModifier) << "";
+    QTest::newRow("X") << int(Qt::Key_X) << int(Qt::NoModifier) << "";
+}
+
+void tst_Review::verdictKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, verdict);
+    MainRig m(log);
+    m.graph()->NextFish(nullptr); // record 3
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    m.key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    const QMap<qint64, QString> rows = ReviewRows(log);
+    if (verdict.isEmpty()) {
+        QVERIFY(rows.isEmpty());
+        QCOMPARE(m.graph()->Verdict(2), TVerdict::None);
+        return;
+    }
+    QCOMPARE(rows, (QMap<qint64, QString>{{3, verdict}}));
+    TVerdict expected = TVerdict::None;
+    QVERIFY(ParseVerdict(verdict, expected));
+    QCOMPARE(m.graph()->Verdict(2), expected);
+    // The row names the record's start line, so a review of another log is caught.
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Read(TReviewFile::PathFor(log), warnings));
+    QCOMPARE(review.Rows().front().Line, qint64(m.graph()->EventList()->Event(2)->LineNo()));
+    // Not in review mode: the record stays.
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+}
+
+void tst_Review::deleteClearsVerdict()
+{
+    MainRig m(log);
+    m.key(Qt::Key_D);
+    m.graph()->NextEvent(nullptr);
+    m.key(Qt::Key_N);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "not-fish"}}));
+    m.key(Qt::Key_U); // a second verdict replaces the first
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "up"}}));
+    m.key(Qt::Key_Delete);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}}));
+    QCOMPARE(m.graph()->Verdict(1), TVerdict::None);
+    QCOMPARE(m.graph()->Verdict(0), TVerdict::Down);
+}
+
+void tst_Review::secondViewerSeesVerdictsAfterReload()
+{
+    ReviewRig first(log);
+    ReviewRig second(log);
+    QVERIFY(first.g.SetVerdict(TVerdict::Up));
+    QCOMPARE(second.g.Verdict(0), TVerdict::None);
+    // varlune-cli writes the same file.
+    const CliResult cli = RunCli({QStringLiteral("verdict"), log, QStringLiteral("4"), QStringLiteral("down")});
+    QCOMPARE(cli.Status, 0);
+    second.dlg.LoadFile(log);
+    second.g.ShowRecord();
+    QCOMPARE(second.g.Verdict(0), TVerdict::Up);
+    QCOMPARE(second.g.Verdict(3), TVerdict::Down);
+    // The second viewer's verdict keeps both rows written before it.
+    second.g.NextFish(nullptr);
+    QVERIFY(second.g.SetVerdict(TVerdict::Unsure));
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "unsure"}, {4, "down"}}));
+    first.g.ReloadReview();
+    QCOMPARE(first.g.Verdict(2), TVerdict::Unsure);
+    // And the command line counts what the viewer wrote.
+    const CliResult counts = RunCli({QStringLiteral("counts"), log, QStringLiteral("--verified")});
+    QCOMPARE(counts.Status, 0);
+}
+
+void tst_Review::reviewModeStepsToNextFish()
+{
+    MainRig m(log);
+    QAction *mode = m.w.FindMenuItem(QStringLiteral("menuReviewMode"));
+    QVERIFY(mode && mode->isCheckable() && !mode->isChecked());
+    m.key(Qt::Key_R);
+    QVERIFY(mode->isChecked());
+    QVERIFY(m.graph()->ReviewMode());
+    m.key(Qt::Key_U);
+    QCOMPARE(m.graph()->RecordIndex(), 2); // the plain event at index 1 is passed over
+    m.key(Qt::Key_D);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    // A clear stays on its record.
+    m.key(Qt::Key_Delete);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    boxes->Expect(QStringLiteral("No more fish events to display"));
+    m.key(Qt::Key_N);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "down"}, {4, "not-fish"}}));
+    QCOMPARE(m.graph()->ButtonPanel()->RecordNo(), 4);
+    // Off again: a verdict leaves the record where it is.
+    m.key(Qt::Key_R);
+    QVERIFY(!mode->isChecked());
+    m.graph()->PriorFish(nullptr);
+    m.key(Qt::Key_U);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+}
+
+void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
+{
+    ReviewRig r(log);
+    r.g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.g));
+    const TColor c = TGraphImage::ChannelColour(1);
+    const QRgb traceRgb = qRgb(c.R, c.G, c.B);
+    const QRgb markRgb = TEventGraph::VerdictColour(TVerdict::Down).rgb();
+    const QImage before = r.g.GraphImage()->Picture();
+    QCOMPARE(CountColour(before, before.rect(), markRgb), 0);
+    QVERIFY(r.g.SetVerdict(TVerdict::Down));
+    const QImage after = r.g.GraphImage()->Picture();
+    QVERIFY(CountColour(after, after.rect(), markRgb) > 20);
+    // Every trace pixel is still there.
+    QCOMPARE(CountColour(after, after.rect(), traceRgb), CountColour(before, before.rect(), traceRgb));
+    // Beside the label block, at its height.
+    int top = after.height(), bottom = -1;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if ((after.pixel(x, y) & 0xFFFFFF) == (markRgb & 0xFFFFFF)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    QVERIFY(top >= after.height() / 4 - 2);
+    QVERIFY(bottom < after.height() / 4 + 3 * QFontMetrics(r.g.GraphImage()->font()).height());
+
+    // Paper shows it too.
+    QImage page(1200, 800, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    r.g.GraphImage()->SetPrintRect(100, 100, 1000, 600);
+    {
+        QPainter p(&page);
+        r.g.GraphImage()->DrawToCanvas(p);
+    }
+    QVERIFY(CountColour(page, page.rect(), markRgb) > 20);
+    // A record without a verdict prints none.
+    r.g.NextEvent(nullptr);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        r.g.GraphImage()->DrawToCanvas(p);
+    }
+    QCOMPARE(CountColour(page, page.rect(), markRgb), 0);
+}
+
+void tst_Review::damagedReviewFileLeftAlone()
+{
+    const QByteArray damaged = "record,verdict\r\n1,up\r\n";
+    files->Write(QStringLiteral("day.lg2.review.csv"), damaged);
+    MainRig m(log);
+    boxes->AllowAny();
+    m.key(Qt::Key_U);
+    QCOMPARE(boxes->Boxes().size(), 1);
+    QCOMPARE(boxes->Boxes().front().Kind, TMsgDlgType::Error);
+    QVERIFY(boxes->Boxes().front().Text.contains(QStringLiteral("left as it is")));
+    QFile f(TReviewFile::PathFor(log));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), damaged);
+    QCOMPARE(m.graph()->Verdict(0), TVerdict::None);
+}
+
+QTEST_MAIN(tst_Review)
+#include "tst_Review.moc"
