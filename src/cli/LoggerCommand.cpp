@@ -186,6 +186,8 @@ int RunLog(const QStringList &args)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A reader of standard output that goes away must not end the logging with it.
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
         port.SetOpen(true);
@@ -209,6 +211,10 @@ int RunLog(const QStringList &args)
     port.SetOpen(false);
 
     // Complete events that overlapped an unfinished one go out now, not never.
+    const qsizetype pending = stream.LogBuffer().size();
+    stream.OnWriteError = [pending](const QString &message) {
+        Err(QStringLiteral("varlune-cli: %1; %2 bytes of received text are lost").arg(message).arg(pending));
+    };
     int result = stream.WriteLogBuffer() ? 0 : 1;
     for (int n = 1; n <= TCounterStream::Channels; ++n)
         std::printf("Channel %d: Up %lld Down %lld\n", n, static_cast<long long>(stream.UpCount(n)),
