@@ -8,10 +8,10 @@
 #include "logger/CounterStream.h"
 #include "logger/MainLoggerForm.h"
 
+#include "logger/RawView.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include "logger/RawView.h"
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -121,8 +121,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The log files go to memory: the figures are of the logic, not of the disk's flushes.
-    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/bench_logger-XXXXXX")
-                                                               : QDir::tempPath() + QStringLiteral("/bench_logger-XXXXXX"));
+    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/bench_logger-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/bench_logger-XXXXXX"));
     QDir::setCurrent(dir.path()); // the window's grph.cfg goes there too
 
     {

@@ -133,8 +133,7 @@ int RunLog(const QStringList &args)
         }
     };
     stream.OnWriteError = [](const QString &message) {
-        Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event")
-                .arg(message));
+        Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event").arg(message));
     };
 
     // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
@@ -170,8 +169,7 @@ int RunLog(const QStringList &args)
     });
     port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
     port.OnPortLost = [](TComPort *p, const QString &reason) {
-        Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s")
-                .arg(p->Device(), reason));
+        Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s").arg(p->Device(), reason));
     };
     port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(p->Device())); };
 
@@ -181,7 +179,7 @@ int RunLog(const QStringList &args)
     }
     QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, app.get(), [] { QCoreApplication::quit(); });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);

@@ -23,18 +23,35 @@ namespace {
 constexpr int ClientWidth = 426, ClientHeight = 189;
 
 constexpr TControlPlace ConnPlaces[] = {
-    {"GroupBox1", 8, 4, 196, 150},      {"GroupBox2", 212, 4, 206, 150},   {"labPortDevice", 8, 162, 244, 16},
-    {"BitBtn1", 262, 158, 75, 25},      {"btbtnCancel", 343, 158, 75, 25},
+    {"GroupBox1", 8, 4, 196, 150},
+    {"GroupBox2", 212, 4, 206, 150},
+    {"labPortDevice", 8, 162, 244, 16},
+    {"BitBtn1", 262, 158, 75, 25},
+    {"btbtnCancel", 343, 158, 75, 25},
     // " Comm Settings "
-    {"Label1", 8, 21, 0, 0},            {"cboxPort", 80, 18, 106, 21},     {"Label2", 8, 47, 0, 0},
-    {"cboxBaud", 80, 44, 106, 21},      {"Label3", 8, 73, 0, 0},           {"cboxData", 80, 70, 106, 21},
-    {"Label4", 8, 99, 0, 0},            {"cboxParity", 80, 96, 106, 21},   {"Label5", 8, 125, 0, 0},
+    {"Label1", 8, 21, 0, 0},
+    {"cboxPort", 80, 18, 106, 21},
+    {"Label2", 8, 47, 0, 0},
+    {"cboxBaud", 80, 44, 106, 21},
+    {"Label3", 8, 73, 0, 0},
+    {"cboxData", 80, 70, 106, 21},
+    {"Label4", 8, 99, 0, 0},
+    {"cboxParity", 80, 96, 106, 21},
+    {"Label5", 8, 125, 0, 0},
     {"cboxStopBits", 80, 122, 106, 21},
     // " Picture Settings "
-    {"chkbxEnabled", 8, 19, 70, 17},    {"btbtnConfig", 140, 16, 58, 22},  {"Label6", 8, 47, 0, 0},
-    {"cboxCamera", 70, 44, 128, 21},    {"Label7", 8, 73, 0, 0},           {"cboxChan", 70, 70, 128, 21},
-    {"Label8", 8, 99, 0, 0},            {"edtBufferDir", 70, 96, 104, 21}, {"spdbtnBuffer", 176, 96, 22, 21},
-    {"Label9", 8, 125, 0, 0},           {"edtStoreDir", 70, 122, 104, 21}, {"spdbtnStore", 176, 122, 22, 21},
+    {"chkbxEnabled", 8, 19, 70, 17},
+    {"btbtnConfig", 140, 16, 58, 22},
+    {"Label6", 8, 47, 0, 0},
+    {"cboxCamera", 70, 44, 128, 21},
+    {"Label7", 8, 73, 0, 0},
+    {"cboxChan", 70, 70, 128, 21},
+    {"Label8", 8, 99, 0, 0},
+    {"edtBufferDir", 70, 96, 104, 21},
+    {"spdbtnBuffer", 176, 96, 22, 21},
+    {"Label9", 8, 125, 0, 0},
+    {"edtStoreDir", 70, 122, 104, 21},
+    {"spdbtnStore", 176, 122, 22, 21},
 };
 
 template <class T> T *Make(QWidget *parent, const char *name)
@@ -228,8 +245,9 @@ void TfrmConn::cboxCameraChange()
     } catch (const std::exception &) {
         Guard([&] { FVideoCap->SetDriverOpen(false); });
         btbtnConfig->setEnabled(false);
-        MessageDlg(QStringLiteral("Camera device \n%1\nnot found. Please select another one").arg(cboxCamera->currentText()),
-                   TMsgDlgType::Error, mbOK);
+        MessageDlg(
+            QStringLiteral("Camera device \n%1\nnot found. Please select another one").arg(cboxCamera->currentText()),
+            TMsgDlgType::Error, mbOK);
         cboxCamera->setCurrentIndex(-1);
     }
 }

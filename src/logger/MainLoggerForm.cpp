@@ -39,7 +39,7 @@ constexpr int ClientHeight = 350;
 constexpr int ToolBarHeight = 29;
 
 constexpr TControlPlace PanelPlaces[] = {
-    {"labEvents", 8, 4, 200, 16},   {"GroupBox1", 2, 22, 213, 112}, {"lstvwCounts", 6, 16, 201, 88},
+    {"labEvents", 8, 4, 200, 16},    {"GroupBox1", 2, 22, 213, 112}, {"lstvwCounts", 6, 16, 201, 88},
     {"GroupBox2", 2, 138, 213, 128}, {"memEvents", 6, 16, 201, 104}, {"labStatus", 4, 268, 209, 30},
 };
 
@@ -202,7 +202,8 @@ void TfrmLogger::BuildForm()
     ToolBar1->setContentsMargins(0, 0, 0, 0);
     ToolBar1->layout()->setSpacing(0);
     ToolBar1->setMovable(false);
-    ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 1px; margin: 0px; } QToolBar::separator { width: 3px; } QToolBar { padding: 0px; spacing: 0px; }"));
+    ToolBar1->setStyleSheet(QStringLiteral("QToolButton { padding: 1px; margin: 0px; } QToolBar::separator { width: "
+                                           "3px; } QToolBar { padding: 0px; spacing: 0px; }"));
     ToolBar1->setFixedHeight(ToolBarHeight);
     ToolBar1->addAction(actnFileSaveAs);
     ToolBar1->addSeparator();
@@ -248,8 +249,8 @@ void TfrmLogger::BuildForm()
     lstvwCounts->setColumnWidth(1, 50);
     lstvwCounts->setColumnWidth(2, 50);
     for (int n = 1; n <= TCounterStream::Channels; ++n) {
-        auto *row = new QTreeWidgetItem(lstvwCounts, {QStringLiteral("Channel %1").arg(n), QStringLiteral("0"),
-                                                      QStringLiteral("0")});
+        auto *row = new QTreeWidgetItem(
+            lstvwCounts, {QStringLiteral("Channel %1").arg(n), QStringLiteral("0"), QStringLiteral("0")});
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -315,13 +316,14 @@ void TfrmLogger::BuildForm()
     connect(actnLogConfig, &QAction::triggered, this, Guarded([this](bool) { actnLogConfigExecute(); }));
     // The action ticks itself before it fires: undo that, the handler decides.
     connect(actnDebug, &QAction::triggered, this, Guarded([this](bool checked) {
-        actnDebug->setChecked(!checked);
-        actnDebugExecute();
-    }));
+                actnDebug->setChecked(!checked);
+                actnDebugExecute();
+            }));
     connect(actnHelpAbout, &QAction::triggered, this, Guarded([this](bool) { actnHelpAboutExecute(); }));
     connect(FileExit1, &QAction::triggered, this, Guarded([this](bool) { FileExit1Execute(); }));
     connect(&Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
-    ApdComPort1->OnTriggerAvail = Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
+    ApdComPort1->OnTriggerAvail =
+        Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
     ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) {
         labStatus->setText(text);
         labStatus->setToolTip(text);

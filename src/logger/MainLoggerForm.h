@@ -62,7 +62,7 @@ public:
     void SetDebug(bool visible);
     bool DebugVisible() const;
 
-    void LoadConfig();                          // throws at a bad line
+    void LoadConfig();                            // throws at a bad line
     void ApplyConfigLine(const QByteArray &line); // throws for a bad number
     void SaveConfig();
 

@@ -69,9 +69,10 @@ void TfrmSelDir::SetFolder(const QString &path)
 {
     const QFileInfo info(path);
     if (!path.isEmpty() && !info.isDir()) {
-        MessageDlg(QStringLiteral("The folder \"%1\" cannot be shown: %2")
-                       .arg(path, info.exists() ? QStringLiteral("it is not a folder") : QStringLiteral("it does not exist")),
-                   TMsgDlgType::Error, mbOK);
+        MessageDlg(
+            QStringLiteral("The folder \"%1\" cannot be shown: %2")
+                .arg(path, info.exists() ? QStringLiteral("it is not a folder") : QStringLiteral("it does not exist")),
+            TMsgDlgType::Error, mbOK);
         Select(QDir::homePath());
         return;
     }

@@ -50,8 +50,18 @@ TStatusLightController::TStatusLightController(QObject *owner) : QObject(owner)
         t->setSingleShot(true);
         t->setInterval(100);
     }
-    connect(&FTxOff, &QTimer::timeout, this, [this] { Guard([this] { if (FTx) FTx->SetLit(false); }); });
-    connect(&FRxOff, &QTimer::timeout, this, [this] { Guard([this] { if (FRx) FRx->SetLit(false); }); });
+    connect(&FTxOff, &QTimer::timeout, this, [this] {
+        Guard([this] {
+            if (FTx)
+                FTx->SetLit(false);
+        });
+    });
+    connect(&FRxOff, &QTimer::timeout, this, [this] {
+        Guard([this] {
+            if (FRx)
+                FRx->SetLit(false);
+        });
+    });
 }
 
 void TStatusLightController::SetComPort(TComPort *port)

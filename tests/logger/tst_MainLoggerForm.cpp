@@ -132,16 +132,41 @@ void tst_MainLoggerForm::actions_data()
     QTest::addColumn<QString>("status"); // long hint
     QTest::addColumn<QString>("category");
     QTest::addColumn<bool>("visible");
-    QTest::newRow("Save As") << "actnFileSaveAs" << "Save &As..." << "Save As" << "Saves the active file with a new name"
+    QTest::newRow("Save As") << "actnFileSaveAs"
+                             << "Save &As..."
+                             << "Save As"
+                             << "Saves the active file with a new name"
                              << "File" << true;
-    QTest::newRow("Exit") << "FileExit1" << "E&xit" << "Exit" << "Quits the application" << "File" << true;
-    QTest::newRow("Start") << "actnLogStart" << "&Start" << "Start" << "" << "Logging" << true;
-    QTest::newRow("Stop") << "actnLogStop" << "&Stop" << "Stop" << "" << "Logging" << false;
-    QTest::newRow("Configuration") << "actnLogConfig" << "&Configuration" << "Configuration" << "" << "Logging"
-                                   << true;
-    QTest::newRow("Debug") << "actnDebug" << "&Debug" << "Display debug window" << "Display debug window"
+    QTest::newRow("Exit") << "FileExit1"
+                          << "E&xit"
+                          << "Exit"
+                          << "Quits the application"
+                          << "File" << true;
+    QTest::newRow("Start") << "actnLogStart"
+                           << "&Start"
+                           << "Start"
+                           << ""
                            << "Logging" << true;
-    QTest::newRow("About") << "actnHelpAbout" << "&About" << "About" << "" << "Help" << true;
+    QTest::newRow("Stop") << "actnLogStop"
+                          << "&Stop"
+                          << "Stop"
+                          << ""
+                          << "Logging" << false;
+    QTest::newRow("Configuration") << "actnLogConfig"
+                                   << "&Configuration"
+                                   << "Configuration"
+                                   << ""
+                                   << "Logging" << true;
+    QTest::newRow("Debug") << "actnDebug"
+                           << "&Debug"
+                           << "Display debug window"
+                           << "Display debug window"
+                           << "Logging" << true;
+    QTest::newRow("About") << "actnHelpAbout"
+                           << "&About"
+                           << "About"
+                           << ""
+                           << "Help" << true;
 }
 
 void tst_MainLoggerForm::actions()
@@ -231,14 +256,14 @@ void tst_MainLoggerForm::design()
             items << (i->isSeparator() ? QStringLiteral("-") : i->objectName());
         menus << m->text() + QLatin1Char(':') + items.join(QLatin1Char(','));
     }
-    QCOMPARE(menus, (QStringList{"&File:actnFileSaveAs,-,FileExit1",
-                                 "&Logging:actnLogStart,actnLogStop,-,actnLogConfig,actnDebug",
-                                 "&Help:actnHelpAbout"}));
+    QCOMPARE(menus,
+             (QStringList{"&File:actnFileSaveAs,-,FileExit1",
+                          "&Logging:actnLogStart,actnLogStop,-,actnLogConfig,actnDebug", "&Help:actnHelpAbout"}));
     // The tool bar in its order.
     QStringList tools;
     for (QAction *a : w.ToolBar1->actions()) {
         QWidget *wid = w.ToolBar1->widgetForAction(a);
-        tools << (a->isSeparator() ? QStringLiteral("-")
+        tools << (a->isSeparator()                   ? QStringLiteral("-")
                   : a->objectName().isEmpty() && wid ? wid->objectName()
                                                      : a->objectName());
     }
@@ -373,8 +398,8 @@ void tst_MainLoggerForm::countsAndRecentEvents()
 {
     TfrmLogger w;
     w.show();
-    Feed(w, {S2, "S 01/02/25 10:11:14  84 2 U  97", "S 01/02/25 10:11:14  84 3 E  97", "S 01/13/25 10:11:14  84 1 U  97",
-             "S 01/02/25 10:11:14  84 5 D  97"});
+    Feed(w, {S2, "S 01/02/25 10:11:14  84 2 U  97", "S 01/02/25 10:11:14  84 3 E  97",
+             "S 01/13/25 10:11:14  84 1 U  97", "S 01/02/25 10:11:14  84 5 D  97"});
     QCOMPARE(Cell(w, 1, 1), QStringLiteral("1"));
     QCOMPARE(Cell(w, 1, 2), QStringLiteral("1"));
     QCOMPARE(Cell(w, 2, 1), QStringLiteral("1"));
@@ -454,10 +479,10 @@ void tst_MainLoggerForm::closeWritesPendingText()
 void tst_MainLoggerForm::configRoundTrip()
 {
     QDir().mkpath(FFiles->Path("buf"));
-    const QByteArray cfg = CrLf({"  PORT :  3 ", "baud : 19200", "printer : 1", "samplerate : 4",
-                                 "logfile : " + FFiles->Path("fish.lg2").toLocal8Bit(), "chan : 2",
-                                 "camera : Nothing Installed", "cameraenabled : Y",
-                                 "camerabuff : " + FFiles->Path("buf").toLocal8Bit(), "camerastore : C:\\Store\\"});
+    const QByteArray cfg =
+        CrLf({"  PORT :  3 ", "baud : 19200", "printer : 1", "samplerate : 4",
+              "logfile : " + FFiles->Path("fish.lg2").toLocal8Bit(), "chan : 2", "camera : Nothing Installed",
+              "cameraenabled : Y", "camerabuff : " + FFiles->Path("buf").toLocal8Bit(), "camerastore : C:\\Store\\"});
     FFiles->Write("grph.cfg", cfg);
     {
         TfrmLogger w;
