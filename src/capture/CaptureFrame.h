@@ -15,7 +15,7 @@ struct TCaptureFrame {
     bool IsNull() const { return Width <= 0 || Height <= 0 || Rgb.size() < qsizetype(Width) * Height * 3; }
 };
 
-// A Windows bitmap file: 24 bits a pixel, uncompressed, rows bottom-up, each row padded
+// A BMP file: 24 bits a pixel, uncompressed, rows bottom-up, each row padded
 // to four bytes. Returns the whole file.
 QByteArray EncodeBmp24(const TCaptureFrame &frame);
 

@@ -7,6 +7,7 @@ class TCaptureDriver;
 // The window a connected capture control shows its device's picture in: a child of the
 // control, at image size or scaled to the control. Black while the preview is off.
 class TCaptureWindow : public QWidget {
+    Q_OBJECT
 public:
     explicit TCaptureWindow(QWidget *parent);
 

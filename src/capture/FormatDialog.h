@@ -12,6 +12,7 @@ class QPushButton;
 // The video format dialog of a capture driver: its pixel formats, the frame sizes of the
 // chosen format, and the frame rates of that size where the device lists them.
 class TFormatDialog : public QDialog {
+    Q_OBJECT
 public:
     TFormatDialog(const QList<TPixelFormatOption> &formats, const TFormatChoice &current, QWidget *parent = nullptr);
 

@@ -36,6 +36,7 @@ struct TCaptureStatus {
 // created) holding, while connected, a capture window that shows the selected driver's
 // live picture. Drivers are numbered 0 to 9 (see CaptureDriver.h).
 class TVideoCap : public QWidget {
+    Q_OBJECT
 public:
     explicit TVideoCap(QWidget *parent = nullptr);
     ~TVideoCap() override;

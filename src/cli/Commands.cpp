@@ -14,6 +14,7 @@ int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
 int RunLogger(const QStringList &args);
+int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
@@ -40,6 +41,10 @@ const TCliCommand kCommands[] = {
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
      "SIGTERM; recent events on standard output, then the counts",
      RunLogger},
+    {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST",
+     "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), each with its whole trace, "
+     "in the format (1x1 Landscape)",
+     RunBatchPrint},
     {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
      "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
      "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",

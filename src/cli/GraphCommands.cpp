@@ -1,10 +1,13 @@
 #include "Commands.h"
 #include "GraphicsHost.h"
 
+#include "dialogs/EventListModel.h"
+#include "dialogs/LogPrint.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "platform/OutputFile.h"
 #include "platform/Printer.h"
+#include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +159,129 @@ static int RunPrint(const QStringList &args)
     return failed ? 1 : 0;
 }
 
+namespace {
+// A record list as typed: "all", "fish", or numbers and ranges ("1-22,30,41"). Ranges
+// are kept as typed, checked against the log once it is loaded.
+struct TRecordList {
+    enum { Numbers, All, Fish } Kind = Numbers;
+    QList<QPair<int, int>> Ranges;
+};
+
+bool ParseRecordList(const QString &text, TRecordList &list)
+{
+    if (text == QLatin1String("all")) {
+        list.Kind = TRecordList::All;
+        return true;
+    }
+    if (text == QLatin1String("fish")) {
+        list.Kind = TRecordList::Fish;
+        return true;
+    }
+    static const QRegularExpression item(QStringLiteral("^(\\d{1,9})(?:-(\\d{1,9}))?$"));
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        const auto m = item.match(part.trimmed());
+        if (!m.hasMatch())
+            return false;
+        const int first = m.captured(1).toInt();
+        const int last = m.hasCaptured(2) ? m.captured(2).toInt() : first;
+        if (last < first)
+            return false;
+        list.Ranges.append({first, last});
+    }
+    return !list.Ranges.isEmpty();
+}
+} // namespace
+
+static int RunBatchPrint(const QStringList &args)
+{
+    QStringList rest = args;
+    QString format = TfrmEdit::FormatNames().first();
+    QString records;
+    for (const char *option : {"--format", "--records"}) {
+        const qsizetype at = rest.indexOf(QLatin1String(option));
+        if (at < 0)
+            continue;
+        if (at + 1 >= rest.size())
+            return UsageError(QStringLiteral("%1 needs a value").arg(QLatin1String(option)));
+        (option[2] == 'f' ? format : records) = rest[at + 1];
+        rest.remove(at, 2);
+    }
+    if (rest.size() != 2 || records.isEmpty())
+        return UsageError(QStringLiteral("batch-print takes FILE OUT.pdf [--format FORMAT] --records LIST"));
+    if (!TfrmEdit::FormatNames().contains(format))
+        return UsageError(QStringLiteral("--format must be one of \"%1\", not '%2'")
+                              .arg(TfrmEdit::FormatNames().join(QStringLiteral("\", \"")), format));
+    TRecordList wanted;
+    if (!ParseRecordList(records, wanted))
+        return UsageError(QStringLiteral("--records must be record numbers and ranges (1-22,30), all or fish, not '%1'")
+                              .arg(records));
+
+    const auto app = StartGui();
+    // The dialog and the hidden graph of the viewer's Multi Print, driven without a window.
+    TfrmEdit edit(nullptr, Printer());
+    edit.SetMode(emPrint);
+    TEventGraph graph;
+    graph.SetFormSelectLog(&edit);
+    bool failed = false;
+    try {
+        edit.LoadFile(QFileInfo(rest[0]).absoluteFilePath());
+    } catch (const EFileNotFound &e) {
+        Err(e.Message());
+        return 1;
+    } catch (const Exception &e) {
+        // As in the viewer, the events read before the failure can still be printed.
+        Err(e.Message());
+        failed = true;
+    }
+    TEventListModel *rows = edit.EventListModel();
+    const int count = rows->Count();
+    QList<int> tick;
+    if (wanted.Kind == TRecordList::Numbers) {
+        for (const auto &r : wanted.Ranges) {
+            if (r.second > count || r.first < 1) {
+                Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
+                        .arg(r.second > count ? std::max(r.first, count + 1) : r.first)
+                        .arg(rest[0])
+                        .arg(count));
+                return 1;
+            }
+            for (int n = r.first; n <= r.second; ++n)
+                tick.append(n - 1);
+        }
+    } else {
+        for (int i = 0; i < count; ++i)
+            if (wanted.Kind == TRecordList::All || rows->EventAt(i)->Kind() == TEventKind::Fish)
+                tick.append(i);
+    }
+    for (int i : tick)
+        if (!edit.Ticked(i))
+            edit.TickGroup(i, true);
+    if (edit.TickedCount() == 0) {
+        Err(QStringLiteral("No records to print in %1").arg(rest[0]));
+        return 1;
+    }
+    try {
+        WriteOutputVia(rest[1], [&](const QString &scratch) {
+            TPrinter &printer = Printer();
+            printer.SetOutputFileName(scratch);
+            struct Reset {
+                TPrinter &p;
+                ~Reset() { p.SetOutputFileName(QString()); }
+            } reset{printer};
+            // The grid is taken from the page of the printer that prints. A job that fails
+            // half way is still ended, as in the dialog; its pages stay in the scratch file,
+            // which is dropped, so the target keeps what it held.
+            if (!edit.SelectFormat(format) || !edit.bbtnPrintClick())
+                throw Exception(QStringLiteral("Nothing was printed"));
+        });
+    } catch (const Exception &e) {
+        Err(e.Message());
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
+
 // The entry point varlune-cli loads this module by: its drawing verbs live here so that
 // the other verbs start without Qt's windowing libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TGraphicsHost *host)
@@ -170,5 +297,7 @@ extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringL
         return RunRender(*args);
     if (!std::strcmp(verb, "print"))
         return RunPrint(*args);
+    if (!std::strcmp(verb, "batch-print"))
+        return RunBatchPrint(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }

@@ -22,8 +22,13 @@ QString ProgramDir()
 
 int RunModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
 {
+    // Beside the program in the build tree; in its private folder once installed.
     QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
-    const auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
+    auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
+    if (!entry) {
+        QLibrary installed(ProgramDir() + QStringLiteral("/../" VARLUNE_MODULE_DIR "/") + QLatin1String(file));
+        entry = reinterpret_cast<TGraphicsEntry>(installed.resolve(entryName));
+    }
     if (!entry) {
         Err(QStringLiteral("varlune-cli: %1 needs the %2 module: %3")
                 .arg(QLatin1String(verb), QLatin1String(what), module.errorString()));
@@ -60,6 +65,10 @@ int RunRender(const QStringList &args)
 int RunPrint(const QStringList &args)
 {
     return RunGraphics("print", args);
+}
+int RunBatchPrint(const QStringList &args)
+{
+    return RunGraphics("batch-print", args);
 }
 int RunCameras(const QStringList &args)
 {

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "platform/Exception.h"
+#include "platform/VersionInfo.h"
 
 #include <QStringList>
 #include <cstdio>
@@ -16,6 +17,7 @@ void PrintHelp(FILE *to)
     const TCliCommand *cmds = CliCommands(n);
     for (int i = 0; i < n; ++i)
         std::fprintf(to, "  %s %s\n      %s\n", cmds[i].Name, cmds[i].Usage, cmds[i].Summary);
+    std::fputs("  --version\n      the program's name and version\n", to);
     std::fputs("\nExit status: 0 done, 1 the work failed (the reason is on standard error), 2 usage error.\n", to);
 }
 } // namespace
@@ -30,6 +32,11 @@ int main(int argc, char **argv)
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         PrintHelp(stdout);
         return FinishOutput(0);
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        const QByteArray text = ProgramVersionText().toUtf8() + '\n';
+        const bool written = std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size());
+        return written && std::fflush(stdout) == 0 ? 0 : 1;
     }
     QStringList args;
     for (int i = 2; i < argc; ++i)

@@ -27,9 +27,13 @@ void TEventListModel::Append(TEventList *list)
         FGeneration = list->Generation();
         FRows = list->Count();
         FPending = 0;
+        FTicks.assign(FCheckable ? size_t(FRows) : 0, 0);
+        FTickedCount = 0;
         endResetModel();
         return;
     }
+    if (FCheckable)
+        FTicks.push_back(0);
     if (FPending++ == 0)
         FFlushTimer.start();
 }
@@ -42,6 +46,8 @@ void TEventListModel::Clear()
     FList = nullptr;
     FRows = 0;
     FPending = 0;
+    FTicks.clear();
+    FTickedCount = 0;
     endResetModel();
 }
 
@@ -76,7 +82,55 @@ int TEventListModel::rowCount(const QModelIndex &parent) const
 
 QVariant TEventListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || !EventAt(index.row()))
+    if (!index.isValid() || !EventAt(index.row()))
+        return QVariant();
+    if (role == Qt::CheckStateRole && FCheckable)
+        return Ticked(index.row()) ? Qt::Checked : Qt::Unchecked;
+    if (role != Qt::DisplayRole)
         return QVariant();
     return FList->Caption(index.row());
+}
+
+Qt::ItemFlags TEventListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (FCheckable && index.isValid())
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool TEventListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!FCheckable || role != Qt::CheckStateRole || !index.isValid() || index.row() >= FRows)
+        return false;
+    const bool ticked = value.toInt() == Qt::Checked;
+    SetTicked(index.row(), ticked);
+    emit TickChanged(index.row(), ticked);
+    return true;
+}
+
+void TEventListModel::SetCheckable(bool checkable)
+{
+    beginResetModel();
+    FCheckable = checkable;
+    FTicks.assign(FCheckable ? size_t(FRows + FPending) : 0, 0);
+    FTickedCount = 0;
+    endResetModel();
+}
+
+bool TEventListModel::Ticked(int row) const
+{
+    return row >= 0 && size_t(row) < FTicks.size() && FTicks[size_t(row)];
+}
+
+void TEventListModel::SetTicked(int row, bool ticked)
+{
+    if (row < 0 || size_t(row) >= FTicks.size() || bool(FTicks[size_t(row)]) == ticked)
+        return;
+    FTicks[size_t(row)] = ticked;
+    FTickedCount += ticked ? 1 : -1;
+    if (row < FRows) {
+        const QModelIndex i = index(row);
+        emit dataChanged(i, i, {Qt::CheckStateRole});
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QTimer>
+#include <vector>
 
 class TEventList;
 class TEvent;
@@ -32,6 +33,21 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A check state set through a view (mouse, space bar) raises TickChanged.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // Rows with a tick box. The ticks live here, one byte per row; new rows are unticked.
+    void SetCheckable(bool checkable);
+    bool Checkable() const { return FCheckable; }
+    bool Ticked(int row) const;
+    // Sets one tick without raising TickChanged; rows outside the list are ignored.
+    void SetTicked(int row, bool ticked);
+    int TickedCount() const { return FTickedCount; }
+
+signals:
+    // The user changed the tick of row to ticked.
+    void TickChanged(int row, bool ticked);
 
 private:
     TEventList *FList = nullptr;
@@ -39,5 +55,8 @@ private:
     int FRows = 0;           // announced
     int FPending = 0;        // appended, not yet announced
     QTimer FFlushTimer;
+    bool FCheckable = false;
+    std::vector<unsigned char> FTicks; // per row, announced or not
+    int FTickedCount = 0;
     QMetaObject::Connection FListGone;
 };

@@ -65,3 +65,31 @@ QIcon CancelGlyph()
         p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
     });
 }
+
+QIcon SaveGlyph()
+{
+    return Draw([](QPainter &p) {
+        // A page with its corner folded...
+        p.setPen(QPen(QColor(64, 64, 64), 1));
+        p.setBrush(Qt::white);
+        QPainterPath page;
+        page.moveTo(1.5, 0.5);
+        page.lineTo(6.5, 0.5);
+        page.lineTo(8.5, 2.5);
+        page.lineTo(8.5, 8.5);
+        page.lineTo(1.5, 8.5);
+        page.closeSubpath();
+        p.drawPath(page);
+        // ...an arrow down from it...
+        p.setPen(QPen(QColor(0, 0, 160), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(11.5, 2.5), QPointF(11.5, 9.0));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 7.0), QPointF(11.5, 9.5), QPointF(13.5, 7.0)}));
+        // ...into a drive with its light.
+        p.setPen(QPen(QColor(64, 64, 64), 1));
+        p.setBrush(QColor(180, 180, 180));
+        p.drawRect(QRectF(1.5, 10.5, 13, 4));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 170, 0));
+        p.drawRect(QRectF(11.5, 12.0, 2, 1.5));
+    });
+}

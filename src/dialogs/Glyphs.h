@@ -7,3 +7,4 @@
 QIcon OpenFolderGlyph();
 QIcon TickGlyph();
 QIcon CancelGlyph();
+QIcon SaveGlyph();

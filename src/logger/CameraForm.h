@@ -7,6 +7,7 @@ class TVideoCap;
 // "Camera Output": the window the logger shows the live camera picture in. Its one
 // capture control VideoCap1 fills it.
 class TfrmCamera : public QDialog {
+    Q_OBJECT
 public:
     explicit TfrmCamera(QWidget *owner = nullptr);
 

@@ -4,6 +4,7 @@
 #include "ConnForm.h"
 #include "RawView.h"
 #include "capture/Videocap.h"
+#include "dialogs/AboutForm.h"
 #include "dialogs/FormLayout.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
@@ -404,7 +405,7 @@ void TfrmLogger::actnHelpAboutExecute()
         OnAbout(this);
         return;
     }
-    ShowMessage(QStringLiteral("Brenmoor Varlune %1").arg(QCoreApplication::applicationVersion()));
+    TfrmAbout::ShowModal(this);
 }
 
 void TfrmLogger::FileExit1Execute()

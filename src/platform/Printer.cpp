@@ -114,8 +114,10 @@ bool TPrinter::BeginDoc()
         p.setOutputFileName(dlg.FileName);
         d->askedFile = true;
     }
-    // Never write into (or remove) what the file name holds before the job is done.
-    if (p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty()) {
+    // Never write into (or remove) what the file name holds before the job is done. With a
+    // printer installed, a file name without ".pdf" keeps the native format, which writes
+    // the file all the same.
+    if (!p.outputFileName().isEmpty()) {
         try {
             d->scratch = std::make_unique<TOutputScratch>(p.outputFileName());
         } catch (...) {

@@ -112,7 +112,9 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
 TEventGraph::~TEventGraph()
 {
-    // The picture reads the list and the series while it lives: it goes first.
+    // The picture reads the list and the series while it lives: it goes first. The box's
+    // viewport must not call back here while the box is half destroyed.
+    FScrollBox->viewport()->removeEventFilter(this);
     delete FScrollBox;
     FScrollBox = nullptr;
     FGraphImage = nullptr;
@@ -527,7 +529,9 @@ void TEventGraph::SetIsSelected(bool selected)
 
 bool TEventGraph::eventFilter(QObject *watched, QEvent *event)
 {
-    if (FScrollBox && watched == FScrollBox->viewport() && event->type() == QEvent::Wheel) {
+    // The type first: the filter also sees the events of the scroll box's own destruction,
+    // when it is no longer a scroll area and viewport() must not be called.
+    if (event->type() == QEvent::Wheel && FScrollBox && watched == FScrollBox->viewport()) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         Guard([&] { Wheel(wheel); });
         wheel->accept();

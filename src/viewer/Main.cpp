@@ -1,6 +1,8 @@
 #include "Main.h"
 
 #include "EventGraph.h"
+#include "dialogs/AboutForm.h"
+#include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
 #include "ButtonPanel.h"
 #include "platform/Application.h"
@@ -20,6 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <memory>
 
 namespace {
 // Window layout at 96 dots per inch. The designed outer size of 640 x 469 includes a
@@ -43,11 +46,10 @@ struct TMenuEntry {
 };
 
 // MainMenu1, in order. An entry that other entries name as parent is a submenu. The
-// per-slot items are enabled while their graph is shown; Multi Print and About wait
-// for their dialogs.
+// per-slot items are enabled while their graph is shown.
 constexpr TMenuEntry MenuTable[] = {
     {"", "menuFile", "&File", true},
-    {"menuFile", "MultiPrint1", "Multi &Print", false},
+    {"menuFile", "MultiPrint1", "Multi &Print", true},
     {"menuFile", "N2", "-", true},
     {"menuFile", "MultiSave1", "Multi &Save", true},
     {"menuFile", "menuFileRecentSep", "-", true},
@@ -93,7 +95,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
     {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
     {"", "menuHelp", "&Help", true},
-    {"menuHelp", "menuHelpAbout", "&About", false},
+    {"menuHelp", "menuHelpAbout", "&About", true},
     {"menuHelp", "menuHelpKeys", "&Keys", true},
     {"menuHelp", "N1", "-", true},
     {"menuHelp", "menuHelp1", "Graph &1", false},
@@ -199,6 +201,10 @@ void TfMain::ConnectMenus()
     connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
     connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuGraphAddClick));
+    connect(MenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this,
+            Guarded(this, &TfMain::MultiPrint1Click));
+    connect(MenuItem(QStringLiteral("menuHelpAbout")), &QAction::triggered, this,
+            Guarded(this, &TfMain::menuHelpAboutClick));
     ConnectReviewMenus();
 
     // The per-slot items are bound by name, once; the menus are built from a table, so
@@ -539,6 +545,23 @@ int TfMain::ClientHeight() const
 void TfMain::menuFileExitClick()
 {
     close();
+}
+
+void TfMain::MultiPrint1Click()
+{
+    // Declared in this order so the graph goes first, then the dialog, also on a failure.
+    std::unique_ptr<TfrmEdit> dialog(new TfrmEdit(this, FPrinter));
+    dialog->SetMode(emPrint);
+    // Without a parent the graph is never shown; it only draws for the dialog.
+    auto graph = std::make_unique<TEventGraph>();
+    graph->setObjectName(QStringLiteral("MultiPrintGraph"));
+    graph->SetFormSelectLog(dialog.get());
+    graph->AddGraph();
+}
+
+void TfMain::menuHelpAboutClick()
+{
+    TfrmAbout::ShowModal(this);
 }
 
 void TfMain::MultiSave1Click()

@@ -47,7 +47,11 @@ public:
 
     void menuGraphAddClick();
     void menuFileExitClick();
+    // The Log File Edit dialog over a hidden graph, for this command only.
+    void MultiPrint1Click();
     void MultiSave1Click();
+    // The About box, owned by this window.
+    void menuHelpAboutClick();
     // True when the user confirms that the program ends.
     bool FormCloseQuery();
     void FormResize();

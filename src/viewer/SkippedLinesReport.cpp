@@ -22,9 +22,9 @@ void ReportSkippedLines(const TEventList &list, QWidget *parent)
     const QVector<TSkippedLine> &lines = list.SkippedLines();
     if (!list.BadLinesSilenced() || lines.isEmpty())
         return;
-    TMessageRequest box(TMsgDlgType::Information,
-                        QStringLiteral("%1 records were skipped, from line %2 on").arg(lines.size()).arg(lines.first().LineNo),
-                        mbOK);
+    TMessageRequest box(
+        TMsgDlgType::Information,
+        QStringLiteral("%1 records were skipped, from line %2 on").arg(lines.size()).arg(lines.first().LineNo), mbOK);
     box.ExtraButton = QStringLiteral("&Save List...");
     if (MessageDlg(box) != mrExtra)
         return;

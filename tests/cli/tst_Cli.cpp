@@ -25,6 +25,8 @@ private slots:
     void usage();
     void fileNamesAsTyped_data();
     void fileNamesAsTyped();
+    void version_data();
+    void version();
 
 private:
     TestFiles files;
@@ -136,7 +138,8 @@ void tst_Cli::fileNamesAsTyped_data()
     QTest::newRow("missing log, trace") << QStringList{"trace", "@/n\u00f6.lg2", "1"}
                                         << QStringLiteral("File @/n\u00f6.lg2 not found\n") << QByteArray();
     QTest::newRow("record outside") << QStringList{"segments", "@/b\u00f6.lg2", "2"}
-                                    << QStringLiteral("Record 2 is not in @/b\u00f6.lg2: its records are numbered 1 to 1\n")
+                                    << QStringLiteral(
+                                           "Record 2 is not in @/b\u00f6.lg2: its records are numbered 1 to 1\n")
                                     << QByteArray();
     QTest::newRow("OUT cannot be opened")
         << QStringList{"export", "--kvr", "@/b\u00f6.lg2", "1", "@/\u00e9/t.dat"}
@@ -174,6 +177,35 @@ void tst_Cli::fileNamesAsTyped()
     } else {
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), exported);
+    }
+}
+
+void tst_Cli::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("varlune-cli") << qEnvironmentVariable("VARLUNE_CLI");
+    QTest::newRow("varlune") << QStringLiteral(VARLUNE_GUI_PROGRAM);
+}
+
+void tst_Cli::version()
+{
+    QFETCH(QString, program);
+    QProcess p;
+    // The windowed program answers without a display.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(program, {QStringLiteral("--version")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("Brenmoor Varlune " VARLUNE_VERSION "\n"));
+    // A full disc is a failure, not a silent success.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(program, {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
     }
 }
 

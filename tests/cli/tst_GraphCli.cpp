@@ -1,3 +1,4 @@
+#include "PdfPages.h"
 #include "support/GraphFixture.h"
 
 #include <QFile>
@@ -19,6 +20,17 @@ QByteArray Log()
     lines << StartRecord("25/01/05 14:04:00", 3, 'D') << "F 3";
     return CrLf(lines);
 }
+
+// 1: a fish whose trace runs on into 2, a plain event; 3: a plain event; 4: a fish.
+QByteArray BatchLog()
+{
+    QList<QByteArray> lines{StartRecord("25/01/05 14:03:27", 1, 'U')};
+    lines << DataLines(1, Ramp(60, -50, 1));
+    lines << StartRecord("25/01/05 14:03:30", 1, 'E') << DataLines(1, Ramp(60, 10, 1)) << "F 1";
+    lines << StartRecord("25/01/05 14:04:00", 2, 'E') << DataLines(2, Ramp(30, 0, 2)) << "F 2";
+    lines << StartRecord("25/01/05 14:05:00", 3, 'D') << DataLines(3, Ramp(30, 40, -2)) << "F 3";
+    return CrLf(lines);
+}
 } // namespace
 
 class tst_GraphCli : public QObject {
@@ -32,6 +44,10 @@ private slots:
     void failures_data();
     void failures();
     void withoutDrawingModule();
+    void batchPrint_data();
+    void batchPrint();
+    void batchPrintFailures_data();
+    void batchPrintFailures();
     void moduleWritesAsTheProgram();
 
 private:
@@ -144,6 +160,84 @@ void tst_GraphCli::withoutDrawingModule()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(p.readAllStandardOutput().contains("Total: 2"));
+}
+
+void tst_GraphCli::batchPrint_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("one record brings its trace's group") << QStringList{"--records", "2"} << 2 << true;
+    QTest::newRow("fish and the events of their traces") << QStringList{"--records", "fish"} << 3 << true;
+    QTest::newRow("a range twice over prints each once") << QStringList{"--records", "3-4,4,3"} << 2 << true;
+    QTest::newRow("all on one portrait page")
+        << QStringList{"--format", "3x7 Portrait", "--records", "all"} << 1 << false;
+}
+
+void tst_GraphCli::batchPrint()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, pages);
+    QFETCH(bool, landscape);
+    if (!HavePdfTools())
+        QSKIP("pdfinfo (poppler-utils) is needed to read the printed file");
+    const QString out = files.Path("batch.pdf");
+    const Run r = Cli(QStringList{"batch-print", files.Write("b.lg2", BatchLog()), out} + options);
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
+    const QList<QSizeF> sizes = PdfPageSizes(out);
+    QCOMPARE(sizes.size(), pages);
+    for (const QSizeF &s : sizes)
+        QCOMPARE(s.width() > s.height(), landscape);
+}
+
+void tst_GraphCli::batchPrintFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("record beyond the log")
+        << QStringList{"LOG", "OUT", "--records", "1-5"} << 1 << QByteArray("Record 5 is not in");
+    QTest::newRow("record 0") << QStringList{"LOG", "OUT", "--records", "0,2"} << 1 << QByteArray("Record 0 is not in");
+    QTest::newRow("no fish") << QStringList{"NOFISH", "OUT", "--records", "fish"} << 1
+                             << QByteArray("No records to print");
+    QTest::newRow("missing log") << QStringList{"MISSING", "OUT", "--records", "1"} << 1 << QByteArray("not found");
+    QTest::newRow("unwritable folder") << QStringList{"LOG", "/nonexistent/dir/x.pdf", "--records", "1"} << 1
+                                       << QByteArray("/nonexistent/dir/x.pdf");
+    QTest::newRow("open range") << QStringList{"LOG", "OUT", "--records", "1-"} << 2 << QByteArray("--records");
+    QTest::newRow("backward range") << QStringList{"LOG", "OUT", "--records", "3-1"} << 2 << QByteArray("--records");
+    QTest::newRow("no records") << QStringList{"LOG", "OUT"} << 2 << QByteArray("batch-print takes");
+    QTest::newRow("unknown format") << QStringList{"LOG", "OUT", "--format", "2x2 Portrait", "--records", "1"} << 2
+                                    << QByteArray("--format");
+}
+
+void tst_GraphCli::batchPrintFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, err);
+    const QString out = files.Path("kept.pdf");
+    const QByteArray before("an earlier file");
+    files.Write("kept.pdf", before);
+    for (QString &a : args) {
+        if (a == QLatin1String("LOG"))
+            a = files.Write("b.lg2", BatchLog());
+        else if (a == QLatin1String("NOFISH"))
+            a = files.Write("nofish.lg2", CrLf({StartRecord("25/01/05 14:03:27", 2, 'E'), "F 2"}));
+        else if (a == QLatin1String("MISSING"))
+            a = files.Path("missing.lg2");
+        else if (a == QLatin1String("OUT"))
+            a = out;
+    }
+    const Run r = Cli(QStringList{"batch-print"} + args);
+    QCOMPARE(r.Status, status);
+    QVERIFY2(r.Err.contains(err), r.Err.constData());
+    // Nothing is written over the target, and nothing is left beside it.
+    QFile kept(out);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), before);
+    QCOMPARE(QDir(files.Path(".")).entryList({"*kept*"}, QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
+    QCOMPARE(QDir(files.Path(".")).entryList({".varlune-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 // The drawing module keeps its own copy of the platform's state; the program hands its

@@ -29,8 +29,9 @@ const QByteArray Good2 = "S 24/12/26 11:00:05 000 2 D 000";
 
 void tst_Repair::dropsAndListsBadLines()
 {
-    QByteArray bytes = CrLf({Good1, "D A3A3", "\x07S 24/12/26 11:00:01 000 1 U 000", "DX", "F 9", "D " + QByteArray(300, 'A'),
-                             "S 31/02/03 11:00:00 000 1 U 000", "S 24/12/26 11:00:02 000 7 U 000", "F 1"});
+    QByteArray bytes =
+        CrLf({Good1, "D A3A3", "\x07S 24/12/26 11:00:01 000 1 U 000", "DX", "F 9", "D " + QByteArray(300, 'A'),
+              "S 31/02/03 11:00:00 000 1 U 000", "S 24/12/26 11:00:02 000 7 U 000", "F 1"});
     // A line ended by CR NUL is sound; the unended last line is not.
     bytes += Good2 + QByteArray("\r\0", 2) + "D Z5\r\nF 2\r\nD A3";
     const QString in = files.Write(QStringLiteral("damaged.lg2"), bytes);

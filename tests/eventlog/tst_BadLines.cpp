@@ -40,7 +40,8 @@ void tst_BadLines::overlongLinePassedOver_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("300 characters of data") << "D " + QByteArray(298, 'A');
-    QTest::newRow("300 characters of start record") << QByteArray("S 01/02/03 04:05:06 001 1 U 002") + QByteArray(269, ' ');
+    QTest::newRow("300 characters of start record")
+        << QByteArray("S 01/02/03 04:05:06 001 1 U 002") + QByteArray(269, ' ');
     // A carriage return inside the line does not end it.
     QTest::newRow("lone carriage returns") << "D " + QByteArray(150, 'A') + "\r\r" + QByteArray(150, 'B');
     QTest::newRow("NUL-ended") << "D " + QByteArray(400, 'A');
@@ -107,8 +108,9 @@ void tst_BadLines::readPast_data()
     QTest::newRow("stray byte before a start record")
         << QByteArray("\x07S 01/02/03 04:05:09 001 1 U 002")
         << QStringLiteral("Invalid file format: \x07 found in col 1 in line 3");
-    QTest::newRow("serial noise in column 2") << QByteArray("D\xff\xfe garbage")
-                                              << QStringLiteral("Invalid file format: non-space char found in col 2 in line 3");
+    QTest::newRow("serial noise in column 2")
+        << QByteArray("D\xff\xfe garbage")
+        << QStringLiteral("Invalid file format: non-space char found in col 2 in line 3");
     QTest::newRow("empty line") << QByteArray() << QStringLiteral("Invalid file format: \r found in col 1 in line 3");
     QTest::newRow("carriage return in column 2")
         << QByteArray("D") << QStringLiteral("Invalid file format: non-space char found in col 2 in line 3");

@@ -1,5 +1,6 @@
 #include "PtyFixture.h"
 #include "capture/Videocap.h"
+#include "dialogs/AboutForm.h"
 #include "dialogs/LogSelect.h"
 #include "logger/CameraForm.h"
 #include "logger/ConnForm.h"
@@ -69,6 +70,7 @@ private slots:
     void selDir();
     void picturesWhileLogging();
     void logButtonOpensLogger();
+    void aboutWithoutHandler();
 
 private:
     std::unique_ptr<TestFiles> FFiles;
@@ -778,6 +780,24 @@ void tst_MainLoggerForm::logButtonOpensLogger()
     QVERIFY(seen);           // it was shown ...
     QVERIFY(shown.isNull()); // ... and destroyed when it closed
     QCOMPARE(aboutSender, static_cast<const QObject *>(seen));
+}
+
+void tst_MainLoggerForm::aboutWithoutHandler()
+{
+    TfrmLogger w;
+    w.show();
+    QString shown;
+    QWidget *owner = nullptr;
+    QTimer::singleShot(0, this, [&] {
+        if (auto *about = dynamic_cast<TfrmAbout *>(QApplication::activeModalWidget())) {
+            shown = about->windowTitle();
+            owner = about->parentWidget();
+            about->close();
+        }
+    });
+    w.actnHelpAbout->trigger();
+    QCOMPARE(shown, QStringLiteral("About"));
+    QCOMPARE(owner, &w);
 }
 
 QTEST_MAIN(tst_MainLoggerForm)

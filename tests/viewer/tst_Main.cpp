@@ -124,7 +124,7 @@ void tst_Main::menus_data()
                               << "&File" << true << true;
     QTest::newRow("MultiPrint1") << "MultiPrint1"
                                  << "menuFile"
-                                 << "Multi &Print" << false << false;
+                                 << "Multi &Print" << true << false;
     QTest::newRow("N2") << "N2"
                         << "menuFile"
                         << "-" << true << false;
@@ -157,7 +157,7 @@ void tst_Main::menus_data()
                               << "&Help" << true << true;
     QTest::newRow("menuHelpAbout") << "menuHelpAbout"
                                    << "menuHelp"
-                                   << "&About" << false << false;
+                                   << "&About" << true << false;
     QTest::newRow("N1") << "N1"
                         << "menuHelp"
                         << "-" << true << false;

@@ -66,6 +66,7 @@ private slots:
     void wheelScrolls();
     void ctrlWheelZoomsAroundMouse();
     void zoomLimitsAndReset();
+    void zoomedOutPartsMatchWhole();
     void paperKeepsFixedScale();
     void gridStep_data();
     void gridStep();
@@ -106,7 +107,8 @@ private:
 
 void tst_ViewerAdditions::init()
 {
-    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune")).clear();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"))
+        .clear();
     TfrmLog::SetLastFolder(QString());
     files = std::make_unique<TestFiles>();
     logPath = write(QStringLiteral("steps.lg2"), StepLog());
@@ -162,8 +164,8 @@ void tst_ViewerAdditions::keysStepRecords_data()
     const int shift = int(Qt::ShiftModifier), ctrl = int(Qt::ControlModifier);
     QTest::newRow("Shift+Down: next fish") << 0 << int(Qt::Key_Down) << shift << 3 << QString();
     QTest::newRow("Shift+Up: prior fish") << 4 << int(Qt::Key_Up) << shift << 3 << QString();
-    QTest::newRow("Shift+Down past the last fish") << 3 << int(Qt::Key_Down) << shift << 3
-                                                    << "No more fish events to display";
+    QTest::newRow("Shift+Down past the last fish")
+        << 3 << int(Qt::Key_Down) << shift << 3 << "No more fish events to display";
     QTest::newRow("Shift+Up before the first fish") << 0 << int(Qt::Key_Up) << shift << 0 << "At first fish event";
     QTest::newRow("Ctrl+Down: next event") << 1 << int(Qt::Key_Down) << ctrl << 2 << QString();
     QTest::newRow("Ctrl+Up: prior event") << 2 << int(Qt::Key_Up) << ctrl << 1 << QString();
@@ -217,6 +219,10 @@ void tst_ViewerAdditions::keyToolTips()
         QVERIFY(!b->toolTip().contains(QLatin1Char('(')));
     }
     QVERIFY(TfMain::KeysHelpText().contains(QStringLiteral("Shift+Up, Shift+Down: previous, next fish")));
+    TfMain w;
+    boxes->Expect(TfMain::KeysHelpText());
+    w.FindMenuItem(QStringLiteral("menuHelpKeys"))->trigger();
+    QCOMPARE(boxes->Boxes().first().Kind, TMsgDlgType::Information);
 }
 
 void tst_ViewerAdditions::goTo_data()
@@ -386,6 +392,37 @@ void tst_ViewerAdditions::zoomLimitsAndReset()
     QCOMPARE(img->Zoom(), 1.0); // a 40-sample record cannot be zoomed out
 }
 
+void tst_ViewerAdditions::zoomedOutPartsMatchWhole()
+{
+    // Zoomed out, the trace is filled column by column: any exposed part must show what
+    // the whole picture has there, and the line has no gaps.
+    TfrmLogSelect dlg;
+    TEventGraph g;
+    g.SetFormSelectLog(&dlg);
+    g.resize(400 + TButtonPanel::PanelWidth, 300);
+    g.show();
+    QVector<int> zigzag;
+    for (int i = 0; i < 3000; ++i)
+        zigzag << (i % 40 < 20 ? -100 + 10 * (i % 20) : 100 - 10 * (i % 20));
+    dlg.LoadFile(write(QStringLiteral("zigzag.lg2"), {Fish(3, zigzag)}));
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    g.SelectLog();
+    QVERIFY(run->Seen);
+    g.ZoomBy(0.05, 0);
+    TGraphImage *img = g.GraphImage();
+    QVERIFY(img->ScaleWidth() < 100);
+    const QImage whole = img->Picture();
+    for (const QRect &part :
+         {QRect(0, 0, 37, 300), QRect(37, 10, 91, 200), QRect(128, 0, 1, 300), QRect(250, 100, 150, 150)})
+        QCOMPARE(img->Picture(part), whole.copy(part & whole.rect()));
+    const TColor c = TGraphImage::ChannelColour(3);
+    const QRgb green = qRgb(c.R, c.G, c.B);
+    const int lastX = img->PosToX(3000);
+    for (int x = 1; x < lastX; ++x)
+        QVERIFY2(CountColour(whole, QRect(x, 0, 1, whole.height()), green) > 0, qPrintable(QString::number(x)));
+    QCOMPARE(CountColour(whole, QRect(lastX + 3, 0, 1, whole.height()), green), 0);
+}
+
 void tst_ViewerAdditions::paperKeepsFixedScale()
 {
     TfrmLogSelect dlg;
@@ -542,8 +579,9 @@ void tst_ViewerAdditions::labelBlockAtBothEnds()
 {
     // One trace of three pieces: 3 samples, 245, then 2 at the very end.
     QList<QByteArray> lines{StartRecord("01/03/25 10:00:07", 1, 'U')};
-    lines << DataLines(1, Constant(3, 10)) << StartRecord("01/03/25 10:00:08", 1, 'U') << DataLines(1, Constant(245, 20))
-          << StartRecord("01/03/25 10:00:18", 1, 'E') << DataLines(1, Constant(2, 30)) << "F 1";
+    lines << DataLines(1, Constant(3, 10)) << StartRecord("01/03/25 10:00:08", 1, 'U')
+          << DataLines(1, Constant(245, 20)) << StartRecord("01/03/25 10:00:18", 1, 'E')
+          << DataLines(1, Constant(2, 30)) << "F 1";
     TfrmLogSelect dlg;
     TEventGraph g;
     g.SetFormSelectLog(&dlg);

@@ -1,0 +1,340 @@
+#include "LogPrint.h"
+
+#include "EventListModel.h"
+#include "FormLayout.h"
+#include "Glyphs.h"
+#include "SpinEdit.h"
+#include "eventlog/EventList.h"
+#include "eventlog/EventSelection.h"
+#include "platform/Application.h"
+#include "platform/Guard.h"
+#include "platform/Messages.h"
+#include "platform/OutputFile.h"
+#include "resources/Glyphs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+
+namespace {
+constexpr TControlPlace EditPlaces[] = {
+    {"clboxLogs", 16, 88, 305, 177}, {"cmbbxFormat", 336, 96, 89, 0}, {"bbtnPrint", 336, 152, 89, 33},
+    {"bbtnSave", 336, 88, 89, 33},   {"cboxNew", 337, 128, 84, 17},   {"SpinEdit1", 336, 240, 81, 23},
+};
+
+constexpr int ItemHeight = 13;
+constexpr int CellGap = 10; // printer pixels left free to the right of and below each cell
+
+const char *const Formats[] = {"1x1 Landscape", "3x7 Portrait"};
+
+// Every row of the check list is ItemHeight pixels high.
+class TCheckRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(ItemHeight);
+        return s;
+    }
+};
+} // namespace
+
+TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter(printer)
+{
+    setWindowTitle(QStringLiteral("Log File Edit"));
+
+    // The event list control must be the first list of the form: it is made first.
+    clboxLogs = new QListView(this);
+    clboxLogs->setObjectName(QStringLiteral("clboxLogs"));
+    clboxLogs->setFont(MakeFont(QStringLiteral("MS Sans Serif"), -11));
+    auto *model = new TEventListModel(clboxLogs);
+    model->SetCheckable(true);
+    clboxLogs->setModel(model);
+    clboxLogs->setItemDelegate(new TCheckRowDelegate(clboxLogs));
+    clboxLogs->setUniformItemSizes(true);
+    clboxLogs->setSelectionMode(QAbstractItemView::SingleSelection);
+    clboxLogs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    clboxLogs->setTextElideMode(Qt::ElideNone);
+    clboxLogs->setWordWrap(false);
+    clboxLogs->installEventFilter(this);
+    clboxLogs->viewport()->installEventFilter(this);
+
+    cmbbxFormat = new QComboBox(this);
+    cmbbxFormat->setObjectName(QStringLiteral("cmbbxFormat"));
+    cmbbxFormat->setEditable(false);
+    for (const char *f : Formats)
+        cmbbxFormat->addItem(QString::fromLatin1(f));
+
+    bbtnPrint = new QPushButton(this);
+    bbtnPrint->setObjectName(QStringLiteral("bbtnPrint"));
+    bbtnPrint->setText(QStringLiteral("&Print"));
+    bbtnPrint->setIcon(Glyph(QStringLiteral("PRINT")));
+    bbtnPrint->setDefault(true);
+    bbtnPrint->setEnabled(false);
+
+    bbtnSave = new QPushButton(this);
+    bbtnSave->setObjectName(QStringLiteral("bbtnSave"));
+    bbtnSave->setText(QStringLiteral("&Save"));
+    bbtnSave->setIcon(SaveGlyph());
+    bbtnSave->setEnabled(false);
+
+    cboxNew = new QCheckBox(this);
+    cboxNew->setObjectName(QStringLiteral("cboxNew"));
+    cboxNew->setText(QStringLiteral("New Format"));
+
+    PlaceControls(this, EditPlaces);
+    // A drop-down list is as high as its font makes it.
+    cmbbxFormat->resize(89, cmbbxFormat->sizeHint().height());
+    setTabOrder(btbtnLog, cmbbxFormat);
+    setTabOrder(cmbbxFormat, clboxLogs);
+    setTabOrder(clboxLogs, cboxNew);
+    setTabOrder(cboxNew, bbtnSave);
+    setTabOrder(bbtnSave, bbtnPrint);
+
+    FSaveDialog1.Title = QStringLiteral("Save As");
+    FSaveDialog1.DefaultExt = QStringLiteral("lg2");
+    FSaveDialog1.Filter = QStringLiteral("Brenmoor Log Files (*.lg2)|*.lg2|All Files (*.*)|*.*");
+    // The question before replacing a file is this dialog's own.
+    FSaveDialog1.OverwritePrompt = false;
+
+    FindEventListBox();
+
+    connect(model, &TEventListModel::TickChanged, this, Guarded([this](int row, bool t) { TickChanged(row, t); }));
+    // A new load empties the list and its ticks.
+    connect(model, &QAbstractItemModel::modelReset, this, Guarded([this](auto &&...) { UpdateButtons(); }));
+    connect(clboxLogs, &QListView::clicked, this, Guarded([this](auto &&...) { clboxLogsClick(); }));
+    connect(cmbbxFormat, &QComboBox::currentIndexChanged, this, Guarded([this](auto &&...) { cmbbxFormatChange(); }));
+    connect(bbtnPrint, &QPushButton::clicked, this, Guarded([this](auto &&...) { bbtnPrintClick(); }));
+    connect(bbtnSave, &QPushButton::clicked, this, Guarded([this](auto &&...) { bbtnSaveClick(); }));
+
+    SetMode(emPrint);
+    cmbbxFormat->setCurrentIndex(0);
+    cmbbxFormatChange();
+}
+
+void TfrmEdit::SetMode(TEditMode mode)
+{
+    FMode = mode;
+    const bool print = mode == emPrint;
+    setWindowTitle(print ? QStringLiteral("Multiple Print Selection") : QStringLiteral("Log File Events Selection"));
+    bbtnPrint->setVisible(print);
+    cmbbxFormat->setVisible(print);
+    bbtnSave->setVisible(!print);
+    cboxNew->setVisible(!print);
+    UpdateButtons();
+}
+
+void TfrmEdit::cmbbxFormatChange()
+{
+    // "CxR Orientation": the first character is the column count, the third the row
+    // count, the fifth "P" for portrait.
+    const QString text = cmbbxFormat->currentText();
+    if (text.size() < 5)
+        return;
+    const int columns = text.at(0).digitValue();
+    const int rows = text.at(2).digitValue();
+    const auto orientation =
+        text.at(4) == QLatin1Char('P') ? TPrinter::Orientation::Portrait : TPrinter::Orientation::Landscape;
+    SetPrintFormat(columns, rows, orientation);
+}
+
+void TfrmEdit::SetPrintFormat(int columns, int rows, TPrinter::Orientation orientation)
+{
+    if (columns < 1 || rows < 1)
+        return;
+    FOrientation = orientation;
+    FCellsPerPage = columns * rows;
+    FCells.assign(size_t(FCellsPerPage), TCell());
+    FPrinter.SetOrientation(orientation);
+    const int px = FPrinter.PageWidth() / columns;
+    const int py = FPrinter.PageHeight() / rows;
+    for (int k = 0; k < FCellsPerPage; ++k) {
+        TCell &c = FCells[size_t(k)];
+        c.Left = (k % columns) * px;
+        c.Top = (k / columns) * py;
+        c.Width = px - CellGap;
+        c.Height = py - CellGap;
+    }
+}
+
+QStringList TfrmEdit::FormatNames()
+{
+    QStringList names;
+    for (const char *f : Formats)
+        names << QString::fromLatin1(f);
+    return names;
+}
+
+bool TfrmEdit::SelectFormat(const QString &name)
+{
+    const int i = cmbbxFormat->findText(name);
+    if (i < 0)
+        return false;
+    {
+        // Applied here rather than by the signal, so a printer's refusal reaches the caller.
+        const QSignalBlocker quiet(cmbbxFormat);
+        cmbbxFormat->setCurrentIndex(i);
+    }
+    cmbbxFormatChange();
+    return true;
+}
+
+int TfrmEdit::PriorInGroup(int index) const
+{
+    TEventListModel *m = EventListModel();
+    const TEvent *e = m->EventAt(index);
+    if (!e)
+        return -1;
+    for (int i = index - 1; i >= 0; --i) {
+        const TEvent *p = m->EventAt(i);
+        if (p && p->Channel() == e->Channel())
+            return p->Finished() ? -1 : i;
+    }
+    return -1;
+}
+
+int TfrmEdit::NextInGroup(int index) const
+{
+    TEventListModel *m = EventListModel();
+    const TEvent *e = m->EventAt(index);
+    if (!e || e->Finished())
+        return -1;
+    const int rows = m->rowCount();
+    for (int i = index + 1; i < rows; ++i) {
+        const TEvent *n = m->EventAt(i);
+        if (n && n->Channel() == e->Channel())
+            return i;
+    }
+    return -1;
+}
+
+void TfrmEdit::TickGroup(int index, bool ticked)
+{
+    TEventListModel *m = EventListModel();
+    if (!m->EventAt(index))
+        return;
+    m->SetTicked(index, ticked);
+    for (int i = PriorInGroup(index); i >= 0; i = PriorInGroup(i))
+        m->SetTicked(i, ticked);
+    for (int i = NextInGroup(index); i >= 0; i = NextInGroup(i))
+        m->SetTicked(i, ticked);
+    UpdateButtons();
+}
+
+void TfrmEdit::TickChanged(int row, bool ticked)
+{
+    // A click on a tick box does not select its item by itself; the item whose tick
+    // changed becomes the selected one, and the number box follows.
+    if (row != SelectedRow())
+        SpinEdit1->SetValue(row + 1);
+    TickGroup(row, ticked);
+}
+
+bool TfrmEdit::Ticked(int index) const
+{
+    return EventListModel()->Ticked(index);
+}
+
+int TfrmEdit::TickedCount() const
+{
+    return EventListModel()->TickedCount();
+}
+
+void TfrmEdit::UpdateButtons()
+{
+    const bool any = TickedCount() > 0;
+    if (bbtnPrint->isVisibleTo(this))
+        bbtnPrint->setEnabled(any);
+    if (bbtnSave->isVisibleTo(this))
+        bbtnSave->setEnabled(any);
+}
+
+bool TfrmEdit::bbtnPrintClick()
+{
+    // The message loop runs during a load, but the list being loaded cannot be read.
+    if (IsLoading())
+        return false;
+    TEventListModel *m = EventListModel();
+    const int rows = m->Count();
+    FPrinter.SetOrientation(FOrientation);
+    FPrinter.SetTitle(QStringLiteral("Brenmoor Batch Log Print"));
+    if (!FPrinter.BeginDoc())
+        return false;
+    // Ends the job on the way out of a failure too, so the pages printed so far are
+    // delivered; the failure itself is what the caller hears of.
+    struct EndJob {
+        TPrinter &printer;
+        ~EndJob()
+        {
+            if (printer.Printing())
+                Guard([this] { printer.EndDoc(); });
+        }
+    } endJob{FPrinter};
+    int slot = 0;
+    for (int row = 0; row < rows; ++row) {
+        if (!m->Ticked(row))
+            continue;
+        if (slot >= FCellsPerPage) {
+            FPrinter.NewPage();
+            slot = 0;
+        }
+        const TCell &c = FCells[size_t(slot)];
+        if (OnPrint)
+            OnPrint(row, c.Left, c.Top, c.Width, c.Height);
+        ++slot;
+    }
+    FPrinter.EndDoc();
+    return true;
+}
+
+void TfrmEdit::bbtnSaveClick()
+{
+    if (IsLoading())
+        return;
+    if (!FSaveDialog1.Execute(this))
+        return;
+    const QString name = FSaveDialog1.FileName;
+    // The save dialog refuses read-only files; renaming over one would replace it.
+    if (QFileInfo::exists(name) && !QFileInfo(name).isWritable()) {
+        MessageDlg(name + QStringLiteral(" is read-only. Choose another name."), TMsgDlgType::Warning, mbOK);
+        return;
+    }
+    if (QFileInfo::exists(name)
+        && MessageDlg(QStringLiteral("Warning: File ") + name + QStringLiteral(" Already Exists. Overwrite?"),
+                      TMsgDlgType::Warning, mbYes | mbNo)
+               != mrYes)
+        return;
+    SaveTicked(name);
+}
+
+void TfrmEdit::SaveTicked(const QString &file)
+{
+    TEventListModel *m = EventListModel();
+    const TEventList *list = m->List();
+    if (!list)
+        return;
+    const auto format = cboxNew->isChecked() ? TSelectionFormat::ChosenSamplesOnly : TSelectionFormat::AsRecorded;
+    WriteOutputFile(file, [&](QIODevice &out) {
+        WriteEventSelection(
+            *list, [m](int i) { return m->Ticked(i); }, format, out);
+    });
+}
+
+void TfrmEdit::clboxLogsClick()
+{
+    SpinEdit1->SetValue(SelectedRow() + 1);
+}
+
+bool TfrmEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == clboxLogs && event->type() == QEvent::KeyRelease)
+        || (watched == clboxLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
+        Guard([this] { clboxLogsClick(); });
+    return TfrmLog::eventFilter(watched, event);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Log.h"
+#include "platform/FileDialogs.h"
+#include "platform/Printer.h"
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+
+enum TEditMode { emSelect = 0, emPrint = 1 };
+
+// "Log File Edit": the user opens a log, ticks events and prints every ticked event in
+// one job, one trace per cell of a page grid (1x1 landscape or 3x7 portrait), or, in the
+// events-selection mode, saves them as a log of their own. It draws nothing itself: the
+// owner (a hidden event graph) draws each event through OnPrint.
+class TfrmEdit : public TfrmLog {
+public:
+    // One cell of the page grid, in printer pixels.
+    struct TCell {
+        int Left = 0, Top = 0, Width = 0, Height = 0;
+    };
+
+    // The format of the first item is applied at once, which sets printer's orientation.
+    explicit TfrmEdit(QWidget *owner = nullptr, TPrinter &printer = Printer());
+
+    void SetMode(TEditMode mode);
+    TEditMode Mode() const { return FMode; }
+
+    // Builds the cell grid from the printer's page in that orientation, which the
+    // printer keeps from now on.
+    void SetPrintFormat(int columns, int rows, TPrinter::Orientation orientation);
+    const std::vector<TCell> &Cells() const { return FCells; }
+    int CellsPerPage() const { return FCellsPerPage; }
+    TPrinter::Orientation Orientation() const { return FOrientation; }
+
+    // The neighbours of item index in its trace group, or -1.
+    int PriorInGroup(int index) const;
+    int NextInGroup(int index) const;
+    // Gives item index and every item of its group the state ticked, as a tick in the
+    // list does, then updates the buttons.
+    void TickGroup(int index, bool ticked);
+    bool Ticked(int index) const;
+    int TickedCount() const;
+
+    // Print and Save are enabled exactly while something is ticked.
+    void UpdateButtons();
+    void cmbbxFormatChange();
+    // The page formats offered, and choosing one by its text (which applies it); false
+    // when there is no such format.
+    static QStringList FormatNames();
+    bool SelectFormat(const QString &name);
+
+    // Prints every ticked item in list order in one job on the printer. False when the
+    // choice of a PDF file was cancelled. An error of a drawing ends the loop and passes
+    // to the caller; the job is ended first, so the pages printed so far are delivered.
+    bool bbtnPrintClick();
+    // Asks for a file name and writes the ticked events' traces to it.
+    void bbtnSaveClick();
+    // Writes the ticked events' traces to file: as recorded, or with only their own
+    // samples when New Format is ticked.
+    void SaveTicked(const QString &file);
+
+    TSaveDialog &SaveDialog1() { return FSaveDialog1; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void clboxLogsClick();
+    void TickChanged(int row, bool ticked);
+
+    TPrinter &FPrinter;
+    TEditMode FMode = emPrint;
+    std::vector<TCell> FCells;
+    int FCellsPerPage = 0;
+    TPrinter::Orientation FOrientation = TPrinter::Orientation::Landscape;
+    TSaveDialog FSaveDialog1;
+
+    QListView *clboxLogs;
+    QComboBox *cmbbxFormat;
+    QPushButton *bbtnPrint, *bbtnSave;
+    QCheckBox *cboxNew;
+};
