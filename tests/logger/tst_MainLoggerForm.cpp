@@ -55,6 +55,7 @@ private slots:
     void startAsksForFileFirst();
     void startWithNameFromConfig();
     void startWithMissingPort();
+    void portLostAndBack();
     void countsAndRecentEvents();
     void recentEventsCap();
     void rawViewAppendsAndIsBounded();
@@ -394,6 +395,30 @@ void tst_MainLoggerForm::startWithMissingPort()
     QVERIFY(w.actnLogStop->isVisible());
     w.actnLogStop->trigger();
     QVERIFY(!w.Logging());
+}
+
+void tst_MainLoggerForm::portLostAndBack()
+{
+    TestFiles dev;
+    TPtyPair pty(dev.Path(""));
+    QVERIFY(pty.Start());
+    qputenv("VARLUNE_COM1", pty.LoggerEnd().toLocal8Bit());
+    const QString log = FFiles->Path("fish.lg2");
+    TfrmLogger w;
+    w.SetLogFileName(log);
+    ScriptedResponder boxes; // no box, however long the device is away
+    w.actnLogStart->trigger();
+    QVERIFY(pty.Send(S1 + "\rD A"));
+    QVERIFY(QTest::qWaitFor([&] { return w.Stream().CurrentLine() == "D A"; }, 10000));
+    pty.Stop();
+    QVERIFY(QTest::qWaitFor([&] { return w.labStatus->text().contains(QStringLiteral(" lost ")); }, 10000));
+    QVERIFY(w.Logging());
+    QVERIFY(pty.Start());
+    QVERIFY(QTest::qWaitFor([&] { return w.labStatus->text().endsWith(QStringLiteral(" is back")); }, 10000));
+    QVERIFY(pty.Send("B\rF 1\r"));
+    QVERIFY(WaitForFileSize(log, S1.size() + 2 + 6 + 5));
+    QCOMPARE(ReadAll(log), CrLf({S1, "D AB", "F 1"}));
+    QVERIFY(boxes.Boxes().isEmpty());
 }
 
 void tst_MainLoggerForm::countsAndRecentEvents()
