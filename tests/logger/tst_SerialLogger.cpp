@@ -19,6 +19,8 @@ private slots:
     void portTakenAwayLosesNothing();
     void simulatorFeedsLogger();
     void missingDevice();
+    void refusedArguments_data();
+    void refusedArguments();
     void picturesPerStartRecord();
     void configFromWorkingDirectory();
 
@@ -225,6 +227,42 @@ void tst_SerialLogger::missingDevice()
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("nothing-here"), r.Err.constData());
     QVERIFY(!QFile::exists(files.Path("out.lg2")));
+}
+
+void tst_SerialLogger::refusedArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("config"); // empty: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("port out of range") << QStringList{"--port", "9", "--out", "OUT"} << QByteArray() << 2
+                                       << QByteArray("--port needs a number from 1 to 8");
+    QTest::newRow("device and port") << QStringList{"--port", "1", "--device", "/dev/null", "--out", "OUT"}
+                                     << QByteArray() << 2 << QByteArray("not both");
+    QTest::newRow("no log file") << QStringList{} << QByteArray("port : 1\r\n") << 2 << QByteArray("no log file");
+    QTest::newRow("unknown argument") << QStringList{"--fast"} << QByteArray() << 2 << QByteArray("--fast");
+    QTest::newRow("bad line in grph.cfg") << QStringList{"--out", "OUT"} << QByteArray("baud : quick\r\nchan : 2\r\n")
+                                          << 1 << QByteArray("'quick' is not a valid integer value");
+}
+
+void tst_SerialLogger::refusedArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, config);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    TestFiles files;
+    const QString cfg = config.isEmpty() ? files.Path("none.cfg") : files.Write("grph.cfg", config);
+    for (QString &a : args)
+        if (a == QLatin1String("OUT"))
+            a = files.Path("out.lg2");
+    const CliResult r =
+        RunCli(QStringList{QStringLiteral("log")} + args + QStringList{QStringLiteral("--config"), cfg});
+    QCOMPARE(r.Status, status);
+    QVERIFY2(r.Err.contains(message), r.Err.constData());
+    QVERIFY(!QFile::exists(files.Path("out.lg2")));
+    if (!config.isEmpty())
+        QCOMPARE(ReadAll(cfg), config); // never rewritten
 }
 
 void tst_SerialLogger::picturesPerStartRecord()
