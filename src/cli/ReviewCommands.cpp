@@ -7,8 +7,8 @@
 #include "platform/DateTime.h"
 
 #include <QDate>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,9 +56,9 @@ public:
         }
         FOut.append(FDayText);
         const int s = int(secs - day * 86400);
-        const char hms[8] = {char('0' + s / 36000),        char('0' + s / 3600 % 10), ':',
-                             char('0' + s % 3600 / 600),   char('0' + s % 600 / 60),  ':',
-                             char('0' + s % 60 / 10),      char('0' + s % 10)};
+        const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
+                             char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
+                             char('0' + s % 60 / 10),    char('0' + s % 10)};
         FOut.append(hms, 8);
     }
     QByteArray &Bytes() { return FOut; }
@@ -131,12 +131,24 @@ int RunFeatures(const QStringList &args)
         return UsageError(QStringLiteral("features takes one FILE"));
     TEventList list;
     QString failure;
-    const bool loaded = LoadList(list, args[0], failure);
+    std::vector<TTraceFeatures> features;
+    bool loaded;
+    {
+        // The traces are worked out in the load's own pass; a load that stopped early
+        // leaves traces that run on past its last line, which the separate pass follows.
+        TTraceFeatureCollector collector(list);
+        loaded = LoadList(list, args[0], failure);
+        if (loaded)
+            features = collector.Result();
+    }
     if (!loaded)
         Err(failure);
     if (!list.DataFile()->IsOpen())
         return 1;
-    const std::vector<TTraceFeatures> features = TTraceFeatureScan::ForList(list);
+    if (loaded && TTraceFeatureScan::CanScan(list.Filename()))
+        TTraceFeatureScan::RereadFailed(list, features);
+    else
+        features = TTraceFeatureScan::ForList(list);
     TStdout out;
     TRowText row;
     QByteArray &b = row.Bytes();

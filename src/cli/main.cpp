@@ -18,7 +18,20 @@ void PrintHelp(FILE *to)
     for (int i = 0; i < n; ++i)
         std::fprintf(to, "  %s %s\n      %s\n", cmds[i].Name, cmds[i].Usage, cmds[i].Summary);
     std::fputs("  --version\n      the program's name and version\n", to);
-    std::fputs("\nExit status: 0 done, 1 the work failed (the reason is on standard error), 2 usage error.\n", to);
+    std::fputs("\nExit status: 0 done, 1 the work failed (the reason is on standard error), 2 usage error.\n"
+               "'varlune-cli VERB --help' shows one verb; man varlune-cli describes them all.\n",
+               to);
+}
+
+bool IsHelp(const char *arg)
+{
+    return !std::strcmp(arg, "--help") || !std::strcmp(arg, "-h");
+}
+
+void PrintVerbHelp(const TCliCommand &cmd)
+{
+    std::fprintf(stdout, "Usage: varlune-cli %s%s%s\n\n%s\n", cmd.Name, *cmd.Usage ? " " : "", cmd.Usage,
+                 cmd.Summary);
 }
 } // namespace
 
@@ -29,7 +42,7 @@ int main(int argc, char **argv)
     SetFileBytesEscaped(true);
     if (argc < 2)
         return UsageError(QStringLiteral("no verb given"));
-    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    if (IsHelp(argv[1]) || !std::strcmp(argv[1], "help")) {
         PrintHelp(stdout);
         return FinishOutput(0);
     }
@@ -43,8 +56,15 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     int n = 0;
     const TCliCommand *cmds = CliCommands(n);
-    for (int i = 0; i < n; ++i)
-        if (!std::strcmp(argv[1], cmds[i].Name))
-            return FinishOutput(cmds[i].Run(args));
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(argv[1], cmds[i].Name))
+            continue;
+        // Only right after the verb: later, "--help" may be an argument's value.
+        if (argc > 2 && IsHelp(argv[2])) {
+            PrintVerbHelp(cmds[i]);
+            return FinishOutput(0);
+        }
+        return FinishOutput(cmds[i].Run(args));
+    }
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLocal8Bit(argv[1])));
 }

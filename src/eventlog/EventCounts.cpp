@@ -92,8 +92,8 @@ TEventCounts::TEventCounts(const TEventList &list, TCountPeriod period, const st
 TCountCell TEventCounts::Cell(qint64 i, int channel) const
 {
     const qint64 key = FFirst + i;
-    const auto it = std::lower_bound(FUsed.begin(), FUsed.end(), key,
-                                     [](const TPeriodCells &p, qint64 k) { return p.Key < k; });
+    const auto it =
+        std::lower_bound(FUsed.begin(), FUsed.end(), key, [](const TPeriodCells &p, qint64 k) { return p.Key < k; });
     if (it == FUsed.end() || it->Key != key || channel < 1 || channel > 4)
         return TCountCell{};
     return it->Cells[size_t(channel - 1)];

@@ -114,6 +114,8 @@ void TEventList::Load()
     try {
         std::string_view line;
         while (NextLoadLine(line)) {
+            if (OnLine)
+                OnLine(line);
             switch (line[0]) {
             case 'S':
                 AddEvent(line);

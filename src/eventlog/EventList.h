@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <deque>
+#include <functional>
 #include <string_view>
 
 // A line of a log that a load passed over, with the message it was reported with.
@@ -72,6 +73,9 @@ public:
 
     TNotifyEvent OnProgress; // while a file loads: at every finish record and once at the end
     TNotifyEvent OnAddItem;  // after each event is added
+    // Every record line as the load reads it, before the load acts on it; valid only
+    // during the call. For work that wants the load's one pass over the file.
+    std::function<void(std::string_view line)> OnLine;
 
 private:
     void FinishAllChannels();

@@ -43,9 +43,11 @@ bool SplitCsv(const QByteArray &bytes, std::vector<std::vector<QByteArray>> &rec
     while (i < n) {
         const char c = p[i];
         if (c == '"' && !fieldStarted && field.isEmpty()) {
+            const qint64 opened = line;
             ++i;
             for (;;) {
                 if (i >= n) {
+                    line = opened;
                     reason = QStringLiteral("a quoted field is never closed");
                     return false;
                 }
@@ -208,8 +210,8 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
         }
         if (!ParsePositive(f[0], row.Record) || !ParsePositive(f[1], row.Line)) {
             FIntact = false;
-            warnings << QStringLiteral("line %1: the record and line must be numbers from 1; row ignored")
-                            .arg(lines[r]);
+            warnings
+                << QStringLiteral("line %1: the record and line must be numbers from 1; row ignored").arg(lines[r]);
             continue;
         }
         row.Verdict = QString::fromUtf8(f[2]);
@@ -236,7 +238,8 @@ void TReviewFile::Set(qint64 record, qint64 line, TVerdict verdict, const QStrin
 
 bool TReviewFile::Clear(qint64 record)
 {
-    const auto end = std::remove_if(FRows.begin(), FRows.end(), [&](const TReviewRow &r) { return r.Record == record; });
+    const auto end =
+        std::remove_if(FRows.begin(), FRows.end(), [&](const TReviewRow &r) { return r.Record == record; });
     const bool found = end != FRows.end();
     FRows.erase(end, FRows.end());
     return found;

@@ -4,12 +4,55 @@
 #include "EventList.h"
 #include "platform/Exception.h"
 
+#include <QFileInfo>
+#include <cstdint>
+
 #include <string_view>
 
 namespace {
 struct TSegment {
     TTraceFeatures F;
     int Link = -1; // the event whose segment continues this trace
+};
+
+// The running figures of the segment open on one channel. Samples of a channel with no
+// open segment run into it too and are thrown away when the next segment opens: the inner
+// loop then needs no branch on whether a segment is open.
+struct TAcc {
+    int Count = 0;
+    int Max = -129, Min = 128, Peak = -1;
+    int PeakPos = 0;
+    // The samples of one channel from one data line, folded in locals: the running
+    // figures then stay in registers instead of going through memory per sample.
+    void AddRun(const int *v, int n)
+    {
+        int mx = Max, mn = Min, peak = Peak, pos = PeakPos;
+        for (int i = 0; i < n; ++i) {
+            const int x = v[i];
+            mx = x > mx ? x : mx;
+            mn = x < mn ? x : mn;
+            const int a = x < 0 ? -x : x;
+            // Without a branch: a trace's rising flank makes new peaks unpredictable.
+            const bool higher = a > peak;
+            peak = higher ? a : peak;
+            pos = higher ? Count + i + 1 : pos;
+        }
+        Count += n;
+        Max = mx;
+        Min = mn;
+        Peak = peak;
+        PeakPos = pos;
+    }
+    void StoreInto(TTraceFeatures &f) const
+    {
+        f.Samples = Count;
+        if (Count > 0) {
+            f.Max = Max;
+            f.Min = Min;
+            f.PeakAbs = Peak;
+            f.PeakPos = PeakPos;
+        }
+    }
 };
 
 void Combine(TTraceFeatures &a, const TTraceFeatures &b)
@@ -39,6 +82,112 @@ void Combine(TTraceFeatures &a, const TTraceFeatures &b)
 }
 } // namespace
 
+// The segment open on each channel, the way FillSeries walks from each event: a data
+// record feeds it, a finish record of its channel ends the trace, the next loaded start
+// of its channel ends the segment (and continues the trace when it is the event's
+// continuation), a start record the load skipped is passed over.
+struct TTraceFeatureState {
+    std::vector<TSegment> Seg;
+    int Open[5] = {-1, -1, -1, -1, -1};
+    TAcc Acc[5];
+
+    void Close(int c)
+    {
+        if (Open[c] >= 0)
+            Acc[c].StoreInto(Seg[size_t(Open[c])].F);
+        Open[c] = -1;
+    }
+    void CloseAll()
+    {
+        for (int c = 1; c <= 4; ++c)
+            Close(c);
+    }
+    void FailOpen(const QString &why)
+    {
+        for (int c = 1; c <= 4; ++c)
+            if (Open[c] >= 0) {
+                Seg[size_t(Open[c])].F.Failed = true;
+                Seg[size_t(Open[c])].F.Failure = why;
+                Close(c);
+            }
+    }
+    // Event k starts on channel c; continues: it is the continuation of the open segment.
+    void Start(int k, int c, bool continues)
+    {
+        if (Open[c] >= 0 && continues)
+            Seg[size_t(Open[c])].Link = k;
+        Close(c);
+        Open[c] = k;
+        Acc[c] = TAcc();
+    }
+    // A data, finish or start record; false for a start record that may be an event.
+    bool Line(std::string_view line)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+        const size_t len = line.size();
+        switch (p[0]) {
+        case 'D': {
+            // Sorted by channel first, then each channel's run folded. The four fill
+            // counts are packed in one register, 16 bits each: counts in memory chain every
+            // sample to the store before it, and a choice between four registers is a
+            // branch that the interleaved channels make unpredictable.
+            constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
+            int run[4 * kRoom];
+            std::uint64_t fill = 0;
+            auto put = [&](unsigned c, int v) {
+                const unsigned shift = c * 16;
+                run[c * kRoom + unsigned((fill >> shift) & 0xFFFF)] = v;
+                fill += std::uint64_t(1) << shift;
+            };
+            size_t i = 2;
+            for (; i + 1 < len; i += 2)
+                put((p[i] >> 4) & 3, static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
+            if (i < len)
+                put((p[i] >> 4) & 3, static_cast<signed char>((p[i] & 0x0F) << 4));
+            const int n0 = int(fill & 0xFFFF), n1 = int((fill >> 16) & 0xFFFF), n2 = int((fill >> 32) & 0xFFFF),
+                      n3 = int(fill >> 48);
+            const int count[4] = {n0, n1, n2, n3};
+            for (int c = 0; c < 4; ++c)
+                if (count[c] > 0)
+                    Acc[c + 1].AddRun(run + c * kRoom, count[c]);
+            return true;
+        }
+        case 'F':
+            if (len >= 3 && p[2] >= '1' && p[2] <= '4')
+                Close(p[2] - '0');
+            return true;
+        default: // 'S'
+            if (len >= 25 && p[24] >= '0' && p[24] <= '9')
+                return false;
+            // Every trace read passing this record stops at it with a conversion error.
+            for (int c = 1; c <= 4; ++c)
+                if (Open[c] >= 0) {
+                    try {
+                        StrToInt(len >= 25 ? BytesToText(line.data() + 24, 1) : QString());
+                    } catch (const Exception &e) {
+                        FailOpen(e.Message());
+                    }
+                    break;
+                }
+            return true;
+        }
+    }
+    // A chain's later events come later in the list: fold from the back.
+    std::vector<TTraceFeatures> Fold()
+    {
+        const size_t n = Seg.size();
+        std::vector<TTraceFeatures> out(n);
+        for (size_t i = n; i-- > 0;) {
+            TTraceFeatures &f = out[i];
+            f = std::move(Seg[i].F);
+            const int link = Seg[i].Link;
+            if (link > int(i))
+                Combine(f, out[size_t(link)]);
+        }
+        return out;
+    }
+};
+
 std::vector<TFeatureEvent> TTraceFeatureScan::Snapshot(const TEventList &list)
 {
     std::vector<TFeatureEvent> out(size_t(list.Count()));
@@ -49,17 +198,38 @@ std::vector<TFeatureEvent> TTraceFeatureScan::Snapshot(const TEventList &list)
     return out;
 }
 
+namespace {
+// The next line as a trace read takes it: over the lines the load passed over.
+bool NextTraceLine(TDataFile &reader, std::string_view &line)
+{
+    for (;;) {
+        try {
+            return reader.NextLine(line);
+        } catch (const EBadLine &) {
+        } catch (const ELineTooLong &) {
+            if (!reader.SkipRestOfLine())
+                return false;
+        }
+    }
+}
+} // namespace
+
+bool TTraceFeatureScan::CanScan(const QString &file)
+{
+    return QFileInfo(file).isFile();
+}
+
 std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const std::vector<TFeatureEvent> &events,
                                                     const std::atomic<bool> *cancel,
                                                     const std::function<void(qint64, qint64)> &progress,
-                                                    bool pumpMessages)
+                                                    bool pumpMessages, qint64 loadedSize, bool skipBadLines)
 {
     const int n = int(events.size());
-    std::vector<TSegment> seg(static_cast<size_t>(n));
     if (n == 0)
         return {};
     TDataFile reader;
     reader.SetPumpMessages(pumpMessages);
+    reader.SetSkipBadLines(skipBadLines);
     try {
         reader.OpenFile(file);
         reader.SetFilePos(events[0].FilePos);
@@ -73,21 +243,10 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
     }
     reader.SetLineNo(events[0].LineNo);
 
-    // The segment open on each channel, the way FillSeries walks from each event: a data
-    // record feeds it, a finish record of its channel ends the trace, the next loaded start
-    // of its channel ends the segment (and continues the trace when it is the event's
-    // continuation), a start record the load skipped is passed over.
-    int open[5] = {-1, -1, -1, -1, -1};
-    open[events[0].Channel] = 0;
+    TTraceFeatureState st;
+    st.Seg.resize(static_cast<size_t>(n));
+    st.Open[events[0].Channel] = 0;
     int k = 1;
-    auto failOpen = [&](const QString &why) {
-        for (int c = 1; c <= 4; ++c)
-            if (open[c] >= 0) {
-                seg[size_t(open[c])].F.Failed = true;
-                seg[size_t(open[c])].F.Failure = why;
-                open[c] = -1;
-            }
-    };
     qint64 lines = 0;
     for (;;) {
         if ((++lines & 0xFFFF) == 0) {
@@ -98,83 +257,61 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         }
         std::string_view line;
         try {
-            if (!reader.NextLine(line))
+            if (!NextTraceLine(reader, line)) {
+                // A file shorter now than at the load cannot give the traces it had.
+                if (reader.EndOffset() < loadedSize)
+                    st.FailOpen(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): the "
+                                               "trace cannot be read")
+                                    .arg(file)
+                                    .arg(reader.EndOffset())
+                                    .arg(loadedSize));
+                st.CloseAll();
                 break;
+            }
         } catch (const Exception &e) {
             // The load stopped at the same line, so no event starts after it.
-            failOpen(e.Message());
+            st.FailOpen(e.Message());
             break;
         }
-        const auto *p = reinterpret_cast<const unsigned char *>(line.data());
-        const size_t len = line.size();
-        switch (p[0]) {
-        case 'D': {
-            size_t i = 2;
-            for (; i + 1 < len; i += 2) {
-                const int o = open[((p[i] >> 4) & 3) + 1];
-                if (o >= 0)
-                    seg[size_t(o)].F.Add(static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
-            }
-            if (i < len) {
-                const int o = open[((p[i] >> 4) & 3) + 1];
-                if (o >= 0)
-                    seg[size_t(o)].F.Add(static_cast<signed char>((p[i] & 0x0F) << 4));
-            }
-            break;
+        if (st.Line(line))
+            continue;
+        if (k >= n || reader.FilePos() != events[size_t(k)].FilePos)
+            continue; // skipped by the load: opens nothing, ends nothing
+        const int c = line[24] - '0';
+        if (c >= 1 && c <= 4) {
+            const int o = st.Open[c];
+            st.Start(k, c, o >= 0 && events[size_t(o)].Next == k);
         }
-        case 'F':
-            if (len >= 3 && p[2] >= '1' && p[2] <= '4')
-                open[p[2] - '0'] = -1;
-            break;
-        default: { // 'S'
-            if (len < 25 || p[24] < '0' || p[24] > '9') {
-                // Every trace read passing this record stops at it with a conversion error.
-                bool any = false;
-                for (int c = 1; c <= 4; ++c)
-                    any = any || open[c] >= 0;
-                if (any) {
-                    try {
-                        StrToInt(len >= 25 ? BytesToText(line.data() + 24, 1) : QString());
-                    } catch (const Exception &e) {
-                        failOpen(e.Message());
-                    }
-                }
-                break;
-            }
-            if (k >= n || reader.FilePos() != events[size_t(k)].FilePos)
-                break; // skipped by the load: opens nothing, ends nothing
-            const int c = p[24] - '0';
-            if (c >= 1 && c <= 4) {
-                const int o = open[c];
-                if (o >= 0 && events[size_t(o)].Next == k)
-                    seg[size_t(o)].Link = k;
-                open[c] = k;
-            }
-            ++k;
-            break;
-        }
-        }
+        ++k;
     }
 
-    // A chain's later events come later in the list: fold from the back.
-    std::vector<TTraceFeatures> out(static_cast<size_t>(n));
-    for (int i = n - 1; i >= 0; --i) {
-        TTraceFeatures &f = out[size_t(i)];
-        f = std::move(seg[size_t(i)].F);
-        const int link = seg[size_t(i)].Link;
-        if (link > i)
-            Combine(f, out[size_t(link)]);
+    // Events the read never came to: the file no longer holds what was loaded.
+    for (int i = k; i < n; ++i) {
+        st.Seg[size_t(i)].F.Failed = true;
+        st.Seg[size_t(i)].F.Failure = QStringLiteral("%1 no longer holds the start record of this trace").arg(file);
     }
-    return out;
+    return st.Fold();
 }
 
 std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
 {
-    std::vector<TTraceFeatures> out = Scan(list.Filename(), Snapshot(list));
+    // A pipe or device is read once; opening it again could wait for a writer for ever.
+    std::vector<TTraceFeatures> out;
+    if (CanScan(list.Filename()))
+        out = Scan(list.Filename(), Snapshot(list), nullptr, {}, true, list.LoadedSize(),
+                   list.DataFile()->SkipBadLines());
+    else
+        out.assign(size_t(list.Count()), TTraceFeatures{true, QString(), 0, 0, 0, 0, 0});
+    RereadFailed(list, out);
+    return out;
+}
+
+void TTraceFeatureScan::RereadFailed(TEventList &list, std::vector<TTraceFeatures> &features)
+{
     TDataFile *file = list.DataFile();
     const qint64 lineNo = file->LineNo();
-    for (int i = 0; i < list.Count(); ++i) {
-        if (!out[size_t(i)].Failed)
+    for (int i = 0; i < list.Count() && size_t(i) < features.size(); ++i) {
+        if (!features[size_t(i)].Failed)
             continue;
         TTraceFeatures f;
         TEvent *e = list.Event(i);
@@ -185,8 +322,40 @@ std::vector<TTraceFeatures> TTraceFeatureScan::ForList(TEventList &list)
             f.Failed = true;
             f.Failure = x.Message();
         }
-        out[size_t(i)] = f;
+        features[size_t(i)] = f;
     }
     file->SetLineNo(lineNo);
+}
+
+TTraceFeatureCollector::TTraceFeatureCollector(TEventList &list) : FList(list), FState(new TTraceFeatureState)
+{
+    FList.OnLine = [this](std::string_view line) {
+        if (!FState->Line(line))
+            FPendingStart = true;
+    };
+    FList.OnAddItem = [this](QObject *) {
+        if (!FPendingStart)
+            return;
+        FPendingStart = false;
+        const int k = FList.Count() - 1;
+        const int c = FList.Event(k)->Channel();
+        TTraceFeatureState &st = *FState;
+        st.Seg.resize(size_t(k) + 1);
+        const int o = st.Open[c];
+        st.Start(k, c, o >= 0 && FList.NextEventOnChannel(o) == k);
+    };
+}
+
+TTraceFeatureCollector::~TTraceFeatureCollector()
+{
+    FList.OnLine = nullptr;
+    FList.OnAddItem = nullptr;
+}
+
+std::vector<TTraceFeatures> TTraceFeatureCollector::Result()
+{
+    FState->CloseAll();
+    std::vector<TTraceFeatures> out = FState->Fold();
+    out.resize(size_t(FList.Count()));
     return out;
 }

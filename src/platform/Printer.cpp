@@ -87,6 +87,11 @@ QString TPrinter::Title() const
 void TPrinter::SetOutputFileName(const QString &pdfPath)
 {
     d->printer.setOutputFileName(pdfPath);
+    // Qt turns to PDF only for a name ending in ".pdf"; with a printer installed any other
+    // name (a device, a FIFO) would get the printer's own output, whose write failures
+    // go unnoticed. A file is always written as a PDF here.
+    if (!pdfPath.isEmpty())
+        d->printer.setOutputFormat(QPrinter::PdfFormat);
     d->askedFile = false;
 }
 

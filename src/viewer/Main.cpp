@@ -1,10 +1,13 @@
 #include "Main.h"
+#include "UserGuide.h"
 
 #include "EventGraph.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
 #include "ButtonPanel.h"
+#include "review/CountsWindow.h"
+#include "review/EventsWindow.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -81,6 +84,17 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuGraphGoTo", "menuGrGo2", "Graph &2", false},
     {"menuGraphGoTo", "menuGrGo3", "Graph &3", false},
     {"menuGraphGoTo", "menuGrGo4", "Graph &4", false},
+    {"", "menuView", "&View", true},
+    {"menuView", "menuViewCounts", "&Counts", true},
+    {"menuViewCounts", "menuVwCnt1", "Graph &1", false},
+    {"menuViewCounts", "menuVwCnt2", "Graph &2", false},
+    {"menuViewCounts", "menuVwCnt3", "Graph &3", false},
+    {"menuViewCounts", "menuVwCnt4", "Graph &4", false},
+    {"menuView", "menuViewEvents", "&Events", true},
+    {"menuViewEvents", "menuVwEvt1", "Graph &1", false},
+    {"menuViewEvents", "menuVwEvt2", "Graph &2", false},
+    {"menuViewEvents", "menuVwEvt3", "Graph &3", false},
+    {"menuViewEvents", "menuVwEvt4", "Graph &4", false},
     {"", "menuReview", "&Review", true},
     {"menuReview", "menuReviewPictures", "&Pictures", true},
     {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
@@ -97,6 +111,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", true},
     {"menuHelp", "menuHelpKeys", "&Keys", true},
+    {"menuHelp", "menuHelpGuide", "&User Guide", true},
     {"menuHelp", "N1", "-", true},
     {"menuHelp", "menuHelp1", "Graph &1", false},
     {"menuHelp", "menuHelp2", "Graph &2", false},
@@ -226,7 +241,51 @@ void TfMain::ConnectMenus()
             const Handler click = item.Click;
             connect(action, &QAction::triggered, graph, Guarded([graph, action, click] { (graph->*click)(action); }));
         }
+        if (QAction *counts = FindMenuItem(QStringLiteral("menuVwCnt%1").arg(n)))
+            connect(counts, &QAction::triggered, this, Guarded([this, n](bool) { ShowCounts(n); }));
+        if (QAction *events = FindMenuItem(QStringLiteral("menuVwEvt%1").arg(n)))
+            connect(events, &QAction::triggered, this, Guarded([this, n](bool) { ShowEvents(n); }));
     }
+}
+
+void TfMain::ShowCounts(int n)
+{
+    TEventGraph *graph = Graphs(n);
+    if (graph->ShownList()->IsLoading())
+        return;
+    TfCounts *&window = FCounts[size_t(n - 1)];
+    if (!window)
+        window = new TfCounts(this);
+    window->ShowLog(graph->ShownList());
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TfMain::ShowEvents(int n)
+{
+    TEventGraph *graph = Graphs(n);
+    if (graph->ShownList()->IsLoading())
+        return;
+    TfEvents *&window = FEvents[size_t(n - 1)];
+    if (!window) {
+        window = new TfEvents(this);
+        window->OnShowRecord = Guarded([this, graph](int index, quint64 generation) {
+            TEventList *list = graph->ShownList();
+            if (list->Generation() != generation || list->IsLoading() || index >= list->Count()) {
+                MessageDlg(QStringLiteral("The graph holds another log now: open its Events window again."),
+                           TMsgDlgType::Information, mbOK);
+                return;
+            }
+            graph->GoToRecord(index);
+            raise();
+            activateWindow();
+        });
+    }
+    window->ShowLog(graph->ShownList());
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TfMain::Start(const QString &file)
@@ -264,6 +323,9 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
         action->setEnabled(visible);
     if (QAction *pictures = FindMenuItem(QStringLiteral("menuRvPic%1").arg(slot)))
         pictures->setEnabled(visible);
+    for (const char *prefix : {"menuVwCnt", "menuVwEvt"})
+        if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
+            action->setEnabled(visible);
     if (!visible) {
         // Both neighbours become selected; nobody is deselected here.
         for (int n = slot - 1; n >= 1; --n) {
@@ -393,6 +455,8 @@ void TfMain::SetUpAdditions()
     }
     connect(FindMenuItem(QStringLiteral("menuHelpKeys")), &QAction::triggered, this,
             Guarded([this](bool) { menuHelpKeysClick(); }));
+    connect(FindMenuItem(QStringLiteral("menuHelpGuide")), &QAction::triggered, this,
+            Guarded([](bool) { TUserGuide::Open(); }));
     for (int i = 0; i < MaxRecentLogs; ++i)
         connect(FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1)), &QAction::triggered, this,
                 Guarded([this, i](bool) { OpenRecentLog(i); }));

@@ -11,6 +11,8 @@ class QStatusBar;
 class TEventGraph;
 class TPrinter;
 class TfrmLogSelect;
+class TfCounts;
+class TfEvents;
 
 // The main window: a frame for the event graphs with the program's menus.
 class TfMain : public QMainWindow {
@@ -44,6 +46,12 @@ public:
     // The last step of building the window, before it is first shown: graph 1's Add, its
     // dialog holding file already loaded when one is given.
     void Start(const QString &file = QString());
+
+    // View, Counts and Events of graph n: a window of its own for each, kept for reuse.
+    void ShowCounts(int n);
+    void ShowEvents(int n);
+    TfCounts *CountsWindow(int n) const { return FCounts[size_t(n - 1)]; }
+    TfEvents *EventsWindow(int n) const { return FEvents[size_t(n - 1)]; }
 
     void menuGraphAddClick();
     void menuFileExitClick();
@@ -104,4 +112,6 @@ private:
     std::array<QAction *, 4> FRemoveItems{};
     std::array<QAction *, 4> FPrintItems{};
     std::array<QAction *, 4> FHelpItems{};
+    std::array<TfCounts *, 4> FCounts{};
+    std::array<TfEvents *, 4> FEvents{};
 };

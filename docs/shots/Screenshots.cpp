@@ -1,0 +1,292 @@
+// varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE: opens the program's real windows on real
+// files, drives them as a user would (menus, list rows, buttons) and saves a picture of
+// each state the user guide shows, as OUTDIR/NAME.png. Prints each file it wrote.
+// Exit status 1 when a window did not appear or a picture could not be saved.
+#include "capture/Videocap.h"
+#include "dialogs/LogPrint.h"
+#include "dialogs/LogSelect.h"
+#include "eventlog/infoFile.h"
+#include "logger/CameraForm.h"
+#include "platform/Application.h"
+#include "review/PictureSettings.h"
+#include "viewer/EventGraph.h"
+#include "viewer/Main.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+namespace {
+QString gOutDir;
+int gFailures = 0;
+
+void Fail(const QString &what)
+{
+    std::fprintf(stderr, "varlune-screenshots: %s\n", qPrintable(what));
+    ++gFailures;
+}
+
+// Lets the window paint what the last step changed.
+void Settle(int ms = 150)
+{
+    QTest::qWait(ms);
+}
+
+// The window as its widgets paint it, at the size Qt laid it out (a screen grab under a
+// display without a window manager can lag a resize).
+void Shoot(QWidget *w, const QString &name)
+{
+    Settle();
+    const QPixmap pix = w->grab();
+    const QString path = QDir(gOutDir).filePath(name + QStringLiteral(".png"));
+    if (pix.isNull() || !pix.save(path))
+        Fail(QStringLiteral("could not save %1").arg(path));
+    else
+        std::printf("%s\n", qPrintable(path));
+}
+
+void Exposed(QWidget *w)
+{
+    if (!QTest::qWaitForWindowExposed(w))
+        Fail(QStringLiteral("%1 was not shown").arg(w->windowTitle()));
+}
+
+// Runs action on the next modal window that opens in place of the one active now; a window
+// the action leaves open is cancelled so the run never waits for a user.
+void OnNextModal(const std::function<void(QWidget *)> &action, const QString &what)
+{
+    QWidget *before = QApplication::activeModalWidget();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    const QDeadlineTimer deadline(15000);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || w == before) {
+            if (deadline.hasExpired()) {
+                timer->deleteLater();
+                Fail(QStringLiteral("no window for %1").arg(what));
+            }
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        Exposed(w);
+        QPointer<QWidget> guard(w);
+        action(w);
+        if (guard && guard->isVisible()) {
+            if (auto *d = qobject_cast<QDialog *>(guard.data()))
+                d->reject();
+            else
+                guard->close();
+        }
+    });
+    timer->start();
+}
+
+void Click(QWidget *w, const char *name)
+{
+    if (auto *c = w->findChild<QWidget *>(QLatin1String(name)))
+        QTest::mouseClick(c, Qt::LeftButton);
+    else
+        Fail(QStringLiteral("no control %1 in %2").arg(QLatin1String(name), w->windowTitle()));
+}
+
+void ClickRow(QWidget *dialog, int row)
+{
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("lbLogs"));
+    if (!view || row >= view->model()->rowCount()) {
+        Fail(QStringLiteral("no row %1 in %2").arg(row).arg(dialog->windowTitle()));
+        return;
+    }
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+// Picks row of a Select Log File dialog that holds a loaded log and confirms it.
+std::function<void(QWidget *)> ChooseRow(int row, const QString &shot = QString(), const QString &load = QString())
+{
+    return [=](QWidget *w) {
+        if (!load.isEmpty())
+            if (auto *d = qobject_cast<TfrmLogSelect *>(w))
+                d->LoadFile(load);
+        ClickRow(w, row);
+        if (!shot.isEmpty())
+            Shoot(w, shot);
+        Click(w, "bbtnOK");
+    };
+}
+
+void Trigger(TfMain &w, const char *item)
+{
+    if (QAction *a = w.FindMenuItem(QLatin1String(item)))
+        a->trigger();
+    else
+        Fail(QStringLiteral("no menu item %1").arg(QLatin1String(item)));
+}
+
+void ViewerShots(const QString &log)
+{
+    TfMain w;
+    // Graph 1's dialog at start: the events of the log, one chosen.
+    OnNextModal(ChooseRow(2, QStringLiteral("select-log")), QStringLiteral("the Select Log File dialog"));
+    w.Start(log);
+    w.resize(800, 560);
+    w.show();
+    Exposed(&w);
+    for (int i = 0; i < 5; ++i) // the cursor a little into the trace, as after a click
+        QTest::keyClick(&w, Qt::Key_PageDown);
+    Shoot(&w, QStringLiteral("viewer"));
+
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("file-info")); }, QStringLiteral("File Information"));
+    Trigger(w, "menuHelp1");
+
+    // The Help menu, open.
+    if (QAction *help = w.FindMenuItem(QStringLiteral("menuHelp")); help && help->menu()) {
+        QMenu *menu = help->menu();
+        menu->popup(w.mapToGlobal(w.menuBar()->actionGeometry(help).bottomLeft()));
+        Exposed(menu);
+        Shoot(menu, QStringLiteral("help-menu"));
+        menu->hide();
+    }
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("about")); }, QStringLiteral("About"));
+    Trigger(w, "menuHelpAbout");
+
+    // Multi Print: the sample's first fish ticked, 21 to a page.
+    OnNextModal(
+        [&](QWidget *d) {
+            auto *edit = dynamic_cast<TfrmEdit *>(d);
+            if (!edit) {
+                Fail(QStringLiteral("Multi Print opened no Log File Edit dialog"));
+                return;
+            }
+            edit->LoadFile(log);
+            for (int index : {0, 2, 5, 7})
+                edit->TickGroup(index, true);
+            if (!edit->SelectFormat(QStringLiteral("3x7 Portrait")))
+                Fail(QStringLiteral("no 3x7 Portrait format"));
+            Shoot(d, QStringLiteral("multi-print"));
+        },
+        QStringLiteral("Log File Edit"));
+    Trigger(w, "MultiPrint1");
+
+    // Three more graphs, each on its own record, in a taller window.
+    w.resize(800, 760);
+    Settle(400);
+    const int rows[] = {5, 9, 10};
+    for (int row : rows) {
+        OnNextModal(ChooseRow(row, QString(), log), QStringLiteral("an added graph's dialog"));
+        Trigger(w, "menuGraphAdd");
+    }
+    Settle(400);
+    Shoot(&w, QStringLiteral("four-graphs"));
+    w.hide();
+}
+
+// A log with damaged lines: the first box the load shows, then the list of what it read.
+void DamagedShots(const QString &log)
+{
+    TfMain w;
+    bool shotBox = false;
+    std::function<void(QWidget *)> step;
+    step = [&](QWidget *m) {
+        if (auto *box = qobject_cast<QMessageBox *>(m)) {
+            if (!shotBox) {
+                Shoot(box, QStringLiteral("damaged-log"));
+                shotBox = true;
+            }
+            // The later boxes of the same load are passed over, as a user ticking the box would.
+            if (auto *tick = box->checkBox())
+                tick->setChecked(true);
+            OnNextModal(step, QStringLiteral("the next window of the damaged load"));
+            if (QAbstractButton *b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
+                b->click();
+            return;
+        }
+        ChooseRow(0, QStringLiteral("damaged-log-list"))(m);
+    };
+    OnNextModal(step, QStringLiteral("the damaged log's first box"));
+    w.Start(log);
+}
+
+// Reviewing: the picture store chosen for the log, the strip of the record's pictures,
+// and a verdict given with its key.
+void ReviewShots(const QString &log, const QString &store)
+{
+    TPictureSettings settings;
+    settings.Store = store;
+    try {
+        settings.Save(log);
+    } catch (const std::exception &e) {
+        Fail(QStringLiteral("review settings: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    TfMain w;
+    OnNextModal(ChooseRow(2), QStringLiteral("the Select Log File dialog"));
+    w.Start(log);
+    w.resize(800, 560);
+    w.show();
+    Exposed(&w);
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("picture-store")); }, QStringLiteral("Picture Store"));
+    Trigger(w, "menuRvPic1");
+    QTest::keyClick(&w, Qt::Key_R); // review mode
+    QTest::keyClick(&w, Qt::Key_U); // called Up, which steps on to the next fish
+    QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier); // back to see the call
+    Settle(600); // the thumbnails are read in the background
+    Shoot(&w, QStringLiteral("review"));
+    w.hide();
+}
+
+void CameraShot()
+{
+    TfrmCamera form;
+    TVideoCap *cap = form.VideoCap1();
+    try {
+        cap->SetDriverName(QStringLiteral("Varlune test pattern"));
+        cap->SetVideoPreview(true);
+    } catch (const std::exception &e) {
+        Fail(QStringLiteral("camera: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    form.SetClientWidth(cap->ImageWidth());
+    form.SetClientHeight(cap->ImageHeight());
+    form.show();
+    Exposed(&form);
+    Settle(600); // a few frames of the pattern
+    Shoot(&form, QStringLiteral("camera"));
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("VARLUNE_TEST_CAMERA", "1");
+    TApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5) {
+        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE\n", stderr);
+        return 2;
+    }
+    gOutDir = args.at(1);
+    QDir().mkpath(gOutDir);
+    // Never left waiting: a window that does not come ends the run as a failure.
+    QTimer::singleShot(90000, [] {
+        Fail(QStringLiteral("timed out"));
+        std::exit(1);
+    });
+    ViewerShots(QFileInfo(args.at(2)).absoluteFilePath());
+    DamagedShots(QFileInfo(args.at(3)).absoluteFilePath());
+    ReviewShots(QFileInfo(args.at(2)).absoluteFilePath(), QFileInfo(args.at(4)).absoluteFilePath());
+    CameraShot();
+    return gFailures ? 1 : 0;
+}

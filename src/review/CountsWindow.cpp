@@ -1,0 +1,351 @@
+#include "CountsWindow.h"
+
+#include "CountsModel.h"
+#include "eventlog/EventList.h"
+#include "platform/FileDialogs.h"
+#include "platform/Guard.h"
+#include "platform/Messages.h"
+#include "platform/OutputFile.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIODevice>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPen>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace {
+// At 96 dpi.
+constexpr int kWidth = 1100, kHeight = 760;
+
+QChartView *NewChartView(const QString &name, QWidget *parent)
+{
+    auto *view = new QChartView(new QChart(), parent);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->chart()->legend()->setAlignment(Qt::AlignBottom);
+    return view;
+}
+
+// Bar categories have room for a few pixels each, too few for a label under every bar:
+// the bar axis keeps its place without labels, and a second axis labels every step-th
+// category (labels[i] belongs to category i).
+void LabelCategories(QChart *chart, QBarCategoryAxis *bars, const QStringList &labels, int maxLabels)
+{
+    bars->setLabelsVisible(false);
+    bars->setGridLineVisible(false);
+    auto *marks = new QCategoryAxis;
+    marks->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const int n = int(labels.size());
+    marks->setRange(-0.5, n - 0.5);
+    const int step = std::max(1, (n + maxLabels - 1) / maxLabels);
+    for (int i = 0; i < n; i += step)
+        marks->append(labels[i], i);
+    marks->setGridLineVisible(false);
+    chart->addAxis(marks, Qt::AlignBottom);
+}
+
+// A round step for an axis running to at least top.
+double NiceTop(double top)
+{
+    if (top <= 5)
+        return 5;
+    double step = 1;
+    while (step * 10 < top)
+        step *= 10;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (step * m >= top)
+            return step * m;
+    return top;
+}
+} // namespace
+
+TfCounts::TfCounts(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("fCounts"));
+    BuildForm();
+    ConnectControls();
+}
+
+TfCounts::~TfCounts() = default;
+
+void TfCounts::BuildForm()
+{
+    resize(kWidth, kHeight);
+    auto *top = new QHBoxLayout;
+    FVerified = new QCheckBox(QStringLiteral("&Verified counts"), this);
+    FVerified->setObjectName(QStringLiteral("chkbxVerified"));
+    FVerified->setToolTip(QStringLiteral("Apply the verdicts of the review file beside the log"));
+    FReview = new QLabel(this);
+    FReview->setObjectName(QStringLiteral("labReview"));
+    FReview->setTextFormat(Qt::PlainText);
+    FExport = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    FExport->setObjectName(QStringLiteral("btnExport"));
+    top->addWidget(FVerified);
+    top->addWidget(FReview, 1);
+    top->addWidget(FExport);
+
+    FWarnings = new QPlainTextEdit(this);
+    FWarnings->setObjectName(QStringLiteral("memWarnings"));
+    FWarnings->setReadOnly(true);
+    FWarnings->setMaximumHeight(70);
+    FWarnings->hide();
+
+    FModel = new TCountsModel(this);
+    FTable = new QTableView(this);
+    FTable->setObjectName(QStringLiteral("tblCounts"));
+    FTable->setModel(FModel);
+    FTable->verticalHeader()->hide();
+    FTable->verticalHeader()->setDefaultSectionSize(20);
+    FTable->horizontalHeader()->setDefaultSectionSize(56);
+    FTable->setColumnWidth(TCountsModel::ColDay, 90);
+    FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    FDaily = NewChartView(QStringLiteral("chtDaily"), this);
+    FHourly = NewChartView(QStringLiteral("chtHourly"), this);
+    auto *charts = new QSplitter(Qt::Horizontal, this);
+    charts->addWidget(FDaily);
+    charts->addWidget(FHourly);
+    charts->setSizes({700, 400});
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(FTable);
+    split->addWidget(charts);
+    split->setSizes({300, 420});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(FWarnings);
+    layout->addWidget(split, 1);
+}
+
+void TfCounts::ConnectControls()
+{
+    connect(FVerified, &QCheckBox::toggled, this, Guarded([this](bool) {
+                if (FVerified->isChecked())
+                    ReadReview();
+                ShowCounts();
+            }));
+    connect(FExport, &QPushButton::clicked, this, Guarded([this](bool) { ExportCsv(); }));
+}
+
+void TfCounts::ShowLog(TEventList *list)
+{
+    FList = list;
+    FGeneration = list->Generation();
+    FFilename = list->Filename();
+    setWindowTitle(QStringLiteral("Counts - ") + QFileInfo(FFilename).fileName());
+    FCounter = std::make_shared<TEventCounts>(*list, TCountPeriod::Day);
+    FCounterHours = std::make_shared<TEventCounts>(*list, TCountPeriod::Hour);
+    FChecked.reset();
+    FCheckedHours.reset();
+    if (FVerified->isChecked())
+        ReadReview();
+    ShowCounts();
+}
+
+void TfCounts::ReadReview()
+{
+    // The verdicts name records of one load: another log in the graph now would take
+    // them to other events.
+    if (!FList || FList->Generation() != FGeneration || FList->IsLoading()) {
+        if (!FChecked) {
+            FChecked = FCounter;
+            FCheckedHours = FCounterHours;
+        }
+        FReview->setText(QStringLiteral("The graph holds another log now: open Counts again to count it."));
+        return;
+    }
+    TReviewFile review;
+    QStringList warnings;
+    const QString path = TReviewFile::PathFor(FFilename);
+    if (review.Read(path, warnings))
+        FVerdicts = review.Apply(*FList, warnings);
+    else
+        FVerdicts.clear();
+    FChecked = std::make_shared<TEventCounts>(*FList, TCountPeriod::Day, &FVerdicts);
+    FCheckedHours = std::make_shared<TEventCounts>(*FList, TCountPeriod::Hour, &FVerdicts);
+    const auto applied =
+        std::count_if(FVerdicts.begin(), FVerdicts.end(), [](TVerdict v) { return v != TVerdict::None; });
+    if (!QFileInfo::exists(path))
+        FReview->setText(QStringLiteral("No review file (%1): the verified counts are the counter's.")
+                             .arg(QFileInfo(path).fileName()));
+    else
+        FReview->setText(
+            QStringLiteral("%1 verdicts applied from %2").arg(applied).arg(QFileInfo(path).fileName())
+            + (warnings.isEmpty() ? QString() : QStringLiteral("; %1 rows not used").arg(warnings.size())));
+    FWarnings->setPlainText(warnings.join(QLatin1Char('\n')));
+    FWarnings->setVisible(!warnings.isEmpty());
+}
+
+bool TfCounts::Verified() const
+{
+    return FVerified->isChecked();
+}
+
+void TfCounts::SetVerified(bool verified)
+{
+    FVerified->setChecked(verified);
+}
+
+const TEventCounts *TfCounts::Shown() const
+{
+    return FVerified->isChecked() && FChecked ? FChecked.get() : FCounter.get();
+}
+
+void TfCounts::ShowCounts()
+{
+    if (!FCounter)
+        return;
+    const bool checked = FVerified->isChecked() && FChecked;
+    std::shared_ptr<const TEventCounts> shown = checked ? FChecked : FCounter;
+    if (!FVerified->isChecked()) {
+        FReview->setText(QStringLiteral("The counter's calls"));
+        FWarnings->hide();
+    }
+    FModel->SetCounts(shown);
+    FillDailyChart(*shown);
+    FillHourlyChart(checked ? *FCheckedHours : *FCounterHours);
+}
+
+void TfCounts::FillDailyChart(const TEventCounts &counts)
+{
+    QChart *chart = FDaily->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis), delete axis;
+    chart->setTitle(QStringLiteral("Fish per day: Up above, Down below, Net as a line"));
+
+    auto *up = new QBarSet(QStringLiteral("Up"));
+    auto *down = new QBarSet(QStringLiteral("Down"));
+    auto *net = new QLineSeries;
+    net->setName(QStringLiteral("Net"));
+    QStringList days;
+    double high = 0, low = 0;
+    for (qint64 i = 0; i < counts.PeriodCount(); ++i) {
+        int u = 0, d = 0;
+        for (int ch = 1; ch <= 4; ++ch) {
+            u += counts.Cell(i, ch).Up;
+            d += counts.Cell(i, ch).Down;
+        }
+        *up << u;
+        *down << -d;
+        net->append(double(i), u - d);
+        high = std::max({high, double(u), double(u - d)});
+        low = std::min({low, double(-d), double(u - d)});
+        days << counts.PeriodText(i).mid(5); // MM-DD
+    }
+    auto *bars = new QStackedBarSeries;
+    bars->append(up);
+    bars->append(down);
+    bars->setBarWidth(0.9);
+    chart->addSeries(bars);
+    chart->addSeries(net);
+    auto *x = new QBarCategoryAxis;
+    x->append(days);
+    auto *y = new QValueAxis;
+    const double top = NiceTop(std::max(high, -low));
+    y->setRange(low < 0 ? -NiceTop(-low) : 0, top);
+    y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    net->attachAxis(x);
+    net->attachAxis(y);
+    LabelCategories(chart, x, days, 12);
+    // The chart's theme colours every series it is given; ours are set after.
+    up->setColor(QColor(40, 110, 200));
+    down->setColor(QColor(220, 120, 40));
+    net->setPen(QPen(Qt::black, 2));
+}
+
+void TfCounts::FillHourlyChart(const TEventCounts &hours)
+{
+    FHourUp.fill(0);
+    FHourDown.fill(0);
+    for (qint64 i = 0; i < hours.PeriodCount(); ++i) {
+        const qint64 key = hours.FirstKey() + i;
+        const size_t hour = size_t(((key % 24) + 24) % 24);
+        for (int ch = 1; ch <= 4; ++ch) {
+            FHourUp[hour] += hours.Cell(i, ch).Up;
+            FHourDown[hour] += hours.Cell(i, ch).Down;
+        }
+    }
+    QChart *chart = FHourly->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis), delete axis;
+    chart->setTitle(Verified() ? QStringLiteral("Fish by hour of day, whole log (verified)")
+                               : QStringLiteral("Fish by hour of day, whole log"));
+    auto *up = new QBarSet(QStringLiteral("Up"));
+    auto *down = new QBarSet(QStringLiteral("Down"));
+    QStringList labels;
+    int high = 0;
+    for (int h = 0; h < 24; ++h) {
+        *up << FHourUp[size_t(h)];
+        *down << FHourDown[size_t(h)];
+        high = std::max({high, FHourUp[size_t(h)], FHourDown[size_t(h)]});
+        labels << QString::asprintf("%02d", h);
+    }
+    auto *bars = new QBarSeries;
+    bars->append(up);
+    bars->append(down);
+    chart->addSeries(bars);
+    auto *x = new QBarCategoryAxis;
+    x->append(labels);
+    auto *y = new QValueAxis;
+    y->setRange(0, NiceTop(high));
+    y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    LabelCategories(chart, x, labels, 8);
+    up->setColor(QColor(40, 110, 200));
+    down->setColor(QColor(220, 120, 40));
+}
+
+bool TfCounts::ExportCsv()
+{
+    const TEventCounts *counts = Shown();
+    if (!counts)
+        return false;
+    TSaveDialog dialog;
+    dialog.Title = QStringLiteral("Export Counts");
+    dialog.Filter = QStringLiteral("CSV files (*.csv)|*.csv|All files (*.*)|*.*");
+    dialog.DefaultExt = QStringLiteral("csv");
+    dialog.OverwritePrompt = true;
+    QFileInfo log(FFilename);
+    dialog.FileName = log.dir().filePath(
+        log.completeBaseName() + (Verified() ? QStringLiteral("-verified-counts.csv") : QStringLiteral("-counts.csv")));
+    if (!dialog.Execute(this))
+        return false;
+    const QByteArray csv = counts->Csv();
+    try {
+        WriteOutputFile(dialog.FileName, [&](QIODevice &out) {
+            if (out.write(csv) != csv.size())
+                throw Exception(QStringLiteral("Unable to write %1: %2").arg(dialog.FileName, out.errorString()));
+        });
+    } catch (const Exception &e) {
+        MessageDlg(e.Message(), TMsgDlgType::Error, mbOK);
+        return false;
+    }
+    return true;
+}

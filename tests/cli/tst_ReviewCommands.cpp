@@ -1,0 +1,315 @@
+#include "LogBuilder.h"
+#include "LogRecords.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+// The rows of a CSV as fields, the header first.
+QList<QList<QByteArray>> Table(const QByteArray &csv)
+{
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray &line : csv.split('\n'))
+        if (!line.isEmpty())
+            rows.append(line.split(','));
+    return rows;
+}
+
+const QByteArray kCountsHeader = "period,channel,up,down,net,events,dummies\n";
+const QByteArray kFeaturesHeader =
+    "record,start,channel,direction,kind,finished,samples,duration_s,max,min,peak_to_peak,peak_abs,peak_time_s\n";
+} // namespace
+
+class tst_ReviewCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void countsByDayAndHour();
+    void countsOfEmptyLog();
+    void countsAfterFailedLoad();
+    void usageErrors_data();
+    void usageErrors();
+    void verdictsChangeVerifiedCounts();
+    void verdictRefusesDamagedReview();
+    void verdictOfWrongLogIgnored();
+    void featuresRows();
+    void featuresFailedTrace();
+    void featuresAgreeWithTrace();
+    void featuresFromPipe();
+
+private:
+    TestFiles FFiles;
+    QString FLog; // four events over two days
+};
+
+void tst_ReviewCommands::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(qEnvironmentVariable("VARLUNE_CLI")), "VARLUNE_CLI names no program");
+    FLog = FFiles.Write("season.lg2", CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1",
+                                            StartRecord("02/05/25 00:20:00", '2', 'D'), "F 2",
+                                            StartRecord("02/05/25 00:40:00", '2', 'E'), "F 2",
+                                            StartRecord("02/05/25 01:00:00", '4', 'U', true), "F 4"}));
+}
+
+void tst_ReviewCommands::countsByDayAndHour()
+{
+    CliResult r = RunCli({"counts", FLog});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
+    QCOMPARE(r.Out, kCountsHeader
+                        + "2025-05-01,1,1,0,1,0,0\n2025-05-01,2,0,0,0,0,0\n2025-05-01,3,0,0,0,0,0\n"
+                          "2025-05-01,4,0,0,0,0,0\n2025-05-02,1,0,0,0,0,0\n2025-05-02,2,0,1,-1,1,0\n"
+                          "2025-05-02,3,0,0,0,0,0\n2025-05-02,4,0,0,0,0,1\n");
+    QCOMPARE(RunCli({"counts", FLog, "--by", "day"}).Out, r.Out);
+
+    r = RunCli({"counts", "--by", "hour", FLog});
+    QCOMPARE(r.Status, 0);
+    const QList<QList<QByteArray>> t = Table(r.Out);
+    QCOMPARE(t.size(), 1 + 3 * 4); // 23:00, 00:00 and 01:00
+    QCOMPARE(t[1][0], QByteArray("2025-05-01 23:00"));
+    QCOMPARE(t[5][0], QByteArray("2025-05-02 00:00"));
+    QCOMPARE(t[6], (QList<QByteArray>{"2025-05-02 00:00", "2", "0", "1", "-1", "1", "0"}));
+    QCOMPARE(t[12], (QList<QByteArray>{"2025-05-02 01:00", "4", "0", "0", "0", "0", "1"}));
+}
+
+void tst_ReviewCommands::countsOfEmptyLog()
+{
+    const QString empty = FFiles.Write("empty.lg2", QByteArray());
+    const CliResult r = RunCli({"counts", empty, "--by", "hour"});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Out, kCountsHeader);
+    const CliResult missing = RunCli({"counts", FFiles.Path("none.lg2")});
+    QCOMPARE(missing.Status, 1);
+    QCOMPARE(missing.Out, QByteArray());
+    QVERIFY(missing.Err.contains("not found"));
+}
+
+void tst_ReviewCommands::countsAfterFailedLoad()
+{
+    // A bad date shows its box on standard error and is skipped; F 7 ends the load.
+    const QString path = FFiles.Write(
+        "broken.lg2",
+        CrLf({StartRecord("01/05/25 10:00:00", '1', 'D'), "F 1", StartRecord("31/02/25 10:00:00", '1', 'U'), "F 1",
+              StartRecord("02/05/25 10:00:00", '3', 'U'), "F 7", StartRecord("09/05/25 10:00:00", '3', 'U'), "F 3"}));
+    const CliResult r = RunCli({"counts", path});
+    QCOMPARE(r.Status, 1);
+    const QList<QList<QByteArray>> t = Table(r.Out);
+    QCOMPARE(t.size(), 1 + 2 * 4); // 1 and 2 May: the events read before the failure
+    QCOMPARE(t[1][3], QByteArray("1"));
+    QCOMPARE(t[7][2], QByteArray("1"));
+    const QByteArray events = RunCli({"events", path}).Err;
+    QCOMPARE(r.Err, events);
+    QVERIFY(r.Err.contains("Invalid date format in event"));
+    QVERIFY(r.Err.contains("Invalid channel number 7 in line 6"));
+}
+
+void tst_ReviewCommands::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("counts without file") << QStringList{"counts"};
+    QTest::newRow("counts by week") << QStringList{"counts", "x.lg2", "--by", "week"};
+    QTest::newRow("counts --by alone") << QStringList{"counts", "x.lg2", "--by"};
+    QTest::newRow("counts two files") << QStringList{"counts", "x.lg2", "y.lg2"};
+    QTest::newRow("counts unknown option") << QStringList{"counts", "x.lg2", "--net"};
+    QTest::newRow("features two files") << QStringList{"features", "x.lg2", "y.lg2"};
+    QTest::newRow("verdict unknown") << QStringList{"verdict", "x.lg2", "1", "maybe"};
+    QTest::newRow("verdict no record") << QStringList{"verdict", "x.lg2", "one", "up"};
+    QTest::newRow("verdict note without text") << QStringList{"verdict", "x.lg2", "1", "up", "--note"};
+    QTest::newRow("clear with a note") << QStringList{"verdict", "x.lg2", "1", "clear", "--note", "x"};
+}
+
+void tst_ReviewCommands::usageErrors()
+{
+    QFETCH(QStringList, args);
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, 2);
+    QCOMPARE(r.Out, QByteArray());
+    QVERIFY(r.Err.contains("Try 'varlune-cli --help'."));
+}
+
+void tst_ReviewCommands::verdictsChangeVerifiedCounts()
+{
+    const QString log = FFiles.Path("verified.lg2");
+    QFile::remove(log);
+    QVERIFY(QFile::copy(FLog, log));
+    const QString review = log + ".review.csv";
+
+    // Without a review file the verified counts are the counter's.
+    QCOMPARE(RunCli({"counts", log, "--verified"}).Out, RunCli({"counts", log}).Out);
+
+    QCOMPARE(RunCli({"verdict", log, "1", "down", "--note", "swam back, \"twice\""}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "2", "not-fish"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "3", "up"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "4", "unsure"}).Status, 0);
+    QCOMPARE(ReadAll(review), QByteArray("record,line,verdict,note\r\n1,1,down,\"swam back, \"\"twice\"\"\"\r\n"
+                                         "2,4,not-fish,\r\n3,6,up,\r\n4,8,unsure,\r\n"));
+
+    CliResult r = RunCli({"counts", log, "--verified"});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
+    const QList<QList<QByteArray>> t = Table(r.Out);
+    QCOMPARE(t[1], (QList<QByteArray>{"2025-05-01", "1", "0", "1", "-1", "0", "0"}));
+    // Record 2 is no fish, record 3 (a plain event) is one up; the event stays counted.
+    QCOMPARE(t[6], (QList<QByteArray>{"2025-05-02", "2", "1", "0", "1", "1", "0"}));
+    QCOMPARE(t[8], (QList<QByteArray>{"2025-05-02", "4", "0", "0", "0", "0", "1"}));
+    // The plain counts do not read the review.
+    QCOMPARE(Table(RunCli({"counts", log}).Out)[1][2], QByteArray("1"));
+
+    // Cleared, and a verdict changed without --note keeps the note.
+    QCOMPARE(RunCli({"verdict", log, "2", "clear"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "1", "unsure"}).Status, 0);
+    QCOMPARE(ReadAll(review), QByteArray("record,line,verdict,note\r\n1,1,unsure,\"swam back, \"\"twice\"\"\"\r\n"
+                                         "3,6,up,\r\n4,8,unsure,\r\n"));
+    QCOMPARE(Table(RunCli({"counts", log, "--verified"}).Out)[6][3], QByteArray("1"));
+
+    // The log itself is never touched.
+    QCOMPARE(ReadAll(log), ReadAll(FLog));
+
+    // A record that is not in the log writes nothing.
+    r = RunCli({"verdict", log, "5", "up"});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(r.Err.contains("Record 5 is not in"));
+    QVERIFY(!ReadAll(review).contains("\r\n5,"));
+}
+
+void tst_ReviewCommands::verdictRefusesDamagedReview()
+{
+    const QString log = FFiles.Path("damaged.lg2");
+    QFile::remove(log);
+    QVERIFY(QFile::copy(FLog, log));
+    const QByteArray damaged = "record,line,verdict,note\r\n1,1,up,\r\nnot a row\r\n";
+    const QString review = FFiles.Write("damaged.lg2.review.csv", damaged);
+    CliResult r = RunCli({"verdict", log, "2", "up"});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(r.Err.contains("line 3: 1 fields instead of 4"));
+    QVERIFY(r.Err.contains("was left as it is"));
+    QCOMPARE(ReadAll(review), damaged);
+
+    // counts --verified still applies the rows it can read, and says what it skipped.
+    r = RunCli({"counts", log, "--verified"});
+    QCOMPARE(r.Status, 0);
+    QVERIFY(r.Err.contains("line 3: 1 fields instead of 4; row ignored"));
+
+    // A review that cannot be read at all is a failure of the verified counts.
+    FFiles.Write("damaged.lg2.review.csv", "record;line;verdict;note\r\n");
+    r = RunCli({"counts", log, "--verified"});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(r.Err.contains("the header is not record,line,verdict,note"));
+}
+
+void tst_ReviewCommands::verdictOfWrongLogIgnored()
+{
+    const QString log = FFiles.Path("wrong.lg2");
+    QFile::remove(log);
+    QVERIFY(QFile::copy(FLog, log));
+    // Made for another log: record 1 started at line 3 there.
+    FFiles.Write("wrong.lg2.review.csv", "record,line,verdict,note\r\n1,3,down,\r\n2,4,wrong-word,\r\n");
+    const CliResult r = RunCli({"counts", log, "--verified"});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Out, RunCli({"counts", log}).Out);
+    QVERIFY(r.Err.contains("record 1 starts at line 1 of the log, not line 3; its verdict is not used"));
+    QVERIFY(r.Err.contains("record 2: unknown verdict 'wrong-word'"));
+    // Setting another verdict keeps the rows it does not apply.
+    QCOMPARE(RunCli({"verdict", log, "4", "not-fish"}).Status, 0);
+    QCOMPARE(ReadAll(log + ".review.csv"),
+             QByteArray("record,line,verdict,note\r\n1,3,down,\r\n2,4,wrong-word,\r\n4,8,not-fish,\r\n"));
+}
+
+void tst_ReviewCommands::featuresRows()
+{
+    LogBuilder b;
+    b.Start('1', 5, 'D').Data({{1, 3}, {1, -40}, {2, 99}}).Start('2', 6, 'E').Finish('2');
+    b.Start('1', 7, 'X').Data({{1, 40}}).Finish('1');
+    b.Line("S 01/02/03 04:05:09 001 3 E 002*").Finish('3');
+    const QString path = FFiles.Write("features.lg2", b.Text());
+    const CliResult r = RunCli({"features", path});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
+    QCOMPARE(r.Out, kFeaturesHeader
+                        + "1,2003-02-01 04:05:05,1,Down,Fish,0,3,0.12,40,-40,80,40,0.08\n"
+                          "2,2003-02-01 04:05:06,2,,Event,1,0,0.00,,,,,\n"
+                          "3,2003-02-01 04:05:07,1,Unkn,Fish,1,1,0.04,40,40,0,40,0.04\n"
+                          "4,2003-02-01 04:05:09,3,,Dummy,1,0,0.00,,,,,\n");
+}
+
+void tst_ReviewCommands::featuresFailedTrace()
+{
+    LogBuilder b;
+    b.Start('1').Samples(1, 10).Start('2', 1).Samples(2, 30).Finish('2').Line("X oops");
+    const QString path = FFiles.Write("failed.lg2", b.Text());
+    const CliResult r = RunCli({"features", path});
+    QCOMPARE(r.Status, 1);
+    const QList<QList<QByteArray>> t = Table(r.Out);
+    QCOMPARE(t.size(), 3);
+    QCOMPARE(t[1].size(), 13);
+    QCOMPARE(t[1].mid(0, 6), (QList<QByteArray>{"1", "2003-02-01 04:05:00", "1", "Up", "Fish", "1"}));
+    for (int i = 6; i < 13; ++i)
+        QCOMPARE(t[1][i], QByteArray());
+    QCOMPARE(t[2][6], QByteArray("30"));
+    QCOMPARE(t[2][7], QByteArray("1.20"));
+    // The load's message, then the record's, worded as trace words it.
+    const CliResult trace = RunCli({"trace", path, "1"});
+    QCOMPARE(trace.Status, 1);
+    const QList<QByteArray> traceErr = trace.Err.trimmed().split('\n');
+    QCOMPARE(traceErr.size(), 2);
+    QCOMPARE(r.Err, traceErr[0] + "\nRecord 1: " + traceErr[1] + "\n");
+}
+
+void tst_ReviewCommands::featuresAgreeWithTrace()
+{
+    // Long traces (not cut at 8000), a chain, interleaved channels.
+    LogBuilder b;
+    b.Start('4').Samples(4, 8500).Start('1', 1).Samples(1, 40).Start('4', 2).Samples(4, 300).Finish('1').Finish('4');
+    const QString path = FFiles.Write("agree.lg2", b.Text());
+    const CliResult r = RunCli({"features", path});
+    QCOMPARE(r.Status, 0);
+    const QList<QList<QByteArray>> t = Table(r.Out);
+    QCOMPARE(t.size(), 4);
+    QCOMPARE(t[1][6], QByteArray("8800"));
+    QCOMPARE(t[1][7], QByteArray("352.00"));
+    for (int rec = 2; rec <= 3; ++rec) { // traces the series holds whole
+        const QList<QByteArray> values = RunCli({"trace", path, QString::number(rec)}).Out.trimmed().split('\n');
+        int mx = -999, mn = 999, peak = -1, at = 0;
+        for (int i = 0; i < values.size(); ++i) {
+            const int v = values[i].toInt();
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+            if (std::abs(v) > peak) {
+                peak = std::abs(v);
+                at = i + 1;
+            }
+        }
+        const QList<QByteArray> &row = t[rec];
+        QCOMPARE(row[6].toInt(), int(values.size()));
+        QCOMPARE(row[8].toInt(), mx);
+        QCOMPARE(row[9].toInt(), mn);
+        QCOMPARE(row[11].toInt(), peak);
+        QCOMPARE(row[12], QByteArray::number(at / 25) + '.' + QByteArray::number(at * 4 % 100).rightJustified(2, '0'));
+    }
+}
+
+void tst_ReviewCommands::featuresFromPipe()
+{
+    // A pipe is loaded but cannot be read again at a trace's offset: each row fails as
+    // trace fails, and nothing waits to open the pipe once more.
+    const QByteArray log = CrLf({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3A3", "F 1",
+                                 StartRecord("25/01/05 14:03:29", '2', 'D'), "F 2"});
+    QProcess p;
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), {QStringLiteral("features"), QStringLiteral("/dev/stdin")});
+    QVERIFY(p.waitForStarted());
+    p.write(log);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), kFeaturesHeader
+                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,,,,,,,\n"
+                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,,,,,,,\n");
+    QCOMPARE(p.readAllStandardError(), QByteArray("Record 1: Unable to move to offset 33 in /dev/stdin\n"
+                                                  "Record 2: Unable to move to offset 79 in /dev/stdin\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_ReviewCommands)
+#include "tst_ReviewCommands.moc"
