@@ -8,7 +8,9 @@
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
 #include "platform/Application.h"
-#include "review/PictureSettings.h"
+#include "pictures/PictureSettings.h"
+#include "review/CountsWindow.h"
+#include "review/EventsWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 
@@ -220,6 +222,33 @@ void DamagedShots(const QString &log)
     w.Start(log);
 }
 
+// The window of type T that a menu item opened, among the program's windows.
+template <class T> T *OpenedWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *t = qobject_cast<T *>(top); t && t->isVisible())
+            return t;
+        for (T *t : top->findChildren<T *>())
+            if (t->isWindow() && t->isVisible())
+                return t;
+    }
+    return nullptr;
+}
+
+template <class T> void ShootWindow(TfMain &w, const char *item, const QString &name)
+{
+    Trigger(w, item);
+    T *window = OpenedWindow<T>();
+    if (!window) {
+        Fail(QStringLiteral("%1 opened no window").arg(QLatin1String(item)));
+        return;
+    }
+    Exposed(window);
+    Settle(400);
+    Shoot(window, name);
+    window->close();
+}
+
 // Reviewing: the picture store chosen for the log, the strip of the record's pictures,
 // and a verdict given with its key.
 void ReviewShots(const QString &log, const QString &store)
@@ -240,11 +269,13 @@ void ReviewShots(const QString &log, const QString &store)
     Exposed(&w);
     OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("picture-store")); }, QStringLiteral("Picture Store"));
     Trigger(w, "menuRvPic1");
-    QTest::keyClick(&w, Qt::Key_R); // review mode
-    QTest::keyClick(&w, Qt::Key_U); // called Up, which steps on to the next fish
+    QTest::keyClick(&w, Qt::Key_R);                     // review mode
+    QTest::keyClick(&w, Qt::Key_U);                     // called Up, which steps on to the next fish
     QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier); // back to see the call
-    Settle(600); // the thumbnails are read in the background
+    Settle(600);                                        // the thumbnails are read in the background
     Shoot(&w, QStringLiteral("review"));
+    ShootWindow<TfCounts>(w, "menuVwCnt1", QStringLiteral("counts"));
+    ShootWindow<TfEvents>(w, "menuVwEvt1", QStringLiteral("events"));
     w.hide();
 }
 

@@ -13,15 +13,15 @@ int RunSegments(const QStringList &args);
 int RunExport(const QStringList &args);
 int RunRender(const QStringList &args);
 int RunPrint(const QStringList &args);
-int RunLogger(const QStringList &args);
 int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
-int RunRepair(const QStringList &args);
+int RunLogger(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
+int RunRepair(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -37,10 +37,6 @@ const TCliCommand kCommands[] = {
      RunRender},
     {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
      RunPrint},
-    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE]",
-     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
-     "SIGTERM; recent events on standard output, then the counts",
-     RunLogger},
     {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST",
      "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), each with its whole trace, "
      "in the format (1x1 Landscape)",
@@ -56,13 +52,17 @@ const TCliCommand kCommands[] = {
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
-    {"repair", "FILE OUT",
-     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
-     RunRepair},
+    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE]",
+     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
+     "SIGTERM; recent events on standard output, then the counts",
+     RunLogger},
     {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
     {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
      "connects the camera (driver 0 unless told), waits up to 5 s for a picture and saves it as a 24-bit bitmap",
      RunSnapshot},
+    {"repair", "FILE OUT",
+     "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
+     RunRepair},
 };
 } // namespace
 

@@ -17,6 +17,8 @@ const TCliCommand *CliCommands(int &count);
 
 // argv[0], to find the drawing module beside the program.
 void SetProgramName(const char *argv0);
+// The folder of the running program, where its modules are built.
+QString ProgramDir();
 
 // Standard output, every write checked. Bytes (what a log held, numbers) are written as
 // they are; text goes through TextToOutputBytes. After the first failure nothing more is

@@ -4,6 +4,8 @@
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "eventlog/DataSeries.h"
+#include "eventlog/ReviewFile.h"
+#include "viewer/EventGraph.h"
 #include "eventlog/EventList.h"
 #include "platform/OutputFile.h"
 #include "platform/Printer.h"
@@ -54,6 +56,7 @@ struct TGraphScene {
     std::array<TDataSeries, 4> Series;
     QScrollArea Box;
     TGraphImage *Image = nullptr;
+    std::vector<TVerdict> Verdicts; // of the review file beside the log, by event index
 
     TGraphScene()
     {
@@ -62,6 +65,15 @@ struct TGraphScene {
         Box.setWidget(Image);
         for (int n = 1; n <= 4; ++n)
             Image->SetSeries(n, &Series[size_t(n - 1)]);
+        // A reviewer's verdict shows as it does in the viewer.
+        Image->RecordMark = [this](int index, QString &text, QColor &colour) {
+            const TVerdict v = index >= 0 && size_t(index) < Verdicts.size() ? Verdicts[size_t(index)] : TVerdict::None;
+            if (v == TVerdict::None)
+                return false;
+            text = TEventGraph::VerdictCaption(v);
+            colour = TEventGraph::VerdictColour(v);
+            return true;
+        };
     }
 };
 
@@ -72,6 +84,10 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
     TEvent *e = LoadRecord(g.List, file, recNo, failed);
     if (!e)
         return false;
+    TReviewFile review;
+    QStringList warnings;
+    if (review.Read(TReviewFile::PathFor(file), warnings))
+        g.Verdicts = review.Apply(g.List, warnings);
     try {
         LoadRecordSeries(g.List, e->Index(), {&g.Series[0], &g.Series[1], &g.Series[2], &g.Series[3]});
     } catch (const Exception &ex) {

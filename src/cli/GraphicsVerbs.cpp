@@ -6,21 +6,8 @@
 #include <QStandardPaths>
 
 namespace {
-QString gProgram;
-
-// The folder of the running program, where the drawing module is built and installed.
-QString ProgramDir()
-{
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.exists())
-        return QFileInfo(self.canonicalFilePath()).absolutePath();
-    QFileInfo program(gProgram);
-    if (!gProgram.contains(QLatin1Char('/')))
-        program = QFileInfo(QStandardPaths::findExecutable(gProgram));
-    return program.absolutePath();
-}
-
-int RunModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
+// The module's entry takes the program's message and format settings across with it.
+int RunHostedModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
 {
     // Beside the program in the build tree; in its private folder once installed.
     QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
@@ -43,20 +30,15 @@ int RunModule(const char *file, const char *entryName, const char *what, const c
 
 int RunGraphics(const char *verb, const QStringList &args)
 {
-    return RunModule("varlune-cli-graphics", GraphicsEntryName, "drawing", verb, args);
+    return RunHostedModule("varlune-cli-graphics", GraphicsEntryName, "drawing", verb, args);
 }
 
 // The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
 int RunCapture(const char *verb, const QStringList &args)
 {
-    return RunModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
+    return RunHostedModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
 }
 } // namespace
-
-void SetProgramName(const char *argv0)
-{
-    gProgram = QString::fromLocal8Bit(argv0);
-}
 
 int RunRender(const QStringList &args)
 {
@@ -78,8 +60,8 @@ int RunSnapshot(const QStringList &args)
 {
     return RunCapture("snapshot", args);
 }
-// The serial port and the camera libraries load only for the logger.
+// The serial port and camera libraries load only for the logger.
 int RunLogger(const QStringList &args)
 {
-    return RunModule("varlune-cli-logger", "VarluneCliLogger", "logger", "log", args);
+    return RunHostedModule("varlune-cli-logger", "VarluneCliLogger", "logger", "log", args);
 }

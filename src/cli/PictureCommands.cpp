@@ -1,8 +1,8 @@
 #include "Commands.h"
 
 #include "eventlog/EventList.h"
-#include "review/PictureSettings.h"
-#include "review/PictureStore.h"
+#include "pictures/PictureSettings.h"
+#include "pictures/PictureStore.h"
 
 #include <QFileInfo>
 #include <cmath>

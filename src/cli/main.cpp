@@ -30,8 +30,7 @@ bool IsHelp(const char *arg)
 
 void PrintVerbHelp(const TCliCommand &cmd)
 {
-    std::fprintf(stdout, "Usage: varlune-cli %s%s%s\n\n%s\n", cmd.Name, *cmd.Usage ? " " : "", cmd.Usage,
-                 cmd.Summary);
+    std::fprintf(stdout, "Usage: varlune-cli %s%s%s\n\n%s\n", cmd.Name, *cmd.Usage ? " " : "", cmd.Usage, cmd.Summary);
 }
 } // namespace
 

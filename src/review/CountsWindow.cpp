@@ -1,6 +1,7 @@
 #include "CountsWindow.h"
 
 #include "CountsModel.h"
+#include "eventlog/Event.h"
 #include "eventlog/EventList.h"
 #include "platform/FileDialogs.h"
 #include "platform/Guard.h"
@@ -102,6 +103,10 @@ void TfCounts::BuildForm()
     top->addWidget(FReview, 1);
     top->addWidget(FExport);
 
+    FProgressLabel = new QLabel(this);
+    FProgressLabel->setObjectName(QStringLiteral("labProgress"));
+    FProgressLabel->setTextFormat(Qt::PlainText);
+
     FWarnings = new QPlainTextEdit(this);
     FWarnings->setObjectName(QStringLiteral("memWarnings"));
     FWarnings->setReadOnly(true);
@@ -131,6 +136,7 @@ void TfCounts::BuildForm()
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(FProgressLabel);
     layout->addWidget(FWarnings);
     layout->addWidget(split, 1);
 }
@@ -158,6 +164,57 @@ void TfCounts::ShowLog(TEventList *list)
     if (FVerified->isChecked())
         ReadReview();
     ShowCounts();
+    UpdateProgress();
+}
+
+void TfCounts::RefreshReview()
+{
+    if (FVerified->isChecked()) {
+        ReadReview();
+        ShowCounts();
+    }
+    UpdateProgress();
+}
+
+void TfCounts::UpdateProgress()
+{
+    if (!FList || FList->Generation() != FGeneration || FList->IsLoading() || !FCounter)
+        return;
+    TReviewFile review;
+    QStringList warnings;
+    std::vector<TVerdict> verdicts;
+    if (review.Read(TReviewFile::PathFor(FFilename), warnings))
+        verdicts = review.Apply(*FList, warnings);
+    TReviewProgress p;
+    for (int i = 0; i < FList->Count(); ++i) {
+        const bool judged = size_t(i) < verdicts.size() && verdicts[size_t(i)] != TVerdict::None;
+        if (FList->Event(i)->Kind() == TEventKind::Fish) {
+            ++p.Fish;
+            p.Reviewed += judged;
+        } else {
+            p.Others += judged;
+        }
+    }
+    const TEventCounts verified(*FList, TCountPeriod::Day, &verdicts);
+    for (int ch = 1; ch <= 4; ++ch) {
+        p.CounterUp += FCounter->Total(ch).Up;
+        p.CounterDown += FCounter->Total(ch).Down;
+        p.VerifiedUp += verified.Total(ch).Up;
+        p.VerifiedDown += verified.Total(ch).Down;
+    }
+    FProgress = p;
+    QString text = QStringLiteral("Review: %1 of %2 fish have verdicts, %3 left")
+                       .arg(p.Reviewed)
+                       .arg(p.Fish)
+                       .arg(p.Left());
+    if (p.Others)
+        text += QStringLiteral(" (and %1 other records)").arg(p.Others);
+    text += QStringLiteral(".   Up / Down: counter %1 / %2, verified %3 / %4")
+                .arg(p.CounterUp)
+                .arg(p.CounterDown)
+                .arg(p.VerifiedUp)
+                .arg(p.VerifiedDown);
+    FProgressLabel->setText(text);
 }
 
 void TfCounts::ReadReview()

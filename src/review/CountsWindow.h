@@ -43,6 +43,22 @@ public:
     QChartView *chtDaily() const { return FDaily; }
     QChartView *chtHourly() const { return FHourly; }
 
+    // Reads the review file again (a verdict was given in the graph) and shows the
+    // progress of the review and, when ticked, the verified counts as they now stand.
+    void RefreshReview();
+    // The review as it stands: fish of the log, those with a verdict, and the fish up and
+    // down by the counter's calls and by the verdicts.
+    struct TReviewProgress {
+        int Fish = 0;
+        int Reviewed = 0; // fish with a verdict
+        int Others = 0;   // events and dummies with a verdict
+        int CounterUp = 0, CounterDown = 0;
+        int VerifiedUp = 0, VerifiedDown = 0;
+        int Left() const { return Fish - Reviewed; }
+    };
+    const TReviewProgress &Progress() const { return FProgress; }
+    QLabel *labProgress() const { return FProgressLabel; }
+
     // Export CSV: asks for a file and writes what varlune-cli counts writes for the
     // counts shown. True when written.
     bool ExportCsv();
@@ -52,12 +68,15 @@ private:
     void ConnectControls();
     void ReadReview();
     void ShowCounts();
+    void UpdateProgress();
     void FillDailyChart(const TEventCounts &counts);
     void FillHourlyChart(const TEventCounts &hours);
 
     QCheckBox *FVerified = nullptr;
     QPushButton *FExport = nullptr;
     QLabel *FReview = nullptr;
+    QLabel *FProgressLabel = nullptr;
+    TReviewProgress FProgress;
     QPlainTextEdit *FWarnings = nullptr;
     QTableView *FTable = nullptr;
     QChartView *FDaily = nullptr;

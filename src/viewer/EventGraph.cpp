@@ -295,8 +295,11 @@ void TEventGraph::SaveTrace(QObject *sender)
     if (FRecordIndex >= 0 && FRecordIndex < FShownList->Count() && !FShownList->Filename().isEmpty()) {
         const QFileInfo log(FShownList->Filename());
         FSaveDialog.InitialDir = log.absolutePath();
-        FSaveDialog.FileName =
-            log.absoluteDir().filePath(QStringLiteral("%1_%2.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1));
+        // A reviewed record says its verdict in the name; the file itself stays as it is.
+        const TVerdict verdict = Verdict(FRecordIndex);
+        const QString reviewed = verdict == TVerdict::None ? QString() : QLatin1Char('_') + VerdictText(verdict);
+        FSaveDialog.FileName = log.absoluteDir().filePath(
+            QStringLiteral("%1_%2%3.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1).arg(reviewed));
     }
     if (!FSaveDialog.Execute(this))
         return;
@@ -650,7 +653,9 @@ void TEventGraph::PlaceParts()
     FButtonPanel->setGeometry(qMax(0, w - TButtonPanel::PanelWidth), 0, TButtonPanel::PanelWidth, h);
     const int left = qMax(0, w - TButtonPanel::PanelWidth);
     // The pictures take a strip under the trace, never more than two fifths of it.
-    const int strip = FPictureStrip && !FPictureStrip->isHidden() ? qBound(40, h * 2 / 5, 130) : 0;
+    const int strip = FPictureStrip && !FPictureStrip->isHidden()
+                          ? qMin(qBound(40, h * 2 / 5, 130), qMax(40, FPictureStrip->HeightFor(left)))
+                          : 0;
     FScrollBox->setGeometry(0, 0, left, qMax(0, h - strip));
     if (strip)
         FPictureStrip->setGeometry(0, h - strip, left, strip);
@@ -703,6 +708,7 @@ void TEventGraph::ShowPictures()
     const bool inList = FRecordIndex >= 0 && FRecordIndex < FShownList->Count();
     const TEvent *record = inList ? FShownList->Event(FRecordIndex) : nullptr;
     FPictureStrip->ShowRecord(record, FRecordIndex + 1);
+    FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
     if (!record || !FPictureStrip->HasStore())
         return;
     // The records a reviewer steps to next: their thumbnails are read meanwhile.
@@ -766,6 +772,8 @@ void TEventGraph::ReloadReview()
         FVerdicts = review.Apply(*FShownList, warnings);
     if (FGraphImage)
         FGraphImage->update();
+    if (FPictureStrip)
+        FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
 }
 
 bool TEventGraph::SetVerdict(TVerdict verdict)
@@ -797,6 +805,7 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     QStringList applyWarnings;
     FVerdicts = review.Apply(*FShownList, applyWarnings);
     FGraphImage->update();
+    FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
     Fire(OnReviewChanged, this);
     if (FReviewMode && verdict != TVerdict::None)
         NextFish(this);

@@ -6,7 +6,7 @@
 #include "eventlog/ReviewFile.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
-#include "review/PictureSettings.h"
+#include "pictures/PictureSettings.h"
 
 #include <QFrame>
 #include <array>

@@ -255,7 +255,10 @@ void TGraphImage::AddTraces(TGraphPaintParams &params, const std::array<QVector<
         const TColor c = s->GraphColour();
         t.Colour = QColor(c.R, c.G, c.B);
         t.Pieces = pieces[n];
-        if (RecordMark && records[n] >= 0 && !RecordMark(records[n], t.Mark, t.MarkColour))
+        bool marked = false;
+        if (RecordMark && records[n] >= 0)
+            Guard([&] { marked = RecordMark(records[n], t.Mark, t.MarkColour); });
+        if (!marked)
             t.Mark.clear();
         params.Traces.append(t);
     }

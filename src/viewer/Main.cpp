@@ -1,6 +1,7 @@
 #include "Main.h"
 #include "UserGuide.h"
 
+#include "ButtonPanel.h"
 #include "EventGraph.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/LogPrint.h"
@@ -205,6 +206,11 @@ void TfMain::CreateGraphs()
         graph->OnAddGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
         graph->OnRemoveGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
         graph->OnSelectGraph = Guarded(this, &TfMain::SelectGraph);
+        // An open Counts window follows the verdicts given in its graph.
+        graph->OnReviewChanged = Guarded([this, n](QObject *) {
+            if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
+                counts->RefreshReview();
+        });
         graph->SetFormSelectLog(dialog);
     }
 }
@@ -321,9 +327,7 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
     for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
         action->setEnabled(visible);
-    if (QAction *pictures = FindMenuItem(QStringLiteral("menuRvPic%1").arg(slot)))
-        pictures->setEnabled(visible);
-    for (const char *prefix : {"menuVwCnt", "menuVwEvt"})
+    for (const char *prefix : {"menuVwCnt", "menuVwEvt", "menuRvPic"})
         if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
             action->setEnabled(visible);
     if (!visible) {
@@ -402,7 +406,9 @@ int TfMain::VirtualKey(int qtKey)
 
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
-    if (ReviewKey(event->key(), event->modifiers())) {
+    bool review = false;
+    Guard([&] { review = ReviewKey(event->key(), event->modifiers()); });
+    if (review) {
         event->accept();
         return;
     }

@@ -1,8 +1,9 @@
 #include "PictureStoreForm.h"
 
+#include "pictures/PictureStore.h"
 #include "platform/Guard.h"
-#include "review/PictureStore.h"
 
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,9 +18,9 @@ struct TPlace {
     int Left, Top, Width, Height;
 };
 constexpr TPlace Places[] = {
-    {"labStore", 8, 12, 120, 16},  {"edtStore", 8, 30, 356, 22},  {"spdbtnStore", 368, 30, 24, 22},
-    {"labOffset", 8, 64, 150, 16}, {"edtOffset", 166, 62, 90, 22}, {"labWithin", 8, 92, 150, 16},
-    {"edtWithin", 166, 90, 90, 22}, {"labSets", 8, 122, 384, 16},  {"bbtnOK", 236, 150, 75, 25},
+    {"labStore", 8, 12, 120, 16},     {"edtStore", 8, 30, 356, 22},   {"spdbtnStore", 368, 30, 24, 22},
+    {"labOffset", 8, 64, 150, 16},    {"edtOffset", 166, 62, 90, 22}, {"labWithin", 8, 92, 150, 16},
+    {"edtWithin", 166, 90, 90, 22},   {"labSets", 8, 122, 384, 16},   {"bbtnOK", 236, 150, 75, 25},
     {"bbtnCancel", 317, 150, 75, 25},
 };
 constexpr int ClientWidth = 400, ClientHeight = 184;
@@ -102,6 +103,10 @@ TPictureSettings TfrmPictureStore::StoredSettings() const
 {
     TPictureSettings s;
     s.Store = FStore->text().trimmed();
+    // Kept beside the log: a folder typed relative to where the viewer runs must still
+    // be found from anywhere else.
+    if (!s.Store.isEmpty())
+        s.Store = QDir::cleanPath(QFileInfo(s.Store).absoluteFilePath());
     s.OffsetSeconds = FOffset->value();
     s.WithinSeconds = FWithin->value();
     return s;
@@ -120,8 +125,8 @@ void TfrmPictureStore::UpdateSetCount()
 
 void TfrmPictureStore::BrowseClick()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Picture store folder"),
-                                                             FStore->text());
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Picture store folder"), FStore->text());
     if (!chosen.isEmpty())
         FStore->setText(chosen);
 }

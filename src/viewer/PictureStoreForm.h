@@ -1,6 +1,6 @@
 #pragma once
 
-#include "review/PictureSettings.h"
+#include "pictures/PictureSettings.h"
 
 #include <QDialog>
 

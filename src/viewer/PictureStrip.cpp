@@ -11,8 +11,8 @@
 #include <QPainter>
 
 namespace {
-constexpr int Gap = 3;         // pixels between thumbnails and round them
-constexpr int MarkWidth = 2;   // the frame of the event's picture
+constexpr int Gap = 3;       // pixels between thumbnails and round them
+constexpr int MarkWidth = 2; // the frame of the event's picture
 const QColor MarkColour(220, 0, 0);
 
 QString Seconds(double s)
@@ -67,8 +67,8 @@ void TPictureStrip::ShowRecord(const TEvent *record, int recNo)
             FHasSet = true;
             FSet = FStore.Sets()[i];
             FFiles = ListSet(FSet);
-            const double apart = double(FSet.TimeMs - TPictureStore::ToMs(record->StartTime())) / 1000.0
-                                 - FSettings.OffsetSeconds;
+            const double apart =
+                double(FSet.TimeMs - TPictureStore::ToMs(record->StartTime())) / 1000.0 - FSettings.OffsetSeconds;
             FCaption = QStringLiteral("Rec %1: pictures %2, %3 files, %4 s %5 the record's time + offset")
                            .arg(recNo)
                            .arg(FSet.Name)
@@ -111,6 +111,14 @@ void TPictureStrip::Prefetch(const TEvent *record)
         FCache->Request(f.Key, f.Path, 0);
 }
 
+void TPictureStrip::SetNote(const QString &note)
+{
+    if (note == FNote)
+        return;
+    FNote = note;
+    update(0, 0, width(), CaptionHeight() + 1);
+}
+
 QStringList TPictureStrip::Files() const
 {
     QStringList paths;
@@ -139,11 +147,21 @@ QRect TPictureStrip::CellRect(int index) const
     if (index < 0 || index >= count)
         return QRect();
     const int top = CaptionHeight() + Gap;
-    const int h = qMax(8, height() - top - Gap);
+    int h = qMax(8, height() - top - Gap);
     int w = h * 4 / 3;
-    if (count * (w + Gap) + Gap > width())
+    // A narrow strip makes the cells lower too, keeping a camera picture's shape.
+    if (count * (w + Gap) + Gap > width()) {
         w = qMax(4, (width() - Gap) / count - Gap);
+        h = qMax(3, w * 3 / 4);
+    }
     return QRect(Gap + index * (w + Gap), top, w, h);
+}
+
+int TPictureStrip::HeightFor(int width) const
+{
+    constexpr int SetSize = 20;
+    const int cellWidth = qMax(4, (width - Gap) / SetSize - Gap);
+    return CaptionHeight() + 2 * Gap + cellWidth * 3 / 4;
 }
 
 int TPictureStrip::CellAt(const QPoint &pos) const
@@ -175,16 +193,22 @@ void TPictureStrip::OpenPicture(int index)
 
 void TPictureStrip::paintEvent(QPaintEvent *event)
 {
+    Guard([&] { Paint(event->rect()); });
+}
+
+void TPictureStrip::Paint(const QRect &exposed)
+{
     QPainter p(this);
-    p.fillRect(event->rect(), palette().color(QPalette::Window));
+    p.fillRect(exposed, palette().color(QPalette::Window));
     p.setPen(palette().color(QPalette::WindowText));
     // Names come from the file system: drawn as they are, never as markup.
     p.drawText(QRect(Gap, 1, width() - 2 * Gap, CaptionHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(FCaption, Qt::ElideMiddle, width() - 2 * Gap));
+               fontMetrics().elidedText(FNote.isEmpty() ? FCaption : FCaption + QStringLiteral("   ") + FNote,
+                                        Qt::ElideMiddle, width() - 2 * Gap));
     const int marked = MarkedIndex();
     for (int i = 0; i < FFiles.size(); ++i) {
         const QRect cell = CellRect(i);
-        if (!cell.adjusted(-MarkWidth, -MarkWidth, MarkWidth, MarkWidth).intersects(event->rect()))
+        if (!cell.adjusted(-MarkWidth, -MarkWidth, MarkWidth, MarkWidth).intersects(exposed))
             continue;
         p.fillRect(cell, QColor(200, 200, 200));
         const QImage thumb = FCache->Has(FFiles[i].Key) ? FCache->Find(FFiles[i].Key) : QImage();

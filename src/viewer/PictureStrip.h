@@ -1,7 +1,7 @@
 #pragma once
 
-#include "review/PictureSettings.h"
-#include "review/PictureStore.h"
+#include "pictures/PictureSettings.h"
+#include "pictures/PictureStore.h"
 
 #include <QPointer>
 #include <QVector>
@@ -37,10 +37,16 @@ public:
     QStringList Files() const;
     int MarkedIndex() const { return TPictureStore::EventPictureIndex(int(FFiles.size())); }
     QString Caption() const { return FCaption; }
+    // Shown after the caption: the record's verdict, which a long trace's label block may
+    // hold out of view.
+    void SetNote(const QString &note);
+    QString Note() const { return FNote; }
     // Thumbnails of the set that have arrived; all of them once each is read.
     int ShownCount() const;
     bool AllShown() const { return ShownCount() == FFiles.size(); }
     QRect CellRect(int index) const;
+    // The height that a row of a full set (the logger's 20 pictures) needs at this width.
+    int HeightFor(int width) const;
     int CellAt(const QPoint &pos) const;
 
     // The large view of picture index of the set (0-based).
@@ -59,6 +65,7 @@ private:
     };
     QVector<TFile> ListSet(const TPictureSet &set) const;
     void ThumbnailArrived(const QString &key);
+    void Paint(const QRect &exposed);
     int CaptionHeight() const;
 
     TPictureSettings FSettings;
@@ -68,5 +75,6 @@ private:
     TPictureSet FSet;
     QVector<TFile> FFiles;
     QString FCaption;
+    QString FNote;
     QPointer<TPictureView> FView;
 };

@@ -79,14 +79,24 @@ void TPictureView::ShowImage()
         return;
     }
     const QSize box = FPicture->size();
-    FPicture->setPixmap(QPixmap::fromImage(
-        FImage.size().boundedTo(box) == FImage.size() ? FImage
-                                                      : FImage.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    FPicture->setPixmap(QPixmap::fromImage(FImage.size().boundedTo(box) == FImage.size()
+                                               ? FImage
+                                               : FImage.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TPictureView::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
+    bool handled = false;
+    Guard([&] { handled = StepKey(event->key()); });
+    if (handled)
+        event->accept();
+    else
+        QDialog::keyPressEvent(event);
+}
+
+bool TPictureView::StepKey(int key)
+{
+    switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Up:
         Guard([this] { Step(-1); });
@@ -102,10 +112,9 @@ void TPictureView::keyPressEvent(QKeyEvent *event)
         Guard([this] { ShowIndex(int(FFiles.size()) - 1); });
         break;
     default:
-        QDialog::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
 }
 
 void TPictureView::resizeEvent(QResizeEvent *event)

@@ -31,6 +31,7 @@ protected:
 
 private:
     void ShowImage();
+    bool StepKey(int key); // true when key steps through the set
 
     QLabel *FPicture = nullptr;
     QLabel *FName = nullptr;

@@ -9,8 +9,8 @@
 namespace {
 class TReadJob : public QRunnable {
 public:
-    TReadJob(TThumbnailCache *cache, QString key, QString path, QSize size,
-             std::shared_ptr<std::atomic<quint64>> epoch, quint64 asked)
+    TReadJob(TThumbnailCache *cache, QString key, QString path, QSize size, std::shared_ptr<std::atomic<quint64>> epoch,
+             quint64 asked)
         : FCache(cache), FKey(std::move(key)), FPath(std::move(path)), FSize(size), FEpoch(std::move(epoch)),
           FAsked(asked)
     {

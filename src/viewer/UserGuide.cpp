@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTextBrowser>
 #include <QUrl>
 
 namespace {
@@ -53,10 +55,22 @@ bool TUserGuide::Open(const QString &appDir)
         return false;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    if (!CurrentOpener() || !CurrentOpener()(url)) {
-        MessageDlg(QStringLiteral("No program to show %1 was found. Open it in a web browser.").arg(path),
-                   TMsgDlgType::Warning, mbOK);
-        return false;
+    if (CurrentOpener() && CurrentOpener()(url))
+        return true;
+    // A station laptop may have no browser: the guide is plain HTML with pictures, which a
+    // text browser shows well enough. One window, raised again when asked for again.
+    static QPointer<QTextBrowser> window;
+    if (!window) {
+        window = new QTextBrowser;
+        window->setObjectName(QStringLiteral("frmUserGuide"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Brenmoor Varlune user guide"));
+        window->setOpenExternalLinks(true);
+        window->resize(760, 640);
     }
+    window->setSource(url);
+    window->show();
+    window->raise();
+    window->activateWindow();
     return true;
 }

@@ -19,7 +19,9 @@ public:
     using TOpener = std::function<bool(const QUrl &)>;
     static TOpener SetOpener(TOpener opener); // returns the previous one
 
-    // Opens the guide of the running program; a warning box says why when it cannot.
+    // Opens the guide of the running program in the desktop's browser. Where there is
+    // none, the program's own guide window ("frmUserGuide") shows it; a warning box says
+    // where it looked when there is no guide at all.
     static bool Open(const QString &appDir);
     static bool Open();
 };

@@ -23,7 +23,7 @@ void tst_PictureCli::initTestCase()
     QVERIFY(!qEnvironmentVariableIsEmpty("VARLUNE_CLI"));
     // Record 1 at 12:00:00, record 2 (a continuation on channel 2) at 12:00:30.
     log = files.Write(QStringLiteral("day.lg2"), CrLf({"S 24/12/26 12:00:00 123 1 U 045", "D A3", "F 1",
-                                                        "S 24/12/26 12:00:30 123 2 D 045", "D A3", "F 2"}));
+                                                       "S 24/12/26 12:00:30 123 2 D 045", "D A3", "F 2"}));
     QDir root(files.Path(QString()));
     for (const char *set : {"261224115958", "261224120003", "261224120031"})
         QVERIFY(root.mkpath(QStringLiteral("store/") + QLatin1String(set)));
@@ -36,28 +36,35 @@ void tst_PictureCli::pictures_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("recNo");
-    QTest::addColumn<QString>("set");     // expected folder, empty for none
+    QTest::addColumn<QString>("set");       // expected folder, empty for none
     QTest::addColumn<QStringList>("names"); // its files, in order
     QTest::addColumn<int>("status");
 
     QTest::newRow("nearest, with its files in name order")
-        << QStringList{"--store", "@"} << "1" << "261224115958"
-        << QStringList{"Image01.bmp", "Image02.bmp", "Image10.bmp"} << 0;
-    QTest::newRow("offset") << QStringList{"--store", "@", "--offset", "2"} << "1" << "261224120003" << QStringList{}
-                            << 0;
+        << QStringList{"--store", "@"} << "1"
+        << "261224115958" << QStringList{"Image01.bmp", "Image02.bmp", "Image10.bmp"} << 0;
+    QTest::newRow("offset") << QStringList{"--store", "@", "--offset", "2"} << "1"
+                            << "261224120003" << QStringList{} << 0;
     QTest::newRow("offset given before the store") << QStringList{"--offset", "-28", "--store", "@"} << "2"
                                                    << "261224120003" << QStringList{} << 0;
-    QTest::newRow("within too narrow") << QStringList{"--store", "@", "--within", "1.5"} << "1" << "" << QStringList{}
-                                       << 1;
-    QTest::newRow("none near") << QStringList{"--store", "@", "--offset", "600"} << "1" << "" << QStringList{} << 1;
-    QTest::newRow("no such record") << QStringList{"--store", "@"} << "3" << "" << QStringList{} << 1;
-    QTest::newRow("store is no folder") << QStringList{"--store", "@/261224115958/Image01.bmp"} << "1" << ""
-                                        << QStringList{} << 1;
-    QTest::newRow("bad within") << QStringList{"--store", "@", "--within", "-1"} << "1" << "" << QStringList{} << 2;
-    QTest::newRow("bad offset") << QStringList{"--store", "@", "--offset", "soon"} << "1" << "" << QStringList{} << 2;
-    QTest::newRow("option without value") << QStringList{"--store"} << "1" << "" << QStringList{} << 2;
-    QTest::newRow("bad record number") << QStringList{"--store", "@"} << "one" << "" << QStringList{} << 2;
-    QTest::newRow("no store anywhere") << QStringList{} << "1" << "" << QStringList{} << 2;
+    QTest::newRow("within too narrow") << QStringList{"--store", "@", "--within", "1.5"} << "1"
+                                       << "" << QStringList{} << 1;
+    QTest::newRow("none near") << QStringList{"--store", "@", "--offset", "600"} << "1"
+                               << "" << QStringList{} << 1;
+    QTest::newRow("no such record") << QStringList{"--store", "@"} << "3"
+                                    << "" << QStringList{} << 1;
+    QTest::newRow("store is no folder") << QStringList{"--store", "@/261224115958/Image01.bmp"} << "1"
+                                        << "" << QStringList{} << 1;
+    QTest::newRow("bad within") << QStringList{"--store", "@", "--within", "-1"} << "1"
+                                << "" << QStringList{} << 2;
+    QTest::newRow("bad offset") << QStringList{"--store", "@", "--offset", "soon"} << "1"
+                                << "" << QStringList{} << 2;
+    QTest::newRow("option without value") << QStringList{"--store"} << "1"
+                                          << "" << QStringList{} << 2;
+    QTest::newRow("bad record number") << QStringList{"--store", "@"} << "one"
+                                       << "" << QStringList{} << 2;
+    QTest::newRow("no store anywhere") << QStringList{} << "1"
+                                       << "" << QStringList{} << 2;
 }
 
 void tst_PictureCli::pictures()

@@ -14,6 +14,13 @@
 Q_DECLARE_METATYPE(std::optional<TVersionInfo>)
 
 namespace {
+// Activation as the window system sends it; the event lives on the stack, as sendEvent keeps no ownership.
+void Activate(QWidget *w)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(w, &activate);
+}
+
 TVersionInfo Record(std::array<std::uint16_t, 4> product, std::array<std::uint16_t, 4> file,
                     const QList<QPair<QString, QString>> &strings,
                     const QString &block = QString::fromLatin1(VersionStringBlock))
@@ -97,7 +104,7 @@ void tst_AboutForm::labels()
     QSignalSpy gone(box, &QObject::destroyed);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    QApplication::sendEvent(box, new QEvent(QEvent::WindowActivate));
+    Activate(box);
     QCOMPARE(box->windowTitle(), QStringLiteral("About"));
     QCOMPARE((QStringList{Text(*box, "labProduct"), Text(*box, "labVersion"), Text(*box, "labBuild"),
                           Text(*box, "labReleased"), Text(*box, "labComments")}),
@@ -131,19 +138,19 @@ void tst_AboutForm::rereadAtEveryActivation()
     auto *box = new TfrmAbout;
     {
         SourceScope a(Record({1, 2, 3, 4}, {1, 2, 3, 4}, Full));
-        QApplication::sendEvent(box, new QEvent(QEvent::WindowActivate));
+        Activate(box);
     }
     QCOMPARE(Text(*box, "labVersion"), QStringLiteral("Version 1.2.3"));
     {
         SourceScope b(Record({5, 6, 7, 8}, {5, 6, 7, 8}, {}));
-        QApplication::sendEvent(box, new QEvent(QEvent::WindowActivate));
+        Activate(box);
     }
     QCOMPARE(Text(*box, "labVersion"), QStringLiteral("Version 5.6.7"));
     QCOMPARE(Text(*box, "labProduct"), QString());
     {
         // Without a record the strings go, the numbers of the last reading stay.
         SourceScope none{std::optional<TVersionInfo>()};
-        QApplication::sendEvent(box, new QEvent(QEvent::WindowActivate));
+        Activate(box);
     }
     QCOMPARE(Text(*box, "labBuild"), QStringLiteral("Build 8"));
     QVERIFY(box->VersionStrings().isEmpty());

@@ -112,8 +112,8 @@ private slots:
                                                + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.remove(QStringLiteral("VARLUNE_TEST_CAMERA")); // the blocks say when they want it
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"),
-                                         commands});
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"), commands});
         QVERIFY(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());

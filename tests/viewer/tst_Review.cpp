@@ -1,8 +1,11 @@
 #include "ViewerFixture.h"
 
+#include "GuiTestSupport.h"
+
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
-#include "review/PictureFolderName.h"
+#include "pictures/PictureFolderName.h"
+#include "review/CountsWindow.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
@@ -14,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -112,6 +116,7 @@ private slots:
     void thumbnailsShowTheSet();
     void pictureEnlargedAndStepped();
     void storeChosenInDialogKeptBesideLog();
+    void relativeStoreKeptAbsolute();
     void dialogDefaultsToGrphCfg();
     void verdictKeys_data();
     void verdictKeys();
@@ -120,6 +125,9 @@ private slots:
     void reviewModeStepsToNextFish();
     void verdictDrawnBesideLabelsNotOverTrace();
     void damagedReviewFileLeftAlone();
+    void countsWindowShowsReviewProgress();
+    void commandLinePicturesShowVerdicts();
+    void exportNameSaysVerdict();
 
 private:
     std::unique_ptr<ModalWatchdog> watchdog;
@@ -290,6 +298,27 @@ void tst_Review::storeChosenInDialogKeptBesideLog()
     QVERIFY(third.strip()->isHidden());
 }
 
+void tst_Review::relativeStoreKeptAbsolute()
+{
+    const QString store = MakeStore(files->Path(QString()), {"250301100007"}, 1);
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(files->Path(QString())));
+    {
+        ReviewRig r(log);
+        auto run = OnNextModal([&](QWidget *d) {
+            Child<QLineEdit>(d, "edtStore")->setText(QStringLiteral("store"));
+            Click(d, "bbtnOK");
+        });
+        r.g.ChoosePictureStore(nullptr);
+        QVERIFY(run->Seen);
+    }
+    QVERIFY(QDir::setCurrent(old));
+    // Found again from another folder.
+    ReviewRig next(log);
+    QCOMPARE(QFileInfo(next.strip()->Settings().Store), QFileInfo(store));
+    QCOMPARE(next.setName(), QStringLiteral("250301100007"));
+}
+
 void tst_Review::dialogDefaultsToGrphCfg()
 {
     const QString old = QDir::currentPath();
@@ -366,7 +395,10 @@ void tst_Review::deleteClearsVerdict()
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "not-fish"}}));
     m.key(Qt::Key_U); // a second verdict replaces the first
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "up"}}));
+    // Also written where a long trace's label block may be out of view.
+    QCOMPARE(m.graph()->PictureStrip()->Note(), QStringLiteral("Reviewed: Up"));
     m.key(Qt::Key_Delete);
+    QCOMPARE(m.graph()->PictureStrip()->Note(), QString());
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}}));
     QCOMPARE(m.graph()->Verdict(1), TVerdict::None);
     QCOMPARE(m.graph()->Verdict(0), TVerdict::Down);
@@ -483,6 +515,87 @@ void tst_Review::damagedReviewFileLeftAlone()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
     QCOMPARE(m.graph()->Verdict(0), TVerdict::None);
+}
+
+void tst_Review::countsWindowShowsReviewProgress()
+{
+    MainRig m(log);
+    m.w.FindMenuItem(QStringLiteral("menuVwCnt1"))->trigger();
+    auto *counts = m.w.findChild<TfCounts *>();
+    QVERIFY(counts && counts->isVisible());
+    auto progress = [&] { return counts->Progress(); };
+    QCOMPARE(progress().Fish, 3);
+    QCOMPARE(progress().Reviewed, 0);
+    QCOMPARE(progress().Left(), 3);
+    QCOMPARE(progress().CounterUp, 3);
+    QCOMPARE(progress().VerifiedUp, 3);
+    QVERIFY(counts->labProgress()->text().contains(QStringLiteral("0 of 3 fish have verdicts, 3 left")));
+
+    // Verdicts given in the graph show at once.
+    m.key(Qt::Key_D);
+    QCOMPARE(progress().Reviewed, 1);
+    QCOMPARE(progress().Left(), 2);
+    QCOMPARE(progress().VerifiedUp, 2);
+    QCOMPARE(progress().VerifiedDown, 1);
+    QCOMPARE(progress().CounterUp, 3);
+    QCOMPARE(progress().CounterDown, 0);
+    m.graph()->NextEvent(nullptr); // the plain event
+    m.key(Qt::Key_U);
+    QCOMPARE(progress().Others, 1);
+    QCOMPARE(progress().Reviewed, 1);
+    QCOMPARE(progress().VerifiedUp, 3);
+    m.graph()->NextEvent(nullptr);
+    m.key(Qt::Key_N);
+    QCOMPARE(progress().Reviewed, 2);
+    QCOMPARE(progress().Left(), 1);
+    QCOMPARE(progress().VerifiedUp, 2);
+    QCOMPARE(progress().VerifiedDown, 1);
+    QVERIFY(counts->labProgress()->text().contains(QStringLiteral("counter 3 / 0, verified 2 / 1")));
+    // With the verified switch on, the table follows the verdicts too.
+    counts->SetVerified(true);
+    int up = 0;
+    for (int ch = 1; ch <= 4; ++ch)
+        up += counts->Shown()->Total(ch).Up;
+    QCOMPARE(up, 2);
+    m.key(Qt::Key_Delete);
+    up = 0;
+    for (int ch = 1; ch <= 4; ++ch)
+        up += counts->Shown()->Total(ch).Up;
+    QCOMPARE(up, 3);
+    QCOMPARE(progress().Left(), 2);
+    counts->close();
+}
+
+void tst_Review::commandLinePicturesShowVerdicts()
+{
+    // render and print draw what the graph draws, the verdict included.
+    const QRgb mark = TEventGraph::VerdictColour(TVerdict::Unsure).rgb();
+    const QString png = files->Path(QStringLiteral("r.png"));
+    auto render = [&] {
+        const CliResult r = RunCli({QStringLiteral("render"), log, QStringLiteral("1"), png});
+        if (r.Status != 0)
+            qWarning("%s", r.Err.constData());
+        QImage image(png);
+        return image.isNull() ? -1 : CountColour(image, image.rect(), mark);
+    };
+    QCOMPARE(render(), 0);
+    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("1"), QStringLiteral("unsure")}).Status, 0);
+    QVERIFY(render() > 20);
+}
+
+void tst_Review::exportNameSaysVerdict()
+{
+    ScriptedFileDialogs dialogs;
+    ReviewRig r(log);
+    QVERIFY(r.g.SetVerdict(TVerdict::NotFish));
+    dialogs.Cancel();
+    r.g.SaveTrace(r.g.SaveKvrItem());
+    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_1_not-fish.dat"));
+    r.g.NextEvent(nullptr);
+    dialogs.Cancel();
+    r.g.SaveTrace(r.g.SaveKvrItem());
+    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_2.dat"));
+    QVERIFY(dialogs.Done());
 }
 
 QTEST_MAIN(tst_Review)

@@ -5,11 +5,14 @@
 #include "viewer/UserGuide.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 
 namespace {
@@ -87,20 +90,48 @@ private slots:
         }
     }
 
-    // A desktop without a browser: the user is told where the file is.
+    // A desktop without a browser: the program's own window shows the guide, with its
+    // pictures, and a second request raises the same window.
     void nothingToShowIt()
     {
         QTemporaryDir root;
         QDir dir(root.path());
-        QVERIFY(Touch(dir.filePath(QStringLiteral("share/doc/varlune/user-guide.html"))));
+        const QString page = dir.filePath(QStringLiteral("share/doc/varlune/user-guide.html"));
+        QDir().mkpath(QFileInfo(page).absolutePath());
+        QFile f(page);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<html><body><h1>Guide</h1><img src=\"images/a.png\"></body></html>");
+        f.close();
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("share/doc/varlune/images"))));
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("share/doc/varlune/images/a.png"))));
         QVERIFY(dir.mkpath(QStringLiteral("bin")));
         FOpenerResult = false;
         ScriptedResponder boxes;
-        boxes.AllowAny();
-        QVERIFY(!TUserGuide::Open(dir.filePath(QStringLiteral("bin"))));
+        QVERIFY(TUserGuide::Open(dir.filePath(QStringLiteral("bin"))));
         QCOMPARE(FOpened.size(), 1);
-        QCOMPARE(boxes.Boxes().size(), 1);
-        QVERIFY(boxes.Boxes().at(0).Text.contains(QStringLiteral("share/doc/varlune/user-guide.html")));
+        QCOMPARE(boxes.Boxes().size(), 0);
+        auto findWindows = [] {
+            QList<QTextBrowser *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QTextBrowser *>(w); b && b->objectName() == QLatin1String("frmUserGuide"))
+                    found << b;
+            return found;
+        };
+        QList<QTextBrowser *> windows = findWindows();
+        QCOMPARE(windows.size(), 1);
+        QTextBrowser *shown = windows.first();
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->source(), QUrl::fromLocalFile(page));
+        QVERIFY(shown->toPlainText().contains(QStringLiteral("Guide")));
+        // The picture was found beside the page.
+        const QVariant img =
+            shown->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/a.png")));
+        QVERIFY(img.isValid());
+        QVERIFY(TUserGuide::Open(dir.filePath(QStringLiteral("bin"))));
+        QCOMPARE(findWindows().size(), 1);
+        shown->close();
     }
 
     // The build made the page the program finds from its own folder, with its pictures.

@@ -33,12 +33,24 @@ QString FormatPictureFolderName(TDateTime when, const QString &format)
         }
         int value = 0;
         switch (letter.unicode()) {
-        case 'y': value = width == 4 ? p.Year : p.Year % 100; break;
-        case 'm': value = p.Month; break;
-        case 'd': value = p.Day; break;
-        case 'h': value = p.Hour; break;
-        case 'n': value = p.Minute; break;
-        default: value = p.Second; break;
+        case 'y':
+            value = width == 4 ? p.Year : p.Year % 100;
+            break;
+        case 'm':
+            value = p.Month;
+            break;
+        case 'd':
+            value = p.Day;
+            break;
+        case 'h':
+            value = p.Hour;
+            break;
+        case 'n':
+            value = p.Minute;
+            break;
+        default:
+            value = p.Second;
+            break;
         }
         out += QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
         i += width;
@@ -72,12 +84,24 @@ bool ParsePictureFolderName(const QString &name, TDateTime &when, int currentYea
             value = value * 10 + (c.unicode() - '0');
         }
         switch (letter.unicode()) {
-        case 'y': p.Year = width == 4 ? value : ExpandTwoDigitYear(value, currentYear); break;
-        case 'm': p.Month = value; break;
-        case 'd': p.Day = value; break;
-        case 'h': p.Hour = value; break;
-        case 'n': p.Minute = value; break;
-        default: p.Second = value; break;
+        case 'y':
+            p.Year = width == 4 ? value : ExpandTwoDigitYear(value, currentYear);
+            break;
+        case 'm':
+            p.Month = value;
+            break;
+        case 'd':
+            p.Day = value;
+            break;
+        case 'h':
+            p.Hour = value;
+            break;
+        case 'n':
+            p.Minute = value;
+            break;
+        default:
+            p.Second = value;
+            break;
         }
         at += width;
         i += width;

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "review/PictureSettings.h"
-#include "review/PictureStore.h"
+#include "pictures/PictureSettings.h"
+#include "pictures/PictureStore.h"
 
 #include <QDir>
 #include <QTest>
@@ -111,27 +111,27 @@ void tst_PictureStore::matching_data()
     QTest::newRow("exact") << QStringList{"261224120000/"} << 0.0 << 10.0 << "261224120000";
     QTest::newRow("earlier one nearer") << two << 0.0 << 10.0 << "261224115957";
     QTest::newRow("later one nearer") << two << 2.0 << 10.0 << "261224120004";
-    QTest::newRow("tie goes to the earlier") << QStringList{"261224120006/", "261224115954/"} << 0.0 << 10.0
-                                             << "261224115954";
-    QTest::newRow("half-second offset breaks the tie") << QStringList{"261224120006/", "261224115954/"} << 0.5
-                                                       << 10.0 << "261224120006";
+    QTest::newRow("tie goes to the earlier")
+        << QStringList{"261224120006/", "261224115954/"} << 0.0 << 10.0 << "261224115954";
+    QTest::newRow("half-second offset breaks the tie")
+        << QStringList{"261224120006/", "261224115954/"} << 0.5 << 10.0 << "261224120006";
     QTest::newRow("offset moves past the nearest") << two << 4.0 << 10.0 << "261224120004";
     QTest::newRow("negative offset") << QStringList{"261224115900/", "261224120000/"} << -55.0 << 10.0
                                      << "261224115900";
-    QTest::newRow("computer an hour ahead") << QStringList{"261224120000/", "261224130002/"} << 3600.0 << 10.0
-                                            << "261224130002";
+    QTest::newRow("computer an hour ahead")
+        << QStringList{"261224120000/", "261224130002/"} << 3600.0 << 10.0 << "261224130002";
     QTest::newRow("window edge included") << QStringList{"261224120010/"} << 0.0 << 10.0 << "261224120010";
     QTest::newRow("just outside the window") << QStringList{"261224120011/"} << 0.0 << 10.0 << "";
     QTest::newRow("outside before") << QStringList{"261224115949/"} << 0.0 << 10.0 << "";
     QTest::newRow("narrow window") << two << 0.0 << 2.0 << "";
-    QTest::newRow("zero window needs the same second") << QStringList{"261224120000/", "261224120001/"} << 1.0
-                                                       << 0.0 << "261224120001";
+    QTest::newRow("zero window needs the same second")
+        << QStringList{"261224120000/", "261224120001/"} << 1.0 << 0.0 << "261224120001";
     QTest::newRow("other day, same time") << QStringList{"261223120000/"} << 0.0 << 10.0 << "";
     QTest::newRow("folders that are not dates")
         << QStringList{"pictures/", "2612241200/", "261224120000x/", "261224126000/", "261224120001 copy/"} << 0.0
         << 10.0 << "";
-    QTest::newRow("a file named like a set") << QStringList{"261224120000", "261224120009/"} << 0.0 << 10.0
-                                             << "261224120009";
+    QTest::newRow("a file named like a set")
+        << QStringList{"261224120000", "261224120009/"} << 0.0 << 10.0 << "261224120009";
     QTest::newRow("empty store") << QStringList{} << 0.0 << 10.0 << "";
     QTest::newRow("many sets") << QStringList{"261224110000/", "261224115950/", "261224115959/", "261224120002/",
                                               "261224130000/"}

@@ -8,8 +8,8 @@
 
 // One stored event of the picture log: a folder of the store named by its time.
 struct TPictureSet {
-    QString Name;   // the folder's name, e.g. "031215143005"
-    QString Folder; // store folder + "/" + Name
+    QString Name;      // the folder's name, e.g. "031215143005"
+    QString Folder;    // store folder + "/" + Name
     qint64 TimeMs = 0; // the time in the name, milliseconds since 30 December 1899
 };
 

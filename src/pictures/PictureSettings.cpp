@@ -1,5 +1,6 @@
 #include "PictureSettings.h"
 
+#include "logger/LoggerConfig.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
 
@@ -30,8 +31,13 @@ bool TPictureSettings::Load(const QString &logFile)
     QFile f(FileFor(logFile));
     if (logFile.isEmpty() || !f.open(QIODevice::ReadOnly))
         return false;
-    // A few lines of key=value; a line that is not understood is passed over.
-    const QByteArray all = f.read(1 << 20);
+    Parse(f.read(1 << 20));
+    return true;
+}
+
+void TPictureSettings::Parse(const QByteArray &all)
+{
+    *this = TPictureSettings();
     for (QByteArray line : all.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -40,25 +46,33 @@ bool TPictureSettings::Load(const QString &logFile)
             continue;
         const QByteArray key = line.left(eq).trimmed();
         const QString value = QString::fromUtf8(line.mid(eq + 1));
-        if (key == "store")
+        if (key == "store") {
             Store = value;
-        else if (key == "offset")
+        } else if (key == "offset") {
             ReadNumber(value, OffsetSeconds);
-        else if (key == "within") {
+        } else if (key == "within") {
             double w = WithinSeconds;
             if (ReadNumber(value, w) && w >= 0)
                 WithinSeconds = w;
         }
     }
-    return true;
+}
+
+QByteArray TPictureSettings::Text() const
+{
+    // A line end inside the folder's name would end its line early.
+    QByteArray store = Store.toUtf8();
+    store.replace('\n', ' ');
+    QByteArray text;
+    text += "store=" + store + '\n';
+    text += "offset=" + QByteArray::number(OffsetSeconds, 'g', 17) + '\n';
+    text += "within=" + QByteArray::number(WithinSeconds, 'g', 17) + '\n';
+    return text;
 }
 
 void TPictureSettings::Save(const QString &logFile) const
 {
-    QByteArray text;
-    text += "store=" + Store.toUtf8() + '\n';
-    text += "offset=" + QByteArray::number(OffsetSeconds, 'g', 12) + '\n';
-    text += "within=" + QByteArray::number(WithinSeconds, 'g', 12) + '\n';
+    const QByteArray text = Text();
     WriteOutputFile(FileFor(logFile), [&](QIODevice &out) {
         if (out.write(text) != text.size())
             throw Exception(QStringLiteral("Could not write %1: %2").arg(FileFor(logFile), out.errorString()));
@@ -75,17 +89,12 @@ TPictureSettings TPictureSettings::ForLog(const QString &logFile)
 
 QString ConfiguredPictureStore()
 {
-    QFile f(QStringLiteral("grph.cfg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray all = f.read(1 << 20);
-    for (QByteArray line : all.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype sep = line.indexOf(" : ");
-        if (sep < 0 || line.left(sep) != "camerastore")
-            continue;
-        return QString::fromLocal8Bit(line.mid(sep + 3));
+    TLoggerConfig config;
+    try {
+        if (!LoadLoggerConfig(QStringLiteral("grph.cfg"), config))
+            return QString();
+    } catch (const std::exception &) {
+        // A bad line ends the reading; a storage directory read before it still serves.
     }
-    return QString();
+    return config.HasCameraStore ? config.CameraStore : QString();
 }

@@ -5,9 +5,9 @@
 // Where the pictures of a log's records are looked for, kept in a small file beside
 // the log (FILE + ".review.ini"), so the next review of that log finds them again.
 struct TPictureSettings {
-    QString Store;              // the picture store folder; empty: no pictures shown
-    double OffsetSeconds = 0;   // added to a record's start time (the counter's clock)
-    double WithinSeconds = 10;  // the farthest a set may lie from that moment
+    QString Store;             // the picture store folder; empty: no pictures shown
+    double OffsetSeconds = 0;  // added to a record's start time (the counter's clock)
+    double WithinSeconds = 10; // the farthest a set may lie from that moment
 
     static QString FileFor(const QString &logFile);
 
@@ -15,6 +15,10 @@ struct TPictureSettings {
     bool Load(const QString &logFile);
     // Written whole beside logFile; throws Exception when that fails.
     void Save(const QString &logFile) const;
+    // The file's text: key=value lines; a line that is not understood is passed over,
+    // a value that is no number keeps its default.
+    void Parse(const QByteArray &text);
+    QByteArray Text() const;
 
     // The settings for a log as the viewer starts with them: those kept beside it, or
     // else the storage directory of grph.cfg in the current directory.
