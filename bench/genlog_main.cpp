@@ -1,16 +1,16 @@
 #include "LogGenerator.h"
 
-#include <chrono>
 #include <cerrno>
-#include <fcntl.h>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 const char *const kHelp =
@@ -50,10 +50,10 @@ speed_t SpeedOf(long long baud)
     static const struct {
         long long Baud;
         speed_t Speed;
-    } speeds[] = {{300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},
-                  {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-                  {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},
-                  {921600, B921600},   {1000000, B1000000}, {2000000, B2000000}, {4000000, B4000000}};
+    } speeds[] = {{300, B300},       {600, B600},         {1200, B1200},       {2400, B2400},
+                  {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+                  {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},
+                  {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}, {4000000, B4000000}};
     for (const auto &s : speeds)
         if (s.Baud == baud)
             return s.Speed;

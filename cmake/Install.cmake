@@ -3,7 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS varlune varlune-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS varlune-cli-graphics varlune-cli-capture LIBRARY DESTINATION ${VARLUNE_MODULE_DIR})
+install(TARGETS varlune-cli-graphics varlune-cli-capture varlune-cli-logger LIBRARY DESTINATION ${VARLUNE_MODULE_DIR})
+# The headless logger as a service: an example to copy to /etc/systemd/system.
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/systemd/varlune-log.service DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varlune/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/varlune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/varlune-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
   RENAME varlune.xml)

@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const QByteArray text = c.Text();
     Check(text.count("\r\n") == 10 && text.endsWith("\r\n"), "not ten lines");
-    Check(text.split('\n').at(2) == "printer : 1\r" && text.split('\n').at(3) == "samplerate : 4\r",
-          "constant lines");
+    Check(text.split('\n').at(2) == "printer : 1\r" && text.split('\n').at(3) == "samplerate : 4\r", "constant lines");
     TLoggerConfig back;
     back.CameraBuff = back.CameraStore = QStringLiteral("unset");
     try {

@@ -1,4 +1,6 @@
 #include "viewer/Main.h"
+#include "dialogs/Log.h"
+#include "logger/MainLoggerForm.h"
 #include "platform/Application.h"
 #include "platform/VersionInfo.h"
 #include "resources/ProgramIcon.h"
@@ -23,6 +25,10 @@ int main(int argc, char **argv)
     // Shown with its full path, as a file chosen in the dialog is.
     const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
     TfMain fMain;
+    // The Log button's logger, whose About is the main window's About command.
+    SetLogWindowOpener([&fMain](QWidget *owner) {
+        TfrmLogger::ShowLogger(owner, [&fMain](QObject *) { fMain.menuHelpAboutClick(); });
+    });
     fMain.Start(file);
     fMain.show();
     return app.exec();

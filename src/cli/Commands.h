@@ -17,11 +17,8 @@ const TCliCommand *CliCommands(int &count);
 
 // argv[0], to find the drawing module beside the program.
 void SetProgramName(const char *argv0);
-// The folder of the running program, where its modules are.
+// The folder of the running program, where its modules are built.
 QString ProgramDir();
-// Runs verb from the module file (beside the program) through its entry point symbol;
-// what names the module in the message when it cannot be loaded.
-int RunModule(const char *file, const char *symbol, const char *what, const char *verb, const QStringList &args);
 
 // Standard output, every write checked. Bytes (what a log held, numbers) are written as
 // they are; text goes through TextToOutputBytes. After the first failure nothing more is

@@ -60,3 +60,8 @@ int RunSnapshot(const QStringList &args)
 {
     return RunCapture("snapshot", args);
 }
+// The serial port and camera libraries load only for the logger.
+int RunLogger(const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-logger", "VarluneCliLogger", "logger", "log", args);
+}

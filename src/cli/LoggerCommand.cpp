@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "GraphicsHost.h"
 
 #include "capture/Videocap.h"
 #include "logger/CounterStream.h"
@@ -132,8 +133,7 @@ int RunLog(const QStringList &args)
         }
     };
     stream.OnWriteError = [](const QString &message) {
-        Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event")
-                .arg(message));
+        Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event").arg(message));
     };
 
     // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
@@ -169,8 +169,7 @@ int RunLog(const QStringList &args)
     });
     port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
     port.OnPortLost = [](TComPort *p, const QString &reason) {
-        Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s")
-                .arg(p->Device(), reason));
+        Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s").arg(p->Device(), reason));
     };
     port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(p->Device())); };
 
@@ -180,11 +179,13 @@ int RunLog(const QStringList &args)
     }
     QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, app.get(), [] { QCoreApplication::quit(); });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A reader of standard output that goes away must not end the logging with it.
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
         port.SetOpen(true);
@@ -208,6 +209,10 @@ int RunLog(const QStringList &args)
     port.SetOpen(false);
 
     // Complete events that overlapped an unfinished one go out now, not never.
+    const qsizetype pending = stream.LogBuffer().size();
+    stream.OnWriteError = [pending](const QString &message) {
+        Err(QStringLiteral("varlune-cli: %1; %2 bytes of received text are lost").arg(message).arg(pending));
+    };
     int result = stream.WriteLogBuffer() ? 0 : 1;
     for (int n = 1; n <= TCounterStream::Channels; ++n)
         std::printf("Channel %d: Up %lld Down %lld\n", n, static_cast<long long>(stream.UpCount(n)),
@@ -221,8 +226,17 @@ int RunLog(const QStringList &args)
 }
 } // namespace
 
-extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args)
+// The entry point varlune-cli loads this module by: the logger lives here so that the
+// other verbs start without Qt SerialPort and the camera libraries.
+extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TGraphicsHost *host)
 {
+    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
+        Err(QStringLiteral("varlune-cli: the logger module does not belong to this program"));
+        return 1;
+    }
+    SetMessageResponder(host->Responder);
+    DisplayFormat() = host->Format;
+    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "log"))
         return RunLog(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));

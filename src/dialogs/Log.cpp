@@ -31,6 +31,12 @@ constexpr int ClientWidth = 430, ClientHeight = 274;
 
 const QString None = QStringLiteral("None");
 
+TLogWindowOpener &LogWindowOpener()
+{
+    static TLogWindowOpener opener;
+    return opener;
+}
+
 template <class T> T *Make(QWidget *parent, const char *name)
 {
     T *w = new T(parent);
@@ -88,10 +94,8 @@ TfrmLog::TfrmLog(QWidget *owner)
     SpinEdit1 = Make<TSpinEdit>(this, "SpinEdit1");
     SpinEdit1->hide();
 
-    // The logger window arrives with the live logging; until then the button only holds its place.
     btbtnLog = Make<QPushButton>(this, "btbtnLog");
     btbtnLog->setText(QStringLiteral("&Log"));
-    btbtnLog->setEnabled(false);
 
     PlaceControls(this, LogPlaces);
 
@@ -108,6 +112,7 @@ TfrmLog::TfrmLog(QWidget *owner)
     connect(bbtnFile, &QPushButton::clicked, this, Guarded(this, &TfrmLog::bbtnFileClick));
     connect(bbtnCancel, &QPushButton::clicked, this, Guarded([this] { done(mrCancel); }));
     SpinEdit1->OnChange = Guarded([this] { SpinEdit1Change(); });
+    connect(btbtnLog, &QPushButton::clicked, this, Guarded([this](bool) { btbtnLogClick(); }));
 
     FCountTimer.setSingleShot(true);
     FCountTimer.setInterval(0);
@@ -379,4 +384,15 @@ int TfrmLog::SelectedRow() const
     FEventModel->Flush();
     const QModelIndexList rows = FEventListBox->selectionModel()->selectedIndexes();
     return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void SetLogWindowOpener(TLogWindowOpener opener)
+{
+    LogWindowOpener() = std::move(opener);
+}
+
+void TfrmLog::btbtnLogClick()
+{
+    if (LogWindowOpener())
+        LogWindowOpener()(this);
 }

@@ -50,6 +50,9 @@ public:
     // The File button's action: choose a file and have the owner load it. An error of the
     // load ends the action and passes to the caller (the application's error report).
     void bbtnFileClick();
+    // The Log button: opens the live logger owned by this dialog, modally, and destroys it
+    // when it closes. Nothing happens while the program has installed no opener.
+    void btbtnLogClick();
     // The same load for a file chosen elsewhere (the command line), as if confirmed in
     // the open dialog.
     void LoadFile(const QString &path);
@@ -131,3 +134,9 @@ private:
     };
     QList<TPlacedAnchor> FAnchors;
 };
+
+// How the Log button opens the logger window (owner: the dialog). The program installs
+// it, so that this library needs no logger, serial port or camera of its own.
+using TLogWindowOpener = std::function<void(QWidget *owner)>;
+void SetLogWindowOpener(TLogWindowOpener opener);
+

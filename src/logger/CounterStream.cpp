@@ -87,7 +87,7 @@ bool AppendToLog(const QString &fileName, const QByteArray &data, QString &messa
         message = QStringLiteral("Cannot open file %1").arg(fileName);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         message = QStringLiteral("Cannot open file %1").arg(fileName);

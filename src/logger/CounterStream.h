@@ -51,7 +51,7 @@ public:
 
     // Called only when set.
     std::function<void(const QByteArray &text)> OnRecentEvent; // the start record from column 3, no line end
-    std::function<void()> OnMarkEvent;                        // a start record on EventChannel
+    std::function<void()> OnMarkEvent;                         // a start record on EventChannel
     std::function<void(int channel, bool down, qint64 count)> OnCount;
     std::function<void(int eventsInProgress)> OnEventsChanged;
     std::function<void(const QString &message)> OnWriteError; // the pending text was kept

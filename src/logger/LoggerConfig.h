@@ -8,18 +8,18 @@
 struct TLoggerConfig {
     int Port = 1;
     int Baud = 9600;
-    QString LogFile;      // empty: Start asks for one
-    int Chan = 1;         // picture channel
-    QString Camera;       // capture device description, empty for none
+    QString LogFile; // empty: Start asks for one
+    int Chan = 1;    // picture channel
+    QString Camera;  // capture device description, empty for none
     bool CameraEnabled = false;
-    QString CameraBuff;   // picture folders, each ending in a path delimiter when set
+    QString CameraBuff; // picture folders, each ending in a path delimiter when set
     QString CameraStore;
     bool HasCamera = false; // a "camera" line was read
     bool HasCameraBuff = false, HasCameraStore = false;
 
     // Applies one line: the key before the first colon, the value after it, both without
-    // blanks and control characters at their ends; the key in any case. Unknown keys and lines without a colon change nothing. A "port",
-    // "baud" or "chan" value that is no number throws EConvertError.
+    // blanks and control characters at their ends; the key in any case. Unknown keys and lines without a colon change
+    // nothing. A "port", "baud" or "chan" value that is no number throws EConvertError.
     void ApplyLine(const QByteArray &line);
     // Applies every line of a file's text in order; stops at the first bad line (throws).
     void ApplyText(const QByteArray &text);

@@ -164,9 +164,9 @@ void TComPort::ApplySettings()
             refused << QStringLiteral("%1 parity").arg(QLatin1String(ParityName(FParity)));
     }
     if (!refused.isEmpty() && OnWarning)
-        OnWarning(this, QStringLiteral("%1 does not take %2; bytes are read as they come%3")
+        OnWarning(this, QStringLiteral("%1 refuses %2%3")
                             .arg(FOpenDevice, refused.join(QStringLiteral(", ")),
-                                 FDataBits == 7 ? QStringLiteral(", with the parity bit removed") : QString()));
+                                 FDataBits == 7 ? QStringLiteral("; the parity bit is removed") : QString()));
 }
 
 void TComPort::CloseDevice()
@@ -186,13 +186,13 @@ void TComPort::DataArrived()
         return;
     // A handler that runs the event loop (a message box) must not be entered again: the
     // bytes that arrive meanwhile are announced when it returns.
-    static thread_local int depth = 0;
-    if (depth > 0)
+    if (FInHandler)
         return;
-    ++depth;
+    FInHandler = true;
     struct Leave {
-        ~Leave() { --depth; }
-    } leave;
+        bool &Flag;
+        ~Leave() { Flag = false; }
+    } leave{FInHandler};
     while (FPort && FPort->bytesAvailable() > FAnnounced) {
         const qint64 fresh = std::min<qint64>(FPort->bytesAvailable() - FAnnounced, 65535);
         FAnnounced += int(fresh);

@@ -104,6 +104,7 @@ private:
     bool FWantOpen = false;
     bool FLost = false;
     int FAnnounced = 0;
+    bool FInHandler = false;
     QString FOpenDevice; // the device as opened, reopened after a loss
     QTimer FReopenTimer;
 };

@@ -200,7 +200,7 @@ void tst_LogSelect::formAndInitialState()
 
     QVERIFY(o.w<QPushButton>("bbtnOK")->isDefault());
     QVERIFY(!o.w<QPushButton>("bbtnFile")->isDefault());
-    QVERIFY(!o.w<QPushButton>("btbtnLog")->isEnabled());
+    QVERIFY(o.w<QPushButton>("btbtnLog")->isEnabled());
     for (const char *b : {"bbtnFile", "bbtnCancel", "bbtnOK"})
         QVERIFY2(!o.w<QPushButton>(b)->icon().isNull(), b);
 

@@ -22,12 +22,12 @@ TPtyPair::~TPtyPair()
 
 bool TPtyPair::Start()
 {
-    FSocat.start(QStringLiteral("socat"),
-                 {QStringLiteral("PTY,raw,echo=0,link=") + CounterEnd(), QStringLiteral("PTY,raw,echo=0,link=") + LoggerEnd()});
+    FSocat.start(QStringLiteral("socat"), {QStringLiteral("PTY,raw,echo=0,link=") + CounterEnd(),
+                                           QStringLiteral("PTY,raw,echo=0,link=") + LoggerEnd()});
     if (!FSocat.waitForStarted(10000))
         return false;
-    const bool up = QTest::qWaitFor([&] { return QFileInfo::exists(CounterEnd()) && QFileInfo::exists(LoggerEnd()); },
-                                    10000);
+    const bool up =
+        QTest::qWaitFor([&] { return QFileInfo::exists(CounterEnd()) && QFileInfo::exists(LoggerEnd()); }, 10000);
     return up && OpenCounterEnd();
 }
 
@@ -114,7 +114,8 @@ bool TLoggerProcess::Start(const QStringList &args, const QString &workDir, cons
     for (const QString &kv : env)
         e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
     FProcess.setProcessEnvironment(e);
-    QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, [this] { FOut += FProcess.readAllStandardOutput(); });
+    QObject::connect(&FProcess, &QProcess::readyReadStandardOutput,
+                     [this] { FOut += FProcess.readAllStandardOutput(); });
     QObject::connect(&FProcess, &QProcess::readyReadStandardError, [this] { FErr += FProcess.readAllStandardError(); });
     FProcess.start(qEnvironmentVariable("VARLUNE_CLI"), QStringList{QStringLiteral("log")} + args);
     return FProcess.waitForStarted(10000) && WaitForErr(QStringLiteral("varlune-cli: logging "));
@@ -122,8 +123,8 @@ bool TLoggerProcess::Start(const QStringList &args, const QString &workDir, cons
 
 bool TLoggerProcess::WaitForErr(const QString &text, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return FErr.contains(text.toLocal8Bit()) || FProcess.state() == QProcess::NotRunning; },
-                           timeoutMs)
+    return QTest::qWaitFor(
+               [&] { return FErr.contains(text.toLocal8Bit()) || FProcess.state() == QProcess::NotRunning; }, timeoutMs)
            && FErr.contains(text.toLocal8Bit());
 }
 
@@ -162,6 +163,5 @@ QByteArray TLoggerProcess::Err()
 
 bool WaitForFileSize(const QString &path, qint64 size, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return QFileInfo(path).size() >= size; }, timeoutMs)
-           && QFileInfo(path).size() == size;
+    return QTest::qWaitFor([&] { return QFileInfo(path).size() >= size; }, timeoutMs) && QFileInfo(path).size() == size;
 }

@@ -48,7 +48,7 @@ void tst_CounterStream::initTestCase()
 void tst_CounterStream::writes_data()
 {
     QTest::addColumn<QByteArrayList>("chunks");
-    QTest::addColumn<QByteArray>("file");    // the log file afterwards
+    QTest::addColumn<QByteArray>("file"); // the log file afterwards
     QTest::addColumn<int>("writes");
     QTest::addColumn<QByteArray>("pending"); // text still waiting
     QTest::addColumn<int>("inProgress");
@@ -62,27 +62,25 @@ void tst_CounterStream::writes_data()
                                                        all.mid(32)}
                                      << ev1 << 1 << QByteArray() << 0;
     }
-    QTest::newRow("CR LF from the counter") << QByteArrayList{CrLf({S1, "D AB", "F 1"})} << ev1 << 1 << QByteArray()
-                                            << 0;
+    QTest::newRow("CR LF from the counter")
+        << QByteArrayList{CrLf({S1, "D AB", "F 1"})} << ev1 << 1 << QByteArray() << 0;
     QTest::newRow("CR then LF in the next read")
         << QByteArrayList{S1 + "\r", "\nD AB\r", "\n", "F 1\r", "\n"} << ev1 << 1 << QByteArray() << 0;
-    QTest::newRow("S S F F: one write")
-        << QByteArrayList{Cr({S1, S2, "D AB", "F 1"}), Cr({"F 2"})} << CrLf({S1, S2, "D AB", "F 1", "F 2"}) << 1
-        << QByteArray() << 0;
-    QTest::newRow("S F S F: two writes")
-        << QByteArrayList{Cr({S1, "F 1", S2, "F 2"})} << CrLf({S1, "F 1", S2, "F 2"}) << 2 << QByteArray() << 0;
+    QTest::newRow("S S F F: one write") << QByteArrayList{Cr({S1, S2, "D AB", "F 1"}), Cr({"F 2"})}
+                                        << CrLf({S1, S2, "D AB", "F 1", "F 2"}) << 1 << QByteArray() << 0;
+    QTest::newRow("S F S F: two writes") << QByteArrayList{Cr({S1, "F 1", S2, "F 2"})} << CrLf({S1, "F 1", S2, "F 2"})
+                                         << 2 << QByteArray() << 0;
     QTest::newRow("S S F F, first not yet finished")
         << QByteArrayList{Cr({S1, S2, "F 2"})} << QByteArray() << 0 << CrLf({S1, S2, "F 2"}) << 1;
     // A continued trace: two start records of one channel before its one finish record.
     QTest::newRow("continuation chain") << QByteArrayList{Cr({S1, "D AB", S1, "D AB", "F 1", S2, "F 2"})}
-                                        << CrLf({S1, "D AB", S1, "D AB", "F 1", S2, "F 2"}) << 2 << QByteArray()
-                                        << 0;
-    QTest::newRow("channel 5 never blocks") << QByteArrayList{Cr({S5, S1, "F 1"})} << CrLf({S5, S1, "F 1"}) << 1
-                                            << QByteArray() << 0;
+                                        << CrLf({S1, "D AB", S1, "D AB", "F 1", S2, "F 2"}) << 2 << QByteArray() << 0;
+    QTest::newRow("channel 5 never blocks")
+        << QByteArrayList{Cr({S5, S1, "F 1"})} << CrLf({S5, S1, "F 1"}) << 1 << QByteArray() << 0;
     QTest::newRow("partial line stays") << QByteArrayList{Cr({S1, "F 1"}) + "D A"} << CrLf({S1, "F 1"}) << 1
                                         << QByteArray() << 0;
-    QTest::newRow("other lines only buffered") << QByteArrayList{Cr({"X junk", "", "D"})} << QByteArray() << 0
-                                               << CrLf({"X junk", "", "D"}) << 0;
+    QTest::newRow("other lines only buffered")
+        << QByteArrayList{Cr({"X junk", "", "D"})} << QByteArray() << 0 << CrLf({"X junk", "", "D"}) << 0;
     QTest::newRow("finish of another channel writes nothing")
         << QByteArrayList{Cr({S1, "F 2"})} << QByteArray() << 0 << CrLf({S1, "F 2"}) << 1;
 }
@@ -122,23 +120,20 @@ void tst_CounterStream::startRecord_data()
 
     QTest::newRow("channel 2 down") << S2 << 1 << 0 << 2 << false << 1;
     QTest::newRow("channel 1 up, picture channel") << S1 << 1 << 1 << 0 << true << 1;
-    QTest::newRow("plain event counts up") << QByteArray("S 01/02/25 10:11:12  84 3 E  97") << 3 << 3 << 0 << true
-                                           << 1;
-    QTest::newRow("dummy counts in its column") << QByteArray("S 01/02/25 10:11:12  84 4 D  97*") << 1 << 0 << 4
-                                                << false << 1;
-    QTest::newRow("other letter counts up") << QByteArray("S 01/02/25 10:11:12  84 4 Q  97") << 1 << 4 << 0 << false
-                                            << 1;
+    QTest::newRow("plain event counts up") << QByteArray("S 01/02/25 10:11:12  84 3 E  97") << 3 << 3 << 0 << true << 1;
+    QTest::newRow("dummy counts in its column")
+        << QByteArray("S 01/02/25 10:11:12  84 4 D  97*") << 1 << 0 << 4 << false << 1;
+    QTest::newRow("other letter counts up")
+        << QByteArray("S 01/02/25 10:11:12  84 4 Q  97") << 1 << 4 << 0 << false << 1;
     QTest::newRow("channel 5: picture only") << S5 << 5 << 0 << 0 << true << 0;
     QTest::newRow("month 13") << QByteArray("S 01/13/25 10:11:12  84 1 U  97") << 1 << 0 << 0 << false << 1;
     QTest::newRow("31 April") << QByteArray("S 31/04/25 10:11:12  84 1 U  97") << 1 << 0 << 0 << false << 1;
     QTest::newRow("hour 24") << QByteArray("S 01/02/25 24:11:12  84 1 U  97") << 1 << 0 << 0 << false << 1;
     QTest::newRow("year 00 is 2000") << QByteArray("S 29/02/00 10:11:12  84 1 U  97") << 1 << 1 << 0 << true << 1;
-    QTest::newRow("blanks before numbers") << QByteArray("S  1/ 2/25  0: 1: 2   4 1 U   7") << 1 << 1 << 0 << true
-                                           << 1;
+    QTest::newRow("blanks before numbers") << QByteArray("S  1/ 2/25  0: 1: 2   4 1 U   7") << 1 << 1 << 0 << true << 1;
     QTest::newRow("bad counter number: pictured, not counted")
         << QByteArray("S 01/02/25 10:11:12  84 1 U  x7") << 1 << 0 << 0 << true << 1;
-    QTest::newRow("cut short after the channel") << QByteArray("S 01/02/25 10:11:12  84 1") << 1 << 0 << 0 << true
-                                                 << 1;
+    QTest::newRow("cut short after the channel") << QByteArray("S 01/02/25 10:11:12  84 1") << 1 << 0 << 0 << true << 1;
     QTest::newRow("record letter alone") << QByteArray("S") << 1 << 0 << 0 << false << 0;
 }
 

@@ -23,23 +23,37 @@ void tst_LoggerConfig::applyLine_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("capitals and blanks") << QByteArray("  PORT   :   3  ") << "port" << "3";
-    QTest::newRow("baud") << QByteArray("baud : 19200") << "baud" << "19200";
-    QTest::newRow("drive letter keeps its colon")
-        << QByteArray("camerabuff : C:\\Pictures\\Buffer\\") << "buff" << "C:\\Pictures\\Buffer\\/";
-    QTest::newRow("delimiter added") << QByteArray("camerastore : /srv/fish") << "store" << "/srv/fish/";
-    QTest::newRow("delimiter kept") << QByteArray("camerastore : /srv/fish/") << "store" << "/srv/fish/";
-    QTest::newRow("no colon") << QByteArray("port 3") << "port" << "1";
-    QTest::newRow("printer ignored") << QByteArray("printer : 7") << "port" << "1";
-    QTest::newRow("unknown key") << QByteArray("colour : red") << "port" << "1";
-    QTest::newRow("enabled Y") << QByteArray("cameraenabled : Y") << "enabled" << "1";
-    QTest::newRow("enabled y stays off") << QByteArray("cameraenabled : y") << "enabled" << "0";
-    QTest::newRow("enabled Yes stays off") << QByteArray("cameraenabled : Yes") << "enabled" << "0";
-    QTest::newRow("key twice: last wins") << QByteArray("chan : 2\r\nchan : 4\r\n") << "chan" << "4";
-    QTest::newRow("chan outside 1 to 4") << QByteArray("chan : 7") << "chan" << "7";
-    QTest::newRow("tabs and control characters trimmed") << QByteArray("\tlogfile\x01 :\t/a b/c.lg2\x02\r\n") << "logfile"
-                                                         << "/a b/c.lg2";
-    QTest::newRow("empty log file") << QByteArray("logfile : ") << "logfile" << "";
+    QTest::newRow("capitals and blanks") << QByteArray("  PORT   :   3  ") << "port"
+                                         << "3";
+    QTest::newRow("baud") << QByteArray("baud : 19200") << "baud"
+                          << "19200";
+    QTest::newRow("drive letter keeps its colon") << QByteArray("camerabuff : C:\\Pictures\\Buffer\\") << "buff"
+                                                  << "C:\\Pictures\\Buffer\\/";
+    QTest::newRow("delimiter added") << QByteArray("camerastore : /srv/fish") << "store"
+                                     << "/srv/fish/";
+    QTest::newRow("delimiter kept") << QByteArray("camerastore : /srv/fish/") << "store"
+                                    << "/srv/fish/";
+    QTest::newRow("no colon") << QByteArray("port 3") << "port"
+                              << "1";
+    QTest::newRow("printer ignored") << QByteArray("printer : 7") << "port"
+                                     << "1";
+    QTest::newRow("unknown key") << QByteArray("colour : red") << "port"
+                                 << "1";
+    QTest::newRow("enabled Y") << QByteArray("cameraenabled : Y") << "enabled"
+                               << "1";
+    QTest::newRow("enabled y stays off") << QByteArray("cameraenabled : y") << "enabled"
+                                         << "0";
+    QTest::newRow("enabled Yes stays off") << QByteArray("cameraenabled : Yes") << "enabled"
+                                           << "0";
+    QTest::newRow("key twice: last wins") << QByteArray("chan : 2\r\nchan : 4\r\n") << "chan"
+                                          << "4";
+    QTest::newRow("chan outside 1 to 4") << QByteArray("chan : 7") << "chan"
+                                         << "7";
+    QTest::newRow("tabs and control characters trimmed")
+        << QByteArray("\tlogfile\x01 :\t/a b/c.lg2\x02\r\n") << "logfile"
+        << "/a b/c.lg2";
+    QTest::newRow("empty log file") << QByteArray("logfile : ") << "logfile"
+                                    << "";
     QTest::newRow("bare LF and blank lines") << QByteArray("\n\n  camera : Cam One\n\nport:2") << "camera"
                                              << "Cam One";
     const QByteArray longPath = "/data/" + QByteArray(150, 'x') + ".lg2";
@@ -95,9 +109,9 @@ void tst_LoggerConfig::writtenFile()
     SaveLoggerConfig(path, c);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), CrLf({"port : 2", "baud : 4800", "printer : 1", "samplerate : 4",
-                                "logfile : /home/u/fish.lg2", "chan : 3", "camera : Cam One", "cameraenabled : Y",
-                                "camerabuff : /tmp/buf/", "camerastore : /tmp/store/"}));
+    QCOMPARE(f.readAll(),
+             CrLf({"port : 2", "baud : 4800", "printer : 1", "samplerate : 4", "logfile : /home/u/fish.lg2", "chan : 3",
+                   "camera : Cam One", "cameraenabled : Y", "camerabuff : /tmp/buf/", "camerastore : /tmp/store/"}));
     c = TLoggerConfig();
     QVERIFY(c.Text().contains("\r\nlogfile : \r\n"));
     QVERIFY(c.Text().contains("\r\ncameraenabled : N\r\n"));

@@ -19,13 +19,15 @@ private slots:
     void portTakenAwayLosesNothing();
     void simulatorFeedsLogger();
     void missingDevice();
+    void refusedArguments_data();
+    void refusedArguments();
     void picturesPerStartRecord();
     void configFromWorkingDirectory();
 
 private:
-    QByteArray FLog;           // the generated log, CR LF
-    QList<QByteArray> FLines;  // its lines without line ends
-    QList<int> FBoundaries;    // line counts after which the logger writes
+    QByteArray FLog;          // the generated log, CR LF
+    QList<QByteArray> FLines; // its lines without line ends
+    QList<int> FBoundaries;   // line counts after which the logger writes
 };
 
 namespace {
@@ -52,8 +54,8 @@ QByteArray ExpectedOut(const QList<QByteArray> &lines, qsizetype upTo, bool with
     }
     if (withCounts)
         for (int n = 1; n <= 4; ++n)
-            out += QByteArray("Channel ") + QByteArray::number(n) + " Up " + QByteArray::number(up[n - 1])
-                   + " Down " + QByteArray::number(down[n - 1]) + "\n";
+            out += QByteArray("Channel ") + QByteArray::number(n) + " Up " + QByteArray::number(up[n - 1]) + " Down "
+                   + QByteArray::number(down[n - 1]) + "\n";
     return out.replace("Channel 1 ", "Channel 1: ")
         .replace("Channel 2 ", "Channel 2: ")
         .replace("Channel 3 ", "Channel 3: ")
@@ -197,11 +199,10 @@ void tst_SerialLogger::simulatorFeedsLogger()
     QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
                           QStringLiteral("--config"), files.Path("none.cfg")}));
     QProcess sim;
-    sim.start(QStringLiteral(VARLUNE_GENLOG), {QStringLiteral("--events"), QStringLiteral("60"),
-                                                 QStringLiteral("--seed"), QStringLiteral("9"),
-                                                 QStringLiteral("--max-trace"), QStringLiteral("100"),
-                                                 QStringLiteral("--serial"), pty.CounterEnd(),
-                                                 QStringLiteral("--baud"), QStringLiteral("115200")});
+    sim.start(QStringLiteral(VARLUNE_GENLOG),
+              {QStringLiteral("--events"), QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("9"),
+               QStringLiteral("--max-trace"), QStringLiteral("100"), QStringLiteral("--serial"), pty.CounterEnd(),
+               QStringLiteral("--baud"), QStringLiteral("115200")});
     QVERIFY(sim.waitForFinished(60000));
     QCOMPARE(sim.exitCode(), 0);
 
@@ -220,31 +221,66 @@ void tst_SerialLogger::simulatorFeedsLogger()
 void tst_SerialLogger::missingDevice()
 {
     TestFiles files;
-    const CliResult r = RunCli({QStringLiteral("log"), QStringLiteral("--device"), files.Path("nothing-here"),
-                                QStringLiteral("--out"), files.Path("out.lg2"), QStringLiteral("--config"),
-                                files.Path("none.cfg")});
+    const CliResult r =
+        RunCli({QStringLiteral("log"), QStringLiteral("--device"), files.Path("nothing-here"), QStringLiteral("--out"),
+                files.Path("out.lg2"), QStringLiteral("--config"), files.Path("none.cfg")});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("nothing-here"), r.Err.constData());
     QVERIFY(!QFile::exists(files.Path("out.lg2")));
 }
 
+void tst_SerialLogger::refusedArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("config"); // empty: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("port out of range") << QStringList{"--port", "9", "--out", "OUT"} << QByteArray() << 2
+                                       << QByteArray("--port needs a number from 1 to 8");
+    QTest::newRow("device and port") << QStringList{"--port", "1", "--device", "/dev/null", "--out", "OUT"}
+                                     << QByteArray() << 2 << QByteArray("not both");
+    QTest::newRow("no log file") << QStringList{} << QByteArray("port : 1\r\n") << 2 << QByteArray("no log file");
+    QTest::newRow("unknown argument") << QStringList{"--fast"} << QByteArray() << 2 << QByteArray("--fast");
+    QTest::newRow("bad line in grph.cfg") << QStringList{"--out", "OUT"} << QByteArray("baud : quick\r\nchan : 2\r\n")
+                                          << 1 << QByteArray("'quick' is not a valid integer value");
+}
+
+void tst_SerialLogger::refusedArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, config);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    TestFiles files;
+    const QString cfg = config.isEmpty() ? files.Path("none.cfg") : files.Write("grph.cfg", config);
+    for (QString &a : args)
+        if (a == QLatin1String("OUT"))
+            a = files.Path("out.lg2");
+    const CliResult r =
+        RunCli(QStringList{QStringLiteral("log")} + args + QStringList{QStringLiteral("--config"), cfg});
+    QCOMPARE(r.Status, status);
+    QVERIFY2(r.Err.contains(message), r.Err.constData());
+    QVERIFY(!QFile::exists(files.Path("out.lg2")));
+    if (!config.isEmpty())
+        QCOMPARE(ReadAll(cfg), config); // never rewritten
+}
 
 void tst_SerialLogger::picturesPerStartRecord()
 {
     TestFiles files;
     QDir().mkpath(files.Path("buffer"));
     QDir().mkpath(files.Path("store"));
-    const QString config = files.Write("grph.cfg", CrLf({"port : 1", "baud : 9600", "logfile : ", "chan : 2",
-                                                           "camera : Varlune test pattern", "cameraenabled : Y",
-                                                           "camerabuff : " + files.Path("buffer").toLocal8Bit(),
-                                                           "camerastore : " + files.Path("store").toLocal8Bit()}));
+    const QString config = files.Write(
+        "grph.cfg", CrLf({"port : 1", "baud : 9600", "logfile : ", "chan : 2", "camera : Varlune test pattern",
+                          "cameraenabled : Y", "camerabuff : " + files.Path("buffer").toLocal8Bit(),
+                          "camerastore : " + files.Path("store").toLocal8Bit()}));
     TPtyPair pty(files.Path(""));
     QVERIFY(pty.Start());
     TLoggerProcess logger;
     const QString out = files.Path("out.lg2");
-    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
-                          QStringLiteral("--config"), config},
-                         QString(), {QStringLiteral("VARLUNE_TEST_CAMERA=1")}));
+    QVERIFY(logger.Start(
+        {QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out, QStringLiteral("--config"), config},
+        QString(), {QStringLiteral("VARLUNE_TEST_CAMERA=1")}));
     // The ring fills first, so that every stored folder gets a whole ring.
     QVERIFY(QTest::qWaitFor([&] { return QDir(files.Path("buffer")).entryList(QDir::Files).size() == 20; }, 15000));
     const QByteArray otherChannel = "S 01/02/25 10:11:12  84 1 U  97\rF 1\r";

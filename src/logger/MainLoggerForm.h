@@ -1,0 +1,119 @@
+#pragma once
+
+#include "CounterStream.h"
+#include "LoggerConfig.h"
+#include "RkPictureLog.h"
+#include "capture/Videocap.h" // RkPictureLog.h keeps a QPointer to it
+#include "platform/FileDialogs.h"
+#include "platform/Notify.h"
+
+#include <QDialog>
+#include <QTimer>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenuBar;
+class QPlainTextEdit;
+class QToolBar;
+class QTreeWidget;
+class TComPort;
+class TRawView;
+class TStatusLight;
+class TStatusLightController;
+class TfrmCamera;
+
+// "Logger": turns the counter's serial stream into an event log file while showing what
+// arrives (counts per channel, recent start records, optionally the raw stream). The
+// stream logic itself is TCounterStream, shared with the headless logger.
+class TfrmLogger : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmLogger(QWidget *owner = nullptr);
+    ~TfrmLogger() override;
+
+    // Creates the window owned by owner, shows it modally and destroys it. A grph.cfg that
+    // stops at a bad line is reported and the window is not shown.
+    static void ShowLogger(QWidget *owner, TNotifyEvent onAbout);
+
+    // The message of a grph.cfg line that stopped the load; empty when it read in full.
+    QString ConfigError() const { return FConfigError; }
+
+    TNotifyEvent OnAbout; // when set, About calls it instead of showing the About box
+
+    // Actions.
+    void actnLogStartExecute();
+    void actnLogStopExecute();
+    void actnFileSaveAsExecute();
+    void actnLogConfigExecute();
+    void actnDebugExecute();
+    void actnHelpAboutExecute();
+    void FileExit1Execute();
+
+    // Received-data notification: count bytes wait in the port.
+    void ApdComPort1TriggerAvail(TComPort *port, quint16 count);
+    // The same for bytes from elsewhere (benchmarks, tests): as if the port had them.
+    void ReceiveBytes(const QByteArray &bytes);
+    void Timer1Timer();
+
+    void SetLogging(bool active);
+    bool Logging() const;
+    void UpdateEventsLabel();
+    void SetDebug(bool visible);
+    bool DebugVisible() const;
+
+    void LoadConfig();                            // throws at a bad line
+    void ApplyConfigLine(const QByteArray &line); // throws for a bad number
+    void SaveConfig();
+
+    QString LogFileName() const { return SaveDialog1.FileName; }
+    void SetLogFileName(const QString &name);
+    int EventChannel() const { return FEventChannel; }
+    QString ConfigFileName() const { return FConfigFileName; }
+
+    TComPort *ApdComPort1 = nullptr;
+    TStatusLightController *ApdSLController1 = nullptr;
+    TRkPictureLog *RkPictureLog1 = nullptr;
+    TfrmCamera *CameraForm() const { return FCameraForm; }
+    QTimer Timer1;
+    TSaveDialog SaveDialog1;
+    TCounterStream &Stream() { return FStream; }
+
+    QMenuBar *MainMenu1;
+    QToolBar *ToolBar1;
+    QAction *actnFileSaveAs, *FileExit1, *actnLogStart, *actnLogStop, *actnLogConfig, *actnDebug, *actnHelpAbout;
+    QWidget *Panel1;
+    QLabel *labEvents, *labStatus;
+    QGroupBox *GroupBox1, *GroupBox2;
+    QTreeWidget *lstvwCounts;
+    QPlainTextEdit *memEvents;
+    QWidget *pnlRaw;
+    TRawView *memRaw;
+    TStatusLight *apdslTx, *apdslRx;
+
+    // Lines memRaw keeps; the oldest go first.
+    static constexpr int RawHistoryLines = 100000;
+    static constexpr int RecentEventLines = 100;
+
+protected:
+    void done(int result) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void BuildForm();
+    void AddRecentEvent(const QByteArray &text);
+    void ShowCount(int channel, bool down, qint64 count);
+    void SetClientWidth(int width);
+    void WritePendingAtClose();
+    TLoggerConfig CurrentConfig() const;
+    void ApplyConfig(const TLoggerConfig &c);
+
+    TCounterStream FStream;
+    QString FConfigFileName;
+    QString FConfigError;
+    bool FConfigLoaded = true; // false after a load that stopped at a bad line: the file is kept as it is
+    int FEventChannel = 1;
+    bool FCentred = false;
+    bool FClosed = false; // the pending text went out when the window closed
+    TfrmCamera *FCameraForm = nullptr;
+};
