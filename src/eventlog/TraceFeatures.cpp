@@ -6,6 +6,10 @@
 
 #include <QFileInfo>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <string_view>
 
@@ -90,6 +94,7 @@ struct TTraceFeatureState {
     std::vector<TSegment> Seg;
     int Open[5] = {-1, -1, -1, -1, -1};
     TAcc Acc[5];
+    static constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
 
     void Close(int c)
     {
@@ -120,38 +125,160 @@ struct TTraceFeatureState {
         Open[c] = k;
         Acc[c] = TAcc();
     }
+    // The samples of a data line: pairs of characters, the channel in bits 4-5 of the
+    // first, the value in the low nibbles of both; an odd last character is a high nibble.
+    void DataLine(const unsigned char *p, size_t len)
+    {
+        const int n = int((len + 1) / 2);
+        if (n == 0)
+            return;
+#if defined(__SSE2__)
+        if (len <= TDataFile::MaxLineLength) {
+            DecodedLine(p, len, n);
+            return;
+        }
+#endif
+        int run[4 * kRoom];
+        int fill[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < len; i += 2) {
+            const unsigned c = (p[i] >> 4) & 3;
+            const int lo = i + 1 < len ? p[i + 1] & 0x0F : 0;
+            run[c * kRoom + fill[c]++] = static_cast<signed char>(((p[i] & 0x0F) << 4) | lo);
+            if (fill[c] == kRoom) { // longer than a line can be: fold what is there
+                Acc[c + 1].AddRun(run + c * kRoom, kRoom);
+                fill[c] = 0;
+            }
+        }
+        for (int c = 0; c < 4; ++c)
+            if (fill[c] > 0)
+                Acc[c + 1].AddRun(run + c * kRoom, fill[c]);
+    }
+#if defined(__SSE2__)
+    // Decoded eight at a time into 16-bit lanes; most lines hold one channel's samples,
+    // which then fold without a look at each sample's channel.
+    void DecodedLine(const unsigned char *p, size_t len, int n)
+    {
+        alignas(16) unsigned char buf[TDataFile::MaxLineLength + 17];
+        std::memcpy(buf, p, len);
+        // Padding: the first sample's channel, low nibble 0 (which an odd last character
+        // takes as its second).
+        std::memset(buf + len, buf[0] & 0x30, 16);
+        alignas(16) std::int16_t val[kRoom + 8];
+        alignas(16) std::int16_t chan[kRoom + 8];
+        const __m128i lowNibble = _mm_set1_epi16(0x000F);
+        const __m128i three = _mm_set1_epi16(3);
+        const int firstChannel = (buf[0] >> 4) & 3;
+        const __m128i first = _mm_set1_epi16(std::int16_t(firstChannel));
+        __m128i same = _mm_set1_epi16(-1);
+        const int vecs = (n + 7) / 8;
+        for (int v = 0; v < vecs; ++v) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(buf + 16 * v));
+            const __m128i hi = _mm_slli_epi16(_mm_and_si128(w, lowNibble), 4);
+            const __m128i lo = _mm_and_si128(_mm_srli_epi16(w, 8), lowNibble);
+            const __m128i x = _mm_srai_epi16(_mm_slli_epi16(_mm_or_si128(hi, lo), 8), 8);
+            const __m128i c = _mm_and_si128(_mm_srli_epi16(w, 4), three);
+            _mm_store_si128(reinterpret_cast<__m128i *>(val + 8 * v), x);
+            _mm_store_si128(reinterpret_cast<__m128i *>(chan + 8 * v), c);
+            same = _mm_and_si128(same, _mm_cmpeq_epi16(c, first));
+        }
+        // Lanes past the line's end belong to no channel.
+        for (int i = n; i < vecs * 8; ++i)
+            chan[i] = -1;
+        unsigned present;
+        if (_mm_movemask_epi8(same) == 0xFFFF) {
+            present = 1u << firstChannel;
+        } else {
+            __m128i any[4] = {};
+            for (int v = 0; v < vecs; ++v) {
+                const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(chan + 8 * v));
+                for (int k = 0; k < 4; ++k)
+                    any[k] = _mm_or_si128(any[k], _mm_cmpeq_epi16(c, _mm_set1_epi16(std::int16_t(k))));
+            }
+            present = 0;
+            for (int k = 0; k < 4; ++k)
+                present |= _mm_movemask_epi8(any[k]) ? 1u << k : 0u;
+        }
+        while (present) {
+            const int c = __builtin_ctz(present);
+            present &= present - 1;
+            FoldChannel(c, val, chan, vecs);
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    // One channel's samples of a decoded line: max, min and largest magnitude across the
+    // lanes, then the first lane holding a new peak looked up only when there is one.
+    void FoldChannel(int c, const std::int16_t *val, const std::int16_t *chan, int vecs)
+    {
+        const __m128i want = _mm_set1_epi16(std::int16_t(c));
+        __m128i mx = _mm_set1_epi16(-129), mn = _mm_set1_epi16(128), pk = _mm_set1_epi16(-1);
+        __m128i cnt = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        for (int v = 0; v < vecs; ++v) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(val + 8 * v));
+            const __m128i m = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(chan + 8 * v)), want);
+            const __m128i a = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+            mx = _mm_max_epi16(mx, _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, _mm_set1_epi16(-129))));
+            mn = _mm_min_epi16(mn, _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, _mm_set1_epi16(128))));
+            pk = _mm_max_epi16(pk, _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, _mm_set1_epi16(-1))));
+            cnt = _mm_sub_epi16(cnt, m);
+        }
+        TAcc &acc = Acc[c + 1];
+        const int lineMax = HorizontalMax(mx);
+        const int lineMin = -HorizontalMax(_mm_sub_epi16(zero, mn));
+        const int linePeak = HorizontalMax(pk);
+        const int count = HorizontalSum(cnt);
+        if (lineMax > acc.Max)
+            acc.Max = lineMax;
+        if (lineMin < acc.Min)
+            acc.Min = lineMin;
+        if (linePeak > acc.Peak) {
+            // Its first lane, counted among the channel's lanes before it.
+            const __m128i peak = _mm_set1_epi16(std::int16_t(linePeak));
+            int before = 0;
+            for (int v = 0; v < vecs; ++v) {
+                const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(val + 8 * v));
+                const __m128i m =
+                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(chan + 8 * v)), want);
+                const __m128i a = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+                const unsigned mine = unsigned(_mm_movemask_epi8(m));
+                const unsigned hit = unsigned(_mm_movemask_epi8(_mm_and_si128(m, _mm_cmpeq_epi16(a, peak))));
+                if (hit) {
+                    const unsigned below = (1u << __builtin_ctz(hit)) - 1;
+                    before += __builtin_popcount(mine & below) / 2;
+                    break;
+                }
+                before += __builtin_popcount(mine) / 2;
+            }
+            acc.Peak = linePeak;
+            acc.PeakPos = acc.Count + before + 1;
+        }
+        acc.Count += count;
+    }
+    static int HorizontalMax(__m128i v)
+    {
+        v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return std::int16_t(_mm_cvtsi128_si32(v));
+    }
+    static int HorizontalSum(__m128i v)
+    {
+        v = _mm_add_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_add_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        v = _mm_add_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return std::int16_t(_mm_cvtsi128_si32(v));
+    }
+#endif
     // A data, finish or start record; false for a start record that may be an event.
     bool Line(std::string_view line)
     {
         const auto *p = reinterpret_cast<const unsigned char *>(line.data());
         const size_t len = line.size();
         switch (p[0]) {
-        case 'D': {
-            // Sorted by channel first, then each channel's run folded. The four fill
-            // counts are packed in one register, 16 bits each: counts in memory chain every
-            // sample to the store before it, and a choice between four registers is a
-            // branch that the interleaved channels make unpredictable.
-            constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
-            int run[4 * kRoom];
-            std::uint64_t fill = 0;
-            auto put = [&](unsigned c, int v) {
-                const unsigned shift = c * 16;
-                run[c * kRoom + unsigned((fill >> shift) & 0xFFFF)] = v;
-                fill += std::uint64_t(1) << shift;
-            };
-            size_t i = 2;
-            for (; i + 1 < len; i += 2)
-                put((p[i] >> 4) & 3, static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
-            if (i < len)
-                put((p[i] >> 4) & 3, static_cast<signed char>((p[i] & 0x0F) << 4));
-            const int n0 = int(fill & 0xFFFF), n1 = int((fill >> 16) & 0xFFFF), n2 = int((fill >> 32) & 0xFFFF),
-                      n3 = int(fill >> 48);
-            const int count[4] = {n0, n1, n2, n3};
-            for (int c = 0; c < 4; ++c)
-                if (count[c] > 0)
-                    Acc[c + 1].AddRun(run + c * kRoom, count[c]);
+        case 'D':
+            DataLine(p + 2, len > 2 ? len - 2 : 0);
             return true;
-        }
         case 'F':
             if (len >= 3 && p[2] >= '1' && p[2] <= '4')
                 Close(p[2] - '0');
