@@ -245,15 +245,24 @@ struct TTraceFeatureState {
                 const unsigned hit = unsigned(_mm_movemask_epi8(_mm_and_si128(m, _mm_cmpeq_epi16(a, peak))));
                 if (hit) {
                     const unsigned below = (1u << __builtin_ctz(hit)) - 1;
-                    before += __builtin_popcount(mine & below) / 2;
+                    before += Lanes(mine & below);
                     break;
                 }
-                before += __builtin_popcount(mine) / 2;
+                before += Lanes(mine);
             }
             acc.Peak = linePeak;
             acc.PeakPos = acc.Count + before + 1;
         }
         acc.Count += count;
+    }
+    // The 16-bit lanes set in a byte mask (two bits a lane); without a popcount
+    // instruction in the base instruction set, a library call otherwise.
+    static int Lanes(unsigned mask)
+    {
+        mask &= 0x5555;
+        mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+        mask = (mask & 0x0F0F) + ((mask >> 4) & 0x0F0F);
+        return int((mask & 0xFF) + (mask >> 8));
     }
     static int HorizontalMax(__m128i v)
     {
