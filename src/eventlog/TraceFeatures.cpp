@@ -14,9 +14,12 @@
 #include <string_view>
 
 namespace {
+// Kept small: a log of months has one per event, and failures are rare.
 struct TSegment {
-    TTraceFeatures F;
-    int Link = -1; // the event whose segment continues this trace
+    int Samples = 0;
+    int Max = 0, Min = 0, PeakAbs = 0, PeakPos = 0;
+    int Link = -1;    // the event whose segment continues this trace
+    int Failure = -1; // index into the state's failures
 };
 
 // The running figures of the segment open on one channel. Samples of a channel with no
@@ -47,7 +50,7 @@ struct TAcc {
         Peak = peak;
         PeakPos = pos;
     }
-    void StoreInto(TTraceFeatures &f) const
+    void StoreInto(TSegment &f) const
     {
         f.Samples = Count;
         if (Count > 0) {
@@ -92,6 +95,7 @@ void Combine(TTraceFeatures &a, const TTraceFeatures &b)
 // continuation), a start record the load skipped is passed over.
 struct TTraceFeatureState {
     std::vector<TSegment> Seg;
+    std::vector<QString> Failures;
     int Open[5] = {-1, -1, -1, -1, -1};
     TAcc Acc[5];
     static constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
@@ -99,7 +103,7 @@ struct TTraceFeatureState {
     void Close(int c)
     {
         if (Open[c] >= 0)
-            Acc[c].StoreInto(Seg[size_t(Open[c])].F);
+            Acc[c].StoreInto(Seg[size_t(Open[c])]);
         Open[c] = -1;
     }
     void CloseAll()
@@ -107,12 +111,21 @@ struct TTraceFeatureState {
         for (int c = 1; c <= 4; ++c)
             Close(c);
     }
+    void Fail(int k, const QString &why)
+    {
+        TSegment &s = Seg[size_t(k)];
+        if (s.Failure < 0) {
+            s.Failure = int(Failures.size());
+            Failures.push_back(why);
+        } else {
+            Failures[size_t(s.Failure)] = why;
+        }
+    }
     void FailOpen(const QString &why)
     {
         for (int c = 1; c <= 4; ++c)
             if (Open[c] >= 0) {
-                Seg[size_t(Open[c])].F.Failed = true;
-                Seg[size_t(Open[c])].F.Failure = why;
+                Fail(Open[c], why);
                 Close(c);
             }
     }
@@ -315,7 +328,18 @@ struct TTraceFeatureState {
         std::vector<TTraceFeatures> out(n);
         for (size_t i = n; i-- > 0;) {
             TTraceFeatures &f = out[i];
-            f = std::move(Seg[i].F);
+            const TSegment &s = Seg[i];
+            if (s.Failure >= 0) {
+                f.Failed = true;
+                f.Failure = std::move(Failures[size_t(s.Failure)]);
+            }
+            f.Samples = s.Samples;
+            if (s.Samples > 0) {
+                f.Max = s.Max;
+                f.Min = s.Min;
+                f.PeakAbs = s.PeakAbs;
+                f.PeakPos = s.PeakPos;
+            }
             const int link = Seg[i].Link;
             if (link > int(i))
                 Combine(f, out[size_t(link)]);
@@ -423,8 +447,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
 
     // Events the read never came to: the file no longer holds what was loaded.
     for (int i = k; i < n; ++i) {
-        st.Seg[size_t(i)].F.Failed = true;
-        st.Seg[size_t(i)].F.Failure = QStringLiteral("%1 no longer holds the start record of this trace").arg(file);
+        st.Fail(i, QStringLiteral("%1 no longer holds the start record of this trace").arg(file));
     }
     return st.Fold();
 }
