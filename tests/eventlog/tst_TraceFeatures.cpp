@@ -6,8 +6,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -259,7 +259,7 @@ void tst_TraceFeatures::dataLineLayouts()
     QFETCH(bool, freeBits);
     QRandomGenerator random(7);
     QByteArray text;
-    QList<QList<int>> want; // per event, in the order of the start records
+    QList<QList<int>> want;       // per event, in the order of the start records
     constexpr int kMaxData = 253; // "D " and 253 characters: the longest line
     int length = 1;
     int phase = 0;
