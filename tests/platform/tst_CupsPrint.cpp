@@ -43,6 +43,15 @@ QStringList OutputFolders()
     return {out, anon};
 }
 
+bool EndsAsPdf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 6)
+        return false;
+    f.seek(qMax<qint64>(0, f.size() - 1024));
+    return f.readAll().contains("%%EOF");
+}
+
 // The first PDF file that appears in one of the folders after since, complete (its size
 // no longer changing); empty when none appears within a minute.
 QString AwaitOutput(const QDateTime &since, const QSet<QString> &before)
@@ -55,7 +64,10 @@ QString AwaitOutput(const QDateTime &since, const QSet<QString> &before)
             for (const QFileInfo &f : QDir(dir).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Time)) {
                 if (before.contains(f.absoluteFilePath()) || f.lastModified() < since.addSecs(-1))
                     continue;
-                if (candidate == f.absoluteFilePath() && f.size() == lastSize && f.size() > 0)
+                // The printer writes page by page and may stop between pages for a while
+                // on a busy machine: the file is done when it ends as a PDF ends.
+                if (candidate == f.absoluteFilePath() && f.size() == lastSize && f.size() > 0 &&
+                    EndsAsPdf(candidate))
                     return candidate;
                 candidate = f.absoluteFilePath();
                 lastSize = f.size();
