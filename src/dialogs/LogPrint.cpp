@@ -87,8 +87,7 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     // left into the gap beside the list when the form's edge is near.
     const QSize hint = cmbbxFormat->sizeHint();
     const int comboWidth = std::max(89, hint.width());
-    const int comboLeft =
-        std::max(clboxLogs->geometry().right() + 1, std::min(336, width() - 4 - comboWidth));
+    const int comboLeft = std::max(clboxLogs->geometry().right() + 1, std::min(336, width() - 4 - comboWidth));
     cmbbxFormat->setGeometry(comboLeft, 96, comboWidth, hint.height());
     setTabOrder(btbtnLog, cmbbxFormat);
     setTabOrder(cmbbxFormat, clboxLogs);

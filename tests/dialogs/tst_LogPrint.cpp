@@ -303,8 +303,9 @@ void tst_LogPrint::formatItemsShowWhole()
     auto *combo = qobject_cast<QComboBox *>(Child(&f.edit, "cmbbxFormat"));
     QVERIFY(combo);
     // The size hint makes room for the longest item; narrower, "1x1 Landscape" is cut off.
-    QVERIFY2(combo->width() >= combo->sizeHint().width(),
-             qPrintable(QStringLiteral("%1 px for items needing %2").arg(combo->width()).arg(combo->sizeHint().width())));
+    QVERIFY2(
+        combo->width() >= combo->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 px for items needing %2").arg(combo->width()).arg(combo->sizeHint().width())));
     QVERIFY(f.edit.rect().contains(combo->geometry()));
     const QRect list = Child(&f.edit, "clboxLogs")->geometry();
     QVERIFY(!list.intersects(combo->geometry()));
