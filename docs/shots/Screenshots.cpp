@@ -7,11 +7,17 @@
 #include "dialogs/LogSelect.h"
 #include "eventlog/infoFile.h"
 #include "logger/CameraForm.h"
+#if __has_include("logger/MainLoggerForm.h")
+#include "logger/MainLoggerForm.h"
+#define VARLUNE_SHOTS_LOGGER 1
+#endif
 #include "platform/Application.h"
 #include "pictures/PictureSettings.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
 #include "viewer/EventGraph.h"
+#include "viewer/PictureStrip.h"
+#include "viewer/PictureView.h"
 #include "viewer/Main.h"
 
 #include <QAbstractButton>
@@ -19,6 +25,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -274,10 +281,52 @@ void ReviewShots(const QString &log, const QString &store)
     QTest::keyClick(&w, Qt::Key_Up, Qt::ShiftModifier); // back to see the call
     Settle(600);                                        // the thumbnails are read in the background
     Shoot(&w, QStringLiteral("review"));
+    // A click on a picture of the strip shows it large.
+    if (auto *strip = w.Graphs(1)->findChild<TPictureStrip *>(); strip && strip->HasSet()) {
+        strip->OpenPicture(strip->MarkedIndex());
+        if (TPictureView *view = strip->PictureView(); view && view->isVisible()) {
+            Exposed(view);
+            Shoot(view, QStringLiteral("picture-view"));
+            view->close();
+        } else {
+            Fail(QStringLiteral("no picture window"));
+        }
+    } else {
+        Fail(QStringLiteral("no picture strip with a set"));
+    }
     ShootWindow<TfCounts>(w, "menuVwCnt1", QStringLiteral("counts"));
     ShootWindow<TfEvents>(w, "menuVwEvt1", QStringLiteral("events"));
     w.hide();
 }
+
+#ifdef VARLUNE_SHOTS_LOGGER
+// The logger window part way through a stream: the first events of the sample log as the
+// counter sends them (lines ended by a carriage return), then its Configuration dialog.
+void LoggerShots(const QString &log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Fail(QStringLiteral("cannot read %1").arg(log));
+        return;
+    }
+    QByteArray stream;
+    for (int i = 0; i < 60 && !f.atEnd(); ++i)
+        stream += f.readLine().trimmed() + '\r';
+    TfrmLogger logger;
+    logger.SetLogFileName(QDir::current().filePath(QStringLiteral("river.lg2")));
+    logger.show();
+    Exposed(&logger);
+    logger.SetLogging(true);
+    logger.SetDebug(true);
+    logger.ReceiveBytes(stream);
+    Settle(300);
+    Shoot(&logger, QStringLiteral("logger"));
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("logger-config")); }, QStringLiteral("Configuration"));
+    logger.SetLogging(false);
+    logger.actnLogConfigExecute();
+    logger.hide();
+}
+#endif
 
 void CameraShot()
 {
@@ -318,6 +367,9 @@ int main(int argc, char **argv)
     ViewerShots(QFileInfo(args.at(2)).absoluteFilePath());
     DamagedShots(QFileInfo(args.at(3)).absoluteFilePath());
     ReviewShots(QFileInfo(args.at(2)).absoluteFilePath(), QFileInfo(args.at(4)).absoluteFilePath());
+#ifdef VARLUNE_SHOTS_LOGGER
+    LoggerShots(QFileInfo(args.at(2)).absoluteFilePath());
+#endif
     CameraShot();
     return gFailures ? 1 : 0;
 }

@@ -1,14 +1,17 @@
 // Runs the user guide's commands, so the guide cannot go stale: every ```sh block, in
 // order, in one folder holding a copy of the sample log, with the build's varlune-cli on
-// the path. A ```text block right after one is output the commands must print: each of
-// its lines, in order, among the lines of standard output ("..." passes over any).
-// Blocks marked ```bash are shown but not run (they start the windows or set up a machine).
+// the path (and the log generator, the counter of a simulated run). A ```text block right after one is output the
+// commands must print: each of its lines, in order, among the lines of standard output ("..." passes over any). Blocks
+// marked ```bash are shown but not run (they start the windows or set up a machine).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 struct TBlock {
@@ -87,7 +90,7 @@ private slots:
         for (const TBlock &b : blocks)
             headings << b.Heading;
         for (const char *h : {"Getting started", "Printing", "Exports", "Reading a damaged log",
-                              "Before leaving a station", "Pictures", "Verdicts", "Counts"})
+                              "A short simulated run", "Before leaving a station", "Pictures", "Verdicts", "Counts"})
             QVERIFY2(headings.contains(QLatin1String(h)), h);
     }
 
@@ -109,7 +112,8 @@ private slots:
         p.setWorkingDirectory(FDir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), QFileInfo(qEnvironmentVariable("VARLUNE_CLI")).absolutePath()
-                                               + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+                                               + QLatin1Char(':') + QStringLiteral(VARLUNE_TOOLS_DIR) + QLatin1Char(':')
+                                               + env.value(QStringLiteral("PATH")));
         env.remove(QStringLiteral("VARLUNE_TEST_CAMERA")); // the blocks say when they want it
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("bash"),
