@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     second.Parse(first.Text());
     Check(second.OffsetSeconds == first.OffsetSeconds && second.WithinSeconds == first.WithinSeconds,
           "numbers changed when written and read again");
-    Check(second.Store == QString(first.Store).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+    Check(second.Store == QString(first.Store).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')),
           "the store changed when written and read again");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 // Every write to standard output is checked: a full disk or a closed pipe is a failure,
@@ -19,30 +20,34 @@ namespace {
 class TStdout {
 public:
     void Write(const QByteArray &b) { Out(b); }
+    void Write(const char *data, qsizetype size) { Out(data, size); }
     // False when some output was lost.
     bool Finish() { return FlushOut(); }
 };
 
-// A CSV row built in a plain buffer: 300,000 rows through QByteArray::number and
-// asprintf cost more than reading every trace.
+// CSV rows built in a plain buffer: 300,000 rows through QByteArray::number and
+// asprintf, or even QByteArray's append of one character, cost more than reading every
+// trace.
 class TRowText {
 public:
-    void Int(qint64 v)
+    TRowText() : FBuf(kCapacity + kRoom) {}
+    void Int(qint64 v) { FLen = size_t(std::to_chars(At(), At() + 24, v).ptr - FBuf.data()); }
+    void Char(char c) { FBuf[FLen++] = c; }
+    void Text(const char *s, size_t n)
     {
-        char tmp[24];
-        const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-        FOut.append(tmp, qsizetype(r.ptr - tmp));
+        std::memcpy(At(), s, n);
+        FLen += n;
     }
-    void Char(char c) { FOut.append(c); }
-    void Text(const char *s, qsizetype n) { FOut.append(s, n); }
     // "0.04" for 1 sample: hundredths are exact, a sample being 4 of them.
     void Seconds(qint64 samples)
     {
         const qint64 h = samples * 4;
         Int(h / 100);
-        FOut.append('.');
-        FOut.append(char('0' + h % 100 / 10));
-        FOut.append(char('0' + h % 10));
+        char *p = At();
+        p[0] = '.';
+        p[1] = char('0' + h % 100 / 10);
+        p[2] = char('0' + h % 10);
+        FLen += 3;
     }
     // "YYYY-MM-DD HH:MM:SS"; the date part is worked out once per day.
     void Time(TDateTime t)
@@ -54,17 +59,33 @@ public:
             FDayText = QString::asprintf("%04d-%02d-%02d ", d.year(), d.month(), d.day()).toLatin1();
             FDay = day;
         }
-        FOut.append(FDayText);
+        Text(FDayText.constData(), size_t(FDayText.size()));
         const int s = int(secs - day * 86400);
         const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
                              char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
                              char('0' + s % 60 / 10),    char('0' + s % 10)};
-        FOut.append(hms, 8);
+        Text(hms, 8);
     }
-    QByteArray &Bytes() { return FOut; }
+    // Called after each row: a row is far shorter than kRoom, so the writers above need
+    // no check of their own. A date of an unusual year can be longer than 10 characters,
+    // still well inside it.
+    template <class Sink> void EndRow(Sink &out)
+    {
+        if (FLen >= kCapacity)
+            Flush(out);
+    }
+    template <class Sink> void Flush(Sink &out)
+    {
+        out.Write(FBuf.data(), qsizetype(FLen));
+        FLen = 0;
+    }
 
 private:
-    QByteArray FOut;
+    static constexpr size_t kCapacity = size_t(1) << 20;
+    static constexpr size_t kRoom = 4096;
+    char *At() { return FBuf.data() + FLen; }
+    std::vector<char> FBuf;
+    size_t FLen = 0;
     QByteArray FDayText;
     qint64 FDay = 0;
 };
@@ -151,9 +172,9 @@ int RunFeatures(const QStringList &args)
         features = TTraceFeatureScan::ForList(list);
     TStdout out;
     TRowText row;
-    QByteArray &b = row.Bytes();
-    b = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,peak_to_peak,peak_abs,"
-        "peak_time_s\n";
+    static const char header[] = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,"
+                                 "peak_to_peak,peak_abs,peak_time_s\n";
+    row.Text(header, sizeof header - 1);
     bool traceFailed = false;
     for (int i = 0; i < list.Count(); ++i) {
         const TEvent &e = *list.Event(i);
@@ -192,8 +213,7 @@ int RunFeatures(const QStringList &args)
         row.Char(e.Finished() ? '1' : '0');
         if (f.Failed) {
             row.Text(",,,,,,,\n", 8);
-            out.Write(b);
-            b.clear();
+            row.Flush(out);
             Err(QStringLiteral("Record %1: ").arg(i + 1) + f.Failure);
             traceFailed = true;
             continue;
@@ -217,12 +237,9 @@ int RunFeatures(const QStringList &args)
             row.Seconds(f.PeakPos);
             row.Char('\n');
         }
-        if (b.size() > (1 << 20)) {
-            out.Write(b);
-            b.clear();
-        }
+        row.EndRow(out);
     }
-    out.Write(b);
+    row.Flush(out);
     const bool written = out.Finish();
     return loaded && !traceFailed && written ? 0 : 1;
 }

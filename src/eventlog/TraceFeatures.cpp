@@ -6,13 +6,20 @@
 
 #include <QFileInfo>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <string_view>
 
 namespace {
+// Kept small: a log of months has one per event, and failures are rare.
 struct TSegment {
-    TTraceFeatures F;
-    int Link = -1; // the event whose segment continues this trace
+    int Samples = 0;
+    int Max = 0, Min = 0, PeakAbs = 0, PeakPos = 0;
+    int Link = -1;    // the event whose segment continues this trace
+    int Failure = -1; // index into the state's failures
 };
 
 // The running figures of the segment open on one channel. Samples of a channel with no
@@ -43,7 +50,7 @@ struct TAcc {
         Peak = peak;
         PeakPos = pos;
     }
-    void StoreInto(TTraceFeatures &f) const
+    void StoreInto(TSegment &f) const
     {
         f.Samples = Count;
         if (Count > 0) {
@@ -88,13 +95,15 @@ void Combine(TTraceFeatures &a, const TTraceFeatures &b)
 // continuation), a start record the load skipped is passed over.
 struct TTraceFeatureState {
     std::vector<TSegment> Seg;
+    std::vector<QString> Failures;
     int Open[5] = {-1, -1, -1, -1, -1};
     TAcc Acc[5];
+    static constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
 
     void Close(int c)
     {
         if (Open[c] >= 0)
-            Acc[c].StoreInto(Seg[size_t(Open[c])].F);
+            Acc[c].StoreInto(Seg[size_t(Open[c])]);
         Open[c] = -1;
     }
     void CloseAll()
@@ -102,12 +111,21 @@ struct TTraceFeatureState {
         for (int c = 1; c <= 4; ++c)
             Close(c);
     }
+    void Fail(int k, const QString &why)
+    {
+        TSegment &s = Seg[size_t(k)];
+        if (s.Failure < 0) {
+            s.Failure = int(Failures.size());
+            Failures.push_back(why);
+        } else {
+            Failures[size_t(s.Failure)] = why;
+        }
+    }
     void FailOpen(const QString &why)
     {
         for (int c = 1; c <= 4; ++c)
             if (Open[c] >= 0) {
-                Seg[size_t(Open[c])].F.Failed = true;
-                Seg[size_t(Open[c])].F.Failure = why;
+                Fail(Open[c], why);
                 Close(c);
             }
     }
@@ -120,38 +138,169 @@ struct TTraceFeatureState {
         Open[c] = k;
         Acc[c] = TAcc();
     }
+    // The samples of a data line: pairs of characters, the channel in bits 4-5 of the
+    // first, the value in the low nibbles of both; an odd last character is a high nibble.
+    void DataLine(const unsigned char *p, size_t len)
+    {
+        const int n = int((len + 1) / 2);
+        if (n == 0)
+            return;
+#if defined(__SSE2__)
+        if (len <= TDataFile::MaxLineLength) {
+            DecodedLine(p, len, n);
+            return;
+        }
+#endif
+        int run[4 * kRoom];
+        int fill[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < len; i += 2) {
+            const unsigned c = (p[i] >> 4) & 3;
+            const int lo = i + 1 < len ? p[i + 1] & 0x0F : 0;
+            run[c * kRoom + fill[c]++] = static_cast<signed char>(((p[i] & 0x0F) << 4) | lo);
+            if (fill[c] == kRoom) { // longer than a line can be: fold what is there
+                Acc[c + 1].AddRun(run + c * kRoom, kRoom);
+                fill[c] = 0;
+            }
+        }
+        for (int c = 0; c < 4; ++c)
+            if (fill[c] > 0)
+                Acc[c + 1].AddRun(run + c * kRoom, fill[c]);
+    }
+#if defined(__SSE2__)
+    // Decoded eight at a time into 16-bit lanes; most lines hold one channel's samples,
+    // which then fold without a look at each sample's channel.
+    void DecodedLine(const unsigned char *p, size_t len, int n)
+    {
+        alignas(16) unsigned char buf[TDataFile::MaxLineLength + 17];
+        std::memcpy(buf, p, len);
+        // Padding: the first sample's channel, low nibble 0 (which an odd last character
+        // takes as its second).
+        std::memset(buf + len, buf[0] & 0x30, 16);
+        alignas(16) std::int16_t val[kRoom + 8];
+        alignas(16) std::int16_t chan[kRoom + 8];
+        const __m128i lowNibble = _mm_set1_epi16(0x000F);
+        const __m128i three = _mm_set1_epi16(3);
+        const int firstChannel = (buf[0] >> 4) & 3;
+        const __m128i first = _mm_set1_epi16(std::int16_t(firstChannel));
+        __m128i same = _mm_set1_epi16(-1);
+        const int vecs = (n + 7) / 8;
+        for (int v = 0; v < vecs; ++v) {
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(buf + 16 * v));
+            const __m128i hi = _mm_slli_epi16(_mm_and_si128(w, lowNibble), 4);
+            const __m128i lo = _mm_and_si128(_mm_srli_epi16(w, 8), lowNibble);
+            const __m128i x = _mm_srai_epi16(_mm_slli_epi16(_mm_or_si128(hi, lo), 8), 8);
+            const __m128i c = _mm_and_si128(_mm_srli_epi16(w, 4), three);
+            _mm_store_si128(reinterpret_cast<__m128i *>(val + 8 * v), x);
+            _mm_store_si128(reinterpret_cast<__m128i *>(chan + 8 * v), c);
+            same = _mm_and_si128(same, _mm_cmpeq_epi16(c, first));
+        }
+        // Lanes past the line's end belong to no channel.
+        for (int i = n; i < vecs * 8; ++i)
+            chan[i] = -1;
+        unsigned present;
+        if (_mm_movemask_epi8(same) == 0xFFFF) {
+            present = 1u << firstChannel;
+        } else {
+            __m128i any[4] = {};
+            for (int v = 0; v < vecs; ++v) {
+                const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(chan + 8 * v));
+                for (int k = 0; k < 4; ++k)
+                    any[k] = _mm_or_si128(any[k], _mm_cmpeq_epi16(c, _mm_set1_epi16(std::int16_t(k))));
+            }
+            present = 0;
+            for (int k = 0; k < 4; ++k)
+                present |= _mm_movemask_epi8(any[k]) ? 1u << k : 0u;
+        }
+        while (present) {
+            const int c = __builtin_ctz(present);
+            present &= present - 1;
+            FoldChannel(c, val, chan, vecs);
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    // One channel's samples of a decoded line: max, min and largest magnitude across the
+    // lanes, then the first lane holding a new peak looked up only when there is one.
+    void FoldChannel(int c, const std::int16_t *val, const std::int16_t *chan, int vecs)
+    {
+        const __m128i want = _mm_set1_epi16(std::int16_t(c));
+        __m128i mx = _mm_set1_epi16(-129), mn = _mm_set1_epi16(128), pk = _mm_set1_epi16(-1);
+        __m128i cnt = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        for (int v = 0; v < vecs; ++v) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(val + 8 * v));
+            const __m128i m = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(chan + 8 * v)), want);
+            const __m128i a = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+            mx = _mm_max_epi16(mx, _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, _mm_set1_epi16(-129))));
+            mn = _mm_min_epi16(mn, _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, _mm_set1_epi16(128))));
+            pk = _mm_max_epi16(pk, _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, _mm_set1_epi16(-1))));
+            cnt = _mm_sub_epi16(cnt, m);
+        }
+        TAcc &acc = Acc[c + 1];
+        const int lineMax = HorizontalMax(mx);
+        const int lineMin = -HorizontalMax(_mm_sub_epi16(zero, mn));
+        const int linePeak = HorizontalMax(pk);
+        const int count = HorizontalSum(cnt);
+        if (lineMax > acc.Max)
+            acc.Max = lineMax;
+        if (lineMin < acc.Min)
+            acc.Min = lineMin;
+        if (linePeak > acc.Peak) {
+            // Its first lane, counted among the channel's lanes before it.
+            const __m128i peak = _mm_set1_epi16(std::int16_t(linePeak));
+            int before = 0;
+            for (int v = 0; v < vecs; ++v) {
+                const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i *>(val + 8 * v));
+                const __m128i m =
+                    _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(chan + 8 * v)), want);
+                const __m128i a = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+                const unsigned mine = unsigned(_mm_movemask_epi8(m));
+                const unsigned hit = unsigned(_mm_movemask_epi8(_mm_and_si128(m, _mm_cmpeq_epi16(a, peak))));
+                if (hit) {
+                    const unsigned below = (1u << __builtin_ctz(hit)) - 1;
+                    before += Lanes(mine & below);
+                    break;
+                }
+                before += Lanes(mine);
+            }
+            acc.Peak = linePeak;
+            acc.PeakPos = acc.Count + before + 1;
+        }
+        acc.Count += count;
+    }
+    // The 16-bit lanes set in a byte mask (two bits a lane); without a popcount
+    // instruction in the base instruction set, a library call otherwise.
+    static int Lanes(unsigned mask)
+    {
+        mask &= 0x5555;
+        mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+        mask = (mask & 0x0F0F) + ((mask >> 4) & 0x0F0F);
+        return int((mask & 0xFF) + (mask >> 8));
+    }
+    static int HorizontalMax(__m128i v)
+    {
+        v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return std::int16_t(_mm_cvtsi128_si32(v));
+    }
+    static int HorizontalSum(__m128i v)
+    {
+        v = _mm_add_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        v = _mm_add_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        v = _mm_add_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+        return std::int16_t(_mm_cvtsi128_si32(v));
+    }
+#endif
     // A data, finish or start record; false for a start record that may be an event.
     bool Line(std::string_view line)
     {
         const auto *p = reinterpret_cast<const unsigned char *>(line.data());
         const size_t len = line.size();
         switch (p[0]) {
-        case 'D': {
-            // Sorted by channel first, then each channel's run folded. The four fill
-            // counts are packed in one register, 16 bits each: counts in memory chain every
-            // sample to the store before it, and a choice between four registers is a
-            // branch that the interleaved channels make unpredictable.
-            constexpr int kRoom = TDataFile::MaxLineLength / 2 + 1;
-            int run[4 * kRoom];
-            std::uint64_t fill = 0;
-            auto put = [&](unsigned c, int v) {
-                const unsigned shift = c * 16;
-                run[c * kRoom + unsigned((fill >> shift) & 0xFFFF)] = v;
-                fill += std::uint64_t(1) << shift;
-            };
-            size_t i = 2;
-            for (; i + 1 < len; i += 2)
-                put((p[i] >> 4) & 3, static_cast<signed char>(((p[i] & 0x0F) << 4) | (p[i + 1] & 0x0F)));
-            if (i < len)
-                put((p[i] >> 4) & 3, static_cast<signed char>((p[i] & 0x0F) << 4));
-            const int n0 = int(fill & 0xFFFF), n1 = int((fill >> 16) & 0xFFFF), n2 = int((fill >> 32) & 0xFFFF),
-                      n3 = int(fill >> 48);
-            const int count[4] = {n0, n1, n2, n3};
-            for (int c = 0; c < 4; ++c)
-                if (count[c] > 0)
-                    Acc[c + 1].AddRun(run + c * kRoom, count[c]);
+        case 'D':
+            DataLine(p + 2, len > 2 ? len - 2 : 0);
             return true;
-        }
         case 'F':
             if (len >= 3 && p[2] >= '1' && p[2] <= '4')
                 Close(p[2] - '0');
@@ -179,7 +328,18 @@ struct TTraceFeatureState {
         std::vector<TTraceFeatures> out(n);
         for (size_t i = n; i-- > 0;) {
             TTraceFeatures &f = out[i];
-            f = std::move(Seg[i].F);
+            const TSegment &s = Seg[i];
+            if (s.Failure >= 0) {
+                f.Failed = true;
+                f.Failure = std::move(Failures[size_t(s.Failure)]);
+            }
+            f.Samples = s.Samples;
+            if (s.Samples > 0) {
+                f.Max = s.Max;
+                f.Min = s.Min;
+                f.PeakAbs = s.PeakAbs;
+                f.PeakPos = s.PeakPos;
+            }
             const int link = Seg[i].Link;
             if (link > int(i))
                 Combine(f, out[size_t(link)]);
@@ -287,8 +447,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
 
     // Events the read never came to: the file no longer holds what was loaded.
     for (int i = k; i < n; ++i) {
-        st.Seg[size_t(i)].F.Failed = true;
-        st.Seg[size_t(i)].F.Failure = QStringLiteral("%1 no longer holds the start record of this trace").arg(file);
+        st.Fail(i, QStringLiteral("%1 no longer holds the start record of this trace").arg(file));
     }
     return st.Fold();
 }

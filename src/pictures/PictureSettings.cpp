@@ -60,9 +60,11 @@ void TPictureSettings::Parse(const QByteArray &all)
 
 QByteArray TPictureSettings::Text() const
 {
-    // A line end inside the folder's name would end its line early.
+    // A line end inside the folder's name would end its line early, and a carriage return
+    // at its end would be read back as part of a CR LF line end.
     QByteArray store = Store.toUtf8();
     store.replace('\n', ' ');
+    store.replace('\r', ' ');
     QByteArray text;
     text += "store=" + store + '\n';
     text += "offset=" + QByteArray::number(OffsetSeconds, 'g', 17) + '\n';

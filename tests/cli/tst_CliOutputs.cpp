@@ -32,22 +32,6 @@ QString Cli()
     return qEnvironmentVariable("VARLUNE_CLI");
 }
 
-// Runs varlune-cli with its standard output sent to stdoutFile (empty: captured).
-CliResult RunTo(const QStringList &args, const QString &stdoutFile)
-{
-    QProcess p;
-    if (!stdoutFile.isEmpty())
-        p.setStandardOutputFile(stdoutFile);
-    p.start(Cli(), args);
-    CliResult r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.Status = p.exitCode();
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
-
 QStringList Entries(const QString &dir)
 {
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -174,7 +158,7 @@ void tst_CliOutputs::streamTargets()
     }
     const mode_t type = TypeOf(target);
 
-    const CliResult r = RunTo({verb, FLog, QStringLiteral("1"), target}, QString());
+    const CliResult r = RunCli({verb, FLog, QStringLiteral("1"), target}, QString());
     QCOMPARE(r.Status, status);
     if (err.isEmpty())
         QCOMPARE(r.Err, QByteArray());
@@ -232,7 +216,7 @@ void tst_CliOutputs::fullDisk()
         else if (a == QLatin1String("OUT"))
             a = out;
     }
-    const CliResult r = RunTo(args, viaStdout ? out : QString());
+    const CliResult r = RunCli(args, viaStdout ? out : QString());
     QCOMPARE(r.Status, 1);
     err.replace("OUT", QFile::encodeName(out));
     QVERIFY2(r.Err.startsWith(err) && r.Err.endsWith("No space left on device\n"), r.Err.constData());
@@ -281,7 +265,7 @@ void tst_CliOutputs::standardOutputChecked()
         r.Status = p.exitCode();
         r.Err = p.readAllStandardError();
     } else {
-        r = RunTo(args, QStringLiteral("/dev/full"));
+        r = RunCli(args, QStringLiteral("/dev/full"));
     }
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.startsWith("write error: ") && r.Err.endsWith(reason + '\n'), r.Err.constData());

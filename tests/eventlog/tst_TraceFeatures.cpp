@@ -5,7 +5,9 @@
 #include "eventlog/TraceFeatures.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -65,6 +67,8 @@ private slots:
     void peakTakesFirstOccurrence();
     void agreesWithFillSeries_data();
     void agreesWithFillSeries();
+    void dataLineLayouts_data();
+    void dataLineLayouts();
     void failuresAreTheGraphsOwn();
     void fileShorterThanLoaded_data();
     void fileShorterThanLoaded();
@@ -229,6 +233,83 @@ void tst_TraceFeatures::agreesWithFillSeries()
         QCOMPARE(forList[size_t(i)].Failure, want.Failure);
         if (loaded)
             Compare(collected[size_t(i)], want, i + 1);
+    }
+}
+
+void tst_TraceFeatures::dataLineLayouts_data()
+{
+    QTest::addColumn<QByteArray>("channels"); // the channels taking turns on each line
+    QTest::addColumn<int>("run");             // samples of one channel before the next takes over
+    QTest::addColumn<bool>("freeBits");       // the bits the value does not use set
+    QTest::newRow("one channel") << QByteArray("3") << 1 << false;
+    QTest::newRow("two alternating") << QByteArray("12") << 1 << false;
+    QTest::newRow("two in runs of 5") << QByteArray("42") << 5 << false;
+    QTest::newRow("four alternating") << QByteArray("1234") << 1 << false;
+    QTest::newRow("four in runs of 9") << QByteArray("4321") << 9 << false;
+    QTest::newRow("one channel, free bits set") << QByteArray("1") << 1 << true;
+    QTest::newRow("three in runs of 3, free bits set") << QByteArray("132") << 3 << true;
+}
+
+// Data lines of every length, their samples laid out over the channels in turns, the
+// magnitudes rising so that new peaks fall on every position of a line.
+void tst_TraceFeatures::dataLineLayouts()
+{
+    QFETCH(QByteArray, channels);
+    QFETCH(int, run);
+    QFETCH(bool, freeBits);
+    QRandomGenerator random(7);
+    QByteArray text;
+    QList<QList<int>> want;       // per event, in the order of the start records
+    constexpr int kMaxData = 253; // "D " and 253 characters: the longest line
+    int length = 1;
+    int phase = 0;
+    for (int block = 0; length <= kMaxData; ++block) {
+        int first[4] = {-1, -1, -1, -1};
+        for (const char ch : channels) {
+            first[ch - '1'] = int(want.size());
+            want.append(QList<int>());
+            text += "S 01/02/03 04:05:" + QByteArray::number(block % 60).rightJustified(2, '0') + " 001 " + ch
+                    + " U 002\r\n";
+        }
+        for (int line = 0; line < 12 && length <= kMaxData; ++line, ++length) {
+            QByteArray d("D ");
+            for (int i = 0; i < length; i += 2, ++phase) {
+                const int c = channels[phase / run % channels.size()] - '1';
+                QList<int> &values = want[first[c]];
+                const int amp = std::min(128, 2 + int(values.size()) / 4);
+                int v = int(random.bounded(2 * amp + 1)) - amp;
+                v = std::clamp(v, -128, 127);
+                d += char((freeBits ? 0xC0 : 0x40) | (c << 4) | ((v >> 4) & 0x0F));
+                if (i + 1 < length)
+                    d += char((freeBits ? 0xF0 : 0x30) | (v & 0x0F));
+                else
+                    v = static_cast<signed char>((v >> 4 & 0x0F) << 4); // a lone high nibble
+                values.append(v);
+            }
+            text += d + "\r\n";
+        }
+        for (const char ch : channels)
+            text += QByteArray("F ") + ch + "\r\n";
+    }
+    TEventList *list = Load(text);
+    QCOMPARE(list->Count(), int(want.size()));
+    const qint64 lineNo = list->DataFile()->LineNo();
+    const std::vector<TTraceFeatures> scanned = TTraceFeatureScan::Scan(
+        list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true, list->LoadedSize(), false);
+    TEventList again;
+    std::vector<TTraceFeatures> collected;
+    {
+        TTraceFeatureCollector collector(again);
+        again.LoadFromFile(list->Filename());
+        collected = collector.Result();
+    }
+    QCOMPARE(int(scanned.size()), list->Count());
+    QCOMPARE(int(collected.size()), list->Count());
+    for (int i = 0; i < list->Count(); ++i) {
+        const TTraceFeatures expected = Expected(want[i]);
+        Compare(ByFill(*list, i, lineNo), expected, i + 1); // the file says what the test meant
+        Compare(scanned[size_t(i)], expected, i + 1);
+        Compare(collected[size_t(i)], expected, i + 1);
     }
 }
 

@@ -238,6 +238,14 @@ void tst_PictureStore::settingsKeptBesideLog()
     QCOMPARE(back.Store, QStringLiteral("/x"));
     QCOMPARE(back.OffsetSeconds, 0.0);
     QCOMPARE(back.WithinSeconds, 10.0);
+
+    // Line ends inside a folder name become blanks; read back, the name keeps its length
+    // (a carriage return at its end used to be taken for half a CR LF line end).
+    TPictureSettings odd;
+    odd.Store = QStringLiteral("/a\nb\r\r");
+    TPictureSettings again;
+    again.Parse(odd.Text());
+    QCOMPARE(again.Store, QStringLiteral("/a b  "));
 }
 
 void tst_PictureStore::settingsDefaultToGrphCfg()

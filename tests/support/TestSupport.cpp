@@ -67,9 +67,11 @@ QByteArray ReadAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-CliResult RunCli(const QStringList &args)
+CliResult RunCli(const QStringList &args, const QString &stdoutFile)
 {
     QProcess p;
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
     p.start(qEnvironmentVariable("VARLUNE_CLI"), args);
     CliResult r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)

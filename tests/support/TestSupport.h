@@ -65,7 +65,8 @@ struct CliResult {
     int Status = -1;
     QByteArray Out, Err;
 };
-CliResult RunCli(const QStringList &args);
+// With stdoutFile, standard output goes to that file (or device) instead of Out.
+CliResult RunCli(const QStringList &args, const QString &stdoutFile = QString());
 
 // Lines joined with CR LF, each line ended by it.
 QByteArray CrLf(const QList<QByteArray> &lines);
