@@ -298,7 +298,7 @@ void tst_CliOutputs::outputOverItsOwnLogRefused()
     const QString out = files.Path(QStringLiteral(".")) + QLatin1Char('/') + outName;
     for (QString &a : args)
         a = a == QLatin1String("LOG") ? log : a == QLatin1String("OUT") ? out : a;
-    const CliResult r = RunTo(args, QString());
+    const CliResult r = RunCli(args);
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("OUT must not be FILE"), r.Err.constData());
     // The log is what it was, and still a file of its own.
