@@ -2,6 +2,8 @@
 
 #include "platform/Messages.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +133,15 @@ int UsageError(const QString &text)
     Err(QStringLiteral("varlune-cli: ") + text);
     Err(QStringLiteral("Try 'varlune-cli --help'."));
     return 2;
+}
+
+bool OutIsTheLog(const QString &file, const QString &out)
+{
+    const QFileInfo log(file), target(out);
+    if (!target.exists() || log.canonicalFilePath() != target.canonicalFilePath())
+        return false;
+    Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + out);
+    return true;
 }
 
 TOutBuffer::TOutBuffer() : FData(Capacity, Qt::Uninitialized) {}

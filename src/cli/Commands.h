@@ -38,6 +38,10 @@ int FinishOutput(int status);
 void Err(const QString &text); // one line to standard error, text as for Out
 int UsageError(const QString &text);
 
+// True, with the reason on standard error, when out names the log file (also through a
+// dot or a link): writing there would append to the log or replace it.
+bool OutIsTheLog(const QString &file, const QString &out);
+
 // Collects output in one buffer that is reused, handing it to Out in large pieces.
 class TOutBuffer {
 public:

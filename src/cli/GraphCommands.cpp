@@ -4,9 +4,8 @@
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "eventlog/DataSeries.h"
-#include "eventlog/ReviewFile.h"
-#include "viewer/EventGraph.h"
 #include "eventlog/EventList.h"
+#include "eventlog/ReviewFile.h"
 #include "platform/OutputFile.h"
 #include "platform/Printer.h"
 #include "viewer/EventGraph.h"
@@ -118,6 +117,8 @@ static int RunRender(const QStringList &args)
     int recNo = 0;
     if (!ParseRecordNo(rest[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(rest[1]));
+    if (OutIsTheLog(rest[0], rest[2]))
+        return 1;
     const auto app = StartGui();
     TGraphScene g;
     g.Box.resize(box);
@@ -154,6 +155,8 @@ static int RunPrint(const QStringList &args)
     int recNo = 0;
     if (!ParseRecordNo(args[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+    if (OutIsTheLog(args[0], args[2]))
+        return 1;
     const auto app = StartGui();
     TGraphScene g;
     g.Box.resize(400, 300);
@@ -232,6 +235,8 @@ static int RunBatchPrint(const QStringList &args)
     if (!ParseRecordList(records, wanted))
         return UsageError(QStringLiteral("--records must be record numbers and ranges (1-22,30), all or fish, not '%1'")
                               .arg(records));
+    if (OutIsTheLog(rest[0], rest[1]))
+        return 1;
 
     const auto app = StartGui();
     // The dialog and the hidden graph of the viewer's Multi Print, driven without a window.

@@ -10,14 +10,6 @@
 #include <QIODevice>
 
 namespace {
-bool SameFile(const QString &a, const QString &b)
-{
-    const QFileInfo fa(a), fb(b);
-    if (!fb.exists())
-        return false;
-    return fa.canonicalFilePath() == fb.canonicalFilePath();
-}
-
 // Why the viewer would not take line as a record, or empty when it would.
 QString Fault(std::string_view line, qint64 pos, qint64 lineNo, int year)
 {
@@ -55,10 +47,8 @@ int RunRepair(const QStringList &args)
     if (args.size() != 2)
         return UsageError(QStringLiteral("repair takes FILE and OUT"));
     const QString file = args[0], target = args[1];
-    if (SameFile(file, target)) {
-        Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + target);
+    if (OutIsTheLog(file, target))
         return 1;
-    }
     TDataFile in;
     in.SetSkipBadLines(true);
     try {

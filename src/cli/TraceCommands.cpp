@@ -5,7 +5,6 @@
 #include "eventlog/TraceExport.h"
 #include "platform/Messages.h"
 
-
 namespace {
 // One record's trace, read the way the graph reads the record it shows.
 struct TRecordTrace {
@@ -100,6 +99,8 @@ int RunExport(const QStringList &args)
     int recNo = 0;
     if (!ParseRecordNo(args[2], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[2]));
+    if (OutIsTheLog(args[1], args[3]))
+        return 1;
     TRecordTrace t;
     if (!ReadRecord(t, args[1], recNo))
         return 1;

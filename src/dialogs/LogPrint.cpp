@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 constexpr TControlPlace EditPlaces[] = {
     {"clboxLogs", 16, 88, 305, 177}, {"cmbbxFormat", 336, 96, 89, 0}, {"bbtnPrint", 336, 152, 89, 33},
@@ -80,8 +82,13 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     cboxNew->setText(QStringLiteral("New Format"));
 
     PlaceControls(this, EditPlaces);
-    // A drop-down list is as high as its font makes it.
-    cmbbxFormat->resize(89, cmbbxFormat->sizeHint().height());
+    // A drop-down list is as high as its font makes it, and wide enough for its longest
+    // item: this style needs more room beside the arrow than 89 px leave. The extra goes
+    // left into the gap beside the list when the form's edge is near.
+    const QSize hint = cmbbxFormat->sizeHint();
+    const int comboWidth = std::max(89, hint.width());
+    const int comboLeft = std::max(clboxLogs->geometry().right() + 1, std::min(336, width() - 4 - comboWidth));
+    cmbbxFormat->setGeometry(comboLeft, 96, comboWidth, hint.height());
     setTabOrder(btbtnLog, cmbbxFormat);
     setTabOrder(cmbbxFormat, clboxLogs);
     setTabOrder(clboxLogs, cboxNew);

@@ -68,6 +68,28 @@ bool WriteAll(int fd, const char *p, qsizetype n)
     }
     return true;
 }
+
+// What ends the last line of a file of the given size that does not end with CR LF or
+// CR NUL; empty when it ends so, is empty, or cannot be read.
+QByteArray LineEndFor(const QByteArray &path, off_t size)
+{
+    if (size <= 0)
+        return QByteArray();
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QByteArray();
+    char tail[2] = {0, 0};
+    const off_t from = size >= 2 ? size - 2 : 0;
+    const ssize_t got = ::pread(fd, tail, size_t(size - from), from);
+    ::close(fd);
+    if (got != size - from)
+        return QByteArray();
+    const char last = tail[got - 1];
+    const char before = got == 2 ? tail[0] : 0;
+    if (before == '\r' && (last == '\n' || last == '\0'))
+        return QByteArray();
+    return last == '\r' ? QByteArray("\n") : QByteArray("\r\n");
+}
 } // namespace
 
 bool AppendToLog(const QString &fileName, const QByteArray &data, QString &message)
@@ -101,7 +123,10 @@ bool AppendToLog(const QString &fileName, const QByteArray &data, QString &messa
         message = QStringLiteral("Cannot write file %1: %2").arg(fileName, Reason(err));
         return false;
     }
-    if (!WriteAll(fd, data.constData(), data.size()) || ::fsync(fd) != 0) {
+    // A log cut off in a line (a power cut, a copy that stopped) would glue the first new
+    // record to that partial line, where no reader finds it: the line is ended first.
+    const QByteArray bytes = LineEndFor(path, start) + data;
+    if (!WriteAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
         const int err = errno;
         // Half a group would end the reading of the log there: cut it back.
         if (::ftruncate(fd, start) == 0)

@@ -121,6 +121,10 @@ void TfCounts::BuildForm()
     FTable->verticalHeader()->setDefaultSectionSize(20);
     FTable->horizontalHeader()->setDefaultSectionSize(56);
     FTable->setColumnWidth(TCountsModel::ColDay, 90);
+    // Captions such as "Ch 1 Down" are wider than the figures under them; none is cut off.
+    for (int col = 0; col < TCountsModel::ColCount; ++col)
+        FTable->setColumnWidth(col,
+                               std::max(FTable->columnWidth(col), FTable->horizontalHeader()->sectionSizeHint(col)));
     FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     FDaily = NewChartView(QStringLiteral("chtDaily"), this);

@@ -316,6 +316,13 @@ void TEventGraph::SaveTrace(QObject *sender)
         ShowMessage(QStringLiteral("No active graph found"));
         return;
     }
+    // Appended to, the log would end its own reading at the first line of the trace.
+    const QFileInfo target(path);
+    if (target.exists() && target.canonicalFilePath() == QFileInfo(FShownList->Filename()).canonicalFilePath()) {
+        ShowErrorReport(
+            QStringLiteral("%1 is the log shown: the trace was not written. Choose another file.").arg(path));
+        return;
+    }
     const TTraceFormat format = sender == FSaveAscii ? TTraceFormat::Ascii : TTraceFormat::Kvr;
     try {
         WriteTrace(path, format, *active);

@@ -97,6 +97,8 @@ private slots:
     void standardOutputChecked_data();
     void standardOutputChecked();
     void traceFailureNamesFileAsTyped();
+    void outputOverItsOwnLogRefused_data();
+    void outputOverItsOwnLogRefused();
 
 private:
     TestFiles FFiles;
@@ -267,6 +269,41 @@ void tst_CliOutputs::standardOutputChecked()
     }
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.startsWith("write error: ") && r.Err.endsWith(reason + '\n'), r.Err.constData());
+}
+
+void tst_CliOutputs::outputOverItsOwnLogRefused_data()
+{
+    // LOG and OUT stand for the log and for the output path given.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("outName");
+    const QStringList exportAscii{"export", "--ascii", "LOG", "1", "OUT"};
+    const QStringList print{"print", "LOG", "1", "OUT"};
+    QTest::newRow("export ascii") << exportAscii << "own.lg2";
+    QTest::newRow("export kvr, through a dot") << QStringList{"export", "--kvr", "LOG", "1", "OUT"} << "./own.lg2";
+    QTest::newRow("export, through a link") << exportAscii << "link.lg2";
+    QTest::newRow("render") << QStringList{"render", "LOG", "1", "OUT", "--size", "200x100"} << "own.lg2";
+    QTest::newRow("print") << print << "own.lg2";
+    QTest::newRow("print, through a link") << print << "link.lg2";
+    QTest::newRow("batch-print") << QStringList{"batch-print", "LOG", "OUT", "--records", "all"} << "own.lg2";
+}
+
+void tst_CliOutputs::outputOverItsOwnLogRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, outName);
+    TestFiles files;
+    const QByteArray bytes = Log(3, 10);
+    const QString log = files.Write(QStringLiteral("own.lg2"), bytes);
+    QVERIFY(QFile::link(log, files.Path(QStringLiteral("link.lg2"))));
+    const QString out = files.Path(QStringLiteral(".")) + QLatin1Char('/') + outName;
+    for (QString &a : args)
+        a = a == QLatin1String("LOG") ? log : a == QLatin1String("OUT") ? out : a;
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, 1);
+    QVERIFY2(r.Err.contains("OUT must not be FILE"), r.Err.constData());
+    // The log is what it was, and still a file of its own.
+    QCOMPARE(ReadAll(log), bytes);
+    QVERIFY(!QFileInfo(log).isSymLink());
 }
 
 void tst_CliOutputs::traceFailureNamesFileAsTyped()

@@ -138,6 +138,7 @@ private slots:
     void buttonsFollowTicks();
     void modes_data();
     void modes();
+    void formatItemsShowWhole();
     void formatGrid_data();
     void formatGrid();
     void pageWithoutPrinterIsA4();
@@ -286,11 +287,29 @@ void tst_LogPrint::modes()
     const bool print = mode == emPrint;
     QCOMPARE(f.button("bbtnPrint")->isVisibleTo(&f.edit), print);
     QCOMPARE(Child(&f.edit, "cmbbxFormat")->isVisibleTo(&f.edit), print);
-    // Placed where the layout puts it, and high enough to be seen.
-    QCOMPARE(Child(&f.edit, "cmbbxFormat")->geometry().topLeft(), QPoint(336, 96));
+    // High enough to be seen; placed where the layout puts it, or as far left as its longest item needs.
+    QCOMPARE(Child(&f.edit, "cmbbxFormat")->y(), 96);
+    QVERIFY(Child(&f.edit, "cmbbxFormat")->x() <= 336);
+    QVERIFY(Child(&f.edit, "cmbbxFormat")->x() > Child(&f.edit, "clboxLogs")->geometry().right());
     QVERIFY(Child(&f.edit, "cmbbxFormat")->height() >= 16);
     QCOMPARE(f.button("bbtnSave")->isVisibleTo(&f.edit), !print);
     QCOMPARE(Child(&f.edit, "cboxNew")->isVisibleTo(&f.edit), !print);
+}
+
+void tst_LogPrint::formatItemsShowWhole()
+{
+    EditFixture f;
+    f.edit.SetMode(emPrint);
+    auto *combo = qobject_cast<QComboBox *>(Child(&f.edit, "cmbbxFormat"));
+    QVERIFY(combo);
+    // The size hint makes room for the longest item; narrower, "1x1 Landscape" is cut off.
+    QVERIFY2(
+        combo->width() >= combo->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 px for items needing %2").arg(combo->width()).arg(combo->sizeHint().width())));
+    QVERIFY(f.edit.rect().contains(combo->geometry()));
+    const QRect list = Child(&f.edit, "clboxLogs")->geometry();
+    QVERIFY(!list.intersects(combo->geometry()));
+    QCOMPARE(combo->y(), 96);
 }
 
 void tst_LogPrint::formatGrid_data()

@@ -22,6 +22,8 @@ private slots:
     void failedWriteKeepsTextAndRetries();
     void writeCutShortLeavesFileAsItWas();
     void appendsToExistingFile();
+    void appendEndsAnUnendedLastLine_data();
+    void appendEndsAnUnendedLastLine();
 };
 
 namespace {
@@ -271,6 +273,32 @@ void tst_CounterStream::appendsToExistingFile()
     QVERIFY(AppendToLog(log, "more\r\n", message));
     QVERIFY(AppendToLog(log, "and more\r\n", message));
     QCOMPARE(ReadAll(log), QByteArray("earlier\r\nmore\r\nand more\r\n"));
+}
+
+void tst_CounterStream::appendEndsAnUnendedLastLine_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("expected"); // with "S new\r\n" appended
+    QTest::newRow("cut in a line") << QByteArray("S ok\r\nD AB") << QByteArray("S ok\r\nD AB\r\nS new\r\n");
+    QTest::newRow("cut between CR and LF") << QByteArray("S ok\r\nD AB\r") << QByteArray("S ok\r\nD AB\r\nS new\r\n");
+    QTest::newRow("a line feed alone ends nothing")
+        << QByteArray("S ok\r\nD AB\n") << QByteArray("S ok\r\nD AB\n\r\nS new\r\n");
+    QTest::newRow("ended") << QByteArray("S ok\r\n") << QByteArray("S ok\r\nS new\r\n");
+    QTest::newRow("ended by CR NUL") << QByteArray("S ok\r\0", 6) << QByteArray("S ok\r\0S new\r\n", 13);
+    QTest::newRow("empty") << QByteArray() << QByteArray("S new\r\n");
+}
+
+void tst_CounterStream::appendEndsAnUnendedLastLine()
+{
+    // A log cut off in a line (a power cut, a copy that stopped): the new record must not
+    // be glued to the partial line, where the reader would never see it.
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, expected);
+    TestFiles files;
+    const QString log = files.Write("cut.lg2", earlier);
+    QString message;
+    QVERIFY(AppendToLog(log, "S new\r\n", message));
+    QCOMPARE(ReadAll(log), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CounterStream)

@@ -18,6 +18,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPlainTextEdit>
@@ -57,6 +58,7 @@ class tst_ReviewWindows : public QObject {
 private slots:
     void init();
     void countsTableAndCharts();
+    void countsHeadersAreNotCutOff();
     void verifiedSwitch();
     void exportWritesWhatCountsWrites_data();
     void exportWritesWhatCountsWrites();
@@ -138,6 +140,23 @@ void tst_ReviewWindows::countsTableAndCharts()
     for (int h = 0; h < 24; ++h)
         all += w.HourUp(h) + w.HourDown(h);
     QCOMPARE(all, 4);
+}
+
+void tst_ReviewWindows::countsHeadersAreNotCutOff()
+{
+    TfCounts w;
+    w.ShowLog(Load(FLog));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QHeaderView *header = w.tblCounts()->horizontalHeader();
+    for (int col = 0; col < TCountsModel::ColCount; ++col) {
+        const QString text = w.tblCounts()->model()->headerData(col, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(col) >= header->sectionSizeHint(col),
+                 qPrintable(QStringLiteral("%1: %2 px for a caption needing %3")
+                                .arg(text)
+                                .arg(header->sectionSize(col))
+                                .arg(header->sectionSizeHint(col))));
+    }
 }
 
 void tst_ReviewWindows::verifiedSwitch()

@@ -112,6 +112,8 @@ private slots:
     void exportFormats_data();
     void exportFormats();
     void exportAppends();
+    void exportOntoItsOwnLogRefused_data();
+    void exportOntoItsOwnLogRefused();
     void exportWithoutRecord_data();
     void exportWithoutRecord();
     void exportCancelledOrFailing();
@@ -681,6 +683,36 @@ void tst_EventGraph::exportAppends()
     exportVia(r, &TEventGraph::SaveAsciiItem, ascii);
     exportVia(r, &TEventGraph::SaveKvrItem, ascii);
     QCOMPARE(ReadAll(ascii), QByteArray("kept\r\n0\r\n16\r\n-16\r\n@@@A?O\r\n"));
+}
+
+void tst_EventGraph::exportOntoItsOwnLogRefused_data()
+{
+    QTest::addColumn<bool>("kvr");
+    QTest::addColumn<bool>("viaLink");
+    QTest::newRow("ASCII") << false << false;
+    QTest::newRow("KVR") << true << false;
+    QTest::newRow("KVR, through a link") << true << true;
+}
+
+void tst_EventGraph::exportOntoItsOwnLogRefused()
+{
+    QFETCH(bool, kvr);
+    QFETCH(bool, viaLink);
+    GraphRig r;
+    open(r, {Fish(2, {0, 1, -1}), Fish(1, Trace0)}, 0);
+    const QString log = r.g.EventList()->Filename();
+    const QByteArray before = ReadAll(log);
+    QString target = log;
+    if (viaLink) {
+        target = files().Path(QStringLiteral("link.dat"));
+        QVERIFY(QFile::link(log, target));
+    }
+    boxes->AllowAny();
+    exportVia(r, kvr ? &TEventGraph::SaveKvrItem : &TEventGraph::SaveAsciiItem, target);
+    // Appended to, the log would stop reading at the first trace line.
+    QCOMPARE(ReadAll(log), before);
+    QCOMPARE(boxes->Boxes().size(), 1);
+    QVERIFY2(boxes->Boxes()[0].Text.contains(QStringLiteral("the log")), qPrintable(boxes->Boxes()[0].Text));
 }
 
 void tst_EventGraph::exportWithoutRecord_data()
