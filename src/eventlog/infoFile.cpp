@@ -171,7 +171,7 @@ void TfInfoFile::Fill(const TEventList *list, int index)
 {
     // A label draws a lone carriage return as a blank, so it shows the break as a new line.
     SetLabel(labFileName, ShownFileName(list->Filename(), font(), labFileName->width()).replace(QChar(13), QChar(10)));
-    labFileName->setToolTip(list->Filename());
+    labFileName->setToolTip(PlainToolTip(list->Filename()));
 
     const TFormatSettings &fmt = DisplayFormat();
     const int count = list->Count();

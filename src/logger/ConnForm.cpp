@@ -4,6 +4,7 @@
 #include "SelDirForm.h"
 #include "capture/Videocap.h"
 #include "dialogs/FormLayout.h"
+#include "platform/Application.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -150,7 +151,8 @@ void TfrmConn::FillPortList()
     for (int n = 1; n <= 8; ++n)
         if (ComPortAvailable(n)) {
             cboxPort->addItem(QStringLiteral("COM %1").arg(n));
-            cboxPort->setItemData(cboxPort->count() - 1, ComDevice(n), Qt::ToolTipRole);
+            cboxPort->setItemData(cboxPort->count() - 1, ComDevice(n), Qt::UserRole);
+            cboxPort->setItemData(cboxPort->count() - 1, PlainToolTip(ComDevice(n)), Qt::ToolTipRole);
         }
     cboxPort->setCurrentIndex(-1);
     ShowPortDevice();
@@ -163,9 +165,9 @@ void TfrmConn::ShowPortDevice()
         labPortDevice->setText(cboxPort->count() ? QString() : QStringLiteral("No serial device found"));
         return;
     }
-    const QString device = cboxPort->itemData(i, Qt::ToolTipRole).toString();
+    const QString device = cboxPort->itemData(i, Qt::UserRole).toString();
     labPortDevice->setText(QStringLiteral("%1 is %2").arg(cboxPort->itemText(i), device));
-    labPortDevice->setToolTip(labPortDevice->text());
+    labPortDevice->setToolTip(PlainToolTip(labPortDevice->text()));
 }
 
 void TfrmConn::FillCameraList()

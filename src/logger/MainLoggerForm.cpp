@@ -327,11 +327,11 @@ void TfrmLogger::BuildForm()
         Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
     ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) {
         labStatus->setText(text);
-        labStatus->setToolTip(text);
+        labStatus->setToolTip(PlainToolTip(text));
     });
     ApdComPort1->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
         labStatus->setText(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
-        labStatus->setToolTip(labStatus->text());
+        labStatus->setToolTip(PlainToolTip(labStatus->text()));
     });
     ApdComPort1->OnPortBack =
         Guarded([this](TComPort *port) { labStatus->setText(QStringLiteral("%1 is back").arg(port->Device())); });

@@ -5,6 +5,8 @@
 #include "MessageBoxes.h"
 #include "Messages.h"
 
+#include <QTextDocument>
+
 #include <exception>
 
 namespace {
@@ -66,4 +68,9 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
         ShowErrorReport(QStringLiteral("Unknown error"));
     }
     return false;
+}
+
+QString PlainToolTip(const QString &text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

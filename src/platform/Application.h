@@ -26,3 +26,7 @@ void InstallFontSubstitutions();
 // A font as the window layouts give it: a negative height is the character height in
 // pixels, a positive one the cell height (taken as the pixel size here).
 QFont MakeFont(const QString &family, int height, bool bold = false);
+
+// A tool tip that shows text as it is: names from files, devices and the serial stream are
+// never taken for rich text (a tool tip is, when it looks like markup).
+QString PlainToolTip(const QString &text);

@@ -548,7 +548,7 @@ void TfMain::UpdateRecentMenu()
             QString name = QFileInfo(logs[i]).fileName();
             name.replace(QLatin1Char('&'), QStringLiteral("&&"));
             a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
-            a->setToolTip(logs[i]);
+            a->setToolTip(PlainToolTip(logs[i]));
             a->setStatusTip(logs[i]);
         }
     }

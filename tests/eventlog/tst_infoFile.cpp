@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -80,6 +81,7 @@ private slots:
     void fileNameShownOnOneOrTwoLines_data();
     void fileNameShownOnOneOrTwoLines();
     void fileNameTailLimit();
+    void fileNameToolTipIsPlainText();
     void showInfoRunsModal();
 
 private:
@@ -309,6 +311,19 @@ void tst_infoFile::fileNameShownOnOneOrTwoLines()
         inked = row;
     }
     QCOMPARE(bands, lines);
+}
+
+// A file name that looks like markup is shown in its tool tip as it is, never formatted.
+void tst_infoFile::fileNameToolTipIsPlainText()
+{
+    TfInfoFile d;
+    TEventList list;
+    const QString name = QStringLiteral("/logs/<b>river</b> & <i>weir</i>.lg2");
+    list.SetFilename(name);
+    d.Fill(&list, 0);
+    QTextDocument shown;
+    shown.setHtml(d.findChild<QLabel *>(QStringLiteral("labFileName"))->toolTip());
+    QCOMPARE(shown.toPlainText(), name);
 }
 
 void tst_infoFile::fileNameTailLimit()
