@@ -72,5 +72,6 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 
 QString PlainToolTip(const QString &text)
 {
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    // Qt formats a tool tip only when it looks like markup; only then does it need escaping.
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
