@@ -2,6 +2,7 @@
 // log of about 128 MiB and 300,000 events, against `varlune-cli info` on the same file in
 // the same run, runs of the three commands interleaved.
 
+#include "ChildRun.h"
 #include "LogGenerator.h"
 
 #include <algorithm>
@@ -32,57 +33,6 @@ const char *const kHelp = "Usage: bench_review [OPTIONS]\n"
                           "                 same build tree as this program)\n"
                           "  --log FILE     measure this log instead of generating one\n"
                           "  --runs N       runs of each command (default 5)\n";
-
-struct TRun {
-    double Seconds = 0;
-    long MaxRssKiB = 0;
-    int Status = 0;
-    long long Bytes = 0;
-};
-
-TRun Spawn(const std::vector<std::string> &argv)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            dup2(devnull, 2);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    TRun r;
-    static char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n > 0)
-            r.Bytes += n;
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(pipefd[0]);
-    int status = 0;
-    struct rusage ru {};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
-    r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.MaxRssKiB = ru.ru_maxrss;
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 double Median(std::vector<double> v)
 {
@@ -150,11 +100,11 @@ int main(int argc, char **argv)
                                     {"counts --by hour", {cli, "counts", log, "--by", "hour"}, {}},
                                     {"features", {cli, "features", log}, {}}};
         for (TCase &c : cases) // warms the page cache; not measured
-            if (Spawn(c.Args).Status != 0)
+            if (Spawn(c.Args, false).Status != 0)
                 throw std::runtime_error(std::string(c.Name) + " failed");
         for (int r = 0; r < runs; ++r)
             for (TCase &c : cases) {
-                const TRun run = Spawn(c.Args);
+                const TRun run = Spawn(c.Args, false);
                 if (run.Status != 0)
                     throw std::runtime_error(std::string(c.Name) + " failed");
                 c.Times.push_back(run.Seconds);
