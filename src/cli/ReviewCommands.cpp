@@ -248,7 +248,7 @@ int RunVerdict(const QStringList &args)
 {
     if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--note")))
         return UsageError(QStringLiteral("verdict takes FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]"));
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(args[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
     TVerdict verdict = TVerdict::None;
@@ -274,10 +274,10 @@ int RunVerdict(const QStringList &args)
         return 1;
     }
     if (clear) {
-        review.Clear(recNo);
+        review.Clear(int(recNo));
     } else {
         const QString note = args.size() == 5 ? args[4] : QString();
-        review.Set(recNo, record->LineNo(), verdict, args.size() == 5 ? &note : nullptr);
+        review.Set(int(recNo), record->LineNo(), verdict, args.size() == 5 ? &note : nullptr);
     }
     try {
         review.Write(path);

@@ -1,5 +1,6 @@
 #include "EventList.h"
 
+#include "platform/FileName.h"
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
@@ -149,7 +150,7 @@ void TEventList::Load()
     if (FLoadedSize < FDataFile->FileSize())
         throw EFileChanged(QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when "
                                           "it was opened")
-                               .arg(FFilename)
+                               .arg(FileNameText(FFilename))
                                .arg(FLoadedSize)
                                .arg(FDataFile->FileSize()));
 }
@@ -193,9 +194,8 @@ void TEventList::AddEvent(std::string_view line)
                       FDataFile->LineNo());
         return;
     } catch (const Exception &) {
-        ReportBadLine(QStringLiteral("Invalid event start record ")
-                          + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
-                          + QString::number(FDataFile->LineNo()),
+        ReportBadLine(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
+                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
                       FDataFile->LineNo());
         return;
     }

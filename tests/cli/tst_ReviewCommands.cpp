@@ -171,7 +171,7 @@ void tst_ReviewCommands::verdictsChangeVerifiedCounts()
     // A record that is not in the log writes nothing.
     r = RunCli({"verdict", log, "5", "up"});
     QCOMPARE(r.Status, 1);
-    QVERIFY(r.Err.contains("Record 5 is not in"));
+    QVERIFY(r.Err.contains("no record 5 (the log has 1 to 4)"));
     QVERIFY(!ReadAll(review).contains("\r\n5,"));
 }
 
