@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringList>
 #include <cmath>
 
 namespace {
@@ -79,7 +80,11 @@ void TDailyCounts::Update(const TLoggerStatus &status, const QDate &today)
 {
     if (today == FDay)
         return;
+    // The first day counts from the logger's start.
+    const bool first = !FDay.isValid();
     FDay = today;
+    if (first)
+        return;
     for (int i = 0; i < TLoggerStatus::Channels; ++i) {
         FUpAtStart[i] = status.Up[i];
         FDownAtStart[i] = status.Down[i];
@@ -99,7 +104,8 @@ qint64 TDailyCounts::Down(const TLoggerStatus &status, int channel) const
 QByteArray MetricsText(const TLoggerStatus &s)
 {
     QByteArray out;
-    Metric(out, "varlune_events_total", "counter", "Start records counted since the logger started, per channel and direction.");
+    Metric(out, "varlune_events_total", "counter",
+           "Start records counted since the logger started, per channel and direction.");
     for (int n = 1; n <= TLoggerStatus::Channels; ++n) {
         out += "varlune_events_total{channel=\"" + QByteArray::number(n) + "\",direction=\"up\"} "
                + QByteArray::number(s.Up[n - 1]) + '\n';
@@ -154,7 +160,8 @@ QByteArray StatusJson(const TLoggerStatus &s, const TDailyCounts &today)
         recent.append(QString::fromLatin1(e));
     const QJsonObject o{
         {QStringLiteral("log_file"), s.LogFileName},
-        {QStringLiteral("port"), QJsonObject{{QStringLiteral("device"), s.PortDevice}, {QStringLiteral("up"), s.PortUp}}},
+        {QStringLiteral("port"),
+         QJsonObject{{QStringLiteral("device"), s.PortDevice}, {QStringLiteral("up"), s.PortUp}}},
         {QStringLiteral("camera"), QJsonObject{{QStringLiteral("name"), s.CameraName},
                                                {QStringLiteral("up"), s.CameraUp},
                                                {QStringLiteral("losses"), double(s.CameraLosses)}}},
@@ -224,6 +231,28 @@ QByteArray StatusPage(const TLoggerStatus &s, const TDailyCounts &today, int ref
         h += Html(Visible(e)) + QLatin1Char('\n');
     h += QStringLiteral("</pre>\n</body></html>\n");
     return h.toUtf8();
+}
+
+QString ServiceStatusLine(const TLoggerStatus &s)
+{
+    qint64 up = 0, down = 0;
+    QStringList per;
+    for (int n = 1; n <= TLoggerStatus::Channels; ++n) {
+        up += s.Up[n - 1];
+        down += s.Down[n - 1];
+        per << QStringLiteral("%1: %2/%3").arg(n).arg(s.Up[n - 1]).arg(s.Down[n - 1]);
+    }
+    QString line =
+        QStringLiteral("Up %1 Down %2 (channel up/down %3)").arg(up).arg(down).arg(per.join(QStringLiteral(", ")));
+    if (!s.PortUp)
+        line += QStringLiteral("; port %1 down").arg(s.PortDevice);
+    if (!s.CameraName.isEmpty() && !s.CameraUp)
+        line += QStringLiteral("; camera down");
+    if (s.PendingBytes > 0)
+        line += QStringLiteral("; %1 bytes pending").arg(s.PendingBytes);
+    if (s.DroppedBytes > 0)
+        line += QStringLiteral("; %1 bytes dropped").arg(s.DroppedBytes);
+    return line;
 }
 
 bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &port, QString &why)

@@ -11,8 +11,8 @@
 // functions, so the window and the headless logger serve the same bytes.
 
 // Up and Down counted since the local day began: the totals less the totals when the
-// date last changed. Update it at least every second; events between midnight and the
-// first update after it still count for the day before.
+// date last changed (on the first day, everything since the start). Update it at least every second; events between
+// midnight and the first update after it still count for the day before.
 class TDailyCounts {
 public:
     void Update(const TLoggerStatus &status, const QDate &today);
@@ -34,6 +34,9 @@ QByteArray StatusJson(const TLoggerStatus &status, const TDailyCounts &today);
 // A small page that reloads itself every refreshSeconds; every text from the stream or a
 // file name is HTML-escaped.
 QByteArray StatusPage(const TLoggerStatus &status, const TDailyCounts &today, int refreshSeconds = 5);
+
+// One line for the service manager's status: the counts per channel, the port and what waits.
+QString ServiceStatusLine(const TLoggerStatus &status);
 
 // "ADDR:PORT" with an IPv4 address, "[IPv6]:PORT" or "localhost:PORT"; the address is
 // required, so nothing listens where it was not asked to. False with the reason.

@@ -61,8 +61,8 @@ bool TMonitorServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
 {
     QHttpServerResponder responder = makeResponder(request, socket);
     const QString path = request.url().path();
-    const bool known = path == QLatin1String("/") || path == QLatin1String("/metrics")
-                       || path == QLatin1String("/status.json");
+    const bool known =
+        path == QLatin1String("/") || path == QLatin1String("/metrics") || path == QLatin1String("/status.json");
     if (!known) {
         responder.write(QByteArray("not found\n"),
                         {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}},
@@ -70,9 +70,10 @@ bool TMonitorServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         return true;
     }
     if (request.method() != QHttpServerRequest::Method::Get) {
-        responder.write(QByteArray("only GET is served here\n"),
-                        {{"Content-Type", "text/plain; charset=utf-8"}, {"Allow", "GET"}, {"Cache-Control", "no-store"}},
-                        TStatus::MethodNotAllowed);
+        responder.write(
+            QByteArray("only GET is served here\n"),
+            {{"Content-Type", "text/plain; charset=utf-8"}, {"Allow", "GET"}, {"Cache-Control", "no-store"}},
+            TStatus::MethodNotAllowed);
         return true;
     }
     const TLoggerStatus status = Snapshot ? Snapshot() : TLoggerStatus();
@@ -83,7 +84,8 @@ bool TMonitorServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
                         TStatus::Ok);
     } else if (path == QLatin1String("/status.json")) {
         responder.write(StatusJson(status, FToday),
-                        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"},
+                        {{"Content-Type", "application/json"},
+                         {"Cache-Control", "no-store"},
                          {"X-Content-Type-Options", "nosniff"}},
                         TStatus::Ok);
     } else {

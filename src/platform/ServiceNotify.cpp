@@ -38,11 +38,11 @@ TServiceNotifier::TServiceNotifier(QObject *parent) : QObject(parent)
     const QString pid = qEnvironmentVariable("WATCHDOG_PID");
     const bool forUs = pid.isEmpty() || pid.toLongLong() == qint64(::getpid());
     if (ok && usec > 0 && forUs)
-        FWatchdogMs = int(qBound<qint64>(1, usec / 2000, 24 * 3600 * 1000));
+        FWatchdogMs = int(qBound(qint64(1), qint64(usec / 2000), qint64(24 * 3600 * 1000)));
     FWatchdog.setInterval(qMax(1, FWatchdogMs));
     FWatchdog.setTimerType(Qt::PreciseTimer);
     connect(&FWatchdog, &QTimer::timeout, this, Guarded([this] { Send("WATCHDOG=1"); }));
-    FStatusTimer.setInterval(StatusIntervalMs);
+    FStatusTimer.setInterval(DefaultStatusIntervalMs);
     connect(&FStatusTimer, &QTimer::timeout, this, Guarded([this] { UpdateStatus(); }));
 }
 
@@ -58,7 +58,7 @@ bool TServiceNotifier::Send(const QByteArray &state, QString *why)
         return false;
     ssize_t n;
     do
-        n = ::sendto(FFd, state.constData(), size_t(state.size()), MSG_NOSIGNAL,
+        n = ::sendto(FFd, state.constData(), size_t(state.size()), MSG_NOSIGNAL | MSG_DONTWAIT,
                      reinterpret_cast<const sockaddr *>(FAddress.constData()), socklen_t(FAddress.size()));
     while (n < 0 && errno == EINTR);
     if (n == state.size())

@@ -28,11 +28,14 @@ public:
     // Sends "STATUS=" with StatusText() now when it changed since the last one sent.
     void UpdateStatus();
     // One datagram of "KEY=value" lines; false when it could not be sent (the reason in why).
+    // Never waits: a manager that reads nothing must not stall the caller's event loop.
     bool Send(const QByteArray &state, QString *why = nullptr);
 
-    // The one-line status (the counts); asked at Ready and every StatusIntervalMs.
+    // The one-line status (the counts); asked at Ready and every StatusInterval ms.
     std::function<QString()> StatusText;
-    static constexpr int StatusIntervalMs = 5000;
+    static constexpr int DefaultStatusIntervalMs = 5000;
+    int StatusInterval() const { return FStatusTimer.interval(); }
+    void SetStatusInterval(int ms) { FStatusTimer.setInterval(ms); }
 
     // What went wrong with the socket, once, for the caller to say; empty when nothing did.
     QString Problem() const { return FProblem; }
