@@ -1,5 +1,5 @@
 #include "Commands.h"
-#include "GraphicsHost.h"
+#include "ModuleHost.h"
 
 #include "capture/CaptureSession.h"
 #include "logger/CounterStream.h"
@@ -266,15 +266,10 @@ int RunLog(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: the logger lives here so that the
 // other verbs start without Qt SerialPort and the camera libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TGraphicsHost *host)
+extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
-        Err(QStringLiteral("varlune-cli: the logger module does not belong to this program"));
+    if (!ModuleHostFits(host, "logger"))
         return 1;
-    }
-    SetMessageResponder(host->Responder);
-    DisplayFormat() = host->Format;
-    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "log"))
         return RunLog(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
