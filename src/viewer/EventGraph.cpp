@@ -5,10 +5,12 @@
 #include "PictureStoreForm.h"
 #include "PictureStrip.h"
 #include "dialogs/Log.h"
+#include "dialogs/LogPrint.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
+#include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
 #include "GraphPaint.h"
@@ -23,17 +25,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <QMenu>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 
 namespace {
 constexpr int ScrollBarThickness = 16;
@@ -243,6 +245,7 @@ void TEventGraph::PrintGraph(QObject *sender)
         return;
     TPrinter &printer = Printer();
     FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+    FGraphImage->SetPrintFit(PrintWholeTrace());
     FGraphImage->PrintPage();
 }
 
@@ -250,6 +253,8 @@ void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int A
 {
     SyncWithLog();
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
+    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
+    FGraphImage->SetPrintFit(edit && edit->WholeTrace());
     FRecordIndex = AIndex;
     LoadRecordTrace();
     FGraphImage->DrawToPrinter();
@@ -471,8 +476,8 @@ void TEventGraph::GoToRecordPrompt(QObject *)
     QInputDialog dlg(this);
     dlg.setObjectName(QStringLiteral("dlgGoTo"));
     dlg.setWindowTitle(QStringLiteral("Go to Record"));
-    dlg.setLabelText(QStringLiteral("Record number (1 to %1), or date and time (dd/mm/yy hh:nn:ss):")
-                         .arg(FShownList->Count()));
+    dlg.setLabelText(
+        QStringLiteral("Record number (1 to %1), or date and time (dd/mm/yy hh:nn:ss):").arg(FShownList->Count()));
     dlg.setTextValue(QString::number(FRecordIndex + 1));
     if (dlg.exec() != QDialog::Accepted)
         return;
