@@ -103,7 +103,7 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
         if (v == TVerdict::None)
             return false;
         text = VerdictCaption(v);
-        colour = VerdictColour(v);
+        colour = QColor(QRgb(VerdictColour(v)));
         return true;
     };
     FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears; "
@@ -793,29 +793,19 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     SyncWithLog();
     if (FRecordIndex < 0 || FRecordIndex >= FShownList->Count() || FShownList->Filename().isEmpty())
         return false;
-    const QString path = TReviewFile::PathFor(FShownList->Filename());
-    TReviewFile review;
-    QStringList warnings;
-    const bool readable = review.Read(path, warnings);
-    // Rewriting a file with rows that could not be read would drop them.
-    if (!readable || !review.Intact()) {
-        ShowErrorReport(QStringLiteral("%1 was left as it is: mend or remove these rows first\n%2")
-                            .arg(path, warnings.join(QLatin1Char('\n'))));
-        return false;
-    }
-    const TEvent *record = FShownList->Event(FRecordIndex);
-    if (verdict == TVerdict::None)
-        review.Clear(FRecordIndex + 1);
-    else
-        review.Set(FRecordIndex + 1, record->LineNo(), verdict);
+    TVerdictChange change;
+    change.Record = FRecordIndex + 1;
+    change.Line = FShownList->Event(FRecordIndex)->LineNo();
+    change.Verdict = verdict;
+    TVerdictOutcome outcome;
     try {
-        review.Write(path);
+        outcome = TReviewStore(FShownList->Filename()).Change(change);
     } catch (const Exception &e) {
         ShowErrorReport(e.Message());
         return false;
     }
     QStringList applyWarnings;
-    FVerdicts = review.Apply(*FShownList, applyWarnings);
+    FVerdicts = outcome.Review.Apply(*FShownList, applyWarnings);
     FGraphImage->update();
     FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
     Fire(OnReviewChanged, this);
@@ -847,37 +837,5 @@ bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVer
         return true;
     default:
         return false;
-    }
-}
-
-QString TEventGraph::VerdictCaption(TVerdict verdict)
-{
-    switch (verdict) {
-    case TVerdict::Up:
-        return QStringLiteral("Reviewed: Up");
-    case TVerdict::Down:
-        return QStringLiteral("Reviewed: Down");
-    case TVerdict::NotFish:
-        return QStringLiteral("Reviewed: Not fish");
-    case TVerdict::Unsure:
-        return QStringLiteral("Reviewed: Unsure");
-    default:
-        return QString();
-    }
-}
-
-QColor TEventGraph::VerdictColour(TVerdict verdict)
-{
-    switch (verdict) {
-    case TVerdict::Up:
-        return QColor(0, 140, 0);
-    case TVerdict::Down:
-        return QColor(128, 0, 160);
-    case TVerdict::NotFish:
-        return QColor(110, 110, 110);
-    case TVerdict::Unsure:
-        return QColor(230, 120, 0);
-    default:
-        return QColor(Qt::black);
     }
 }
