@@ -1,15 +1,16 @@
 #include "Commands.h"
-#include "GraphicsHost.h"
+#include "ModuleHost.h"
 
-#include "capture/Videocap.h"
+#include "capture/CaptureSession.h"
 #include "logger/CounterStream.h"
 #include "logger/LoggerConfig.h"
+#include "logger/MonitorServer.h"
 #include "logger/RkPictureLog.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
+#include "platform/ServiceNotify.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -38,6 +39,9 @@ struct TLogArgs {
     int Port = 0;
     QString Out;
     QString Config = QStringLiteral("grph.cfg");
+    QString Http; // ADDR:PORT of the monitoring pages; empty: none
+    QHostAddress HttpAddress;
+    quint16 HttpPort = 0;
 };
 
 bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
@@ -74,6 +78,13 @@ bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
                 status = UsageError(QStringLiteral("--config needs a file name"));
                 return false;
             }
+        } else if (opt == QLatin1String("--http")) {
+            QString why;
+            if (!value(a.Http) || !ParseListenAddress(a.Http, a.HttpAddress, a.HttpPort, why)) {
+                status = UsageError(QStringLiteral("--http needs ADDRESS:PORT%1")
+                                        .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+                return false;
+            }
         } else {
             status = UsageError(QStringLiteral("log: unknown argument '%1'").arg(opt));
             return false;
@@ -101,19 +112,11 @@ int RunLog(const QStringList &args)
         return 1;
     }
 
-    // The capture control is a widget: only a run that keeps pictures starts a (headless
-    // unless told otherwise) GUI.
+    // No window machinery, with or without a camera: the capture session needs none.
     static int argc = 1;
     static char name[] = "varlune-cli";
     static char *argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (config.CameraEnabled) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    QCoreApplication app(argc, argv);
 
     TCounterStream stream;
     stream.SetLogFileName(a.Out.isEmpty() ? config.LogFile : a.Out);
@@ -138,11 +141,11 @@ int RunLog(const QStringList &args)
 
     // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
     // on the picture channel.
-    std::unique_ptr<TVideoCap> camera;
+    std::unique_ptr<TCaptureSession> camera;
     std::unique_ptr<TRkPictureLog> pictures;
     QTimer tick;
     if (config.CameraEnabled) {
-        camera = std::make_unique<TVideoCap>();
+        camera = std::make_unique<TCaptureSession>();
         pictures = std::make_unique<TRkPictureLog>();
         const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
         pictures->SetBufferDirectory(config.HasCameraBuff ? config.CameraBuff : programDir);
@@ -155,6 +158,10 @@ int RunLog(const QStringList &args)
                                "already in %2")
                     .arg(config.Camera, pictures->BufferDirectory()));
         stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
+        QObject::connect(camera.get(), &TCaptureSession::CameraLost, &app,
+                         [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
+        QObject::connect(camera.get(), &TCaptureSession::CameraBack, &app,
+                         [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
         tick.setInterval(200);
         QObject::connect(&tick, &QTimer::timeout, [&pictures] { Guard([&] { pictures->TakePicture(); }); });
     }
@@ -178,7 +185,7 @@ int RunLog(const QStringList &args)
         return 1;
     }
     QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, app.get(), [] { QCoreApplication::quit(); });
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -201,10 +208,41 @@ int RunLog(const QStringList &args)
             Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(config.Camera, e.Message()));
         }
     }
+    const auto snapshot = [&] {
+        TLoggerStatus s = stream.Status();
+        s.PortUp = port.Connected();
+        s.PortDevice = port.Device();
+        if (camera) {
+            s.CameraName = camera->DriverName().isEmpty() ? config.Camera : camera->DriverName();
+            s.CameraUp = camera->DriverOpen();
+            s.CameraLosses = camera->Losses();
+        }
+        return s;
+    };
+    // Monitoring only where asked, on the address given.
+    TMonitorServer monitor;
+    monitor.Snapshot = snapshot;
+    if (!a.Http.isEmpty()) {
+        QString why;
+        if (!monitor.Listen(a.HttpAddress, a.HttpPort, why)) {
+            Err(QStringLiteral("varlune-cli: --http %1: %2").arg(a.Http, why));
+            port.SetOpen(false);
+            return 1;
+        }
+    }
     if (pictures)
         tick.start();
     Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.LogFileName()));
-    app->exec();
+    if (monitor.Listening())
+        Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
+    TServiceNotifier notifier;
+    notifier.StatusText = [&] { return ServiceStatusLine(snapshot()); };
+    if (!notifier.Problem().isEmpty())
+        Err(QStringLiteral("varlune-cli: warning: ") + notifier.Problem());
+    notifier.Ready();
+    app.exec();
+    notifier.Stopping();
+    monitor.Close();
     tick.stop();
     port.SetOpen(false);
 
@@ -228,15 +266,10 @@ int RunLog(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: the logger lives here so that the
 // other verbs start without Qt SerialPort and the camera libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TGraphicsHost *host)
+extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
-        Err(QStringLiteral("varlune-cli: the logger module does not belong to this program"));
+    if (!ModuleHostFits(host, "logger"))
         return 1;
-    }
-    SetMessageResponder(host->Responder);
-    DisplayFormat() = host->Format;
-    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "log"))
         return RunLog(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));

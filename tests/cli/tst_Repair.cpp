@@ -149,11 +149,13 @@ void tst_Repair::logCutDuringTheRead()
     QVERIFY(bytes.size() > 1000000);
     const QString in = files.Write(QStringLiteral("cut.lg2"), bytes);
     const QString out = files.Path(QStringLiteral("cut-copy.lg2"));
+    MessagePump::SetEnabled(true);
     MessagePump::SetIntervalMs(0);
     QTimer::singleShot(0, [&] { QFile::resize(in, 300000); });
     QByteArray err;
     const int status = RunHere("repair", {in, out}, err);
     MessagePump::SetIntervalMs(25);
+    MessagePump::SetEnabled(false);
     QCOMPARE(status, 1);
     QVERIFY2(err.contains(in.toUtf8() + " changed during the read: it ended after 300000 bytes, it had "
                           + QByteArray::number(bytes.size()) + " when it was opened\n"),
