@@ -60,3 +60,22 @@ private:
     std::vector<TReviewRow> FRows;
     bool FIntact = true;
 };
+
+class TEvent;
+
+// TReviewFile::Apply for events that come one at a time in record order (a streaming
+// pass): the same verdicts and the same warnings, in the same order.
+class TVerdictMatcher {
+public:
+    explicit TVerdictMatcher(const TReviewFile &review);
+    // The verdict of event e, the next record (e.Index() + 1).
+    TVerdict Match(const TEvent &e);
+    // After the last event: count events in all. Appends the warnings in row order.
+    void Finish(int count, QStringList &warnings);
+
+private:
+    const std::vector<TReviewRow> &FRows;
+    std::vector<std::pair<qint64, int>> FOrder; // (record, row), sorted
+    size_t FNext = 0;
+    std::vector<std::pair<int, QString>> FWarnings; // (row, text)
+};
