@@ -1,8 +1,10 @@
 #include "Commands.h"
+#include "ModuleHost.h"
 
 #include "catalog/Catalog.h"
 
 #include <QByteArray>
+#include <cstring>
 
 namespace {
 const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] "
@@ -299,6 +301,7 @@ int CatalogLogs(const QStringList &args)
 }
 } // namespace
 
+namespace {
 int RunCatalog(const QStringList &args)
 {
     if (args.isEmpty())
@@ -314,4 +317,14 @@ int RunCatalog(const QStringList &args)
     if (sub == QLatin1String("logs"))
         return CatalogLogs(rest);
     return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(kUsage), sub));
+}
+} // namespace
+
+extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
+{
+    if (!ModuleHostFits(host, "catalog"))
+        return 1;
+    if (!std::strcmp(verb, "catalog"))
+        return RunCatalog(*args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }

@@ -155,6 +155,7 @@ void TCounterStream::Receive(const char *data, qsizetype size)
 
 void TCounterStream::ReceiveByte(char byte)
 {
+    FLastByteTime = QDateTime::currentDateTimeUtc();
     if (byte == '\n' && FCurrentLine.isEmpty())
         return;
     FCurrentLine.append(byte);
@@ -226,6 +227,7 @@ TCounterStream::TStartFields TCounterStream::ParseStart(const QByteArray &line)
         return f;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return f;
+    f.Time = QDateTime(QDate(2000 + year, month, day), QTime(hour, minute, second));
     if (!NumberAt(line, 21, 23, n) || !NumberAt(line, 25, 25, f.Channel))
         return f;
     f.Marks = true;
@@ -241,6 +243,17 @@ TCounterStream::TStartFields TCounterStream::ParseStart(const QByteArray &line)
 void TCounterStream::ParseStartRecord()
 {
     const TStartFields f = ParseStart(FCurrentLine);
+    FLastEventTime = QDateTime::currentDateTimeUtc();
+    if (f.Time.isValid()) {
+        FHasClockOffset = true;
+        FClockOffset = FLastEventTime.secsTo(f.Time);
+    }
+    {
+        const qsizetype cr = FCurrentLine.indexOf('\r');
+        FRecent.append(FCurrentLine.mid(2, cr < 0 ? -1 : std::max<qsizetype>(0, cr - 2)));
+        if (FRecent.size() > TLoggerStatus::RecentEventCount)
+            FRecent.removeFirst();
+    }
     if (f.Marks && f.Channel == FEventChannel && OnMarkEvent)
         OnMarkEvent();
     if (f.Valid && f.Channel >= 1 && f.Channel <= Channels) {
@@ -268,4 +281,24 @@ bool TCounterStream::WriteLogBuffer()
     FLogBuffer.clear();
     ++FWrites;
     return true;
+}
+
+TLoggerStatus TCounterStream::Status() const
+{
+    TLoggerStatus st;
+    for (int i = 0; i < Channels; ++i) {
+        st.Up[i] = FUp[i];
+        st.Down[i] = FDown[i];
+    }
+    st.EventsInProgress = EventsInProgress();
+    st.StartTime = FStartTime;
+    st.LastByteTime = FLastByteTime;
+    st.LastEventTime = FLastEventTime;
+    st.HasClockOffset = FHasClockOffset;
+    st.ClockOffsetSeconds = FClockOffset;
+    st.PendingBytes = FLogBuffer.size();
+    st.LogFileName = FLogFileName;
+    st.Writes = FWrites;
+    st.RecentEvents = FRecent;
+    return st;
 }

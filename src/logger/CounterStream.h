@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoggerStatus.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -49,6 +51,9 @@ public:
     qint64 DownCount(int channel) const { return FDown[channel - 1]; }
     qint64 Writes() const { return FWrites; }
 
+    // A snapshot of the counters; PortUp and the camera fields are left to the caller.
+    TLoggerStatus Status() const;
+
     // Called only when set.
     std::function<void(const QByteArray &text)> OnRecentEvent; // the start record from column 3, no line end
     std::function<void()> OnMarkEvent;                         // a start record on EventChannel
@@ -62,6 +67,7 @@ public:
         int Channel = 0;    // 0 when column 25 is no number
         bool Down = false;
         bool Marks = false; // reached the picture step
+        QDateTime Time;     // the date and time as local time, once they are valid
     };
     static TStartFields ParseStart(const QByteArray &line);
 
@@ -80,6 +86,11 @@ private:
     qint64 FWrites = 0;
     bool FRawEcho = false;
     QByteArray FEcho;
+    QDateTime FStartTime = QDateTime::currentDateTimeUtc();
+    QDateTime FLastByteTime, FLastEventTime;
+    bool FHasClockOffset = false;
+    qint64 FClockOffset = 0;
+    QByteArrayList FRecent;
 };
 
 // Appends data to a log file whole or not at all: the file is cut back to its old length

@@ -24,6 +24,7 @@ private slots:
     void appendsToExistingFile();
     void appendEndsAnUnendedLastLine_data();
     void appendEndsAnUnendedLastLine();
+    void statusSnapshot();
 };
 
 namespace {
@@ -299,6 +300,34 @@ void tst_CounterStream::appendEndsAnUnendedLastLine()
     QString message;
     QVERIFY(AppendToLog(log, "S new\r\n", message));
     QCOMPARE(ReadAll(log), expected);
+}
+
+void tst_CounterStream::statusSnapshot()
+{
+    TestFiles files;
+    TCounterStream s;
+    s.SetLogFileName(files.Path("log.lg2"));
+    QVERIFY(!s.Status().LastByteTime.isValid());
+    // The counter's clock an hour ahead of this one.
+    const QDateTime ahead = QDateTime::currentDateTime().addSecs(3600);
+    const QByteArray start = "S " + ahead.toString(QStringLiteral("dd/MM/yy hh:mm:ss")).toLatin1() + "  84 2 D  97";
+    QByteArray bytes;
+    for (int i = 0; i < 12; ++i)
+        bytes += Cr({S1});
+    bytes += Cr({start, "D AB"});
+    s.Receive(bytes.constData(), bytes.size());
+    const TLoggerStatus st = s.Status();
+    QCOMPARE(st.Down[1], 1);
+    QCOMPARE(st.Up[0], 12);
+    QCOMPARE(st.EventsInProgress, 13);
+    QCOMPARE(st.PendingBytes, s.LogBuffer().size());
+    QCOMPARE(st.LogFileName, files.Path("log.lg2"));
+    QVERIFY(st.LastByteTime.isValid() && st.LastEventTime.isValid());
+    QVERIFY(st.HasClockOffset);
+    QVERIFY2(qAbs(st.ClockOffsetSeconds - 3600) <= 2, qPrintable(QString::number(st.ClockOffsetSeconds)));
+    QCOMPARE(st.RecentEvents.size(), TLoggerStatus::RecentEventCount);
+    QCOMPARE(st.RecentEvents.first(), S1.mid(2));
+    QCOMPARE(st.RecentEvents.last(), start.mid(2));
 }
 
 QTEST_GUILESS_MAIN(tst_CounterStream)
