@@ -147,20 +147,26 @@ QString TCatalogTarget::Display() const
 {
     if (!Postgres)
         return File;
-    QUrl url;
-    url.setScheme(QStringLiteral("postgresql"));
-    if (!Host.startsWith(QLatin1Char('/')))
-        url.setHost(Host);
-    if (Port > 0)
-        url.setPort(Port);
-    url.setPath(QLatin1Char('/') + Database);
-    QUrlQuery q;
-    if (Host.startsWith(QLatin1Char('/')))
-        q.addQueryItem(QStringLiteral("host"), Host);
-    if (!User.isEmpty())
-        q.addQueryItem(QStringLiteral("user"), User);
-    url.setQuery(q);
-    return url.toString();
+    const bool socket = Host.startsWith(QLatin1Char('/'));
+    QString s = QStringLiteral("postgresql://");
+    if (!socket) {
+        if (!User.isEmpty())
+            s += QString::fromLatin1(QUrl::toPercentEncoding(User)) + QLatin1Char('@');
+        s += Host;
+        if (Port > 0)
+            s += QLatin1Char(':') + QString::number(Port);
+    }
+    s += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(Database));
+    QStringList query;
+    if (socket)
+        query << QStringLiteral("host=") + Host;
+    if (socket && Port > 0)
+        query << QStringLiteral("port=") + QString::number(Port);
+    if (socket && !User.isEmpty())
+        query << QStringLiteral("user=") + User;
+    if (!query.isEmpty())
+        s += QLatin1Char('?') + query.join(QLatin1Char('&'));
+    return s;
 }
 
 QString CatalogTimeText(qint64 seconds)
@@ -246,10 +252,14 @@ private:
     bool FPostgres;
 };
 
+// A statement without values, not prepared: PostgreSQL prepares no transaction control or DDL.
 void Plain(QSqlDatabase &db, bool postgres, const char *sql)
 {
-    TSql q(db, postgres, sql);
-    q.Exec();
+    QSqlQuery q(db);
+    if (!q.exec(QString::fromLatin1(sql))) {
+        const QSqlError e = q.lastError();
+        throw ESqlError(e.text(), Retryable(e, postgres));
+    }
 }
 
 const char *const kSchema1Sqlite[] = {
@@ -737,9 +747,10 @@ void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict
     while (seq <= prev || !last.compare_exchange_weak(prev, seq))
         if (seq <= prev)
             seq = prev + 1;
+    // An empty text, not NULL: the columns hold '' for none.
     TSql(FDb, pg, "UPDATE log_events SET verdict = ?, species = ?, verdict_seq = ? WHERE log_id = ? AND record = ?")
-        .Bind(0, verdict)
-        .Bind(1, species)
+        .Bind(0, verdict.isNull() ? QStringLiteral("") : verdict)
+        .Bind(1, species.isNull() ? QStringLiteral("") : species)
         .Bind(2, seq)
         .Bind(3, logId)
         .Bind(4, record)
