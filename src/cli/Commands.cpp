@@ -53,7 +53,7 @@ const TCliCommand kCommands[] = {
      RunCounts},
     {"features", "FILE", "CSV of each record's trace: samples, duration, largest, smallest and peak values",
      RunFeatures},
-    {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
+    {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT] [--species NAME]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
     {"log", "[--device PATH | --port N] [--out FILE] [--config FILE]",
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "

@@ -69,8 +69,8 @@ struct TGraphScene {
             const TVerdict v = index >= 0 && size_t(index) < Verdicts.size() ? Verdicts[size_t(index)] : TVerdict::None;
             if (v == TVerdict::None)
                 return false;
-            text = TEventGraph::VerdictCaption(v);
-            colour = TEventGraph::VerdictColour(v);
+            text = VerdictCaption(v);
+            colour = QColor(QRgb(VerdictColour(v)));
             return true;
         };
     }

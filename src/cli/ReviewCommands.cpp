@@ -3,8 +3,10 @@
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 #include <QDate>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -246,44 +249,64 @@ int RunFeatures(const QStringList &args)
 
 int RunVerdict(const QStringList &args)
 {
-    if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--note")))
-        return UsageError(QStringLiteral("verdict takes FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]"));
+    static const QString usage =
+        QStringLiteral("verdict takes FILE RECNO up|down|not-fish|unsure|clear [--note TEXT] [--species NAME]");
+    QStringList plain;
+    std::optional<QString> note, species;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--note") || a == QLatin1String("--species")) {
+            if (++i >= args.size())
+                return UsageError(QStringLiteral("%1 needs a text").arg(a));
+            (a == QLatin1String("--note") ? note : species) = args[i];
+        } else if (a.startsWith(QLatin1String("--")) || plain.size() == 3) {
+            return UsageError(usage);
+        } else {
+            plain << a;
+        }
+    }
+    if (plain.size() != 3)
+        return UsageError(usage);
     int recNo = 0;
-    if (!ParseRecordNo(args[1], recNo))
-        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+    if (!ParseRecordNo(plain[1], recNo))
+        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(plain[1]));
     TVerdict verdict = TVerdict::None;
-    const bool clear = args[2] == QLatin1String("clear");
-    if (!clear && !ParseVerdict(args[2], verdict))
-        return UsageError(QStringLiteral("the verdict is up, down, not-fish, unsure or clear, not '%1'").arg(args[2]));
-    if (clear && args.size() == 5)
-        return UsageError(QStringLiteral("clear takes no --note"));
+    const bool clear = plain[2] == QLatin1String("clear");
+    if (!clear && !ParseVerdict(plain[2], verdict))
+        return UsageError(QStringLiteral("the verdict is up, down, not-fish, unsure or clear, not '%1'").arg(plain[2]));
 
+    const QString &file = plain[0];
     TEventList list;
-    bool loadFailed = false;
-    const TEvent *record = LoadRecord(list, args[0], recNo, loadFailed);
-    if (!record)
-        return 1;
-    const QString path = TReviewFile::PathFor(args[0]);
-    TReviewFile review;
-    QStringList warnings;
-    const bool readable = review.Read(path, warnings);
-    WarnAll(warnings);
-    // Rewriting a file with rows we could not read would drop them.
-    if (!readable || !review.Intact()) {
-        Err(QStringLiteral("%1 was left as it is: mend or remove the rows named above first").arg(path));
+    QString failure;
+    const bool loaded = LoadList(list, file, failure);
+    if (!list.DataFile()->IsOpen()) {
+        Err(failure);
         return 1;
     }
-    if (clear) {
-        review.Clear(recNo);
-    } else {
-        const QString note = args.size() == 5 ? args[4] : QString();
-        review.Set(recNo, record->LineNo(), verdict, args.size() == 5 ? &note : nullptr);
+    if (recNo < 1 || recNo > list.Count()) {
+        if (!loaded)
+            Err(failure);
+        Err(list.Count() == 0 ? QStringLiteral("no record %1 (the log has no records)").arg(recNo)
+                              : QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(list.Count()));
+        return 1;
     }
+    TVerdictChange change;
+    change.Record = recNo;
+    change.Line = list.Event(recNo - 1)->LineNo();
+    change.Verdict = verdict;
+    change.Note = note;
+    change.Species = species;
+    TReviewStore store(file);
     try {
-        review.Write(path);
+        store.Change(change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
     }
-    return loadFailed ? 1 : 0;
+    if (!loaded) {
+        // The record was read before the failure, so its verdict stands.
+        Err(failure);
+        Err(QStringLiteral("verdict saved; the log has unreadable lines"));
+    }
+    return 0;
 }

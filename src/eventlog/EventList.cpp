@@ -1,5 +1,7 @@
 #include "EventList.h"
 
+#include "RecordFormat.h"
+
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
@@ -114,8 +116,6 @@ void TEventList::Load()
     try {
         std::string_view line;
         while (NextLoadLine(line)) {
-            if (OnLine)
-                OnLine(line);
             switch (line[0]) {
             case 'S':
                 AddEvent(line);
@@ -136,6 +136,8 @@ void TEventList::Load()
             default:
                 break;
             }
+            if (OnLine)
+                OnLine(line);
         }
     } catch (...) {
         FLoadedSize = FDataFile->FilePos();
@@ -193,9 +195,8 @@ void TEventList::AddEvent(std::string_view line)
                       FDataFile->LineNo());
         return;
     } catch (const Exception &) {
-        ReportBadLine(QStringLiteral("Invalid event start record ")
-                          + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
-                          + QString::number(FDataFile->LineNo()),
+        ReportBadLine(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
+                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
                       FDataFile->LineNo());
         return;
     }
@@ -210,9 +211,10 @@ void TEventList::AddEvent(std::string_view line)
 
 void TEventList::FinishEvent(std::string_view line)
 {
-    if (line.size() < 3 || line[2] < '1' || line[2] > '4')
+    const int c = RecordFormat::FinishChannel(line);
+    if (c == 0)
         return;
-    const int newest = FNewest[line[2] - '0'];
+    const int newest = FNewest[c];
     if (newest >= 0)
         FEvents[size_t(newest)].Finish();
 }

@@ -73,8 +73,9 @@ public:
 
     TNotifyEvent OnProgress; // while a file loads: at every finish record and once at the end
     TNotifyEvent OnAddItem;  // after each event is added
-    // Every record line as the load reads it, before the load acts on it; valid only
-    // during the call. For work that wants the load's one pass over the file.
+    // Every record line the load reads, after the load acted on it (a start record's event,
+    // when one was made, is the newest); valid only during the call. For work that wants
+    // the load's one pass over the file.
     std::function<void(std::string_view line)> OnLine;
 
 private:

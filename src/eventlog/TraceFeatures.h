@@ -71,10 +71,8 @@ public:
     static void RereadFailed(TEventList &list, std::vector<TTraceFeatures> &features);
 };
 
-struct TTraceFeatureState;
-
 // Works out the features while the list loads, in the load's own pass over the file:
-// installs the list's OnLine and OnAddItem until destroyed. Result is meant for a load
+// installs the list's OnLine until destroyed. Result is meant for a load
 // that ended normally; after a failed load use TTraceFeatureScan::ForList, which follows
 // the traces past the line where the load stopped.
 class TTraceFeatureCollector {
@@ -88,7 +86,7 @@ public:
     std::vector<TTraceFeatures> Result();
 
 private:
+    struct TState;
     TEventList &FList;
-    std::unique_ptr<TTraceFeatureState> FState;
-    bool FPendingStart = false; // the line just read was a start record that may be an event
+    std::unique_ptr<TState> FState;
 };

@@ -162,7 +162,7 @@ void tst_TraceFeatures::agreesWithFillSeries_data()
 {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<bool>("readPast"); // loaded reading past bad lines
-    LogBuilder skipped;                 // a start record the load skips (a bad date) is passed over
+    LogBuilder skipped;                 // a start record the load skips (a bad date) ends the trace
     skipped.Start('1').Samples(1, 30).Line("S 31/02/03 04:05:06 001 1 U 002").Samples(1, 20).Finish('1');
     QTest::newRow("skipped start") << skipped.Text() << false;
     LogBuilder badChannel; // column 25 not a digit stops every trace passing it
