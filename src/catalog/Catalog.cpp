@@ -384,7 +384,19 @@ bool TCatalog::Open(const QString &db, QString &error)
     }
     try {
         if (!FTarget.Postgres) {
-            Plain(FDb, false, "PRAGMA journal_mode=WAL");
+            // Switching to WAL takes the file for itself, and SQLite does not wait for that
+            // through the busy timeout: another program opening the new file meanwhile
+            // makes it fail at once. Once switched it stays.
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    Plain(FDb, false, "PRAGMA journal_mode=WAL");
+                    break;
+                } catch (const ESqlError &e) {
+                    if (!e.Retry || attempt >= 600)
+                        throw;
+                    QThread::msleep(10 + QRandomGenerator::global()->bounded(40));
+                }
+            }
             Plain(FDb, false, "PRAGMA synchronous=NORMAL");
         }
     } catch (const Exception &e) {
