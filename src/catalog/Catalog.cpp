@@ -398,6 +398,9 @@ bool TCatalog::Open(const QString &db, QString &error)
                 }
             }
             Plain(FDb, false, "PRAGMA synchronous=NORMAL");
+        } else {
+            // Notices (a table that is there already) would go to standard error.
+            Plain(FDb, true, "SET client_min_messages TO WARNING");
         }
     } catch (const Exception &e) {
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
@@ -475,6 +478,9 @@ namespace {
 // the station holds its event already.
 class TRowWriter {
 public:
+    // -1 for a trace that cannot be read to its end.
+    static int Samples(const TIndexedEvent &e) { return e.Features.Failed ? -1 : e.Features.Samples; }
+
     TRowWriter(QSqlDatabase &db, bool pg, qint64 logId, const QString &station)
         : FDb(db), FPg(pg), FLogId(logId), FStation(station)
     {
@@ -485,7 +491,7 @@ public:
             FRunSecond = e.StartSeconds;
             FRun.clear();
         }
-        const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind), e.Features.Samples};
+        const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind), Samples(e)};
         int &n = FRun[k];
         FRows.push_back(TRow{e, n++});
         if (FRows.size() >= size_t(kBatchRows))
@@ -533,9 +539,11 @@ public:
         for (const TRow &r : FRows) {
             const TIndexedEvent &e = r.E;
             const TTraceFeatures &f = e.Features;
+            const int samples = Samples(e);
+            const bool figures = samples > 0;
             const int fish = Fish(e.Kind, e.Direction);
             const bool canonical =
-                !held.count(TEventKey{e.StartSeconds, e.Channel, e.Direction, int(e.Kind), f.Samples, r.Nth});
+                !held.count(TEventKey{e.StartSeconds, e.Channel, e.Direction, int(e.Kind), samples, r.Nth});
             const QVariant none(QMetaType::fromType<int>());
             q->Bind(i + 0, FLogId)
                 .Bind(i + 1, e.Record)
@@ -547,12 +555,12 @@ public:
                 .Bind(i + 7, int(e.Direction))
                 .Bind(i + 8, int(e.Kind))
                 .Bind(i + 9, e.Finished ? 1 : 0)
-                .Bind(i + 10, f.Samples)
+                .Bind(i + 10, samples)
                 .Bind(i + 11, r.Nth)
-                .Bind(i + 12, f.Samples ? QVariant(f.Max) : none)
-                .Bind(i + 13, f.Samples ? QVariant(f.Min) : none)
-                .Bind(i + 14, f.Samples ? QVariant(f.PeakAbs) : none)
-                .Bind(i + 15, f.Samples ? QVariant(qint64(f.PeakPos)) : none)
+                .Bind(i + 12, figures ? QVariant(f.Max) : none)
+                .Bind(i + 13, figures ? QVariant(f.Min) : none)
+                .Bind(i + 14, figures ? QVariant(f.PeakAbs) : none)
+                .Bind(i + 15, figures ? QVariant(qint64(f.PeakPos)) : none)
                 .Bind(i + 16, fish)
                 .Bind(i + 17, canonical ? 1 : 0)
                 .Bind(i + 18, fish);
@@ -799,7 +807,7 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
     std::map<qint64, std::pair<QString, QString>> want;
     for (const TReviewRow &row : review.Rows()) {
         TVerdict v = TVerdict::None;
-        if (!ParseVerdict(row.Verdict, v)) {
+        if (!row.Verdict.isEmpty() && !ParseVerdict(row.Verdict, v)) {
             result.Warnings << QStringLiteral("%1: record %2 has the verdict '%3', which this program does not know")
                                    .arg(reviewPath)
                                    .arg(row.Record)
@@ -818,7 +826,11 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
                                    .arg(row.Line);
             continue;
         }
-        want[row.Record] = {VerdictText(v), QString()};
+        // The last row of a record holds; one without verdict or species says nothing.
+        if (v == TVerdict::None && row.Species.isEmpty())
+            want.erase(row.Record);
+        else
+            want[row.Record] = {VerdictText(v), row.Species};
     }
     std::map<qint64, std::pair<QString, QString>> have;
     {

@@ -246,9 +246,14 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             out += KindText(r.Kind).toLatin1();
             out += r.Finished ? ",1," : ",0,";
-            out += QByteArray::number(r.Samples);
-            out += ',';
-            Seconds(out, r.Samples);
+            // A trace that cannot be read to its end has no figures, as in features.
+            if (r.Samples >= 0) {
+                out += QByteArray::number(r.Samples);
+                out += ',';
+                Seconds(out, r.Samples);
+            } else {
+                out += ',';
+            }
             out += ',';
             if (r.PeakAbs >= 0)
                 out += QByteArray::number(r.PeakAbs);
@@ -318,6 +323,22 @@ int RunCatalog(const QStringList &args)
         return CatalogLogs(rest);
     return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(kUsage), sub));
 }
+int CatalogVerdict(const QStringList &args)
+{
+    const QString db = qEnvironmentVariable("VARLUNE_CATALOG");
+    TVerdict verdict = TVerdict::None;
+    if (args.size() != 5 || (!args[3].isEmpty() && !ParseVerdict(args[3], verdict)))
+        return UsageError(QStringLiteral("catalog-verdict takes FILE RECNO LINE VERDICT SPECIES"));
+    TCatalog catalog;
+    QString error;
+    if (catalog.Open(db, error)
+        && catalog.SetVerdict(args[0], args[1].toLongLong(), args[2].toLongLong(), verdict, args[4], error))
+        return 0;
+    Err(QStringLiteral("varlune-cli: the verdict is saved in %1, but the catalog %2 was not updated (catalog add "
+                       "brings it in): %3")
+            .arg(TReviewFile::PathFor(args[0]), catalog.Target().Display(), error));
+    return 1;
+}
 } // namespace
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
@@ -326,5 +347,7 @@ extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringLi
         return 1;
     if (!std::strcmp(verb, "catalog"))
         return RunCatalog(*args);
+    if (!std::strcmp(verb, "catalog-verdict"))
+        return CatalogVerdict(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }
