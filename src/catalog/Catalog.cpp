@@ -410,6 +410,9 @@ bool TCatalog::Open(const QString &db, QString &error)
                 }
             }
             Plain(FDb, false, "PRAGMA synchronous=NORMAL");
+            // A log's rows go in one transaction; pages it touches again are then found in
+            // memory rather than looked up in a long write-ahead log.
+            Plain(FDb, false, "PRAGMA cache_size=-32768");
         } else {
             // Notices (a table that is there already) would go to standard error.
             Plain(FDb, true, "SET client_min_messages TO WARNING");
@@ -541,14 +544,15 @@ public:
         std::set<TEventKey> held;
         {
             if (!FHeld)
-                FHeld.reset(new TSql(FDb, FPg,
-                                     "SELECT start_s, channel, direction, kind, samples, nth FROM log_events WHERE "
-                                     "station = ? AND start_s >= ? AND start_s <= ? AND canonical = 1 AND log_id <> ?"));
+                FHeld.reset(
+                    new TSql(FDb, FPg,
+                             "SELECT start_s, channel, direction, kind, samples, nth FROM log_events WHERE "
+                             "station = ? AND start_s >= ? AND start_s <= ? AND canonical = 1 AND log_id <> ?"));
             TSql &q = *FHeld;
             q.Bind(0, FStation).Bind(1, lo).Bind(2, hi).Bind(3, FLogId).Exec();
             while (q.Next())
-                held.insert(TEventKey{q.Int(0), int(q.Int(1)), int(q.Int(2)), int(q.Int(3)), int(q.Int(4)),
-                                      int(q.Int(5))});
+                held.insert(
+                    TEventKey{q.Int(0), int(q.Int(1)), int(q.Int(2)), int(q.Int(3)), int(q.Int(4)), int(q.Int(5))});
             q.Finish();
         }
         const size_t n = FRows.size();
@@ -972,15 +976,20 @@ bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station
 {
     const QString up = verified ? QStringLiteral("vup") : QStringLiteral("up");
     const QString down = verified ? QStringLiteral("vdown") : QStringLiteral("down");
-    const QString sql = QStringLiteral("SELECT station, hour_key / ? AS p, channel, SUM(%1), SUM(%2), SUM(events), "
-                                       "SUM(dummies) FROM counts_hourly%3 GROUP BY station, p, channel ORDER BY "
-                                       "station, p, channel")
-                            .arg(up, down, station.isNull() ? QString() : QStringLiteral(" WHERE station = ?"));
+    const QString where = station.isNull() ? QString() : QStringLiteral(" WHERE station = ?");
+    // By hour the table's own order; by day its hours added up.
+    const QString sql = period == TCountPeriod::Hour
+                            ? QStringLiteral("SELECT station, hour_key, channel, %1, %2, events, dummies FROM "
+                                             "counts_hourly%3 ORDER BY station, hour_key, channel")
+                                  .arg(up, down, where)
+                            : QStringLiteral("SELECT station, hour_key / 24 AS p, channel, SUM(%1), SUM(%2), "
+                                             "SUM(events), SUM(dummies) FROM counts_hourly%3 GROUP BY station, p, "
+                                             "channel ORDER BY station, p, channel")
+                                  .arg(up, down, where);
     try {
         TSql q(FDb, FTarget.Postgres, sql);
-        q.Bind(0, period == TCountPeriod::Day ? 24 : 1);
         if (!station.isNull())
-            q.Bind(1, station);
+            q.Bind(0, station);
         q.Exec();
         QString current;
         qint64 key = 0;

@@ -4,6 +4,7 @@
 #include "catalog/Catalog.h"
 
 #include <QByteArray>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,13 @@ void Field(QByteArray &out, const QString &text)
         out += c;
     }
     out += '"';
+}
+
+void Number(QByteArray &out, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, qsizetype(r.ptr - buf));
 }
 
 void Chunk(QByteArray &out, bool last = false)
@@ -127,21 +135,30 @@ int CatalogCounts(const QStringList &args)
     if (!OpenCatalog(catalog, positional[0]))
         return 1;
     QByteArray out("period,station,channel,up,down,net,events,dummies\n");
+    QString lastStation;
+    QByteArray stationField;
     QString error;
     const bool ok = catalog.Counts(
         period, verified, station,
         [&](const QString &st, qint64 key, const std::array<TCountCell, 4> &cells) {
+            if (st != lastStation || stationField.isEmpty()) {
+                lastStation = st;
+                stationField.clear();
+                Field(stationField, st);
+            }
             const QByteArray p = TEventCounts::PeriodText(key, period).toLatin1();
             for (int ch = 1; ch <= 4; ++ch) {
                 const TCountCell &c = cells[size_t(ch - 1)];
                 out += p;
                 out += ',';
-                Field(out, st);
+                out += stationField;
                 out += ',';
                 out += char('0' + ch);
-                out += ',' + QByteArray::number(c.Up) + ',' + QByteArray::number(c.Down) + ','
-                       + QByteArray::number(c.Net()) + ',' + QByteArray::number(c.Events) + ','
-                       + QByteArray::number(c.Dummies) + '\n';
+                for (const int v : {c.Up, c.Down, c.Net(), c.Events, c.Dummies}) {
+                    out += ',';
+                    Number(out, v);
+                }
+                out += '\n';
             }
             Chunk(out);
         },
