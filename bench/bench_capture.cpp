@@ -209,7 +209,7 @@ int main(int argc, char **argv)
         ChooseVga(one);
         one.SetDriverOpen(true);
         TRkPictureLog log;
-        log.SetVideoCap(&one);
+        log.SetVideoCap(one.Session());
         log.SetBufferDirectory(dir.filePath(QStringLiteral("buffer")));
         log.SetPictureDirectory(dir.filePath(QStringLiteral("store")));
         QDir().mkpath(log.BufferDirectory());

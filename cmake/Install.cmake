@@ -1,9 +1,11 @@
-# Where cmake --install and the Debian package put the programs, the drawing module of
-# varlune-cli, the desktop entry, the icon and the event log type.
+# Where cmake --install and the Debian package put the programs, the core library and the
+# modules of varlune-cli (a private folder, found through the binaries' run path), the
+# desktop entry, the icon and the event log type.
 include(GNUInstallDirs)
 
 install(TARGETS varlune varlune-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS varlune-cli-graphics varlune-cli-capture varlune-cli-logger LIBRARY DESTINATION ${VARLUNE_MODULE_DIR})
+get_property(VARLUNE_MODULES GLOBAL PROPERTY VARLUNE_MODULES)
+install(TARGETS varlune_core ${VARLUNE_MODULES} LIBRARY DESTINATION ${VARLUNE_MODULE_DIR})
 # The headless logger as a service: an example to copy to /etc/systemd/system.
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/systemd/varlune-log.service DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varlune/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/varlune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "CaptureDriver.h"
-#include "platform/Exception.h"
+#include "CaptureSession.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -11,30 +10,10 @@
 
 class TCaptureWindow;
 
-// The three failures of connecting a capture driver.
-class ENoDriverException : public Exception {
-    using Exception::Exception;
-};
-class ENoCapWindowException : public Exception {
-    using Exception::Exception;
-};
-class ENotConnectException : public Exception {
-    using Exception::Exception;
-};
-
-// What the last status request of the capture window said.
-struct TCaptureStatus {
-    int ImageWidth = 0;
-    int ImageHeight = 0;
-    bool LiveWindow = false;
-    bool OverlayWindow = false;
-    bool Scale = false;
-    quint64 CurrentVideoFrame = 0;
-};
-
 // The control through which the program reaches a camera: a black window (100 x 100 when
-// created) holding, while connected, a capture window that shows the selected driver's
-// live picture. Drivers are numbered 0 to 9 (see CaptureDriver.h).
+// created) holding, while connected, a capture window that shows the live picture of its
+// capture session (the driver, the frames; no widgets). Drivers are numbered 0 to 9 (see
+// CaptureDriver.h). The properties below are the session's.
 class TVideoCap : public QWidget {
     Q_OBJECT
 public:
@@ -42,27 +21,30 @@ public:
     ~TVideoCap() override;
 
     // Description of driver index (0 to 9); false when there is none.
-    static bool GetDriverDescription(int index, QString &name, QString &version);
+    static bool GetDriverDescription(int index, QString &name, QString &version)
+    {
+        return TCaptureSession::GetDriverDescription(index, name, version);
+    }
 
-    int DriverIndex() const { return FDriverIndex; }
-    // Disconnects and drops the capability and status copies when the index changes;
-    // an index without a driver selects none (-1).
-    void SetDriverIndex(int index);
-    QString DriverName() const { return FDriverName; }
-    // Selects the first driver 0 to 9 with exactly this description, or none.
-    void SetDriverName(const QString &name);
-    bool DriverOpen() const { return FCapWnd != nullptr; }
-    void SetDriverOpen(bool open); // connecting throws the exceptions above
-    bool VideoPreview() const;
-    void SetVideoPreview(bool on); // switching on connects first
+    // The widget-free part, owned by the control; the picture log and the logger use it.
+    TCaptureSession *Session() const { return FSession; }
+
+    int DriverIndex() const { return FSession->DriverIndex(); }
+    void SetDriverIndex(int index) { FSession->SetDriverIndex(index); }
+    QString DriverName() const { return FSession->DriverName(); }
+    void SetDriverName(const QString &name) { FSession->SetDriverName(name); }
+    bool DriverOpen() const { return FSession->DriverOpen(); }
+    void SetDriverOpen(bool open) { FSession->SetDriverOpen(open); } // connecting throws
+    bool VideoPreview() const { return FSession->VideoPreview(); }
+    void SetVideoPreview(bool on) { FSession->SetVideoPreview(on); } // switching on connects first
     bool PreviewScaleToWindow() const { return FScale; }
     void SetPreviewScaleToWindow(bool scale);
     bool PreviewScaleProportional() const { return FProportional; }
     void SetPreviewScaleProportional(bool proportional);
-    quint16 PreviewRate() const { return FPreviewRate; } // frames per second
-    void SetPreviewRate(quint16 framesPerSecond);
-    QString SingleImageFile() const { return FSingleImageFile; }
-    void SetSingleImageFile(const QString &fileName) { FSingleImageFile = fileName; }
+    quint16 PreviewRate() const { return FSession->PreviewRate(); } // frames per second
+    void SetPreviewRate(quint16 framesPerSecond) { FSession->SetPreviewRate(framesPerSecond); }
+    QString SingleImageFile() const { return FSession->SingleImageFile(); }
+    void SetSingleImageFile(const QString &fileName) { FSession->SetSingleImageFile(fileName); }
 
     // Kept for file capture, audio and overlay, which this program does not use.
     bool VideoOverlay() const { return FOverlay; }
@@ -75,24 +57,24 @@ public:
     void SetCaptureAudio(bool on) { FCaptureAudio = on; }
 
     // False without a driver, or when the driver refuses to say; may connect for the request.
-    bool HasVideoFormatDialog();
+    bool HasVideoFormatDialog() { return FSession->HasVideoFormatDialog(); }
     // The driver's format dialog, modal; true when a choice was made and the driver took it.
     bool ShowVideoFormatDialog();
 
     // From the last status; 0 before the first one.
-    int ImageWidth() const { return FStatus ? FStatus->ImageWidth : 0; }
-    int ImageHeight() const { return FStatus ? FStatus->ImageHeight : 0; }
+    int ImageWidth() const { return FSession->ImageWidth(); }
+    int ImageHeight() const { return FSession->ImageHeight(); }
 
     // Writes the newest frame to SingleImageFile as a 24-bit bitmap file, replacing it
     // whole; false and no file when not connected, before the first frame, or on failure.
-    bool SaveFrame();
+    bool SaveFrame() { return FSession->SaveFrame(); }
 
     // The newest frame while connected, else null.
-    const TCaptureFrame *CurrentFrame() const;
+    const TCaptureFrame *CurrentFrame() const { return FSession->CurrentFrame(); }
     // The driver behind the control while one is selected (tests drive the test pattern).
-    TCaptureDriver *Driver() const { return FDriver.get(); }
+    TCaptureDriver *Driver() const { return FSession->Driver(); }
     // Why the last connection or the stream failed, for messages; empty when it did not.
-    QString LastError() const { return FLastError; }
+    QString LastError() const { return FSession->LastError(); }
 
     // The stream ended by itself (camera unplugged): the control is disconnected already.
     std::function<void(QObject *sender, const QString &why)> OnStreamError;
@@ -104,28 +86,18 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void Connect();
-    void Disconnect();
-    void RefreshStatus();
-    void SizeCaptureWindow();
+    void ConnectionChanged(bool connected);
+    void StatusChanged();
     void FrameArrived();
-    void StreamFailed(const QString &why);
+    void SizeCaptureWindow();
 
-    int FDriverIndex = -1;
-    QString FDriverName;
-    std::unique_ptr<TCaptureDriver> FDriver;
+    TCaptureSession *FSession = nullptr;
     TCaptureWindow *FCapWnd = nullptr;
-    bool FLive = false;
     bool FScale = false;
     bool FProportional = false;
-    quint16 FPreviewRate = 30;
-    QString FSingleImageFile = QStringLiteral("Capture.bmp");
     bool FOverlay = false;
     int FMicroSecPerFrame = 66667;
     int FFrameRate = 15;
     bool FCaptureAudio = false;
-    std::optional<TCaptureCaps> FCaps;
-    std::optional<TCaptureStatus> FStatus;
-    QString FLastError;
     QElapsedTimer FLastPaint;
 };

@@ -1,5 +1,5 @@
 #include "Commands.h"
-#include "GraphicsHost.h"
+#include "ModuleHost.h"
 
 #include "capture/CaptureDriver.h"
 #include "platform/Exception.h"
@@ -149,15 +149,10 @@ int RunSnapshot(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: the camera verbs live here so that
 // the other verbs start without the camera libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args, const TGraphicsHost *host)
+extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
-        Err(QStringLiteral("varlune-cli: the camera module does not belong to this program"));
+    if (!ModuleHostFits(host, "camera"))
         return 1;
-    }
-    SetMessageResponder(host->Responder);
-    DisplayFormat() = host->Format;
-    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "cameras"))
         return RunCameras(*args);
     if (!std::strcmp(verb, "snapshot"))

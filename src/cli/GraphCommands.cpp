@@ -1,5 +1,5 @@
 #include "Commands.h"
-#include "GraphicsHost.h"
+#include "ModuleHost.h"
 
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
@@ -305,15 +305,10 @@ static int RunBatchPrint(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: its drawing verbs live here so that
 // the other verbs start without Qt's windowing libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TGraphicsHost *host)
+extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
-        Err(QStringLiteral("varlune-cli: the drawing module does not belong to this program"));
+    if (!ModuleHostFits(host, "drawing"))
         return 1;
-    }
-    SetMessageResponder(host->Responder);
-    DisplayFormat() = host->Format;
-    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "render"))
         return RunRender(*args);
     if (!std::strcmp(verb, "print"))

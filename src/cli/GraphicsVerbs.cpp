@@ -1,30 +1,28 @@
 #include "Commands.h"
-#include "GraphicsHost.h"
+#include "ModuleHost.h"
 
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStandardPaths>
 
 namespace {
-// The module's entry takes the program's message and format settings across with it.
-int RunHostedModule(const char *file, const char *entryName, const char *what, const char *verb, const QStringList &args)
+// The module shares the program's core library, and with it every setting.
+int RunHostedModule(const char *file, const char *entryName, const char *what, const char *verb,
+                    const QStringList &args)
 {
     // Beside the program in the build tree; in its private folder once installed.
     QLibrary module(ProgramDir() + QLatin1Char('/') + QLatin1String(file));
-    auto entry = reinterpret_cast<TGraphicsEntry>(module.resolve(entryName));
+    auto entry = reinterpret_cast<TModuleEntry>(module.resolve(entryName));
     if (!entry) {
         QLibrary installed(ProgramDir() + QStringLiteral("/../" VARLUNE_MODULE_DIR "/") + QLatin1String(file));
-        entry = reinterpret_cast<TGraphicsEntry>(installed.resolve(entryName));
+        entry = reinterpret_cast<TModuleEntry>(installed.resolve(entryName));
     }
     if (!entry) {
         Err(QStringLiteral("varlune-cli: %1 needs the %2 module: %3")
                 .arg(QLatin1String(verb), QLatin1String(what), module.errorString()));
         return 1;
     }
-    TGraphicsHost host;
-    host.Responder = MessageResponder();
-    host.Format = DisplayFormat();
-    host.FileBytesEscaped = FileBytesEscaped();
+    const TModuleHost host;
     return entry(verb, &args, &host);
 }
 
@@ -36,9 +34,17 @@ int RunGraphics(const char *verb, const QStringList &args)
 // The camera libraries (libv4l2 and what it pulls in) load only for the camera verbs.
 int RunCapture(const char *verb, const QStringList &args)
 {
-    return RunHostedModule("varlune-cli-capture", "VarluneCliCapture", "camera", verb, args);
+    return RunHostedModule("varlune-cli-capture", CaptureEntryName, "camera", verb, args);
 }
 } // namespace
+
+bool ModuleHostFits(const TModuleHost *host, const char *what)
+{
+    if (host && host->Version == TModuleHost::CurrentVersion)
+        return true;
+    Err(QStringLiteral("varlune-cli: the %1 module does not belong to this program").arg(QLatin1String(what)));
+    return false;
+}
 
 int RunRender(const QStringList &args)
 {
@@ -63,5 +69,5 @@ int RunSnapshot(const QStringList &args)
 // The serial port and camera libraries load only for the logger.
 int RunLogger(const QStringList &args)
 {
-    return RunHostedModule("varlune-cli-logger", "VarluneCliLogger", "logger", "log", args);
+    return RunHostedModule("varlune-cli-logger", LoggerEntryName, "logger", "log", args);
 }

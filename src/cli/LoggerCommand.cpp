@@ -1,7 +1,7 @@
 #include "Commands.h"
-#include "GraphicsHost.h"
+#include "ModuleHost.h"
 
-#include "capture/Videocap.h"
+#include "capture/CaptureSession.h"
 #include "logger/CounterStream.h"
 #include "logger/LoggerConfig.h"
 #include "logger/RkPictureLog.h"
@@ -9,7 +9,6 @@
 #include "platform/Exception.h"
 #include "platform/Guard.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -101,19 +100,11 @@ int RunLog(const QStringList &args)
         return 1;
     }
 
-    // The capture control is a widget: only a run that keeps pictures starts a (headless
-    // unless told otherwise) GUI.
+    // No window machinery, with or without a camera: the capture session needs none.
     static int argc = 1;
     static char name[] = "varlune-cli";
     static char *argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (config.CameraEnabled) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    QCoreApplication app(argc, argv);
 
     TCounterStream stream;
     stream.SetLogFileName(a.Out.isEmpty() ? config.LogFile : a.Out);
@@ -138,11 +129,11 @@ int RunLog(const QStringList &args)
 
     // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
     // on the picture channel.
-    std::unique_ptr<TVideoCap> camera;
+    std::unique_ptr<TCaptureSession> camera;
     std::unique_ptr<TRkPictureLog> pictures;
     QTimer tick;
     if (config.CameraEnabled) {
-        camera = std::make_unique<TVideoCap>();
+        camera = std::make_unique<TCaptureSession>();
         pictures = std::make_unique<TRkPictureLog>();
         const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
         pictures->SetBufferDirectory(config.HasCameraBuff ? config.CameraBuff : programDir);
@@ -155,6 +146,10 @@ int RunLog(const QStringList &args)
                                "already in %2")
                     .arg(config.Camera, pictures->BufferDirectory()));
         stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
+        QObject::connect(camera.get(), &TCaptureSession::CameraLost, &app,
+                         [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
+        QObject::connect(camera.get(), &TCaptureSession::CameraBack, &app,
+                         [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
         tick.setInterval(200);
         QObject::connect(&tick, &QTimer::timeout, [&pictures] { Guard([&] { pictures->TakePicture(); }); });
     }
@@ -178,7 +173,7 @@ int RunLog(const QStringList &args)
         return 1;
     }
     QSocketNotifier stop(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, app.get(), [] { QCoreApplication::quit(); });
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -204,7 +199,7 @@ int RunLog(const QStringList &args)
     if (pictures)
         tick.start();
     Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.LogFileName()));
-    app->exec();
+    app.exec();
     tick.stop();
     port.SetOpen(false);
 
@@ -228,15 +223,10 @@ int RunLog(const QStringList &args)
 
 // The entry point varlune-cli loads this module by: the logger lives here so that the
 // other verbs start without Qt SerialPort and the camera libraries.
-extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TGraphicsHost *host)
+extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!host || host->Version != TGraphicsHost::CurrentVersion) {
-        Err(QStringLiteral("varlune-cli: the logger module does not belong to this program"));
+    if (!ModuleHostFits(host, "logger"))
         return 1;
-    }
-    SetMessageResponder(host->Responder);
-    DisplayFormat() = host->Format;
-    SetFileBytesEscaped(host->FileBytesEscaped);
     if (!std::strcmp(verb, "log"))
         return RunLog(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));

@@ -2,7 +2,8 @@
 
 #include "RkPictureLog.h"
 #include "SelDirForm.h"
-#include "capture/Videocap.h"
+#include "capture/CaptureSession.h"
+#include "capture/FormatDialog.h"
 #include "dialogs/FormLayout.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
@@ -175,7 +176,7 @@ void TfrmConn::FillCameraList()
     cboxCamera->clear();
     for (int i = 0;; ++i) {
         QString name, version;
-        if (!TVideoCap::GetDriverDescription(i, name, version))
+        if (!TCaptureSession::GetDriverDescription(i, name, version))
             break;
         cboxCamera->addItem(name);
     }
@@ -259,7 +260,9 @@ void TfrmConn::btbtnConfigClick()
     if (!FVideoCap || !FVideoCap->HasVideoFormatDialog())
         return;
     try {
-        FVideoCap->ShowVideoFormatDialog();
+        FVideoCap->ChooseFormat([this](const QList<TPixelFormatOption> &formats, const TFormatChoice &current) {
+            return RunFormatDialog(this, formats, current);
+        });
     } catch (const std::exception &) {
         FVideoCap->SetDriverOpen(false);
     }

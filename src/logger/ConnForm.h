@@ -11,7 +11,7 @@ class QPushButton;
 class QToolButton;
 class TComPort;
 class TRkPictureLog;
-class TVideoCap;
+class TCaptureSession;
 
 // "Configuration": the serial line settings and the picture settings of the logger. OK
 // stores into the live objects; Cancel stores nothing and puts the capture device back.
@@ -48,6 +48,6 @@ public:
 
 private:
     void ShowPortDevice();
-    TVideoCap *FVideoCap = nullptr;
+    TCaptureSession *FVideoCap = nullptr; // the picture log's camera
     int FSavedDriverIndex = -1;
 };

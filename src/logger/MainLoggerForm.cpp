@@ -106,7 +106,12 @@ TfrmLogger::TfrmLogger(QWidget *owner)
     const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
     RkPictureLog1->SetBufferDirectory(programDir);
     RkPictureLog1->SetPictureDirectory(programDir);
-    RkPictureLog1->SetVideoCap(FCameraForm->VideoCap1());
+    RkPictureLog1->SetVideoCap(FCameraForm->VideoCap1()->Session());
+    TCaptureSession *camera = FCameraForm->VideoCap1()->Session();
+    connect(camera, &TCaptureSession::CameraLost, this,
+            Guarded([this](const QString &message) { ShowStatus(message); }));
+    connect(camera, &TCaptureSession::CameraBack, this,
+            Guarded([this](const QString &message) { ShowStatus(message); }));
     // 5, 6.
     SetLogFileName(QString());
     FConfigFileName = QStringLiteral("grph.cfg");
@@ -325,22 +330,24 @@ void TfrmLogger::BuildForm()
     connect(&Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
     ApdComPort1->OnTriggerAvail =
         Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
-    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) {
-        labStatus->setText(text);
-        labStatus->setToolTip(PlainToolTip(text));
-    });
+    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) { ShowStatus(text); });
     ApdComPort1->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
-        labStatus->setText(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
-        labStatus->setToolTip(PlainToolTip(labStatus->text()));
+        ShowStatus(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
     });
     ApdComPort1->OnPortBack =
-        Guarded([this](TComPort *port) { labStatus->setText(QStringLiteral("%1 is back").arg(port->Device())); });
+        Guarded([this](TComPort *port) { ShowStatus(QStringLiteral("%1 is back").arg(port->Device())); });
 
     FStream.OnEventsChanged = [this](int) { UpdateEventsLabel(); };
     FStream.OnCount = [this](int channel, bool down, qint64 count) { ShowCount(channel, down, count); };
     FStream.OnRecentEvent = [this](const QByteArray &text) { AddRecentEvent(text); };
     FStream.OnMarkEvent = [this] { RkPictureLog1->MarkEvent(); };
     FStream.OnWriteError = [](const QString &message) { ShowErrorReport(message); };
+}
+
+void TfrmLogger::ShowStatus(const QString &text)
+{
+    labStatus->setText(text);
+    labStatus->setToolTip(PlainToolTip(text));
 }
 
 void TfrmLogger::SetClientWidth(int width)

@@ -3,7 +3,7 @@
 #include "CounterStream.h"
 #include "LoggerConfig.h"
 #include "RkPictureLog.h"
-#include "capture/Videocap.h" // RkPictureLog.h keeps a QPointer to it
+#include "capture/CaptureSession.h" // RkPictureLog.h keeps a QPointer to it
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
 
@@ -104,6 +104,7 @@ private:
     void AddRecentEvent(const QByteArray &text);
     void ShowCount(int channel, bool down, qint64 count);
     void SetClientWidth(int width);
+    void ShowStatus(const QString &text); // one line under the panel, plain text
     void WritePendingAtClose();
     TLoggerConfig CurrentConfig() const;
     void ApplyConfig(const TLoggerConfig &c);

@@ -1,12 +1,13 @@
 #include "RkPictureLog.h"
 
-#include "capture/Videocap.h"
+#include "capture/CaptureSession.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 QString WithDelimiter(const QString &dir)
@@ -49,6 +50,30 @@ TRkPictureLog::TRkPictureLog(QObject *owner) : QObject(owner)
     const QString programDir = WithDelimiter(QCoreApplication::applicationDirPath());
     FBufferDirectory = programDir;
     FPictureDirectory = programDir;
+}
+
+void TRkPictureLog::SetVideoCap(TCaptureSession *videoCap)
+{
+    if (videoCap == FVideoCap)
+        return;
+    QObject::disconnect(FLossConnection);
+    FVideoCap = videoCap;
+    if (videoCap)
+        FLossConnection = connect(videoCap, &TCaptureSession::CameraLost, this, [this] { CameraLost(); });
+}
+
+void TRkPictureLog::CameraLost()
+{
+    for (int slot = 1; slot <= SlotCount; ++slot)
+        if (Event(slot).Time > 0)
+            StoreEventPictures(slot);
+    for (int n = 1; n <= FPictureCount; ++n) {
+        const QString name = FBufferDirectory + PictureName(n);
+        const QFileInfo info(name);
+        if (info.isFile() && !info.isSymLink())
+            QFile::remove(name);
+    }
+    FRingIndex = 0;
 }
 
 void TRkPictureLog::SetBufferDirectory(const QString &dir)
@@ -174,13 +199,21 @@ void TRkPictureLog::StoreEventPictures(int slot)
         return;
     TPictureEvent &e = FEvents[size_t(slot - 1)];
     const QString folder = WithDelimiter(FPictureDirectory + FormatEventTime(e.Time, FDateFormat));
-    QDir().mkpath(folder); // a failure shows as failed copies below
+    // An empty ring (a camera lost, none yet) makes no folder at all.
+    bool made = false;
     int k = FRingIndex;
     for (int j = 1; j <= FPictureCount; ++j) {
         ++k;
         if (k > FPictureCount)
             k = 1;
-        CopyReplacing(FBufferDirectory + PictureName(k), folder + PictureName(j));
+        const QString source = FBufferDirectory + PictureName(k);
+        if (!QFileInfo::exists(source))
+            continue;
+        if (!made) {
+            QDir().mkpath(folder); // a failure shows as failed copies below
+            made = true;
+        }
+        CopyReplacing(source, folder + PictureName(j));
     }
     e.Time = 0;
 }

@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-class TVideoCap;
+class TCaptureSession;
 
 // One pending event of the picture log: when it was marked (0 for a free slot) and the
 // timer ticks counted since.
@@ -29,8 +29,10 @@ public:
 
     explicit TRkPictureLog(QObject *owner = nullptr);
 
-    TVideoCap *VideoCap() const { return FVideoCap; }
-    void SetVideoCap(TVideoCap *videoCap) { FVideoCap = videoCap; }
+    // The camera: the capture session of the camera window's control, or the headless
+    // logger's own. A session that loses its camera empties the ring (see CameraLost).
+    TCaptureSession *VideoCap() const { return FVideoCap; }
+    void SetVideoCap(TCaptureSession *videoCap);
     QString BufferDirectory() const { return FBufferDirectory; }
     void SetBufferDirectory(const QString &dir); // a trailing "/" is added when missing
     QString PictureDirectory() const { return FPictureDirectory; }
@@ -51,6 +53,11 @@ public:
     // Copies the ring into the event's folder and frees the slot (1 to 10).
     void StoreEventPictures(int slot);
 
+    // The camera stopped: events pending now are stored with the pictures taken so far,
+    // then the buffer pictures are deleted, so no later event gets pictures from before
+    // the loss. Called by the session's CameraLost.
+    void CameraLost();
+
     // The local time for MarkEvent; Now() unless a test sets its own.
     void SetClock(std::function<TDateTime()> clock) { FClock = std::move(clock); }
 
@@ -65,7 +72,8 @@ public:
     static QString FormatEventTime(TDateTime time, const QString &format);
 
 private:
-    QPointer<TVideoCap> FVideoCap;
+    QPointer<TCaptureSession> FVideoCap;
+    QMetaObject::Connection FLossConnection;
     QString FBufferDirectory;
     QString FPictureDirectory;
     int FPictureCount = 20;

@@ -156,6 +156,16 @@ void TFakeV4l2Device::Push(const QByteArray &payload)
     Wake();
 }
 
+void TFakeV4l2Device::Replug()
+{
+    FUnplugged = false;
+    FStreaming = false;
+    FBuffers.clear();
+    FQueue.clear();
+    FPending.clear();
+    FStreamFd = -1;
+}
+
 void TFakeV4l2Device::HangUp()
 {
     auto it = FFds.find(FStreamFd);

@@ -34,6 +34,8 @@ public:
         FUnplugged = true;
         Wake();
     }
+    // Plugged in again: a fresh device, with no buffers or stream of before.
+    void Replug();
     // The descriptor reports a hang-up while no frame can be dequeued.
     void HangUp();
     // The next S_FMT fails as a busy device's does.

@@ -1,6 +1,7 @@
 #include "FakeV4l2Device.h"
 
 #include "capture/CaptureDriver.h"
+#include "capture/CaptureSession.h"
 #include "capture/V4l2Driver.h"
 #include "capture/Videocap.h"
 
@@ -261,6 +262,62 @@ private slots:
         QVERIFY(!cap.DriverOpen());
         QVERIFY(!cap.SaveFrame());
         QCOMPARE(cap.DriverIndex(), 0);
+    }
+
+    // A camera pulled out while previewing: said once, tried again every 2 s while it is
+    // missing, and streaming again with its preview once it is back; each loss counted.
+    void sessionTriesTheLostCameraAgain()
+    {
+        TFakeV4l2Device dev(OneCamera());
+        TCaptureSession session;
+        session.SetDriverName(QStringLiteral("Fake USB Camera"));
+        session.SetVideoPreview(true);
+        QStringList said;
+        connect(&session, &TCaptureSession::CameraLost, this, [&](const QString &m) { said << m; });
+        connect(&session, &TCaptureSession::CameraBack, this, [&](const QString &m) { said << m; });
+        for (int loss = 1; loss <= 2; ++loss) {
+            dev.Unplug();
+            QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2 * loss - 1, 2000);
+            QCOMPARE(said.last(), QStringLiteral("camera Fake USB Camera lost: /dev/video0: reading a frame: %1; "
+                                                 "trying it again every 2 s")
+                                      .arg(QString::fromLocal8Bit(std::strerror(ENODEV))));
+            QVERIFY(session.Lost());
+            QCOMPARE(session.Losses(), qint64(loss));
+            QVERIFY(!session.DriverOpen());
+            QVERIFY(!session.SaveFrame());
+            QCOMPARE(dev.OpenDescriptors(), 0);
+            // Still missing at the first tries: nothing is said, nothing held open.
+            QTest::qWait(2300);
+            QCOMPARE(said.size(), 2 * loss - 1);
+            QCOMPARE(dev.OpenDescriptors(), 0);
+            dev.Replug();
+            QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2 * loss, 3000);
+            QCOMPARE(said.last(), QStringLiteral("camera Fake USB Camera is back"));
+            QVERIFY(!session.Lost());
+            QVERIFY(session.DriverOpen());
+            QVERIFY(session.VideoPreview());
+            QVERIFY(dev.Streaming());
+            dev.Push(TFakeV4l2Device::Yuyv(640, 480, 90, 128, 128));
+            QTRY_VERIFY(session.CurrentFrame() && !session.CurrentFrame()->IsNull());
+        }
+    }
+
+    // Letting the camera go while it is missing ends the tries.
+    void previewOffEndsTheTries()
+    {
+        TFakeV4l2Device dev(OneCamera());
+        TCaptureSession session;
+        session.SetRetryInterval(50);
+        session.SetDriverName(QStringLiteral("Fake USB Camera"));
+        session.SetVideoPreview(true);
+        dev.Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(session.Lost(), 2000);
+        session.SetVideoPreview(false);
+        QVERIFY(!session.Lost());
+        dev.Replug();
+        QTest::qWait(200);
+        QVERIFY(!session.DriverOpen());
+        QCOMPARE(dev.OpenDescriptors(), 0);
     }
 };
 

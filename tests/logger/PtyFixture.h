@@ -42,6 +42,7 @@ public:
     void Kill();
     QByteArray Out();
     QByteArray Err();
+    qint64 Pid() const { return FProcess.processId(); }
 
 private:
     QProcess FProcess;

@@ -224,7 +224,7 @@ void tst_MainLoggerForm::design()
     QCOMPARE(w.RkPictureLog1->PictureCount(), 20);
     QCOMPARE(w.RkPictureLog1->DateFormat(), QStringLiteral("yymmddhhnnss"));
     QVERIFY(!w.RkPictureLog1->Enabled());
-    QCOMPARE(w.RkPictureLog1->VideoCap(), w.CameraForm()->VideoCap1());
+    QCOMPARE(w.RkPictureLog1->VideoCap(), w.CameraForm()->VideoCap1()->Session());
     const QString programDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     QCOMPARE(w.RkPictureLog1->BufferDirectory(), programDir);
     QCOMPARE(w.RkPictureLog1->PictureDirectory(), programDir);

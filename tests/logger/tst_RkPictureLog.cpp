@@ -1,5 +1,5 @@
+#include "capture/CaptureSession.h"
 #include "capture/TestPatternDriver.h"
-#include "capture/Videocap.h"
 #include "logger/RkPictureLog.h"
 
 #include <QCoreApplication>
@@ -35,7 +35,7 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second, int
 // written, so a stored picture can be traced back to the tick that took it.
 struct TPictureRig {
     QTemporaryDir Dir;
-    TVideoCap Cap;
+    TCaptureSession Cap;
     TRkPictureLog Log;
     TDateTime Clock = At(2003, 12, 15, 14, 30, 5);
     QList<QByteArray> Taken; // Taken[t - 1]: the picture of tick t
@@ -359,6 +359,33 @@ private slots:
         QCOMPARE(Files(rig.Buffer()), QStringList{"Image05.bmp"});
         // Ring position 11: Image05 of the buffer is the 14th of the stored ring.
         QCOMPARE(Files(rig.Folder("031215143005")), QStringList{"Image14.bmp"});
+    }
+
+    // A camera lost while logging: the event pending then keeps the pictures taken so far,
+    // the ring is emptied, and an event during the loss gets no folder of old pictures.
+    void cameraLostEmptiesTheRing()
+    {
+        TPictureRig rig;
+        rig.Tick(15);
+        rig.Log.MarkEvent();
+        rig.Tick(3);
+        static_cast<TTestPatternDriver *>(rig.Cap.Driver())->Unplug();
+        QVERIFY(rig.Cap.Lost());
+        QCOMPARE(rig.Cap.Losses(), qint64(1));
+        QCOMPARE(rig.PendingSlots(), 0);
+        const QString first = rig.Folder("031215143005");
+        QCOMPARE(Files(first).size(), 18);
+        QCOMPARE(rig.TickOf(first, 20), 18); // the newest picture last
+        QVERIFY(Files(rig.Buffer()).isEmpty());
+        QCOMPARE(rig.Log.RingIndex(), 0);
+
+        rig.Clock = At(2003, 12, 15, 14, 31, 0);
+        rig.Log.MarkEvent();
+        for (int i = 0; i < 11; ++i)
+            rig.Log.TakePicture();
+        QCOMPARE(rig.PendingSlots(), 0);
+        QCOMPARE(Folders(rig.Store()), QStringList{"031215143005"});
+        QVERIFY(Files(rig.Buffer()).isEmpty());
     }
 
     void noCaptureControlDoesNothing()

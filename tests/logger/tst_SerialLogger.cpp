@@ -283,6 +283,10 @@ void tst_SerialLogger::picturesPerStartRecord()
         QString(), {QStringLiteral("VARLUNE_TEST_CAMERA=1")}));
     // The ring fills first, so that every stored folder gets a whole ring.
     QVERIFY(QTest::qWaitFor([&] { return QDir(files.Path("buffer")).entryList(QDir::Files).size() == 20; }, 15000));
+    // Pictures are kept without any window machinery loaded.
+    const QByteArray maps = ReadAll(QStringLiteral("/proc/%1/maps").arg(logger.Pid()));
+    QVERIFY(maps.contains("libQt6Core"));
+    QVERIFY2(!maps.contains("libQt6Gui") && !maps.contains("libQt6Widgets"), "the logger loaded Qt Gui");
     const QByteArray otherChannel = "S 01/02/25 10:11:12  84 1 U  97\rF 1\r";
     const QByteArray pictureChannel = "S 01/02/25 10:11:12  84 2 D  97\rF 2\r";
     QVERIFY(pty.Send(otherChannel + pictureChannel));

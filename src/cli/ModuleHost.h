@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+// What varlune-cli hands the module it loads for a verb (drawing, logger, camera). The
+// module links the program's own core library, so the message responder, the display
+// format and every other setting are the program's: nothing is copied across. The host
+// only proves that the module belongs to this build of the program.
+struct TModuleHost {
+    static constexpr int CurrentVersion = 2;
+    int Version = CurrentVersion;
+};
+
+// A module's entry point, resolved by its name.
+using TModuleEntry = int (*)(const char *verb, const QStringList *args, const TModuleHost *host);
+constexpr const char GraphicsEntryName[] = "VarluneCliGraphics";
+constexpr const char LoggerEntryName[] = "VarluneCliLogger";
+constexpr const char CaptureEntryName[] = "VarluneCliCapture";
+
+// True when host is this build's; otherwise says so on standard error, naming the module
+// by what ("drawing"), and the entry returns 1.
+bool ModuleHostFits(const TModuleHost *host, const char *what);
