@@ -54,7 +54,7 @@ const TCliCommand kCommands[] = {
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
-    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE]",
+    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB]",
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
      "SIGTERM; recent events on standard output, then the counts",
      RunLogger},

@@ -372,9 +372,14 @@ TCounterStream::~TCounterStream() = default;
 
 void TCounterStream::SetLogFileName(const QString &name)
 {
+    const bool changed = name != FLogFileName;
     FLogFileName = name;
     FLastFileName = CurrentLogFileName();
-    FWriter->SetFileName(FLastFileName);
+    // Text that waits for a file the user gave up goes to the new one.
+    if (changed && !name.isEmpty())
+        FWriter->Retarget(FLastFileName);
+    else
+        FWriter->SetFileName(FLastFileName);
 }
 
 QString TCounterStream::CurrentLogFileName() const

@@ -69,6 +69,23 @@ void TLogWriter::SetFileName(const QString &fileName)
     FWake.notify_all();
 }
 
+void TLogWriter::Retarget(const QString &fileName)
+{
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FWatched = fileName;
+        FNextSpaceCheck = 0;
+        if (!FQueue.empty()) {
+            // Joined into one item, unless one is being written now: it keeps its name.
+            const size_t from = FBusy ? 1 : 0;
+            for (size_t i = from; i < FQueue.size(); ++i)
+                FQueue[i].File = fileName;
+            FRetryAt = 0;
+        }
+    }
+    FWake.notify_all();
+}
+
 qint64 TLogWriter::QueuedBytes() const
 {
     std::lock_guard<std::mutex> lock(FMutex);

@@ -35,6 +35,8 @@ public:
     void Submit(const QString &fileName, const QByteArray &data, bool makeFolder = false);
     // The file watched before the first group comes.
     void SetFileName(const QString &fileName);
+    // Another log file chosen: what waits goes there.
+    void Retarget(const QString &fileName);
     // Bytes queued and not yet on the disk, and that text in order (for tests).
     qint64 QueuedBytes() const;
     QByteArray QueuedText() const;
