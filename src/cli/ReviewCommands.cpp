@@ -2,9 +2,12 @@
 
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
+#include "eventlog/EventStream.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
 #include "platform/DateTime.h"
+#include "platform/Exception.h"
 
 #include <QDate>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -124,22 +128,31 @@ int RunCounts(const QStringList &args)
     if (file.isNull())
         return UsageError(QStringLiteral("counts takes FILE [--by day|hour] [--verified]"));
 
-    TEventList list;
-    QString failure;
-    const bool loaded = LoadList(list, file, failure);
-    std::vector<TVerdict> verdicts;
+    // One pass: each event is counted as it completes, its verdict matched by record and
+    // line on the way.
+    TReviewFile review;
+    QStringList warnings;
     bool reviewOk = true;
-    if (verified && list.DataFile()->IsOpen()) {
-        TReviewFile review;
-        QStringList warnings;
+    if (verified)
         reviewOk = review.Read(TReviewFile::PathFor(file), warnings);
+    TVerdictMatcher matcher(review);
+    TEventCounts counts(period);
+    TEventStream stream;
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        counts.Add(s.Event, verified && reviewOk ? matcher.Match(s.Event) : TVerdict::None);
+    };
+    QString failure;
+    const bool loaded = stream.Run(file, failure);
+    const bool opened = stream.List().DataFile()->IsOpen();
+    counts.Finish();
+    if (verified && opened) {
         if (reviewOk)
-            verdicts = review.Apply(list, warnings);
+            matcher.Finish(stream.List().Count(), warnings);
         WarnAll(warnings);
     }
     TStdout out;
-    if (list.DataFile()->IsOpen())
-        TEventCounts(list, period, verified ? &verdicts : nullptr).WriteCsv([&](const QByteArray &b) { out.Write(b); });
+    if (opened)
+        counts.WriteCsv([&](const QByteArray &b) { out.Write(b); });
     const bool written = out.Finish();
     if (!loaded)
         Err(failure);
@@ -150,36 +163,25 @@ int RunFeatures(const QStringList &args)
 {
     if (args.size() != 1)
         return UsageError(QStringLiteral("features takes one FILE"));
-    TEventList list;
-    QString failure;
-    std::vector<TTraceFeatures> features;
-    bool loaded;
-    {
-        // The traces are worked out in the load's own pass; a load that stopped early
-        // leaves traces that run on past its last line, which the separate pass follows.
-        TTraceFeatureCollector collector(list);
-        loaded = LoadList(list, args[0], failure);
-        if (loaded)
-            features = collector.Result();
-    }
-    if (!loaded)
-        Err(failure);
-    if (!list.DataFile()->IsOpen())
-        return 1;
-    if (loaded && TTraceFeatureScan::CanScan(list.Filename()))
-        TTraceFeatureScan::RereadFailed(list, features);
-    else
-        features = TTraceFeatureScan::ForList(list);
+    // Each row is written as soon as its trace is complete, in record order, in the
+    // load's own pass; a load that stops early leaves traces that the stream reads on.
     TStdout out;
     TRowText row;
     static const char header[] = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,"
                                  "peak_to_peak,peak_abs,peak_time_s\n";
-    row.Text(header, sizeof header - 1);
-    bool traceFailed = false;
-    for (int i = 0; i < list.Count(); ++i) {
-        const TEvent &e = *list.Event(i);
-        const TTraceFeatures &f = features[size_t(i)];
-        row.Int(i + 1);
+    bool headed = false;
+    // Kept aside and said after the load's own failure, which is known only at the end.
+    QStringList failures;
+    TEventStream stream;
+    stream.SetFeatures(true);
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        if (!headed) {
+            row.Text(header, sizeof header - 1);
+            headed = true;
+        }
+        const TEvent &e = s.Event;
+        const TTraceFeatures &f = *s.Features;
+        row.Int(e.Index() + 1);
         row.Char(',');
         row.Time(e.StartTime());
         row.Char(',');
@@ -213,10 +215,9 @@ int RunFeatures(const QStringList &args)
         row.Char(e.Finished() ? '1' : '0');
         if (f.Failed) {
             row.Text(",,,,,,,\n", 8);
-            row.Flush(out);
-            Err(QStringLiteral("Record %1: ").arg(i + 1) + f.Failure);
-            traceFailed = true;
-            continue;
+            row.EndRow(out);
+            failures << QStringLiteral("Record %1: ").arg(e.Index() + 1) + f.Failure;
+            return;
         }
         row.Char(',');
         row.Int(f.Samples);
@@ -238,52 +239,83 @@ int RunFeatures(const QStringList &args)
             row.Char('\n');
         }
         row.EndRow(out);
+    };
+    QString failure;
+    const bool loaded = stream.Run(args[0], failure);
+    if (!stream.List().DataFile()->IsOpen()) {
+        Err(failure);
+        return 1;
     }
+    if (!headed)
+        row.Text(header, sizeof header - 1);
     row.Flush(out);
+    if (!loaded)
+        Err(failure);
+    WarnAll(failures);
     const bool written = out.Finish();
-    return loaded && !traceFailed && written ? 0 : 1;
+    return loaded && failures.isEmpty() && written ? 0 : 1;
 }
 
 int RunVerdict(const QStringList &args)
 {
-    if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--note")))
-        return UsageError(QStringLiteral("verdict takes FILE RECNO up|down|not-fish|unsure|clear [--note TEXT]"));
+    static const QString usage =
+        QStringLiteral("verdict takes FILE RECNO up|down|not-fish|unsure|clear [--note TEXT] [--species NAME]");
+    QStringList plain;
+    std::optional<QString> note, species;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--note") || a == QLatin1String("--species")) {
+            if (++i >= args.size())
+                return UsageError(QStringLiteral("%1 needs a text").arg(a));
+            (a == QLatin1String("--note") ? note : species) = args[i];
+        } else if (a.startsWith(QLatin1String("--")) || plain.size() == 3) {
+            return UsageError(usage);
+        } else {
+            plain << a;
+        }
+    }
+    if (plain.size() != 3)
+        return UsageError(usage);
     int recNo = 0;
-    if (!ParseRecordNo(args[1], recNo))
-        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+    if (!ParseRecordNo(plain[1], recNo))
+        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(plain[1]));
     TVerdict verdict = TVerdict::None;
-    const bool clear = args[2] == QLatin1String("clear");
-    if (!clear && !ParseVerdict(args[2], verdict))
-        return UsageError(QStringLiteral("the verdict is up, down, not-fish, unsure or clear, not '%1'").arg(args[2]));
-    if (clear && args.size() == 5)
-        return UsageError(QStringLiteral("clear takes no --note"));
+    const bool clear = plain[2] == QLatin1String("clear");
+    if (!clear && !ParseVerdict(plain[2], verdict))
+        return UsageError(QStringLiteral("the verdict is up, down, not-fish, unsure or clear, not '%1'").arg(plain[2]));
 
+    const QString &file = plain[0];
     TEventList list;
-    bool loadFailed = false;
-    const TEvent *record = LoadRecord(list, args[0], recNo, loadFailed);
-    if (!record)
-        return 1;
-    const QString path = TReviewFile::PathFor(args[0]);
-    TReviewFile review;
-    QStringList warnings;
-    const bool readable = review.Read(path, warnings);
-    WarnAll(warnings);
-    // Rewriting a file with rows we could not read would drop them.
-    if (!readable || !review.Intact()) {
-        Err(QStringLiteral("%1 was left as it is: mend or remove the rows named above first").arg(path));
+    QString failure;
+    const bool loaded = LoadList(list, file, failure);
+    if (!list.DataFile()->IsOpen()) {
+        Err(failure);
         return 1;
     }
-    if (clear) {
-        review.Clear(recNo);
-    } else {
-        const QString note = args.size() == 5 ? args[4] : QString();
-        review.Set(recNo, record->LineNo(), verdict, args.size() == 5 ? &note : nullptr);
+    if (recNo < 1 || recNo > list.Count()) {
+        if (!loaded)
+            Err(failure);
+        Err(list.Count() == 0 ? QStringLiteral("no record %1 (the log has no records)").arg(recNo)
+                              : QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(list.Count()));
+        return 1;
     }
+    TVerdictChange change;
+    change.Record = recNo;
+    change.Line = list.Event(recNo - 1)->LineNo();
+    change.Verdict = verdict;
+    change.Note = note;
+    change.Species = species;
+    TReviewStore store(file);
     try {
-        review.Write(path);
+        store.Change(change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
     }
-    return loadFailed ? 1 : 0;
+    if (!loaded) {
+        // The record was read before the failure, so its verdict stands.
+        Err(failure);
+        Err(QStringLiteral("verdict saved; the log has unreadable lines"));
+    }
+    return 0;
 }

@@ -1,12 +1,13 @@
 #include "DataFile.h"
 
 #include "EventList.h"
+#include "RecordFormat.h"
+#include "TraceWalker.h"
 #include "platform/MessagePump.h"
 
 #include <cstring>
 
-TDataFile::TDataFile(QObject *owner, TEventList *list)
-    : QObject(owner), FEventList(list), FBuffer(new char[BufferSize])
+TDataFile::TDataFile(QObject *owner, TEventList *list) : QObject(owner), FEventList(list), FBuffer(new char[BufferSize])
 {
 }
 
@@ -138,8 +139,9 @@ void TDataFile::ThrowColumn2(char ch)
 
 void TDataFile::ThrowTooLong()
 {
-    const QString message =
-        QStringLiteral("Invalid file format: line longer than %1 characters in line %2").arg(MaxLineLength).arg(FLineNo);
+    const QString message = QStringLiteral("Invalid file format: line longer than %1 characters in line %2")
+                                .arg(MaxLineLength)
+                                .arg(FLineNo);
     if (FSkipBadLines) {
         SkipRestOfLine();
         throw EBadLine(message);
@@ -256,12 +258,14 @@ bool TDataFile::ReadLineSlow(std::string_view &line)
 
 char TDataFile::FinishChannel(std::string_view line, qint64 lineNo)
 {
-    const char c = line.size() >= 3 ? line[2] : '\0';
-    if (c < '1' || c > '4')
-        throw EInvalidFileFormat(QStringLiteral("Invalid channel number ")
-                                 + (line.size() >= 3 ? BytesToText(&c, 1) : QString()) + QStringLiteral(" in line ")
-                                 + QString::number(lineNo));
-    return c;
+    const int c = RecordFormat::FinishChannel(line);
+    if (c == 0) {
+        const int ch = RecordFormat::Column(line, RecordFormat::FinishChannelColumn);
+        const char b = char(ch);
+        throw EInvalidFileFormat(QStringLiteral("Invalid channel number ") + (ch >= 0 ? BytesToText(&b, 1) : QString())
+                                 + QStringLiteral(" in line ") + QString::number(lineNo));
+    }
+    return char('0' + c);
 }
 
 TDataPair TDataFile::GetDataPair(std::string_view line, int k)
@@ -272,57 +276,12 @@ TDataPair TDataFile::GetDataPair(std::string_view line, int k)
     const unsigned char ch1 = static_cast<unsigned char>(line[size_t(p - 1)]);
     const unsigned char ch2 = qsizetype(line.size()) > p ? static_cast<unsigned char>(line[size_t(p)]) : 0;
     TDataPair pair;
-    pair.Channel = ((ch1 & 0x30) >> 4) + 1;
-    pair.Value = static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
+    pair.Channel = int(RecordFormat::PairChannelBits(ch1)) + 1;
+    pair.Value = RecordFormat::PairValue(ch1, ch2);
     return pair;
 }
 
 namespace {
-// Pair channel bits (0 to 3) of a pair's first character.
-inline unsigned PairChannelBits(unsigned char ch1)
-{
-    return (ch1 >> 4) & 3u;
-}
-
-inline int PairValue(unsigned char ch1, unsigned char ch2)
-{
-    return static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
-}
-
-// Calls f(value) for every pair of a data record on the channel whose bits are want.
-// Pair k starts in column 2k+1; an odd last character pairs with 0. Same results as
-// walking GetDataPair until EEndOfLine, without an exception per line.
-template <typename F> inline void ForEachSample(std::string_view line, unsigned want, F &&f)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
-    const size_t n = line.size();
-    size_t i = 2;
-    for (; i + 1 < n; i += 2)
-        if (PairChannelBits(p[i]) == want)
-            f(PairValue(p[i], p[i + 1]));
-    if (i < n && PairChannelBits(p[i]) == want)
-        f(PairValue(p[i], 0));
-}
-
-// Whether the start record just read (the next unread byte at pos) became an event of
-// list. The loader skips start records it cannot read (a bad date, say); such a record
-// opens no event, so a trace runs on over it. Events are in file order.
-bool IsLoadedStart(const TEventList &list, qint64 pos)
-{
-    int lo = 0, hi = list.Count() - 1;
-    while (lo <= hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const qint64 p = list.Event(mid)->FilePos();
-        if (p == pos)
-            return true;
-        if (p < pos)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return false;
-}
-
 void CheckChannel(int channel)
 {
     if (channel < 1 || channel > 4)
@@ -336,15 +295,9 @@ void CheckChannel(int channel)
 void TDataFile::CheckTraceEnd(int index) const
 {
     const qint64 loaded = FEventList ? FEventList->LoadedSize() : 0;
-    if (FEndOffset >= loaded)
-        return;
-    const QString what = index >= 0 ? QStringLiteral("the trace of record %1").arg(index + 1)
-                                    : QStringLiteral("the trace");
-    throw EFileChanged(QStringLiteral("%1 is shorter than when it was loaded (%2 bytes, it had %3): %4 cannot be read")
-                           .arg(FFilename)
-                           .arg(FEndOffset)
-                           .arg(loaded)
-                           .arg(what));
+    if (FEndOffset < loaded)
+        throw EFileChanged(
+            TTraceWalker::ShortFileMessage(FFilename, FEndOffset, loaded, TTraceWalker::TraceName(index)));
 }
 
 // A trace read moves the read position: one started by a handler while the file is
@@ -362,21 +315,17 @@ struct TTraceReadGuard {
     bool &Flag;
     ~TTraceReadGuard() { Flag = false; }
 };
-} // namespace
 
-bool TDataFile::NextTraceLine(std::string_view &line)
+// Column 25 of a start record that is no digit: a trace read cannot tell its channel and
+// fails with the conversion's message.
+[[noreturn]] void ThrowStartChannel(std::string_view line)
 {
-    // A trace runs on over the lines the load passed over.
-    for (;;) {
-        try {
-            return NextLine(line);
-        } catch (const EBadLine &) {
-        } catch (const ELineTooLong &) {
-            if (!SkipRestOfLine())
-                return false;
-        }
-    }
+    StrToInt(line.size() >= RecordFormat::StartChannelColumn
+                 ? BytesToText(line.data() + RecordFormat::StartChannelColumn - 1, 1)
+                 : QString());
+    throw EConvertError(QStringLiteral("'' is not a valid integer value"));
 }
+} // namespace
 
 void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
 {
@@ -390,53 +339,51 @@ void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
     TTraceReadGuard guard{FReadingTrace};
 
     // The current segment is counted in a local and stored when the segment changes or
-    // the fill ends, by any way (the guard), so the sink's indirect call does not force
-    // a store to the event per sample.
-    struct TSegment {
-        TEvent *Event;
+    // the fill ends, by any way (the destructor), so the sink's indirect call does not
+    // force a store to the event per sample.
+    struct TFill {
+        TDataFile &File;
+        TEventList &List;
+        TSampleSink &AddPoint;
+        unsigned Want;
+        TEvent *Current;
         int Count = 0;
-        void Store() const { Event->SetSampleCount(Count); }
-        ~TSegment() { Store(); }
-    } current{event};
+        ~TFill() { Current->SetSampleCount(Count); }
+        void Data(std::string_view line)
+        {
+            RecordFormat::ForEachSample(line, Want, [this](int value) {
+                AddPoint(value);
+                ++Count;
+            });
+        }
+        int EventAt() const
+        {
+            const int next = List.NextEventOnChannel(Current->Index());
+            return next >= 0 && List.Event(next)->FilePos() == File.FilePos() ? next : -1;
+        }
+        int Next(int i) const { return List.NextEventOnChannel(i); }
+        static bool Opens(int, int) { return false; }
+        void Continue(int, int to, int)
+        {
+            Current->SetSampleCount(Count);
+            Current = List.Event(to);
+            Count = 0;
+        }
+        static void End(int, int) {}
+        [[noreturn]] static void BadStart(std::string_view line) { ThrowStartChannel(line); }
+        static void BadFinish(std::string_view) {}
+    } fill{*this, *list, addPoint, unsigned(channel - 1), event};
+
     SetFilePos(event->FilePos());
-    const unsigned want = unsigned(channel - 1);
-    for (;;) {
-        std::string_view line;
-        if (!NextTraceLine(line)) {
+    TTraceWalker walker;
+    walker.SetOpen(channel, event->Index());
+    std::string_view line;
+    while (walker.AnyOpen()) {
+        if (!TTraceWalker::NextLine(*this, line)) {
             CheckTraceEnd(event->Index());
             return;
         }
-        switch (line[0]) {
-        case 'D':
-            ForEachSample(line, want, [&](int value) {
-                addPoint(value);
-                ++current.Count;
-            });
-            break;
-        case 'F':
-            if (line.size() >= 3 && line[2] - '0' == channel)
-                return;
-            break;
-        default: { // 'S'
-            int startChannel;
-            if (line.size() >= 25 && line[24] >= '0' && line[24] <= '9')
-                startChannel = line[24] - '0';
-            else // not a number: StrToInt raises the conversion error with the column's text
-                startChannel = StrToInt(line.size() >= 25 ? BytesToText(line.data() + 24, 1) : QString());
-            if (startChannel != channel)
-                break;
-            const int next = list->NextEventOnChannel(current.Event->Index());
-            const bool isNext = next >= 0 && list->Event(next)->FilePos() == FilePos();
-            if (!isNext && !IsLoadedStart(*list, FilePos()))
-                break;
-            if (!isNext)
-                return;
-            current.Store();
-            current.Event = list->Event(next);
-            current.Count = 0;
-            break;
-        }
-        }
+        walker.Line(line, fill);
     }
 }
 
@@ -446,34 +393,34 @@ int TDataFile::CountSamples(int channel, qint64 offset)
     BeginTraceRead();
     TTraceReadGuard guard{FReadingTrace};
 
+    struct TCount {
+        TDataFile &File;
+        unsigned Want;
+        int Count = 0;
+        void Data(std::string_view line) { Count += RecordFormat::CountSamples(line, Want); }
+        static int EventAt() { return -1; }
+        static int Next(int) { return -1; }
+        static bool Opens(int, int) { return false; }
+        static void Continue(int, int, int) {}
+        static void End(int, int) {}
+        static void BadStart(std::string_view) {}
+        void BadFinish(std::string_view line) const
+        {
+            if (!File.SkipBadLines())
+                FinishChannel(line, File.LineNo());
+        }
+    } count{*this, unsigned(channel - 1)};
+
     SetFilePos(offset);
-    const unsigned want = unsigned(channel - 1);
-    const char digit = char('0' + channel);
-    int count = 0;
-    for (;;) {
-        std::string_view line;
-        if (!NextTraceLine(line)) {
+    TTraceWalker walker;
+    walker.SetOpen(channel, 0);
+    std::string_view line;
+    while (walker.AnyOpen()) {
+        if (!TTraceWalker::NextLine(*this, line)) {
             CheckTraceEnd(-1);
-            return count;
-        }
-        switch (line[0]) {
-        case 'D':
-            ForEachSample(line, want, [&](int) { ++count; });
-            break;
-        case 'F':
-            if (FSkipBadLines && (line.size() < 3 || line[2] < '1' || line[2] > '4'))
-                break;
-            if (FinishChannel(line, FLineNo) == digit)
-                return count;
-            break;
-        default: { // 'S'
-            if (line.size() < 25 || line[24] != digit)
-                break;
-            const TEventList *list = FEventList;
-            if (!list || IsLoadedStart(*list, FilePos()))
-                return count;
             break;
         }
-        }
+        walker.Line(line, count);
     }
+    return count.Count;
 }

@@ -140,14 +140,13 @@ public:
 
     // Passes every sample of channel (1 to 4) of event's trace to addPoint in file order,
     // following the owning event list's continuations, and sets SampleCount of every
-    // event of the chain. event must be one of EventList()'s events. A start record that
-    // the load skipped opens no event and does not break the trace. Leaves FilePos and
-    // LineNo where the trace ended. EFileChanged when the file ends before the data the
-    // list was loaded from.
+    // event of the chain. event must be one of EventList()'s events. The trace stops at a
+    // start record of the channel that is not the continuation, whether the load made an
+    // event of it or not. Leaves FilePos and LineNo where the trace ended. EFileChanged when the file ends before the
+    // data the list was loaded from.
     void FillSeries(int channel, TEvent *event, TSampleSink addPoint);
-    // Samples of channel from offset to the end of that one segment (the next start
-    // record of the channel that is an event of the owning list, the next finish record
-    // of the channel, or the end of the file).
+    // Samples of channel from offset to the end of that one segment (the next start or
+    // finish record of the channel, or the end of the file).
     int CountSamples(int channel, qint64 offset);
     // A fill or count is running (a handler run by the message pump must not reload).
     bool IsReadingTrace() const { return FReadingTrace; }
@@ -157,8 +156,6 @@ public:
 
 private:
     void BeginTraceRead();
-    // NextLine for a trace read: passes over the lines a load passes over.
-    bool NextTraceLine(std::string_view &line);
     bool Fill(); // false at the end of the file; EFileReadError on a read error
     char ReadCharSlow();
     bool ReadLineSlow(std::string_view &line);

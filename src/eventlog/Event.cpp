@@ -1,5 +1,7 @@
 #include "Event.h"
 
+#include "RecordFormat.h"
+
 QString KindText(TEventKind kind)
 {
     switch (kind) {
@@ -13,22 +15,22 @@ QString KindText(TEventKind kind)
     return QString();
 }
 
-TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int currentYear) : FFilePos(filePos), FLineNo(lineNo)
+TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int currentYear)
+    : FFilePos(filePos), FLineNo(lineNo)
 {
-    // Columns are 1-based; one beyond the end of the line is absent.
-    auto column = [&](size_t col) -> int {
-        return col <= line.size() ? static_cast<unsigned char>(line[col - 1]) : -1;
-    };
+    using namespace RecordFormat;
+    auto column = [&](size_t col) { return Column(line, col); };
 
-    const std::string_view when = line.size() > 2 ? line.substr(2, 17) : std::string_view();
+    const std::string_view when =
+        line.size() >= TimeColumn ? line.substr(TimeColumn - 1, TimeLength) : std::string_view();
     if (!TryParseFixedDateTime(when.data(), qsizetype(when.size()), FStartTime, currentYear))
         throw EDateFormatError(QStringLiteral("'") + BytesToText(when.data(), qsizetype(when.size()))
                                + QStringLiteral("' is not a valid date and time"));
 
-    const int dir = column(27);
+    const int dir = column(DirectionColumn);
     FDirection = dir < 0 ? '\0' : char(dir);
 
-    const int ch = column(25);
+    const int ch = column(StartChannelColumn);
     if (ch < 0)
         throw EDataFormatError(QStringLiteral("Invalid data channel: missing"));
     const int channel = ch - '0';
@@ -36,7 +38,7 @@ TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int current
         throw EDataFormatError(QStringLiteral("Invalid data channel ") + QString::number(channel));
     FChannel = std::uint8_t(channel);
 
-    if (column(32) == '*')
+    if (column(DummyColumn) == '*')
         FKind = TEventKind::Dummy;
     else if (FDirection == 'E')
         FKind = TEventKind::Event;

@@ -1,5 +1,7 @@
 #include "EventList.h"
 
+#include "RecordFormat.h"
+
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
@@ -16,7 +18,7 @@ QString TEventList::Caption(int i) const
 
 QString TEventList::Caption(int i, QChar dateSep, QChar timeSep) const
 {
-    return Caption(FEvents[size_t(i)], dateSep, timeSep);
+    return Caption(*Event(i), dateSep, timeSep);
 }
 
 QString TEventList::Caption(const TEvent &e, QChar dateSep, QChar timeSep)
@@ -69,15 +71,24 @@ int TEventList::CaptionTo(char *out, const TEvent &e, char dateSep, char timeSep
 
 int TEventList::NextEventOnChannel(int i) const
 {
-    if (i < 0 || i >= Count())
+    if (i < FBase || i >= Count())
         return -1;
-    const TEvent &e = FEvents[size_t(i)];
+    const TEvent &e = FEvents[size_t(i - FBase)];
     return e.Finished() ? -1 : e.FNextOnChannel;
+}
+
+void TEventList::ReleaseBefore(int index)
+{
+    while (FBase < index && !FEvents.empty()) {
+        FEvents.pop_front();
+        ++FBase;
+    }
 }
 
 void TEventList::Clear()
 {
     FEvents.clear();
+    FBase = 0;
     FKindCount[0] = FKindCount[1] = FKindCount[2] = 0;
     for (int &n : FNewest)
         n = -1;
@@ -114,8 +125,6 @@ void TEventList::Load()
     try {
         std::string_view line;
         while (NextLoadLine(line)) {
-            if (OnLine)
-                OnLine(line);
             switch (line[0]) {
             case 'S':
                 AddEvent(line);
@@ -136,6 +145,8 @@ void TEventList::Load()
             default:
                 break;
             }
+            if (OnLine)
+                OnLine(line);
         }
     } catch (...) {
         FLoadedSize = FDataFile->FilePos();
@@ -193,28 +204,29 @@ void TEventList::AddEvent(std::string_view line)
                       FDataFile->LineNo());
         return;
     } catch (const Exception &) {
-        ReportBadLine(QStringLiteral("Invalid event start record ")
-                          + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
-                          + QString::number(FDataFile->LineNo()),
+        ReportBadLine(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
+                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
                       FDataFile->LineNo());
         return;
     }
     TEvent &e = FEvents.back();
     e.SetIndex(index);
     ++FKindCount[int(e.Kind())];
-    if (FNewest[e.Channel()] >= 0)
-        FEvents[size_t(FNewest[e.Channel()])].FNextOnChannel = index;
+    // A released event was final, so finished: linking it would change nothing.
+    if (FNewest[e.Channel()] >= FBase)
+        FEvents[size_t(FNewest[e.Channel()] - FBase)].FNextOnChannel = index;
     FNewest[e.Channel()] = index;
     Fire(OnAddItem, this);
 }
 
 void TEventList::FinishEvent(std::string_view line)
 {
-    if (line.size() < 3 || line[2] < '1' || line[2] > '4')
+    const int c = RecordFormat::FinishChannel(line);
+    if (c == 0)
         return;
-    const int newest = FNewest[line[2] - '0'];
-    if (newest >= 0)
-        FEvents[size_t(newest)].Finish();
+    const int newest = FNewest[c];
+    if (newest >= FBase)
+        FEvents[size_t(newest - FBase)].Finish();
 }
 
 void TEventList::ReportBadLine(const QString &message, qint64 lineNo)

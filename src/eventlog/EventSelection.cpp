@@ -66,9 +66,13 @@ void WriteEventSelection(const TEventList &list, const std::function<bool(int)> 
             case 'S': {
                 while (next < list.Count() && list.Event(next)->LineNo() < lineNo)
                     ++next;
-                // A start record the list skipped opens no event and does not break a trace.
-                if (next >= list.Count() || list.Event(next)->LineNo() != lineNo)
+                // A start record the list skipped opens no event but still ends the traces
+                // it meets: copied while a trace runs, so the copy reads back the same.
+                if (next >= list.Count() || list.Event(next)->LineNo() != lineNo) {
+                    if (runningCount > 0)
+                        WriteLine(out, line);
                     break;
+                }
                 const int index = next++;
                 if (!want[size_t(index)])
                     break;

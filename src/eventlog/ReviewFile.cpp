@@ -3,6 +3,7 @@
 #include "EventList.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -16,10 +17,9 @@ struct TVerdictName {
 constexpr TVerdictName kVerdicts[] = {
     {TVerdict::Up, "up"}, {TVerdict::Down, "down"}, {TVerdict::NotFish, "not-fish"}, {TVerdict::Unsure, "unsure"}};
 
-// Splits RFC 4180 text into records of fields. A record ends at CR LF, or at a lone LF
-// (files edited by hand); CR LF inside quotes is part of the field. False on a quote that
-// is never closed or text after a closing quote; line is then where it went wrong.
-bool SplitCsv(const QByteArray &bytes, std::vector<std::vector<QByteArray>> &records, std::vector<qint64> &lines,
+} // namespace
+
+bool SplitCsv(const QByteArray &bytes, const std::function<bool(std::vector<QByteArray> &, qint64)> &onRecord,
               qint64 &line, QString &reason)
 {
     const char *p = bytes.constData();
@@ -32,15 +32,15 @@ bool SplitCsv(const QByteArray &bytes, std::vector<std::vector<QByteArray>> &rec
     QByteArray field;
     qint64 recordLine = line;
     bool fieldStarted = false;
+    bool go = true;
     auto endRecord = [&] {
         record.push_back(field);
-        records.push_back(std::move(record));
-        lines.push_back(recordLine);
+        go = onRecord(record, recordLine);
         record.clear();
         field.clear();
         fieldStarted = false;
     };
-    while (i < n) {
+    while (i < n && go) {
         const char c = p[i];
         if (c == '"' && !fieldStarted && field.isEmpty()) {
             const qint64 opened = line;
@@ -98,11 +98,12 @@ bool SplitCsv(const QByteArray &bytes, std::vector<std::vector<QByteArray>> &rec
         fieldStarted = true;
         ++i;
     }
-    if (fieldStarted || !record.empty())
+    if (go && (fieldStarted || !record.empty()))
         endRecord();
     return true;
 }
 
+namespace {
 bool ParsePositive(const QByteArray &text, qint64 &value)
 {
     if (text.isEmpty() || text.size() > 18)
@@ -114,7 +115,12 @@ bool ParsePositive(const QByteArray &text, qint64 &value)
     return value > 0;
 }
 
-void AppendField(QByteArray &out, const QString &text)
+// The columns this version knows, in the order it writes them.
+enum TColumn { ColRecord, ColLine, ColVerdict, ColNote, ColSpecies, ColReviewer, ColTime, KnownColumns };
+constexpr const char *kColumnNames[KnownColumns] = {"record", "line", "verdict", "note", "species", "reviewer", "time"};
+} // namespace
+
+void AppendCsvField(QByteArray &out, const QString &text)
 {
     const QByteArray b = text.toUtf8();
     const bool quote = b.contains(',') || b.contains('"') || b.contains('\r') || b.contains('\n')
@@ -131,7 +137,6 @@ void AppendField(QByteArray &out, const QString &text)
     }
     out += '"';
 }
-} // namespace
 
 QString VerdictText(TVerdict verdict)
 {
@@ -151,22 +156,57 @@ bool ParseVerdict(const QString &text, TVerdict &verdict)
     return false;
 }
 
+QString VerdictCaption(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return QStringLiteral("Reviewed: Up");
+    case TVerdict::Down:
+        return QStringLiteral("Reviewed: Down");
+    case TVerdict::NotFish:
+        return QStringLiteral("Reviewed: Not fish");
+    case TVerdict::Unsure:
+        return QStringLiteral("Reviewed: Unsure");
+    default:
+        return QString();
+    }
+}
+
+unsigned VerdictColour(TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return 0x008c00;
+    case TVerdict::Down:
+        return 0x8000a0;
+    case TVerdict::NotFish:
+        return 0x6e6e6e;
+    case TVerdict::Unsure:
+        return 0xe67800;
+    default:
+        return 0x000000;
+    }
+}
+
 bool TReviewFile::Read(const QString &path, QStringList &warnings)
 {
     FRows.clear();
+    FExtraColumns.clear();
     FIntact = true;
-    QFile file(path);
-    if (!file.exists())
+    QByteArray bytes;
+    QString failure;
+    switch (ReadRegularFile(path, MaxBytes, bytes, failure)) {
+    case TRegularRead::Missing:
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    case TRegularRead::Read:
+        break;
+    case TRegularRead::TooBig:
         FIntact = false;
-        warnings << QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        warnings << failure + QStringLiteral("; a review file may hold 64 MiB at most, so it is not used");
         return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    default:
         FIntact = false;
-        warnings << QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        warnings << failure;
         return false;
     }
     QStringList own;
@@ -179,60 +219,147 @@ bool TReviewFile::Read(const QString &path, QStringList &warnings)
 bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
 {
     FRows.clear();
+    FExtraColumns.clear();
     FIntact = true;
     if (bytes.isEmpty())
         return true;
-    std::vector<std::vector<QByteArray>> records;
-    std::vector<qint64> lines;
+    // Where each field of a row goes: a known column, or Extra[index - KnownColumns].
+    std::vector<int> fieldColumns;
+    QString headerFault;
+    bool tooMany = false;
+    auto onRecord = [&](std::vector<QByteArray> &f, qint64 line) {
+        if (fieldColumns.empty()) {
+            int known[KnownColumns];
+            std::fill(std::begin(known), std::end(known), -1);
+            for (size_t c = 0; c < f.size(); ++c) {
+                int slot = -1;
+                for (int k = 0; k < KnownColumns; ++k)
+                    if (f[c] == kColumnNames[k])
+                        slot = k;
+                const QString name = QString::fromUtf8(f[c]);
+                if (slot < 0) {
+                    if (FExtraColumns.contains(name)) {
+                        headerFault = QStringLiteral("the column %1 is named twice").arg(name);
+                        return false;
+                    }
+                    slot = KnownColumns + int(FExtraColumns.size());
+                    FExtraColumns << name;
+                } else if (known[slot] >= 0) {
+                    headerFault = QStringLiteral("the column %1 is named twice").arg(name);
+                    return false;
+                } else {
+                    known[slot] = int(c);
+                }
+                fieldColumns.push_back(slot);
+            }
+            for (int k : {ColRecord, ColLine, ColVerdict})
+                if (known[k] < 0) {
+                    headerFault = QStringLiteral("the header has no %1 column (it needs record, line and verdict)")
+                                      .arg(QString::fromLatin1(kColumnNames[k]));
+                    return false;
+                }
+            return true;
+        }
+        if (f.size() == 1 && f[0].isEmpty())
+            return true; // a blank line
+        if (f.size() != fieldColumns.size()) {
+            FIntact = false;
+            warnings << QStringLiteral("line %1: %2 fields instead of %3; row ignored")
+                            .arg(line)
+                            .arg(f.size())
+                            .arg(fieldColumns.size());
+            return true;
+        }
+        if (FRows.size() >= MaxRows) {
+            tooMany = true;
+            return false;
+        }
+        TReviewRow row;
+        row.Extra.resize(size_t(FExtraColumns.size()));
+        bool numbers = true;
+        for (size_t c = 0; c < f.size(); ++c) {
+            switch (fieldColumns[c]) {
+            case ColRecord:
+                numbers = numbers && ParsePositive(f[c], row.Record);
+                break;
+            case ColLine:
+                numbers = numbers && ParsePositive(f[c], row.Line);
+                break;
+            case ColVerdict:
+                row.Verdict = QString::fromUtf8(f[c]);
+                break;
+            case ColNote:
+                row.Note = QString::fromUtf8(f[c]);
+                break;
+            case ColSpecies:
+                row.Species = QString::fromUtf8(f[c]);
+                break;
+            case ColReviewer:
+                row.Reviewer = QString::fromUtf8(f[c]);
+                break;
+            case ColTime:
+                row.Time = QString::fromUtf8(f[c]);
+                break;
+            default:
+                row.Extra[size_t(fieldColumns[c] - KnownColumns)] = QString::fromUtf8(f[c]);
+                break;
+            }
+        }
+        if (!numbers) {
+            FIntact = false;
+            warnings << QStringLiteral("line %1: the record and line must be numbers from 1; row ignored").arg(line);
+            return true;
+        }
+        FRows.push_back(std::move(row));
+        return true;
+    };
     qint64 errorLine = 0;
     QString reason;
-    if (!SplitCsv(bytes, records, lines, errorLine, reason)) {
+    const bool split = SplitCsv(bytes, onRecord, errorLine, reason);
+    if (!split || !headerFault.isEmpty() || tooMany || fieldColumns.empty()) {
         FIntact = false;
-        warnings << QStringLiteral("line %1: %2; the review is not used").arg(errorLine).arg(reason);
+        FRows.clear();
+        FExtraColumns.clear();
+        if (!split)
+            warnings << QStringLiteral("line %1: %2; the review is not used").arg(errorLine).arg(reason);
+        else if (tooMany)
+            warnings << QStringLiteral("more than %1 rows; the review is not used").arg(MaxRows);
+        else
+            warnings << QStringLiteral("line 1: %1; the review is not used")
+                            .arg(headerFault.isEmpty() ? QStringLiteral("no header") : headerFault);
         return false;
-    }
-    if (records.empty() || records[0].size() != 4 || records[0][0] != "record" || records[0][1] != "line"
-        || records[0][2] != "verdict" || records[0][3] != "note") {
-        FIntact = false;
-        warnings << QStringLiteral("line 1: the header is not %1; the review is not used")
-                        .arg(QString::fromLatin1(Header()));
-        return false;
-    }
-    for (size_t r = 1; r < records.size(); ++r) {
-        const std::vector<QByteArray> &f = records[r];
-        if (f.size() == 1 && f[0].isEmpty())
-            continue; // a blank line
-        TReviewRow row;
-        if (f.size() != 4) {
-            FIntact = false;
-            warnings << QStringLiteral("line %1: %2 fields instead of 4; row ignored").arg(lines[r]).arg(f.size());
-            continue;
-        }
-        if (!ParsePositive(f[0], row.Record) || !ParsePositive(f[1], row.Line)) {
-            FIntact = false;
-            warnings
-                << QStringLiteral("line %1: the record and line must be numbers from 1; row ignored").arg(lines[r]);
-            continue;
-        }
-        row.Verdict = QString::fromUtf8(f[2]);
-        row.Note = QString::fromUtf8(f[3]);
-        FRows.push_back(std::move(row));
     }
     return true;
 }
 
-void TReviewFile::Set(qint64 record, qint64 line, TVerdict verdict, const QString *note)
+const TReviewRow *TReviewFile::RowOf(qint64 record) const
 {
-    QString keep;
-    for (const TReviewRow &r : FRows)
-        if (r.Record == record)
-            keep = r.Note;
-    Clear(record);
+    for (auto it = FRows.rbegin(); it != FRows.rend(); ++it)
+        if (it->Record == record)
+            return &*it;
+    return nullptr;
+}
+
+void TReviewFile::Set(qint64 record, qint64 line, TVerdict verdict, const QString *note, const QString *species,
+                      const QString &reviewer, const QString &time)
+{
     TReviewRow row;
+    row.Extra.resize(size_t(FExtraColumns.size()));
+    if (const TReviewRow *old = RowOf(record)) {
+        row.Note = old->Note;
+        row.Species = old->Species;
+        row.Extra = old->Extra;
+    }
+    Clear(record);
     row.Record = record;
     row.Line = line;
     row.Verdict = VerdictText(verdict);
-    row.Note = note ? *note : keep;
+    if (note)
+        row.Note = *note;
+    if (species)
+        row.Species = *species;
+    row.Reviewer = reviewer;
+    row.Time = time;
     FRows.push_back(std::move(row));
 }
 
@@ -254,15 +381,24 @@ QByteArray TReviewFile::ToCsv() const
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const TReviewRow *a, const TReviewRow *b) { return a->Record < b->Record; });
     QByteArray out(Header());
+    for (const QString &name : FExtraColumns) {
+        out += ',';
+        AppendCsvField(out, name);
+    }
     out += "\r\n";
     for (const TReviewRow *r : sorted) {
         out += QByteArray::number(r->Record);
         out += ',';
         out += QByteArray::number(r->Line);
-        out += ',';
-        AppendField(out, r->Verdict);
-        out += ',';
-        AppendField(out, r->Note);
+        for (const QString *text : {&r->Verdict, &r->Note, &r->Species, &r->Reviewer, &r->Time}) {
+            out += ',';
+            AppendCsvField(out, *text);
+        }
+        for (qsizetype c = 0; c < FExtraColumns.size(); ++c) {
+            out += ',';
+            if (size_t(c) < r->Extra.size())
+                AppendCsvField(out, r->Extra[size_t(c)]);
+        }
         out += "\r\n";
     }
     return out;
@@ -270,6 +406,10 @@ QByteArray TReviewFile::ToCsv() const
 
 void TReviewFile::Write(const QString &path) const
 {
+    // Only a regular file (or none) is replaced: the output seam would write into a FIFO.
+    QString failure;
+    if (!RegularOrMissing(path, failure))
+        throw Exception(failure);
     const QByteArray bytes = ToCsv();
     WriteOutputFile(path, [&](QIODevice &out) {
         if (out.write(bytes) != bytes.size())
@@ -277,35 +417,84 @@ void TReviewFile::Write(const QString &path) const
     });
 }
 
+std::vector<int> TReviewFile::RowIndexes(const TEventList &list) const
+{
+    std::vector<int> rows(size_t(list.Count()), -1);
+    for (size_t k = 0; k < FRows.size(); ++k) {
+        const TReviewRow &r = FRows[k];
+        if (r.Record > list.Count() || list.Event(int(r.Record - 1))->LineNo() != r.Line)
+            continue;
+        TVerdict v = TVerdict::None;
+        if (!r.Verdict.isEmpty() && !ParseVerdict(r.Verdict, v))
+            continue;
+        rows[size_t(r.Record - 1)] = int(k);
+    }
+    return rows;
+}
+
 std::vector<TVerdict> TReviewFile::Apply(const TEventList &list, QStringList &warnings) const
 {
     std::vector<TVerdict> verdicts(size_t(list.Count()), TVerdict::None);
-    std::vector<bool> seen(size_t(list.Count()), false);
-    for (const TReviewRow &r : FRows) {
-        if (r.Record > list.Count()) {
-            warnings << QStringLiteral("record %1 is not in the log (%2 records); its verdict is not used")
-                            .arg(r.Record)
-                            .arg(list.Count());
-            continue;
-        }
-        const TEvent *e = list.Event(int(r.Record - 1));
-        if (e->LineNo() != r.Line) {
-            warnings << QStringLiteral("record %1 starts at line %2 of the log, not line %3; its verdict is not used")
-                            .arg(r.Record)
-                            .arg(e->LineNo())
-                            .arg(r.Line);
-            continue;
-        }
-        TVerdict v;
-        if (!ParseVerdict(r.Verdict, v)) {
-            warnings << QStringLiteral("record %1: unknown verdict '%2'; not used").arg(r.Record).arg(r.Verdict);
-            continue;
-        }
-        const size_t i = size_t(r.Record - 1);
-        if (seen[i])
-            warnings << QStringLiteral("record %1 has more than one verdict; the last one holds").arg(r.Record);
-        seen[i] = true;
-        verdicts[i] = v;
-    }
+    TVerdictMatcher matcher(*this);
+    for (int i = 0; i < list.Count(); ++i)
+        verdicts[size_t(i)] = matcher.Match(*list.Event(i));
+    matcher.Finish(list.Count(), warnings);
     return verdicts;
+}
+
+TVerdictMatcher::TVerdictMatcher(const TReviewFile &review) : FRows(review.Rows())
+{
+    FOrder.reserve(FRows.size());
+    for (size_t r = 0; r < FRows.size(); ++r)
+        FOrder.emplace_back(FRows[r].Record, int(r));
+    std::sort(FOrder.begin(), FOrder.end());
+}
+
+TVerdict TVerdictMatcher::Match(const TEvent &e)
+{
+    const qint64 record = qint64(e.Index()) + 1;
+    while (FNext < FOrder.size() && FOrder[FNext].first < record)
+        ++FNext;
+    TVerdict verdict = TVerdict::None;
+    bool seen = false;
+    for (; FNext < FOrder.size() && FOrder[FNext].first == record; ++FNext) {
+        const int row = FOrder[FNext].second;
+        const TReviewRow &r = FRows[size_t(row)];
+        if (e.LineNo() != r.Line) {
+            FWarnings.emplace_back(row, QStringLiteral("record %1 starts at line %2 of the log, not line %3; its "
+                                                       "verdict is not used")
+                                            .arg(r.Record)
+                                            .arg(e.LineNo())
+                                            .arg(r.Line));
+            continue;
+        }
+        // A row may hold a note or a species with no verdict yet.
+        TVerdict v = TVerdict::None;
+        if (!r.Verdict.isEmpty() && !ParseVerdict(r.Verdict, v)) {
+            FWarnings.emplace_back(
+                row, QStringLiteral("record %1: unknown verdict '%2'; not used").arg(r.Record).arg(r.Verdict));
+            continue;
+        }
+        if (seen)
+            FWarnings.emplace_back(
+                row, QStringLiteral("record %1 has more than one verdict; the last one holds").arg(r.Record));
+        seen = true;
+        verdict = v;
+    }
+    return verdict;
+}
+
+void TVerdictMatcher::Finish(int count, QStringList &warnings)
+{
+    for (; FNext < FOrder.size(); ++FNext)
+        if (FOrder[FNext].first > count)
+            FWarnings.emplace_back(FOrder[FNext].second,
+                                   QStringLiteral("record %1 is not in the log (%2 records); its verdict is not used")
+                                       .arg(FOrder[FNext].first)
+                                       .arg(count));
+    std::stable_sort(FWarnings.begin(), FWarnings.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &w : FWarnings)
+        warnings << w.second;
+    FWarnings.clear();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class TEventList;
@@ -14,6 +15,10 @@ enum class TVerdict : unsigned char { None, Up, Down, NotFish, Unsure };
 QString VerdictText(TVerdict verdict);
 // False for any other text (None is never parsed).
 bool ParseVerdict(const QString &text, TVerdict &verdict);
+// What the picture and the strip say of a verdict: "Reviewed: Up" ...; empty for None.
+QString VerdictCaption(TVerdict verdict);
+// The colour of a verdict's mark as 0xRRGGBB; black for None.
+unsigned VerdictColour(TVerdict verdict);
 
 // One row of a review file as it stands; the verdict is kept as text so a row this
 // version does not understand survives a rewrite.
@@ -22,27 +27,44 @@ struct TReviewRow {
     qint64 Line = 0;   // line of the record's start record, to catch a review of another log
     QString Verdict;
     QString Note;
+    QString Species;
+    QString Reviewer;           // who gave the verdict, as the account name or VARLUNE_REVIEWER
+    QString Time;               // when, ISO 8601 with the offset: 2026-12-25T10:51:35+00:00
+    std::vector<QString> Extra; // the columns this version does not know, as in ExtraColumns
 };
 
-// The verdicts kept beside a log in LOG.review.csv: CSV with the header
-// record,line,verdict,note, UTF-8, CR LF. The log itself is never touched.
+// The verdicts kept beside a log in LOG.review.csv: CSV (RFC 4180), UTF-8, CR LF. Columns
+// are taken by the names in the header line: record, line and verdict are needed; note,
+// species, reviewer and time may be missing (files of earlier versions have
+// record,line,verdict,note) and read as empty; other columns are kept as they are. The file
+// is written with the header record,line,verdict,note,species,reviewer,time and then any
+// other columns it had. The log itself is never touched.
 class TReviewFile {
 public:
     static QString PathFor(const QString &logFile) { return logFile + QStringLiteral(".review.csv"); }
-    static const char *Header() { return "record,line,verdict,note"; }
+    static const char *Header() { return "record,line,verdict,note,species,reviewer,time"; }
+    // Larger files are refused, so that memory stays bounded on any input.
+    static constexpr qint64 MaxBytes = qint64(64) << 20;
+    static constexpr size_t MaxRows = 2'000'000;
 
     // Reads path. A missing file is an empty review. Rows that cannot be used are left
     // out with a warning each. False when the file exists but cannot be taken as a review
-    // at all (unreadable, wrong header, broken quoting): its reason is the last warning.
+    // at all (not a regular file, too big, unreadable, no record, line or verdict column,
+    // broken quoting): its reason is the last warning.
     bool Read(const QString &path, QStringList &warnings);
     bool Parse(const QByteArray &bytes, QStringList &warnings);
 
     // Every row read was kept: rewriting the file loses nothing.
     bool Intact() const { return FIntact; }
     const std::vector<TReviewRow> &Rows() const { return FRows; }
+    const QStringList &ExtraColumns() const { return FExtraColumns; }
+    // The last row of record, or null.
+    const TReviewRow *RowOf(qint64 record) const;
 
-    // Replaces every row of record with one row; the note stays as it was when none is given.
-    void Set(qint64 record, qint64 line, TVerdict verdict, const QString *note = nullptr);
+    // Replaces every row of record with one row; the note and species stay as they were
+    // when none is given, reviewer and time are the new row's.
+    void Set(qint64 record, qint64 line, TVerdict verdict, const QString *note = nullptr,
+             const QString *species = nullptr, const QString &reviewer = QString(), const QString &time = QString());
     // False when record had no row.
     bool Clear(qint64 record);
 
@@ -55,8 +77,41 @@ public:
     // record is not in the list, whose line is not that record's, or whose verdict is
     // unknown is not applied, with a warning; of two rows for one record the later holds.
     std::vector<TVerdict> Apply(const TEventList &list, QStringList &warnings) const;
+    // The row that Apply takes for each event, by index (-1: none): into Rows().
+    std::vector<int> RowIndexes(const TEventList &list) const;
 
 private:
     std::vector<TReviewRow> FRows;
+    QStringList FExtraColumns;
     bool FIntact = true;
 };
+
+class TEvent;
+
+// TReviewFile::Apply for events that come one at a time in record order (a streaming
+// pass): the same verdicts and the same warnings, in the same order.
+class TVerdictMatcher {
+public:
+    explicit TVerdictMatcher(const TReviewFile &review);
+    // The verdict of event e, the next record (e.Index() + 1).
+    TVerdict Match(const TEvent &e);
+    // After the last event: count events in all. Appends the warnings in row order.
+    void Finish(int count, QStringList &warnings);
+
+private:
+    const std::vector<TReviewRow> &FRows;
+    std::vector<std::pair<qint64, int>> FOrder; // (record, row), sorted
+    size_t FNext = 0;
+    std::vector<std::pair<int, QString>> FWarnings; // (row, text)
+};
+
+// Splits RFC 4180 text into records of fields and hands each to record(fields, line),
+// line being where the record starts (from 1); record returns false to stop. A record
+// ends at CR LF, or at a lone LF (files edited by hand); CR LF inside quotes is part of
+// the field. False on a quote that is never closed or text after a closing quote, with
+// the line where it went wrong and the reason.
+bool SplitCsv(const QByteArray &bytes, const std::function<bool(std::vector<QByteArray> &, qint64)> &record,
+              qint64 &errorLine, QString &reason);
+// One CSV field as written: quoted when it holds a comma, a quote, a line break or
+// blanks at either end.
+void AppendCsvField(QByteArray &out, const QString &text);

@@ -70,25 +70,3 @@ public:
     // and message are exactly that read's.
     static void RereadFailed(TEventList &list, std::vector<TTraceFeatures> &features);
 };
-
-struct TTraceFeatureState;
-
-// Works out the features while the list loads, in the load's own pass over the file:
-// installs the list's OnLine and OnAddItem until destroyed. Result is meant for a load
-// that ended normally; after a failed load use TTraceFeatureScan::ForList, which follows
-// the traces past the line where the load stopped.
-class TTraceFeatureCollector {
-public:
-    explicit TTraceFeatureCollector(TEventList &list);
-    ~TTraceFeatureCollector();
-    TTraceFeatureCollector(const TTraceFeatureCollector &) = delete;
-    TTraceFeatureCollector &operator=(const TTraceFeatureCollector &) = delete;
-
-    // One per event of the list; failed ones as the pass saw them (see RereadFailed).
-    std::vector<TTraceFeatures> Result();
-
-private:
-    TEventList &FList;
-    std::unique_ptr<TTraceFeatureState> FState;
-    bool FPendingStart = false; // the line just read was a start record that may be an event
-};

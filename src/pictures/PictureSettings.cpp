@@ -1,5 +1,7 @@
 #include "PictureSettings.h"
 
+#include "platform/RegularFile.h"
+
 #include "logger/LoggerConfig.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
@@ -28,10 +30,14 @@ QString TPictureSettings::FileFor(const QString &logFile)
 bool TPictureSettings::Load(const QString &logFile)
 {
     *this = TPictureSettings();
-    QFile f(FileFor(logFile));
-    if (logFile.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (logFile.isEmpty())
         return false;
-    Parse(f.read(1 << 20));
+    // A FIFO or a device in its place is passed over: opening one could block the viewer.
+    QByteArray text;
+    QString failure;
+    if (ReadRegularFile(FileFor(logFile), 1 << 20, text, failure) != TRegularRead::Read)
+        return false;
+    Parse(text);
     return true;
 }
 

@@ -5,10 +5,12 @@
 #include "PictureStoreForm.h"
 #include "PictureStrip.h"
 #include "dialogs/Log.h"
+#include "dialogs/LogPrint.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
+#include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
 #include "GraphPaint.h"
@@ -23,17 +25,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <QMenu>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 
 namespace {
 constexpr int ScrollBarThickness = 16;
@@ -101,7 +103,7 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
         if (v == TVerdict::None)
             return false;
         text = VerdictCaption(v);
-        colour = VerdictColour(v);
+        colour = QColor(QRgb(VerdictColour(v)));
         return true;
     };
     FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears; "
@@ -243,6 +245,7 @@ void TEventGraph::PrintGraph(QObject *sender)
         return;
     TPrinter &printer = Printer();
     FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+    FGraphImage->SetPrintFit(PrintWholeTrace());
     FGraphImage->PrintPage();
 }
 
@@ -250,6 +253,8 @@ void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int A
 {
     SyncWithLog();
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
+    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
+    FGraphImage->SetPrintFit(edit && edit->WholeTrace());
     FRecordIndex = AIndex;
     LoadRecordTrace();
     FGraphImage->DrawToPrinter();
@@ -471,8 +476,8 @@ void TEventGraph::GoToRecordPrompt(QObject *)
     QInputDialog dlg(this);
     dlg.setObjectName(QStringLiteral("dlgGoTo"));
     dlg.setWindowTitle(QStringLiteral("Go to Record"));
-    dlg.setLabelText(QStringLiteral("Record number (1 to %1), or date and time (dd/mm/yy hh:nn:ss):")
-                         .arg(FShownList->Count()));
+    dlg.setLabelText(
+        QStringLiteral("Record number (1 to %1), or date and time (dd/mm/yy hh:nn:ss):").arg(FShownList->Count()));
     dlg.setTextValue(QString::number(FRecordIndex + 1));
     if (dlg.exec() != QDialog::Accepted)
         return;
@@ -788,29 +793,19 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     SyncWithLog();
     if (FRecordIndex < 0 || FRecordIndex >= FShownList->Count() || FShownList->Filename().isEmpty())
         return false;
-    const QString path = TReviewFile::PathFor(FShownList->Filename());
-    TReviewFile review;
-    QStringList warnings;
-    const bool readable = review.Read(path, warnings);
-    // Rewriting a file with rows that could not be read would drop them.
-    if (!readable || !review.Intact()) {
-        ShowErrorReport(QStringLiteral("%1 was left as it is: mend or remove these rows first\n%2")
-                            .arg(path, warnings.join(QLatin1Char('\n'))));
-        return false;
-    }
-    const TEvent *record = FShownList->Event(FRecordIndex);
-    if (verdict == TVerdict::None)
-        review.Clear(FRecordIndex + 1);
-    else
-        review.Set(FRecordIndex + 1, record->LineNo(), verdict);
+    TVerdictChange change;
+    change.Record = FRecordIndex + 1;
+    change.Line = FShownList->Event(FRecordIndex)->LineNo();
+    change.Verdict = verdict;
+    TVerdictOutcome outcome;
     try {
-        review.Write(path);
+        outcome = TReviewStore(FShownList->Filename()).Change(change);
     } catch (const Exception &e) {
         ShowErrorReport(e.Message());
         return false;
     }
     QStringList applyWarnings;
-    FVerdicts = review.Apply(*FShownList, applyWarnings);
+    FVerdicts = outcome.Review.Apply(*FShownList, applyWarnings);
     FGraphImage->update();
     FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
     Fire(OnReviewChanged, this);
@@ -842,37 +837,5 @@ bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVer
         return true;
     default:
         return false;
-    }
-}
-
-QString TEventGraph::VerdictCaption(TVerdict verdict)
-{
-    switch (verdict) {
-    case TVerdict::Up:
-        return QStringLiteral("Reviewed: Up");
-    case TVerdict::Down:
-        return QStringLiteral("Reviewed: Down");
-    case TVerdict::NotFish:
-        return QStringLiteral("Reviewed: Not fish");
-    case TVerdict::Unsure:
-        return QStringLiteral("Reviewed: Unsure");
-    default:
-        return QString();
-    }
-}
-
-QColor TEventGraph::VerdictColour(TVerdict verdict)
-{
-    switch (verdict) {
-    case TVerdict::Up:
-        return QColor(0, 140, 0);
-    case TVerdict::Down:
-        return QColor(128, 0, 160);
-    case TVerdict::NotFish:
-        return QColor(110, 110, 110);
-    case TVerdict::Unsure:
-        return QColor(230, 120, 0);
-    default:
-        return QColor(Qt::black);
     }
 }

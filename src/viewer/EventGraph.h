@@ -2,11 +2,12 @@
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "platform/DateTime.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewStore.h"
+#include "pictures/PictureSettings.h"
+#include "platform/DateTime.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
-#include "pictures/PictureSettings.h"
 
 #include <QFrame>
 #include <array>
@@ -138,8 +139,6 @@ public:
     // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
     // clear. False for any other key.
     static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
-    static QString VerdictCaption(TVerdict verdict);
-    static QColor VerdictColour(TVerdict verdict);
 
     // The review file or the picture settings of the log changed.
     TNotifyEvent OnReviewChanged;

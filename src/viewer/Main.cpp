@@ -358,7 +358,7 @@ void TfMain::SelectGraph(QObject *sender)
 
 void TfMain::GraphAllowPrint(QObject *, bool &allowPrint)
 {
-    allowPrint = ExecPrintDialog(this);
+    allowPrint = ExecTracePrintDialog(this);
 }
 
 void TfMain::FormResize()

@@ -2,10 +2,19 @@
 #include "LogRecords.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 // The rows of a CSV as fields, the header first.
@@ -16,6 +25,13 @@ QList<QList<QByteArray>> Table(const QByteArray &csv)
         if (!line.isEmpty())
             rows.append(line.split(','));
     return rows;
+}
+
+// The times of the rows written now, as T.
+QByteArray WithoutTimes(QByteArray csv)
+{
+    static const QRegularExpression time(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"));
+    return QString::fromUtf8(csv).replace(time, QStringLiteral("T")).toUtf8();
 }
 
 const QByteArray kCountsHeader = "period,channel,up,down,net,events,dummies\n";
@@ -35,6 +51,13 @@ private slots:
     void verdictsChangeVerifiedCounts();
     void verdictRefusesDamagedReview();
     void verdictOfWrongLogIgnored();
+    void concurrentWritersAllKept();
+    void lockHeldByAnotherProgram();
+    void reviewFileNotRegular_data();
+    void reviewFileNotRegular();
+    void fourColumnFileRewritten();
+    void historyOfEveryChange();
+    void verdictOnPartlyReadableLog();
     void featuresRows();
     void featuresFailedTrace();
     void featuresAgreeWithTrace();
@@ -48,6 +71,7 @@ private:
 void tst_ReviewCommands::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(qEnvironmentVariable("VARLUNE_CLI")), "VARLUNE_CLI names no program");
+    qputenv("VARLUNE_REVIEWER", "tester");
     FLog = FFiles.Write("season.lg2", CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "D @1@2", "F 1",
                                             StartRecord("02/05/25 00:20:00", '2', 'D'), "F 2",
                                             StartRecord("02/05/25 00:40:00", '2', 'E'), "F 2",
@@ -118,7 +142,9 @@ void tst_ReviewCommands::usageErrors_data()
     QTest::newRow("verdict unknown") << QStringList{"verdict", "x.lg2", "1", "maybe"};
     QTest::newRow("verdict no record") << QStringList{"verdict", "x.lg2", "one", "up"};
     QTest::newRow("verdict note without text") << QStringList{"verdict", "x.lg2", "1", "up", "--note"};
-    QTest::newRow("clear with a note") << QStringList{"verdict", "x.lg2", "1", "clear", "--note", "x"};
+    QTest::newRow("verdict species without text") << QStringList{"verdict", "x.lg2", "1", "up", "--species"};
+    QTest::newRow("verdict a fourth word") << QStringList{"verdict", "x.lg2", "1", "up", "now"};
+    QTest::newRow("verdict unknown option") << QStringList{"verdict", "x.lg2", "1", "up", "--reviewer", "x"};
 }
 
 void tst_ReviewCommands::usageErrors()
@@ -144,8 +170,10 @@ void tst_ReviewCommands::verdictsChangeVerifiedCounts()
     QCOMPARE(RunCli({"verdict", log, "2", "not-fish"}).Status, 0);
     QCOMPARE(RunCli({"verdict", log, "3", "up"}).Status, 0);
     QCOMPARE(RunCli({"verdict", log, "4", "unsure"}).Status, 0);
-    QCOMPARE(ReadAll(review), QByteArray("record,line,verdict,note\r\n1,1,down,\"swam back, \"\"twice\"\"\"\r\n"
-                                         "2,4,not-fish,\r\n3,6,up,\r\n4,8,unsure,\r\n"));
+    QCOMPARE(WithoutTimes(ReadAll(review)),
+             QByteArray(
+                 "record,line,verdict,note,species,reviewer,time\r\n1,1,down,\"swam back, \"\"twice\"\"\",,tester,T\r\n"
+                 "2,4,not-fish,,,tester,T\r\n3,6,up,,,tester,T\r\n4,8,unsure,,,tester,T\r\n"));
 
     CliResult r = RunCli({"counts", log, "--verified"});
     QCOMPARE(r.Status, 0);
@@ -161,8 +189,11 @@ void tst_ReviewCommands::verdictsChangeVerifiedCounts()
     // Cleared, and a verdict changed without --note keeps the note.
     QCOMPARE(RunCli({"verdict", log, "2", "clear"}).Status, 0);
     QCOMPARE(RunCli({"verdict", log, "1", "unsure"}).Status, 0);
-    QCOMPARE(ReadAll(review), QByteArray("record,line,verdict,note\r\n1,1,unsure,\"swam back, \"\"twice\"\"\"\r\n"
-                                         "3,6,up,\r\n4,8,unsure,\r\n"));
+    QCOMPARE(
+        WithoutTimes(ReadAll(review)),
+        QByteArray(
+            "record,line,verdict,note,species,reviewer,time\r\n1,1,unsure,\"swam back, \"\"twice\"\"\",,tester,T\r\n"
+            "3,6,up,,,tester,T\r\n4,8,unsure,,,tester,T\r\n"));
     QCOMPARE(Table(RunCli({"counts", log, "--verified"}).Out)[6][3], QByteArray("1"));
 
     // The log itself is never touched.
@@ -171,7 +202,7 @@ void tst_ReviewCommands::verdictsChangeVerifiedCounts()
     // A record that is not in the log writes nothing.
     r = RunCli({"verdict", log, "5", "up"});
     QCOMPARE(r.Status, 1);
-    QVERIFY(r.Err.contains("Record 5 is not in"));
+    QCOMPARE(r.Err, QByteArray("no record 5 (the log has 1 to 4)\n"));
     QVERIFY(!ReadAll(review).contains("\r\n5,"));
 }
 
@@ -197,7 +228,7 @@ void tst_ReviewCommands::verdictRefusesDamagedReview()
     FFiles.Write("damaged.lg2.review.csv", "record;line;verdict;note\r\n");
     r = RunCli({"counts", log, "--verified"});
     QCOMPARE(r.Status, 1);
-    QVERIFY(r.Err.contains("the header is not record,line,verdict,note"));
+    QVERIFY(r.Err.contains("the header has no record column"));
 }
 
 void tst_ReviewCommands::verdictOfWrongLogIgnored()
@@ -214,8 +245,204 @@ void tst_ReviewCommands::verdictOfWrongLogIgnored()
     QVERIFY(r.Err.contains("record 2: unknown verdict 'wrong-word'"));
     // Setting another verdict keeps the rows it does not apply.
     QCOMPARE(RunCli({"verdict", log, "4", "not-fish"}).Status, 0);
-    QCOMPARE(ReadAll(log + ".review.csv"),
-             QByteArray("record,line,verdict,note\r\n1,3,down,\r\n2,4,wrong-word,\r\n4,8,not-fish,\r\n"));
+    QCOMPARE(WithoutTimes(ReadAll(log + ".review.csv")),
+             QByteArray("record,line,verdict,note,species,reviewer,time\r\n1,3,down,,,,\r\n2,4,wrong-word,,,,\r\n4,8,"
+                        "not-fish,,,tester,T\r\n"));
+}
+
+namespace {
+// A log of n fish, record i starting at line 2 i - 1.
+QByteArray Fish(int n)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < n; ++i) {
+        lines << StartRecord(QStringLiteral("01/05/25 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')).toLatin1(), '1',
+                             i % 2 ? 'D' : 'U')
+              << "F 1";
+    }
+    return CrLf(lines);
+}
+
+// Takes the verdict lock of log as another program would, until destroyed.
+class HeldLock {
+public:
+    explicit HeldLock(const QString &log)
+    {
+        FFd = ::open(QFile::encodeName(log + ".review.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        FHeld = FFd >= 0 && ::fcntl(FFd, F_OFD_SETLK, &fl) == 0;
+    }
+    ~HeldLock() { Release(); }
+    bool Held() const { return FHeld; }
+    void Release()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+    bool FHeld = false;
+};
+} // namespace
+
+void tst_ReviewCommands::concurrentWritersAllKept()
+{
+    constexpr int n = 24;
+    const QString log = FFiles.Write("busy.lg2", Fish(n));
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 1; i <= n; ++i) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->start(
+            qEnvironmentVariable("VARLUNE_CLI"),
+            {"verdict", log, QString::number(i), i % 3 ? "up" : "down", "--note", QStringLiteral("call %1").arg(i)});
+    }
+    for (auto &w : writers) {
+        QVERIFY(w->waitForFinished(30000));
+        QCOMPARE(w->exitCode(), 0);
+        QCOMPARE(w->readAllStandardError(), QByteArray());
+    }
+    const QList<QByteArray> rows = ReadAll(log + ".review.csv").split('\n');
+    QCOMPARE(rows.size(), n + 2); // the header, n rows, the empty piece after the last line end
+    for (int i = 1; i <= n; ++i)
+        QVERIFY2(
+            rows[i].startsWith(
+                QStringLiteral("%1,%2,%3,call %1,,tester,").arg(i).arg(2 * i - 1).arg(i % 3 ? "up" : "down").toUtf8()),
+            rows[i].constData());
+    const QList<QByteArray> history = ReadAll(log + ".review-history.csv").split('\n');
+    QCOMPARE(history.size(), n + 2);
+    QCOMPARE(history[0], QByteArray("time,reviewer,record,line,old,new,note\r"));
+    QSet<QByteArray> records;
+    for (int i = 1; i <= n; ++i)
+        records.insert(history[i].split(',').value(2));
+    QCOMPARE(records.size(), n);
+}
+
+void tst_ReviewCommands::lockHeldByAnotherProgram()
+{
+    const QString log = FFiles.Write("locked.lg2", Fish(3));
+    const QString review = log + ".review.csv";
+    {
+        HeldLock lock(log);
+        QVERIFY(lock.Held());
+        QElapsedTimer clock;
+        clock.start();
+        const CliResult r = RunCli({"verdict", log, "1", "up"});
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(r.Status, 1);
+        QCOMPARE(r.Err, (review + " is being changed by another program; try again\n").toUtf8());
+        QVERIFY2(waited >= 9500 && waited < 30000, qPrintable(QString::number(waited)));
+        QVERIFY(!QFileInfo::exists(review));
+        QVERIFY(!QFileInfo::exists(log + ".review-history.csv"));
+    }
+    // A lock released while the writer waits lets it go on.
+    HeldLock lock(log);
+    QVERIFY(lock.Held());
+    QProcess writer;
+    writer.start(qEnvironmentVariable("VARLUNE_CLI"), {"verdict", log, "2", "down"});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(!writer.waitForFinished(1000));
+    lock.Release();
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(ReadAll(review).contains("\r\n2,3,down,,,tester,"));
+}
+
+void tst_ReviewCommands::reviewFileNotRegular_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("which"); // the file of the log that is not regular
+    QTest::newRow("FIFO as the review") << "fifo"
+                                        << ".review.csv";
+    QTest::newRow("device as the review") << "device"
+                                          << ".review.csv";
+    QTest::newRow("directory as the review") << "dir"
+                                             << ".review.csv";
+    QTest::newRow("FIFO as the history") << "fifo"
+                                         << ".review-history.csv";
+    QTest::newRow("device as the lock") << "device"
+                                        << ".review.lock";
+}
+
+void tst_ReviewCommands::reviewFileNotRegular()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, which);
+    const QString log = FFiles.Write(kind + which + ".lg2", Fish(2));
+    const QString path = log + which;
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "device")
+        QVERIFY(QFile::link("/dev/null", path));
+    else
+        QVERIFY(QDir().mkdir(path));
+    QElapsedTimer clock;
+    clock.start();
+    CliResult r = RunCli({"verdict", log, "1", "up"});
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(r.Err, (path + " is not a regular file\n").toUtf8());
+    QVERIFY(clock.elapsed() < 5000);
+    for (const char *other : {".review.csv", ".review-history.csv"})
+        if (which != other)
+            QVERIFY2(!QFileInfo::exists(log + other), other);
+    if (which == ".review.csv") {
+        r = RunCli({"counts", log, "--verified"});
+        QCOMPARE(r.Status, 1);
+        QVERIFY(r.Err.contains((path + " is not a regular file").toUtf8()));
+    }
+}
+
+void tst_ReviewCommands::fourColumnFileRewritten()
+{
+    const QString log = FFiles.Write("old.lg2", Fish(3));
+    FFiles.Write("old.lg2.review.csv", "record,line,verdict,note\r\n1,1,up,first\r\n");
+    const CliResult r = RunCli({"counts", log, "--verified"});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
+    QCOMPARE(RunCli({"verdict", log, "3", "not-fish", "--species", "eel"}).Status, 0);
+    QCOMPARE(WithoutTimes(ReadAll(log + ".review.csv")),
+             QByteArray("record,line,verdict,note,species,reviewer,time\r\n1,1,up,first,,,\r\n"
+                        "3,5,not-fish,,eel,tester,T\r\n"));
+}
+
+void tst_ReviewCommands::historyOfEveryChange()
+{
+    const QString log = FFiles.Write("history.lg2", Fish(3));
+    QCOMPARE(RunCli({"verdict", log, "2", "up"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "2", "down", "--note", "tail, then head"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "2", "down"}).Status, 0); // no change: no row
+    qputenv("VARLUNE_REVIEWER", "");                           // empty: the account's name
+    QProcess id;
+    id.start("id", {"-un"});
+    QVERIFY(id.waitForFinished(10000));
+    const QByteArray account = id.readAllStandardOutput().trimmed();
+    QVERIFY(!account.isEmpty());
+    const CliResult r = RunCli({"verdict", log, "2", "clear"});
+    qputenv("VARLUNE_REVIEWER", "tester");
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(WithoutTimes(ReadAll(log + ".review-history.csv")), "time,reviewer,record,line,old,new,note\r\n"
+                                                                 "T,tester,2,3,,up,\r\n"
+                                                                 "T,tester,2,3,up,down,\"tail, then head\"\r\n"
+                                                                 "T," + account
+                                                                     + ",2,3,down,,\"tail, then head\"\r\n");
+    // The note stays when the verdict is cleared, so the row does too.
+    QCOMPARE(WithoutTimes(ReadAll(log + ".review.csv")),
+             "record,line,verdict,note,species,reviewer,time\r\n2,3,,\"tail, then head\",," + account + ",T\r\n");
+}
+
+void tst_ReviewCommands::verdictOnPartlyReadableLog()
+{
+    const QString log = FFiles.Write("partly.lg2", Fish(2) + "F 7\r\n");
+    CliResult r = RunCli({"verdict", log, "2", "up"});
+    QCOMPARE(r.Status, 0);
+    QVERIFY(r.Err.endsWith("verdict saved; the log has unreadable lines\n"));
+    QVERIFY(ReadAll(log + ".review.csv").contains("\r\n2,3,up,"));
+    r = RunCli({"verdict", log, "3", "up"});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(r.Err.endsWith("no record 3 (the log has 1 to 2)\n"));
 }
 
 void tst_ReviewCommands::featuresRows()
@@ -293,8 +520,8 @@ void tst_ReviewCommands::featuresAgreeWithTrace()
 
 void tst_ReviewCommands::featuresFromPipe()
 {
-    // A pipe is loaded but cannot be read again at a trace's offset: each row fails as
-    // trace fails, and nothing waits to open the pipe once more.
+    // A pipe cannot be read again at a trace's offset, but the one pass needs no second
+    // read: the rows come from the load itself, and nothing waits to open the pipe again.
     const QByteArray log = CrLf({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3A3", "F 1",
                                  StartRecord("25/01/05 14:03:29", '2', 'D'), "F 2"});
     QProcess p;
@@ -303,12 +530,11 @@ void tst_ReviewCommands::featuresFromPipe()
     p.write(log);
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardOutput(), kFeaturesHeader
-                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,,,,,,,\n"
-                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,,,,,,,\n");
-    QCOMPARE(p.readAllStandardError(), QByteArray("Record 1: Unable to move to offset 33 in /dev/stdin\n"
-                                                  "Record 2: Unable to move to offset 79 in /dev/stdin\n"));
+                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,2,0.08,19,19,0,19,0.04\n"
+                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,0,0.00,,,,,\n");
+    QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewCommands)

@@ -1,9 +1,14 @@
 #include "TestSupport.h"
 #include "eventlog/EventList.h"
 #include "eventlog/ReviewFile.h"
+#include "platform/Exception.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 // Three records: 1 at line 1, 2 at line 3, 3 at line 5.
@@ -30,6 +35,12 @@ private slots:
     void missingFileIsEmpty();
     void setKeepsNoteAndClearRemoves();
     void writeReplacesWhole();
+    void columnsByName_data();
+    void columnsByName();
+    void fourColumnFileRewrittenWithSeven();
+    void notRegularFilesRefused_data();
+    void notRegularFilesRefused();
+    void oversizedFileRefused();
 
 private:
     TestFiles FFiles;
@@ -69,7 +80,7 @@ void tst_ReviewFile::notesRoundTrip()
     TReviewFile review;
     review.Set(2, 3, TVerdict::Down, &note);
     const QByteArray csv = review.ToCsv();
-    QCOMPARE(csv, QByteArray("record,line,verdict,note\r\n2,3,down,") + field + "\r\n");
+    QCOMPARE(csv, QByteArray("record,line,verdict,note,species,reviewer,time\r\n2,3,down,") + field + ",,,\r\n");
     TReviewFile back;
     QStringList warnings;
     QVERIFY(back.Parse(csv, warnings));
@@ -86,7 +97,8 @@ void tst_ReviewFile::writtenSortedWithCrLf()
     review.Set(10, 40, TVerdict::Up);
     review.Set(2, 5, TVerdict::NotFish);
     review.Set(7, 9, TVerdict::Unsure);
-    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note\r\n2,5,not-fish,\r\n7,9,unsure,\r\n10,40,up,\r\n"));
+    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note,species,reviewer,time\r\n2,5,not-fish,,,,\r\n7,9,"
+                                        "unsure,,,,\r\n10,40,up,,,,\r\n"));
 }
 
 void tst_ReviewFile::readsHandEditedFiles_data()
@@ -129,8 +141,12 @@ void tst_ReviewFile::damagedFiles_data()
     QTest::addColumn<bool>("usable"); // the rows that could be read are served
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("wrong header") << QByteArray("rec,line,verdict,note\r\n1,1,up,\r\n") << false << 0
-                                  << QStringLiteral("line 1: the header is not record,line,verdict,note");
+    QTest::newRow("no record column") << QByteArray("rec,line,verdict,note\r\n1,1,up,\r\n") << false << 0
+                                      << QStringLiteral("line 1: the header has no record column");
+    QTest::newRow("no verdict column") << QByteArray("record,line,note\r\n1,1,x\r\n") << false << 0
+                                       << QStringLiteral("line 1: the header has no verdict column");
+    QTest::newRow("a column twice") << QByteArray("record,line,verdict,note,note\r\n1,1,up,a,b\r\n") << false << 0
+                                    << QStringLiteral("line 1: the column note is named twice");
     QTest::newRow("not closed") << QByteArray("record,line,verdict,note\r\n1,1,up,\"open\r\n2,3,up,\r\n") << false << 0
                                 << QStringLiteral("line 2: a quoted field is never closed");
     QTest::newRow("text after quote") << QByteArray("record,line,verdict,note\r\n1,1,up,\"a\"b\r\n") << false << 0
@@ -139,6 +155,9 @@ void tst_ReviewFile::damagedFiles_data()
                                  << QStringLiteral("line 2: a quote inside a field that is not quoted");
     QTest::newRow("too few fields") << QByteArray("record,line,verdict,note\r\n1,1,up\r\n3,5,down,\r\n") << true << 1
                                     << QStringLiteral("line 2: 3 fields instead of 4; row ignored");
+    QTest::newRow("seven columns, a row of four")
+        << QByteArray("record,line,verdict,note,species,reviewer,time\r\n1,1,up,\r\n3,5,down,,,ann,\r\n") << true << 1
+        << QStringLiteral("line 2: 4 fields instead of 7; row ignored");
     QTest::newRow("record not a number") << QByteArray("record,line,verdict,note\r\n1,1,up,\r\nx,5,down,\r\n") << true
                                          << 1
                                          << QStringLiteral(
@@ -233,13 +252,16 @@ void tst_ReviewFile::setKeepsNoteAndClearRemoves()
     review.Set(5, 11, TVerdict::Down);
     review.Set(4, 9, TVerdict::NotFish); // no note given: the old one stays
     QCOMPARE(review.Rows().size(), size_t(2));
-    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note\r\n4,9,not-fish,checked twice\r\n5,11,down,\r\n"));
+    QCOMPARE(
+        review.ToCsv(),
+        QByteArray(
+            "record,line,verdict,note,species,reviewer,time\r\n4,9,not-fish,checked twice,,,\r\n5,11,down,,,,\r\n"));
     const QString none;
     review.Set(4, 9, TVerdict::NotFish, &none); // an empty note given replaces it
-    QVERIFY(review.ToCsv().contains("4,9,not-fish,\r\n"));
+    QVERIFY(review.ToCsv().contains("4,9,not-fish,,,,\r\n"));
     QVERIFY(review.Clear(4));
     QVERIFY(!review.Clear(4));
-    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note\r\n5,11,down,\r\n"));
+    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note,species,reviewer,time\r\n5,11,down,,,,\r\n"));
 }
 
 void tst_ReviewFile::writeReplacesWhole()
@@ -252,9 +274,121 @@ void tst_ReviewFile::writeReplacesWhole()
     review.Clear(1);
     review.Set(2, 3, TVerdict::Down);
     review.Write(path);
-    QCOMPARE(ReadAll(path), QByteArray("record,line,verdict,note\r\n2,3,down,\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("record,line,verdict,note,species,reviewer,time\r\n2,3,down,,,,\r\n"));
     // A folder in the way is refused, and nothing is left beside it.
     QVERIFY_THROWS_EXCEPTION(Exception, review.Write(FFiles.Path(QString())));
+}
+
+void tst_ReviewFile::columnsByName_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("species");
+    QTest::addColumn<QString>("reviewer");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("four columns of earlier versions")
+        << QByteArray("record,line,verdict,note\r\n2,3,down,weed\r\n") << "down"
+        << "weed" << QString() << QString() << QString();
+    QTest::newRow("seven columns") << QByteArray(
+        "record,line,verdict,note,species,reviewer,time\r\n2,3,up,n,salmon,ann,2026-12-25T10:51:35+00:00\r\n")
+                                   << "up"
+                                   << "n"
+                                   << "salmon"
+                                   << "ann"
+                                   << "2026-12-25T10:51:35+00:00";
+    QTest::newRow("another order") << QByteArray("time,reviewer,verdict,line,record\r\nt1,bo,not-fish,3,2\r\n")
+                                   << "not-fish" << QString() << QString() << "bo"
+                                   << "t1";
+    QTest::newRow("only the needed three") << QByteArray("line,record,verdict\n3,2,unsure\n") << "unsure" << QString()
+                                           << QString() << QString() << QString();
+}
+
+void tst_ReviewFile::columnsByName()
+{
+    QFETCH(QByteArray, bytes);
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Parse(bytes, warnings));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    QCOMPARE(review.Rows().size(), size_t(1));
+    const TReviewRow &r = review.Rows()[0];
+    QCOMPARE(r.Record, qint64(2));
+    QCOMPARE(r.Line, qint64(3));
+    QTEST(r.Verdict, "verdict");
+    QTEST(r.Note, "note");
+    QTEST(r.Species, "species");
+    QTEST(r.Reviewer, "reviewer");
+    QTEST(r.Time, "time");
+    // Read back from what is written, the row is the same.
+    TReviewFile back;
+    QVERIFY(back.Parse(review.ToCsv(), warnings));
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(back.Rows()[0].Reviewer, r.Reviewer);
+    QCOMPARE(back.Rows()[0].Time, r.Time);
+    QVERIFY(review.ToCsv().startsWith("record,line,verdict,note,species,reviewer,time\r\n"));
+}
+
+void tst_ReviewFile::fourColumnFileRewrittenWithSeven()
+{
+    // A column this version does not know survives the rewrite after the seven.
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Parse("record,line,verdict,note,checked by\r\n1,1,up,old,x\r\n5,9,down,,y\r\n", warnings));
+    QVERIFY(warnings.isEmpty());
+    const QString species = QStringLiteral("sea trout");
+    review.Set(5, 9, TVerdict::Unsure, nullptr, &species, QStringLiteral("ann"), QStringLiteral("T"));
+    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note,species,reviewer,time,checked by\r\n"
+                                        "1,1,up,old,,,,x\r\n5,9,unsure,,sea trout,ann,T,y\r\n"));
+}
+
+void tst_ReviewFile::notRegularFilesRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("character device") << "device";
+    QTest::newRow("directory") << "dir";
+}
+
+void tst_ReviewFile::notRegularFilesRefused()
+{
+    QFETCH(QString, kind);
+    const QString path = FFiles.Path(kind + QStringLiteral(".lg2.review.csv"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QDir().mkdir(path));
+    // At once: a FIFO with no writer would block a plain open, /dev/zero never ends.
+    QElapsedTimer clock;
+    clock.start();
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(!review.Read(path, warnings));
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(!review.Intact());
+    QCOMPARE(warnings, QStringList{path + QStringLiteral(" is not a regular file")});
+    review.Set(1, 1, TVerdict::Up);
+    QVERIFY_THROWS_EXCEPTION(Exception, review.Write(path));
+    QFileInfo info(path);
+    QVERIFY(!info.isFile() || info.isSymLink());
+}
+
+void tst_ReviewFile::oversizedFileRefused()
+{
+    const QString path = FFiles.Path(QStringLiteral("big.lg2.review.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write("record,line,verdict,note\r\n") > 0);
+    QVERIFY(f.resize(TReviewFile::MaxBytes + 1));
+    f.close();
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(!review.Read(path, warnings));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].startsWith(path + QStringLiteral(" is %1 bytes").arg(TReviewFile::MaxBytes + 1)),
+             qPrintable(warnings[0]));
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewFile)

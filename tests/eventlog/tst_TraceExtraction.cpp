@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "eventlog/TraceFeatures.h"
 #include "support/LogBuilder.h"
 
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 QList<int> Fill(TEventList &list, int index)
@@ -47,8 +49,8 @@ private slots:
     void longerThanSeries();
     void startRecordColumn25_data();
     void startRecordColumn25();
-    void skippedStartRecordInsideTrace_data();
-    void skippedStartRecordInsideTrace();
+    void badStartRecordInsideTrace_data();
+    void badStartRecordInsideTrace();
     void formatErrorDuringFill();
     void countSamplesBadChannel();
     void readsFromTheEventOnward();
@@ -232,37 +234,69 @@ void tst_TraceExtraction::startRecordColumn25()
     }
 }
 
-void tst_TraceExtraction::skippedStartRecordInsideTrace_data()
+void tst_TraceExtraction::badStartRecordInsideTrace_data()
 {
-    QTest::addColumn<bool>("continued"); // a loaded start record of the channel follows
-    QTest::newRow("inside a chain") << true;
-    QTest::newRow("before the finish record") << false;
+    QTest::addColumn<QByteArray>("bad"); // a start record of channel 1 inside event 0's trace
+    QTest::addColumn<QString>("box");    // what the load says of it; empty: it is an event
+    QTest::addColumn<bool>("continued"); // a readable start record of channel 1 follows it
+    const QByteArray date("S 31/02/03 04:05:07 001 1 U 002");
+    const QByteArray time("S 01/02/03 25:05:07 001 1 U 002");
+    QTest::newRow("bad date") << date << QStringLiteral("Invalid date format in event ") + date + " at line 3" << true;
+    QTest::newRow("bad time") << time << QStringLiteral("Invalid date format in event ") + time + " at line 3" << true;
+    QTest::newRow("bad direction letter") << QByteArray("S 01/02/03 04:05:07 001 1 X 002") << QString() << false;
+    QTest::newRow("the continuation itself unreadable")
+        << date << QStringLiteral("Invalid date format in event ") + date + " at line 3" << false;
 }
 
-void tst_TraceExtraction::skippedStartRecordInsideTrace()
+void tst_TraceExtraction::badStartRecordInsideTrace()
 {
-    // A start record of the channel that the load rejected (its date) is no event: the
-    // trace runs on over it, and the segment counts do not change at it.
+    // A start record of the channel begins the counter's next event on it, readable or
+    // not: event 0's segment ends there, and its trace goes on only into the event that
+    // record made.
+    QFETCH(QByteArray, bad);
+    QFETCH(QString, box);
     QFETCH(bool, continued);
-    QList<int> seg0, seg1;
+    const bool isEvent = box.isEmpty();
+    QList<int> seg0, seg1, later, other;
     LogBuilder b;
-    b.Start('1').Samples(1, 3, &seg0).Line("S 31/02/03 04:05:07 001 1 U 002").Samples(1, 2, &seg0);
+    b.Start('1').Samples(1, 3, &seg0).Line(bad).Samples(1, 2, &seg1);
+    b.Start('2', 5).Samples(2, 2, &other); // another channel's start does not end it
     if (continued)
-        b.Start('1', 9).Samples(1, 4, &seg1);
-    b.Finish('1');
+        b.Start('1', 9).Samples(1, 4, &later);
+    b.Finish('2').Finish('1');
     ScriptedResponder boxes;
-    boxes.Expect(QStringLiteral("Invalid date format in event S 31/02/03 04:05:07 001 1 U 002 at line 3"));
+    if (!isEvent)
+        boxes.Expect(box);
     TEventList list;
-    list.LoadFromFile(FFiles.Write("skipped.lg2", b.Text()));
+    list.LoadFromFile(FFiles.Write("bad-start.lg2", b.Text()));
     QVERIFY(boxes.Done());
-    QCOMPARE(list.Count(), continued ? 2 : 1);
+    QCOMPARE(list.Count(), 2 + int(isEvent) + int(continued));
 
-    QCOMPARE(Fill(list, 0), seg0 + seg1);
-    QCOMPARE(list.Event(0)->SampleCount(), 5);
-    QCOMPARE(Count(list, 0), 5);
+    const QList<int> trace0 = isEvent ? seg0 + seg1 : seg0;
+    QCOMPARE(Fill(list, 0), trace0);
+    QCOMPARE(list.Event(0)->SampleCount(), 3);
+    QCOMPARE(Count(list, 0), 3);
+    if (isEvent) {
+        QCOMPARE(list.Event(1)->SampleCount(), 2);
+        QCOMPARE(Count(list, 1), 2);
+    }
+    const int last = list.Count() - 1;
     if (continued) {
-        QCOMPARE(list.Event(1)->SampleCount(), 4);
-        QCOMPARE(Count(list, 1), 4);
+        QCOMPARE(Fill(list, last), later);
+        QCOMPARE(Count(list, last), 4);
+    }
+    QCOMPARE(Fill(list, isEvent ? 2 : 1), other);
+
+    // The features of every record are those of the trace the graph reads.
+    const std::vector<TTraceFeatures> features = TTraceFeatureScan::ForList(list);
+    QCOMPARE(int(features.size()), list.Count());
+    for (int i = 0; i < list.Count(); ++i) {
+        const QList<int> trace = Fill(list, i);
+        const TTraceFeatures &f = features[size_t(i)];
+        QVERIFY(!f.Failed);
+        QCOMPARE(f.Samples, trace.size());
+        QCOMPARE(f.Max, *std::max_element(trace.begin(), trace.end()));
+        QCOMPARE(f.Min, *std::min_element(trace.begin(), trace.end()));
     }
 }
 
@@ -453,9 +487,9 @@ void tst_TraceExtraction::recordSeries()
     QCOMPARE(series[2].Event(), list.Event(0));
     QCOMPARE(series[2].StartIndex(), 0);
     QCOMPARE(series[2].DataStartTime(), list.Event(0)->StartTime());
-    QCOMPARE(QList<bool>({series[0].IsSelected(), series[1].IsSelected(), series[2].IsSelected(),
-                          series[3].IsSelected()}),
-             QList<bool>({false, false, true, false}));
+    QCOMPARE(
+        QList<bool>({series[0].IsSelected(), series[1].IsSelected(), series[2].IsSelected(), series[3].IsSelected()}),
+        QList<bool>({false, false, true, false}));
 
     // Only the record's channel needs a series.
     TDataSeries one;

@@ -463,7 +463,7 @@ void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
     QVERIFY(QTest::qWaitForWindowExposed(&r.g));
     const TColor c = TGraphImage::ChannelColour(1);
     const QRgb traceRgb = qRgb(c.R, c.G, c.B);
-    const QRgb markRgb = TEventGraph::VerdictColour(TVerdict::Down).rgb();
+    const QRgb markRgb = QColor(QRgb(VerdictColour(TVerdict::Down))).rgb();
     const QImage before = r.g.GraphImage()->Picture();
     QCOMPARE(CountColour(before, before.rect(), markRgb), 0);
     QVERIFY(r.g.SetVerdict(TVerdict::Down));
@@ -569,7 +569,7 @@ void tst_Review::countsWindowShowsReviewProgress()
 void tst_Review::commandLinePicturesShowVerdicts()
 {
     // render and print draw what the graph draws, the verdict included.
-    const QRgb mark = TEventGraph::VerdictColour(TVerdict::Unsure).rgb();
+    const QRgb mark = QColor(QRgb(VerdictColour(TVerdict::Unsure))).rgb();
     const QString png = files->Path(QStringLiteral("r.png"));
     auto render = [&] {
         const CliResult r = RunCli({QStringLiteral("render"), log, QStringLiteral("1"), png});

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The layout of an event log's records, in one place: every reader of start, data and
+// finish records asks here. Columns are 1-based, as in the format's description.
+namespace RecordFormat {
+
+constexpr size_t TimeColumn = 3;  // "dd/mm/yy hh:nn:ss", columns 3 to 19
+constexpr size_t TimeLength = 17; //
+constexpr size_t StartChannelColumn = 25;
+constexpr size_t DirectionColumn = 27;
+constexpr size_t DummyColumn = 32; // '*' marks a dummy
+constexpr size_t FinishChannelColumn = 3;
+constexpr size_t FirstPairColumn = 3; // pair k takes columns 2k+1 and 2k+2
+constexpr int MaxPairs = 127;         // (255 - 2 + 1) / 2
+
+// The byte in column col, or -1 beyond the end of the line.
+inline int Column(std::string_view line, size_t col)
+{
+    return col <= line.size() ? static_cast<unsigned char>(line[col - 1]) : -1;
+}
+
+// A start record's column 25 read as a decimal digit (0 to 9), or -1 when it is missing or
+// not a digit, which a trace read cannot convert.
+inline int StartChannel(std::string_view line)
+{
+    const int c = Column(line, StartChannelColumn);
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// A finish record's channel, 1 to 4, or 0 for any other column 3.
+inline int FinishChannel(std::string_view line)
+{
+    const int c = Column(line, FinishChannelColumn);
+    return c >= '1' && c <= '4' ? c - '0' : 0;
+}
+
+// A pair's channel less 1 (0 to 3): bits 4-5 of its first character.
+inline unsigned PairChannelBits(unsigned char ch1)
+{
+    return (ch1 >> 4) & 3u;
+}
+
+// A pair's value, -128 to 127: the low nibbles of both characters, the first one high.
+inline int PairValue(unsigned char ch1, unsigned char ch2)
+{
+    return static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
+}
+
+// Calls f(value) for every pair of a data record line on the channel whose bits are want.
+// An odd last character pairs with 0.
+template <typename F> inline void ForEachSample(std::string_view line, unsigned want, F &&f)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+    const size_t n = line.size();
+    size_t i = FirstPairColumn - 1;
+    for (; i + 1 < n; i += 2)
+        if (PairChannelBits(p[i]) == want)
+            f(PairValue(p[i], p[i + 1]));
+    if (i < n && PairChannelBits(p[i]) == want)
+        f(PairValue(p[i], 0));
+}
+
+// The samples of one channel in a data record line.
+inline int CountSamples(std::string_view line, unsigned want)
+{
+    int n = 0;
+    ForEachSample(line, want, [&n](int) { ++n; });
+    return n;
+}
+
+// The running figures of one channel's samples: count, largest, smallest, largest
+// magnitude and the 1-based position of its first occurrence.
+struct TSampleStats {
+    int Count = 0;
+    int Max = -129, Min = 128, Peak = -1;
+    int PeakPos = 0;
+
+    void Add(int x)
+    {
+        ++Count;
+        Max = x > Max ? x : Max;
+        Min = x < Min ? x : Min;
+        const int a = x < 0 ? -x : x;
+        // Without a branch: a trace's rising flank makes new peaks unpredictable.
+        const bool higher = a > Peak;
+        Peak = higher ? a : Peak;
+        PeakPos = higher ? Count : PeakPos;
+    }
+};
+
+// Folds the samples of a data record's pairs (the line without its "D " prefix, len
+// bytes) into stats[channel bits], one entry per channel. The scalar loop and the SIMD
+// one give the same figures; AddPairs takes the SIMD one where the machine has it.
+void AddPairsScalar(const unsigned char *pairs, size_t len, TSampleStats stats[4]);
+// False when this build has no SIMD loop (it then does nothing).
+bool AddPairsSimd(const unsigned char *pairs, size_t len, TSampleStats stats[4]);
+inline void AddPairs(const unsigned char *pairs, size_t len, TSampleStats stats[4])
+{
+    if (!AddPairsSimd(pairs, len, stats))
+        AddPairsScalar(pairs, len, stats);
+}
+
+} // namespace RecordFormat

@@ -1,0 +1,99 @@
+#include "RegularFile.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString SystemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString CannotRead(const QString &path, int err)
+{
+    return QStringLiteral("%1: cannot be read: %2").arg(path, SystemReason(err));
+}
+} // namespace
+
+QString NotRegularMessage(const QString &path)
+{
+    return QStringLiteral("%1 is not a regular file").arg(path);
+}
+
+bool RegularOrMissing(const QString &path, QString &failure)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        failure = CannotRead(path, errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure = NotRegularMessage(path);
+        return false;
+    }
+    return true;
+}
+
+TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &bytes, QString &failure)
+{
+    bytes.clear();
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TRegularRead::Missing;
+        failure = CannotRead(path, errno);
+        return TRegularRead::Failed;
+    }
+    struct stat st {};
+    TRegularRead result = TRegularRead::Read;
+    if (::fstat(fd, &st) != 0) {
+        failure = CannotRead(path, errno);
+        result = TRegularRead::Failed;
+    } else if (!S_ISREG(st.st_mode)) {
+        failure = NotRegularMessage(path);
+        result = TRegularRead::NotRegular;
+    } else if (st.st_size > limit) {
+        failure = QStringLiteral("%1 is %2 bytes, more than %3").arg(path).arg(qint64(st.st_size)).arg(limit);
+        result = TRegularRead::TooBig;
+    } else {
+        // The size may change while we read: never more than the limit, and whatever is
+        // there up to the end.
+        bytes.resize(qsizetype(st.st_size));
+        qint64 done = 0;
+        for (;;) {
+            if (done == bytes.size()) {
+                if (done >= limit + 1)
+                    break;
+                bytes.resize(qsizetype(std::min<qint64>(limit + 1, done + 65536)));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failure = CannotRead(path, errno);
+                result = TRegularRead::Failed;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        if (result == TRegularRead::Read && done > limit) {
+            failure = QStringLiteral("%1 is more than %2 bytes").arg(path).arg(limit);
+            result = TRegularRead::TooBig;
+        }
+        bytes.resize(qsizetype(result == TRegularRead::Read ? done : 0));
+    }
+    ::close(fd);
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files that several programs share beside a log (the review file, its history, its
+// settings) are read only when they are regular files: a FIFO would block the reader, a
+// device could feed it without end.
+enum class TRegularRead { Missing, Read, NotRegular, TooBig, Failed };
+
+// Reads path whole into bytes when it is a regular file of at most limit bytes. The file
+// is opened without blocking and checked after the open, so nothing swapped in between
+// is read. failure holds the message for NotRegular, TooBig and Failed:
+// "PATH is not a regular file", "PATH is N bytes, more than LIMIT", or the reason.
+TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &bytes, QString &failure);
+
+// Like ReadRegularFile's check alone: true when path is missing or a regular file; else
+// false with the message.
+bool RegularOrMissing(const QString &path, QString &failure);
+
+// "PATH is not a regular file".
+QString NotRegularMessage(const QString &path);
