@@ -62,7 +62,8 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
     } else if (key == "camerastore") {
         CameraStore = WithTrailingDelimiter(BytesToText(value));
         HasCameraStore = true;
-    }
+    } else if (key == "http")
+        Http = BytesToText(value);
 }
 
 void TLoggerConfig::ApplyText(const QByteArray &text)
@@ -106,6 +107,8 @@ QByteArray TLoggerConfig::Text() const
     line("camerastore", bytes(CameraStore));
     if (NewFileEachDay)
         line("newfileeachday", "Y");
+    if (!Http.isEmpty())
+        line("http", bytes(Http));
     return out;
 }
 

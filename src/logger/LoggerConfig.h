@@ -18,6 +18,9 @@ struct TLoggerConfig {
     // (DailyLogName). Kept as an eleventh line, "newfileeachday : Y", written only when on,
     // so that the file stays the ten lines older readers know otherwise.
     bool NewFileEachDay = false;
+    // The window's monitoring over HTTP, "ADDRESS:PORT"; empty: off. Kept as a line of its
+    // own after the ten, "http : 127.0.0.1:9100", written only when on.
+    QString Http;
     bool HasCamera = false; // a "camera" line was read
     bool HasCameraBuff = false, HasCameraStore = false;
 
