@@ -15,8 +15,8 @@ struct TLoggerConfig {
     QString CameraBuff; // picture folders, each ending in a path delimiter when set
     QString CameraStore;
     // A new log file each day: the log file name gets the date before its extension
-    // (DailyLogName). Kept as an eleventh line, "newfileeachday : Y", written only when on,
-    // so that the file stays the ten lines older readers know otherwise.
+    // (DailyLogName). Kept as a line of its own after the ten, "newfileeachday : Y", written
+    // only when on, so that the file stays the ten lines older readers know otherwise.
     bool NewFileEachDay = false;
     // The window's monitoring over HTTP, "ADDRESS:PORT"; empty: off. Kept as a line of its
     // own after the ten, "http : 127.0.0.1:9100", written only when on.
