@@ -24,6 +24,7 @@ int RunLogger(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
 int RunRepair(const QStringList &args);
+int RunCatalog(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -68,6 +69,13 @@ const TCliCommand kCommands[] = {
     {"repair", "FILE OUT",
      "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
      RunRepair},
+    {"catalog",
+     "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] [--station NAME] | events DB "
+     "[--station S] [--channel N] [--direction up|down] [--kind fish|event|dummy] [--from T] [--to T] "
+     "[--unreviewed] | logs DB",
+     "the season catalog in DB (a SQLite file, made when missing, or a postgresql:// URI): add logs with their "
+     "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS) or of the logs",
+     RunCatalog},
 };
 } // namespace
 
