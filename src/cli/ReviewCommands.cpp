@@ -276,7 +276,7 @@ int RunVerdict(const QStringList &args)
     }
     if (plain.size() != 3)
         return UsageError(usage);
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(plain[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(plain[1]));
     TVerdict verdict = TVerdict::None;
@@ -295,13 +295,12 @@ int RunVerdict(const QStringList &args)
     if (recNo < 1 || recNo > list.Count()) {
         if (!loaded)
             Err(failure);
-        Err(list.Count() == 0 ? QStringLiteral("no record %1 (the log has no records)").arg(recNo)
-                              : QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(list.Count()));
+        NoRecord(recNo, list.Count());
         return 1;
     }
     TVerdictChange change;
-    change.Record = recNo;
-    change.Line = list.Event(recNo - 1)->LineNo();
+    change.Record = int(recNo);
+    change.Line = list.Event(int(recNo - 1))->LineNo();
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
