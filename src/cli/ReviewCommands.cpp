@@ -7,6 +7,7 @@
 #include "eventlog/TraceFeatures.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "review/ReviewSession.h"
 
 #include <QDate>
 #include <cerrno>
@@ -290,15 +291,16 @@ int RunVerdict(const QStringList &args)
                               : QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(list.Count()));
         return 1;
     }
+    // The same review session as the viewer's: its change goes through the one locked
+    // transaction and names this reviewer.
+    TReviewSession session;
+    session.SetList(&list, recNo - 1);
     TVerdictChange change;
-    change.Record = recNo;
-    change.Line = list.Event(recNo - 1)->LineNo();
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
-    TReviewStore store(file);
     try {
-        store.Change(change);
+        session.Change(recNo - 1, change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
