@@ -24,6 +24,7 @@ int RunLogger(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
 int RunRepair(const QStringList &args);
+int RunCatalog(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -34,14 +35,17 @@ const TCliCommand kCommands[] = {
      RunSegments},
     {"export", "--ascii|--kvr FILE RECNO OUT",
      "append record RECNO's trace to OUT as the graph's Save as ASCII or Save for KVR", RunExport},
-    {"render", "FILE RECNO OUT.png [--size WxH]",
-     "the picture a graph whose scroll box is W by H pixels (400x300) shows for record RECNO, without a cursor",
+    {"render", "FILE RECNO OUT.png [--size WxH] [--fit]",
+     "the picture a graph whose scroll box is W by H pixels (400x300) shows for record RECNO, without a cursor: "
+     "4 s per box width, or with --fit the whole trace in the box",
      RunRender},
-    {"print", "FILE RECNO OUT.pdf", "the landscape page that printing one graph showing record RECNO gives, as a PDF",
+    {"print", "FILE RECNO OUT.pdf [--fit]",
+     "the landscape page that printing one graph showing record RECNO gives, as a PDF: the first 4 s of the trace "
+     "across the page, or with --fit the whole trace",
      RunPrint},
-    {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST",
-     "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), each with its whole trace, "
-     "in the format (1x1 Landscape)",
+    {"batch-print", "FILE OUT.pdf [--format \"1x1 Landscape\"|\"3x7 Portrait\"] --records LIST [--fit]",
+     "the pages Multi Print gives for the records of LIST (1-22,30,41 or all or fish), in the format (1x1 "
+     "Landscape): the first 4 s of each trace across its cell, or with --fit each whole trace",
      RunBatchPrint},
     {"pictures", "FILE RECNO [--store DIR] [--within S] [--offset S]",
      "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
@@ -65,6 +69,13 @@ const TCliCommand kCommands[] = {
     {"repair", "FILE OUT",
      "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
      RunRepair},
+    {"catalog",
+     "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] [--station NAME] | events DB "
+     "[--station S] [--channel N] [--direction up|down] [--kind fish|event|dummy] [--from T] [--to T] "
+     "[--unreviewed] | logs DB",
+     "the season catalog in DB (a SQLite file, made when missing, or a postgresql:// URI): add logs with their "
+     "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS) or of the logs",
+     RunCatalog},
 };
 } // namespace
 

@@ -95,11 +95,21 @@ bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
     }
     return true;
 }
+// Takes a flag out of args; true when it was there.
+bool TakeFlag(QStringList &args, const char *flag)
+{
+    const qsizetype at = args.indexOf(QLatin1String(flag));
+    if (at < 0)
+        return false;
+    args.remove(at);
+    return true;
+}
 } // namespace
 
 static int RunRender(const QStringList &args)
 {
     QStringList rest = args;
+    const bool fit = TakeFlag(rest, "--fit");
     QSize box(400, 300);
     const qsizetype at = rest.indexOf(QStringLiteral("--size"));
     if (at >= 0) {
@@ -113,7 +123,7 @@ static int RunRender(const QStringList &args)
         rest.remove(at, 2);
     }
     if (rest.size() != 3)
-        return UsageError(QStringLiteral("render takes FILE RECNO OUT.png [--size WxH]"));
+        return UsageError(QStringLiteral("render takes FILE RECNO OUT.png [--size WxH] [--fit]"));
     int recNo = 0;
     if (!ParseRecordNo(rest[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(rest[1]));
@@ -128,6 +138,11 @@ static int RunRender(const QStringList &args)
     QImage picture;
     try {
         g.Image->Redraw();
+        if (fit) {
+            // The whole trace in the box: the least zoom.
+            g.Image->SetZoom(g.Image->MinZoom());
+            g.Image->Redraw();
+        }
         picture = g.Image->Picture();
     } catch (const Exception &e) {
         Err(e.Message());
@@ -148,10 +163,12 @@ static int RunRender(const QStringList &args)
     return failed ? 1 : 0;
 }
 
-static int RunPrint(const QStringList &args)
+static int RunPrint(const QStringList &argList)
 {
+    QStringList args = argList;
+    const bool fit = TakeFlag(args, "--fit");
     if (args.size() != 3)
-        return UsageError(QStringLiteral("print takes FILE RECNO OUT.pdf"));
+        return UsageError(QStringLiteral("print takes FILE RECNO OUT.pdf [--fit]"));
     int recNo = 0;
     if (!ParseRecordNo(args[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
@@ -170,6 +187,7 @@ static int RunPrint(const QStringList &args)
         printer.SetOrientation(TPrinter::Orientation::Landscape);
         printer.SetOutputFileName(args[2]);
         g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+        g.Image->SetPrintFit(fit);
         g.Image->PrintPage();
     } catch (const Exception &e) {
         Err(e.Message());
@@ -215,6 +233,7 @@ bool ParseRecordList(const QString &text, TRecordList &list)
 static int RunBatchPrint(const QStringList &args)
 {
     QStringList rest = args;
+    const bool fit = TakeFlag(rest, "--fit");
     QString format = TfrmEdit::FormatNames().first();
     QString records;
     for (const char *option : {"--format", "--records"}) {
@@ -227,7 +246,7 @@ static int RunBatchPrint(const QStringList &args)
         rest.remove(at, 2);
     }
     if (rest.size() != 2 || records.isEmpty())
-        return UsageError(QStringLiteral("batch-print takes FILE OUT.pdf [--format FORMAT] --records LIST"));
+        return UsageError(QStringLiteral("batch-print takes FILE OUT.pdf [--format FORMAT] --records LIST [--fit]"));
     if (!TfrmEdit::FormatNames().contains(format))
         return UsageError(QStringLiteral("--format must be one of \"%1\", not '%2'")
                               .arg(TfrmEdit::FormatNames().join(QStringLiteral("\", \"")), format));
@@ -242,6 +261,7 @@ static int RunBatchPrint(const QStringList &args)
     // The dialog and the hidden graph of the viewer's Multi Print, driven without a window.
     TfrmEdit edit(nullptr, Printer());
     edit.SetMode(emPrint);
+    edit.SetWholeTrace(fit);
     TEventGraph graph;
     graph.SetFormSelectLog(&edit);
     bool failed = false;

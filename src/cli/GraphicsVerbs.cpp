@@ -71,3 +71,8 @@ int RunLogger(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-logger", LoggerEntryName, "logger", "log", args);
 }
+// Qt SQL and its database drivers load only for the catalog.
+int RunCatalog(const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog", args);
+}

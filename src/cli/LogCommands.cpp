@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "eventlog/EventList.h"
+#include "eventlog/EventStream.h"
 #include "platform/Messages.h"
 
 #include <QFile>
@@ -50,13 +51,21 @@ int RunInfo(const QStringList &args)
 {
     if (args.size() != 1)
         return UsageError(QStringLiteral("info takes one FILE"));
-    TEventList list;
+    // One pass that keeps only the first and the newest start time.
+    TEventStream stream;
+    TDateTime first = 0, last = 0;
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        if (s.Event.Index() == 0)
+            first = s.Event.StartTime();
+        last = s.Event.StartTime();
+    };
     QString failure;
-    const bool ok = LoadList(list, FileArg(args[0]), failure);
+    const bool ok = stream.Run(FileArg(args[0]), failure);
+    const TEventList &list = stream.List();
     QString text;
     if (list.Count() > 0) {
-        text += QStringLiteral("From: ") + FormatDateTime(list.Event(0)->StartTime()) + QLatin1Char('\n');
-        text += QStringLiteral("To: ") + FormatDateTime(list.Event(list.Count() - 1)->StartTime()) + QLatin1Char('\n');
+        text += QStringLiteral("From: ") + FormatDateTime(first) + QLatin1Char('\n');
+        text += QStringLiteral("To: ") + FormatDateTime(last) + QLatin1Char('\n');
     }
     const int fish = list.KindCount(TEventKind::Fish);
     const int events = list.KindCount(TEventKind::Event);

@@ -4,10 +4,12 @@
 #include "capture/CaptureSession.h"
 #include "logger/CounterStream.h"
 #include "logger/LoggerConfig.h"
+#include "logger/MonitorServer.h"
 #include "logger/RkPictureLog.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
+#include "platform/ServiceNotify.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -37,6 +39,9 @@ struct TLogArgs {
     int Port = 0;
     QString Out;
     QString Config = QStringLiteral("grph.cfg");
+    QString Http; // ADDR:PORT of the monitoring pages; empty: none
+    QHostAddress HttpAddress;
+    quint16 HttpPort = 0;
 };
 
 bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
@@ -71,6 +76,13 @@ bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
         } else if (opt == QLatin1String("--config")) {
             if (!value(a.Config) || a.Config.isEmpty()) {
                 status = UsageError(QStringLiteral("--config needs a file name"));
+                return false;
+            }
+        } else if (opt == QLatin1String("--http")) {
+            QString why;
+            if (!value(a.Http) || !ParseListenAddress(a.Http, a.HttpAddress, a.HttpPort, why)) {
+                status = UsageError(QStringLiteral("--http needs ADDRESS:PORT%1")
+                                        .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
                 return false;
             }
         } else {
@@ -196,10 +208,41 @@ int RunLog(const QStringList &args)
             Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(config.Camera, e.Message()));
         }
     }
+    const auto snapshot = [&] {
+        TLoggerStatus s = stream.Status();
+        s.PortUp = port.Connected();
+        s.PortDevice = port.Device();
+        if (camera) {
+            s.CameraName = camera->DriverName().isEmpty() ? config.Camera : camera->DriverName();
+            s.CameraUp = camera->DriverOpen();
+            s.CameraLosses = camera->Losses();
+        }
+        return s;
+    };
+    // Monitoring only where asked, on the address given.
+    TMonitorServer monitor;
+    monitor.Snapshot = snapshot;
+    if (!a.Http.isEmpty()) {
+        QString why;
+        if (!monitor.Listen(a.HttpAddress, a.HttpPort, why)) {
+            Err(QStringLiteral("varlune-cli: --http %1: %2").arg(a.Http, why));
+            port.SetOpen(false);
+            return 1;
+        }
+    }
     if (pictures)
         tick.start();
     Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.LogFileName()));
+    if (monitor.Listening())
+        Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
+    TServiceNotifier notifier;
+    notifier.StatusText = [&] { return ServiceStatusLine(snapshot()); };
+    if (!notifier.Problem().isEmpty())
+        Err(QStringLiteral("varlune-cli: warning: ") + notifier.Problem());
+    notifier.Ready();
     app.exec();
+    notifier.Stopping();
+    monitor.Close();
     tick.stop();
     port.SetOpen(false);
 

@@ -16,6 +16,7 @@ using TModuleEntry = int (*)(const char *verb, const QStringList *args, const TM
 constexpr const char GraphicsEntryName[] = "VarluneCliGraphics";
 constexpr const char LoggerEntryName[] = "VarluneCliLogger";
 constexpr const char CaptureEntryName[] = "VarluneCliCapture";
+constexpr const char CatalogEntryName[] = "VarluneCliCatalog";
 
 // True when host is this build's; otherwise says so on standard error, naming the module
 // by what ("drawing"), and the entry returns 1.

@@ -2,6 +2,7 @@
 
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
+#include "eventlog/EventStream.h"
 #include "eventlog/ReviewFile.h"
 #include "eventlog/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
@@ -128,22 +129,31 @@ int RunCounts(const QStringList &args)
     if (file.isNull())
         return UsageError(QStringLiteral("counts takes FILE [--by day|hour] [--verified]"));
 
-    TEventList list;
-    QString failure;
-    const bool loaded = LoadList(list, file, failure);
-    std::vector<TVerdict> verdicts;
+    // One pass: each event is counted as it completes, its verdict matched by record and
+    // line on the way.
+    TReviewFile review;
+    QStringList warnings;
     bool reviewOk = true;
-    if (verified && list.DataFile()->IsOpen()) {
-        TReviewFile review;
-        QStringList warnings;
+    if (verified)
         reviewOk = review.Read(TReviewFile::PathFor(file), warnings);
+    TVerdictMatcher matcher(review);
+    TEventCounts counts(period);
+    TEventStream stream;
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        counts.Add(s.Event, verified && reviewOk ? matcher.Match(s.Event) : TVerdict::None);
+    };
+    QString failure;
+    const bool loaded = stream.Run(file, failure);
+    const bool opened = stream.List().DataFile()->IsOpen();
+    counts.Finish();
+    if (verified && opened) {
         if (reviewOk)
-            verdicts = review.Apply(list, warnings);
+            matcher.Finish(stream.List().Count(), warnings);
         WarnAll(warnings);
     }
     TStdout out;
-    if (list.DataFile()->IsOpen())
-        TEventCounts(list, period, verified ? &verdicts : nullptr).WriteCsv([&](const QByteArray &b) { out.Write(b); });
+    if (opened)
+        counts.WriteCsv([&](const QByteArray &b) { out.Write(b); });
     const bool written = out.Finish();
     if (!loaded)
         Err(failure);
@@ -154,36 +164,25 @@ int RunFeatures(const QStringList &args)
 {
     if (args.size() != 1)
         return UsageError(QStringLiteral("features takes one FILE"));
-    TEventList list;
-    QString failure;
-    std::vector<TTraceFeatures> features;
-    bool loaded;
-    {
-        // The traces are worked out in the load's own pass; a load that stopped early
-        // leaves traces that run on past its last line, which the separate pass follows.
-        TTraceFeatureCollector collector(list);
-        loaded = LoadList(list, args[0], failure);
-        if (loaded)
-            features = collector.Result();
-    }
-    if (!loaded)
-        Err(failure);
-    if (!list.DataFile()->IsOpen())
-        return 1;
-    if (loaded && TTraceFeatureScan::CanScan(list.Filename()))
-        TTraceFeatureScan::RereadFailed(list, features);
-    else
-        features = TTraceFeatureScan::ForList(list);
+    // Each row is written as soon as its trace is complete, in record order, in the
+    // load's own pass; a load that stops early leaves traces that the stream reads on.
     TStdout out;
     TRowText row;
     static const char header[] = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,"
                                  "peak_to_peak,peak_abs,peak_time_s\n";
-    row.Text(header, sizeof header - 1);
-    bool traceFailed = false;
-    for (int i = 0; i < list.Count(); ++i) {
-        const TEvent &e = *list.Event(i);
-        const TTraceFeatures &f = features[size_t(i)];
-        row.Int(i + 1);
+    bool headed = false;
+    // Kept aside and said after the load's own failure, which is known only at the end.
+    QStringList failures;
+    TEventStream stream;
+    stream.SetFeatures(true);
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        if (!headed) {
+            row.Text(header, sizeof header - 1);
+            headed = true;
+        }
+        const TEvent &e = s.Event;
+        const TTraceFeatures &f = *s.Features;
+        row.Int(e.Index() + 1);
         row.Char(',');
         row.Time(e.StartTime());
         row.Char(',');
@@ -217,10 +216,9 @@ int RunFeatures(const QStringList &args)
         row.Char(e.Finished() ? '1' : '0');
         if (f.Failed) {
             row.Text(",,,,,,,\n", 8);
-            row.Flush(out);
-            Err(QStringLiteral("Record %1: ").arg(i + 1) + f.Failure);
-            traceFailed = true;
-            continue;
+            row.EndRow(out);
+            failures << QStringLiteral("Record %1: ").arg(e.Index() + 1) + f.Failure;
+            return;
         }
         row.Char(',');
         row.Int(f.Samples);
@@ -242,10 +240,21 @@ int RunFeatures(const QStringList &args)
             row.Char('\n');
         }
         row.EndRow(out);
+    };
+    QString failure;
+    const bool loaded = stream.Run(args[0], failure);
+    if (!stream.List().DataFile()->IsOpen()) {
+        Err(failure);
+        return 1;
     }
+    if (!headed)
+        row.Text(header, sizeof header - 1);
     row.Flush(out);
+    if (!loaded)
+        Err(failure);
+    WarnAll(failures);
     const bool written = out.Finish();
-    return loaded && !traceFailed && written ? 0 : 1;
+    return loaded && failures.isEmpty() && written ? 0 : 1;
 }
 
 int RunVerdict(const QStringList &args)
@@ -294,13 +303,13 @@ int RunVerdict(const QStringList &args)
     // The same review session as the viewer's: its change goes through the one locked
     // transaction and names this reviewer.
     TReviewSession session;
-    session.SetList(&list, recNo - 1);
+    session.SetList(&list, int(recNo - 1));
     TVerdictChange change;
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
     try {
-        session.Change(recNo - 1, change);
+        session.Change(int(recNo - 1), change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;

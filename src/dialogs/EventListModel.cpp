@@ -123,6 +123,19 @@ bool TEventListModel::Ticked(int row) const
     return row >= 0 && size_t(row) < FTicks.size() && FTicks[size_t(row)];
 }
 
+void TEventListModel::SetTicks(const std::vector<unsigned char> &ticked)
+{
+    int count = 0;
+    for (size_t i = 0; i < FTicks.size(); ++i) {
+        FTicks[i] = i < ticked.size() && ticked[i] ? 1 : 0;
+        count += FTicks[i];
+    }
+    FTickedCount = count;
+    // One change for all rows: a season's log has hundreds of thousands.
+    if (FRows > 0)
+        emit dataChanged(index(0), index(FRows - 1), {Qt::CheckStateRole});
+}
+
 void TEventListModel::SetTicked(int row, bool ticked)
 {
     if (row < 0 || size_t(row) >= FTicks.size() || bool(FTicks[size_t(row)]) == ticked)

@@ -44,6 +44,8 @@ public:
     // Sets one tick without raising TickChanged; rows outside the list are ignored.
     void SetTicked(int row, bool ticked);
     int TickedCount() const { return FTickedCount; }
+    // Sets every row's tick to ticked(row) at once, without raising TickChanged.
+    void SetTicks(const std::vector<unsigned char> &ticked);
 
 signals:
     // The user changed the tick of row to ticked.

@@ -5,6 +5,7 @@
 #include "FormLayout.h"
 #include "Glyphs.h"
 #include "SpinEdit.h"
+#include "eventlog/Event.h"
 #include "eventlog/EventList.h"
 #include "eventlog/EventSelection.h"
 #include "platform/Application.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QListView>
@@ -30,6 +32,14 @@ constexpr TControlPlace EditPlaces[] = {
 };
 
 constexpr int ItemHeight = 13;
+// A row of tick buttons under the list, in a strip added below the designed form.
+constexpr int TickRowTop = 274, TickRowHeight = 25, TickRowStrip = 34;
+constexpr TControlPlace TickPlaces[] = {
+    {"bbtnTickFish", 16, TickRowTop, 100, TickRowHeight},
+    {"bbtnTickQueue", 120, TickRowTop, 100, TickRowHeight},
+    {"bbtnClearTicks", 224, TickRowTop, 97, TickRowHeight},
+    {"chkbxWholeTrace", 337, 128, 88, 17},
+};
 constexpr int CellGap = 10; // printer pixels left free to the right of and below each cell
 
 const char *const Formats[] = {"1x1 Landscape", "3x7 Portrait"};
@@ -47,7 +57,8 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     view->SetRowHeight(ItemHeight);
     clboxLogs = view;
     clboxLogs->setObjectName(QStringLiteral("clboxLogs"));
-    clboxLogs->setFont(MakeFont(QStringLiteral("MS Sans Serif"), -11));
+    // Fixed pitch, so the captions' fields line up in columns as in Select Log File.
+    clboxLogs->setFont(MakeFont(QStringLiteral("Courier New"), -11));
     auto *model = new TEventListModel(clboxLogs);
     model->SetCheckable(true);
     clboxLogs->setModel(model);
@@ -81,7 +92,32 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     cboxNew->setObjectName(QStringLiteral("cboxNew"));
     cboxNew->setText(QStringLiteral("New Format"));
 
+    chkbxWholeTrace = new QCheckBox(this);
+    chkbxWholeTrace->setObjectName(QStringLiteral("chkbxWholeTrace"));
+    chkbxWholeTrace->setText(QStringLiteral("Whole trace"));
+    chkbxWholeTrace->setToolTip(
+        QStringLiteral("Ticked: each whole trace fitted to its cell. Unticked: the first 4 seconds across the cell."));
+    auto tickButton = [this](const char *name, const char *text) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(QLatin1String(text));
+        b->setAutoDefault(false);
+        return b;
+    };
+    bbtnTickFish = tickButton("bbtnTickFish", "Tick All &Fish");
+    bbtnTickQueue = tickButton("bbtnTickQueue", "Tick &Queue");
+    bbtnClearTicks = tickButton("bbtnClearTicks", "C&lear");
+    bbtnTickQueue->setVisible(false);
+
     PlaceControls(this, EditPlaces);
+    PlaceControls(this, TickPlaces);
+    setFixedSize(width(), height() + TickRowStrip);
+    {
+        // Whole rows only: the list's inside is a multiple of the row height.
+        const int frame = 2 * clboxLogs->frameWidth();
+        const QRect r = clboxLogs->geometry();
+        clboxLogs->setGeometry(r.left(), r.top(), r.width(), frame + (r.height() - frame) / ItemHeight * ItemHeight);
+    }
     // A drop-down list is as high as its font makes it, and wide enough for its longest
     // item: this style needs more room beside the arrow than 89 px leave. The extra goes
     // left into the gap beside the list when the form's edge is near.
@@ -110,6 +146,12 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     connect(cmbbxFormat, &QComboBox::currentIndexChanged, this, Guarded([this](auto &&...) { cmbbxFormatChange(); }));
     connect(bbtnPrint, &QPushButton::clicked, this, Guarded([this](auto &&...) { bbtnPrintClick(); }));
     connect(bbtnSave, &QPushButton::clicked, this, Guarded([this](auto &&...) { bbtnSaveClick(); }));
+    connect(bbtnTickFish, &QPushButton::clicked, this, Guarded([this](auto &&...) { TickAllFish(); }));
+    connect(bbtnClearTicks, &QPushButton::clicked, this, Guarded([this](auto &&...) { ClearTicks(); }));
+    connect(bbtnTickQueue, &QPushButton::clicked, this, Guarded([this](auto &&...) {
+                if (OnQueueRecords)
+                    TickRecords(OnQueueRecords());
+            }));
 
     SetMode(emPrint);
     cmbbxFormat->setCurrentIndex(0);
@@ -125,6 +167,7 @@ void TfrmEdit::SetMode(TEditMode mode)
     cmbbxFormat->setVisible(print);
     bbtnSave->setVisible(!print);
     cboxNew->setVisible(!print);
+    chkbxWholeTrace->setVisible(print);
     UpdateButtons();
 }
 
@@ -234,6 +277,101 @@ void TfrmEdit::TickChanged(int row, bool ticked)
     TickGroup(row, ticked);
 }
 
+void TfrmEdit::TickAllFish()
+{
+    TEventListModel *m = EventListModel();
+    const int rows = m->Count();
+    std::vector<int> fish;
+    for (int i = 0; i < rows; ++i)
+        if (const TEvent *e = m->EventAt(i); e && e->Kind() == TEventKind::Fish)
+            fish.push_back(i);
+    TickRecords(fish);
+}
+
+void TfrmEdit::TickRecords(const std::vector<int> &indexes)
+{
+    TEventListModel *m = EventListModel();
+    const int rows = m->Count();
+    std::vector<unsigned char> ticks(size_t(rows), 0);
+    for (int i = 0; i < rows; ++i)
+        ticks[size_t(i)] = m->Ticked(i) ? 1 : 0;
+    // A group shares one state: each record brings the events that continue its trace.
+    for (int index : indexes) {
+        if (index < 0 || index >= rows || ticks[size_t(index)])
+            continue;
+        ticks[size_t(index)] = 1;
+        for (int i = PriorInGroup(index); i >= 0 && !ticks[size_t(i)]; i = PriorInGroup(i))
+            ticks[size_t(i)] = 1;
+        for (int i = NextInGroup(index); i >= 0 && !ticks[size_t(i)]; i = NextInGroup(i))
+            ticks[size_t(i)] = 1;
+    }
+    m->SetTicks(ticks);
+    UpdateButtons();
+}
+
+void TfrmEdit::ClearTicks()
+{
+    EventListModel()->SetTicks({});
+    UpdateButtons();
+}
+
+void TfrmEdit::SetQueueSource(std::function<std::vector<int>()> source)
+{
+    OnQueueRecords = std::move(source);
+    bbtnTickQueue->setVisible(bool(OnQueueRecords));
+}
+
+bool TfrmEdit::WholeTrace() const
+{
+    return chkbxWholeTrace->isChecked();
+}
+
+void TfrmEdit::SetWholeTrace(bool whole)
+{
+    chkbxWholeTrace->setChecked(whole);
+}
+
+namespace {
+QString &SessionPdf()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+QString TfrmEdit::SessionPdfFile()
+{
+    return SessionPdf();
+}
+
+void TfrmEdit::SetSessionPdfFile(const QString &path)
+{
+    SessionPdf() = path;
+}
+
+bool TfrmEdit::ChoosePdfFile(QString &path)
+{
+    if (!SessionPdf().isEmpty()) {
+        path = SessionPdf();
+        return true;
+    }
+    TSaveDialog dlg;
+    dlg.Title = QStringLiteral("Print to PDF File");
+    dlg.Filter = QStringLiteral("PDF file (*.pdf)|*.pdf");
+    dlg.DefaultExt = QStringLiteral("pdf");
+    dlg.OverwritePrompt = true;
+    const QString log = EventListModel()->List() ? EventListModel()->List()->Filename() : Filename();
+    if (!log.isEmpty()) {
+        const QFileInfo info(log);
+        dlg.InitialDir = info.absolutePath();
+        dlg.FileName = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral("_multiprint.pdf"));
+    }
+    if (!dlg.Execute(this))
+        return false;
+    SessionPdf() = path = dlg.FileName;
+    return true;
+}
+
 bool TfrmEdit::Ticked(int index) const
 {
     return EventListModel()->Ticked(index);
@@ -262,6 +400,24 @@ bool TfrmEdit::bbtnPrintClick()
     const int rows = m->Count();
     FPrinter.SetOrientation(FOrientation);
     FPrinter.SetTitle(QStringLiteral("Brenmoor Batch Log Print"));
+    // No printer: the pages go to the file chosen once for this run, not to one asked
+    // for at every print.
+    QString pdf;
+    if (FPrinter.NeedsOutputFile()) {
+        if (!ChoosePdfFile(pdf))
+            return false;
+        FPrinter.SetOutputFileName(pdf);
+    }
+    struct ResetFile {
+        TPrinter &printer;
+        bool set;
+        ~ResetFile()
+        {
+            if (set)
+                printer.SetOutputFileName(QString());
+        }
+    } resetFile{FPrinter, !pdf.isEmpty()};
+    FLastPdfFile.clear();
     if (!FPrinter.BeginDoc())
         return false;
     // Ends the job on the way out of a failure too, so the pages printed so far are
@@ -288,6 +444,11 @@ bool TfrmEdit::bbtnPrintClick()
         ++slot;
     }
     FPrinter.EndDoc();
+    if (!pdf.isEmpty()) {
+        FLastPdfFile = pdf;
+        MessageDlg(QStringLiteral("The pages were written to %1").arg(QDir::toNativeSeparators(pdf)),
+                   TMsgDlgType::Information, mbOK);
+    }
     return true;
 }
 

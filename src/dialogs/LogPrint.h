@@ -4,6 +4,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/Printer.h"
 
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -44,6 +45,27 @@ public:
     bool Ticked(int index) const;
     int TickedCount() const;
 
+    // Ticks every fish (with the events that continue its trace), or the records a queue
+    // names (0-based indexes), or nothing.
+    void TickAllFish();
+    void TickRecords(const std::vector<int> &indexes);
+    void ClearTicks();
+    // The records Tick Queue ticks, asked for when it is pressed; the button shows only
+    // while this is set.
+    std::function<std::vector<int>()> OnQueueRecords;
+    void SetQueueSource(std::function<std::vector<int>()> source);
+
+    // Paper at the fixed scale (4 s across a cell) or the whole trace fitted to the cell.
+    bool WholeTrace() const;
+    void SetWholeTrace(bool whole);
+
+    // With no printer installed the pages go to a PDF file, asked for once while the
+    // program runs (proposing LOG_multiprint.pdf beside the log) and kept for later prints.
+    static QString SessionPdfFile();
+    static void SetSessionPdfFile(const QString &path);
+    // Where the last print from this dialog was written when it was a file; else empty.
+    QString LastPdfFile() const { return FLastPdfFile; }
+
     // Print and Save are enabled exactly while something is ticked.
     void UpdateButtons();
     void cmbbxFormatChange();
@@ -78,8 +100,14 @@ private:
     TPrinter::Orientation FOrientation = TPrinter::Orientation::Landscape;
     TSaveDialog FSaveDialog1;
 
+    // The PDF file of a print when no printer is installed: asked for once per run.
+    bool ChoosePdfFile(QString &path);
+
+    QString FLastPdfFile;
     QListView *clboxLogs;
     QComboBox *cmbbxFormat;
     QPushButton *bbtnPrint, *bbtnSave;
     QCheckBox *cboxNew;
+    QCheckBox *chkbxWholeTrace;
+    QPushButton *bbtnTickFish, *bbtnTickQueue, *bbtnClearTicks;
 };

@@ -5,7 +5,6 @@
 #include <QDate>
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 qint64 TEventCounts::PeriodKey(TDateTime start, TCountPeriod period)
 {
@@ -30,63 +29,66 @@ QString TEventCounts::PeriodText(qint64 key, TCountPeriod period)
 TEventCounts::TEventCounts(const TEventList &list, TCountPeriod period, const std::vector<TVerdict> *verdicts)
     : FPeriod(period)
 {
-    if (list.Count() == 0)
-        return;
-    std::unordered_map<qint64, size_t> slot;
-    qint64 lo = 0, hi = 0;
-    for (int i = 0; i < list.Count(); ++i) {
-        const TEvent &e = *list.Event(i);
-        const qint64 key = PeriodKey(e.StartTime(), period);
-        if (i == 0 || key < lo)
-            lo = key;
-        if (i == 0 || key > hi)
-            hi = key;
-        auto [it, added] = slot.try_emplace(key, FUsed.size());
-        if (added)
-            FUsed.push_back(TPeriodCells{key, {}});
-        TCountCell &c = FUsed[it->second].Cells[size_t(e.Channel() - 1)];
-        TCountCell &t = FTotals[size_t(e.Channel() - 1)];
-        switch (e.Kind()) {
-        case TEventKind::Event:
-            ++c.Events;
-            ++t.Events;
-            break;
-        case TEventKind::Dummy:
-            ++c.Dummies;
-            ++t.Dummies;
-            break;
-        case TEventKind::Fish:
-            break;
-        }
-        // The counter's call, unless a reviewer made another one.
-        int fish = e.Kind() == TEventKind::Fish ? (e.Direction() == 'D' ? -1 : 1) : 0;
-        if (verdicts && size_t(i) < verdicts->size()) {
-            switch ((*verdicts)[size_t(i)]) {
-            case TVerdict::Up:
-                fish = 1;
-                break;
-            case TVerdict::Down:
-                fish = -1;
-                break;
-            case TVerdict::NotFish:
-                fish = 0;
-                break;
-            case TVerdict::Unsure:
-            case TVerdict::None:
-                break;
-            }
-        }
-        if (fish > 0) {
-            ++c.Up;
-            ++t.Up;
-        } else if (fish < 0) {
-            ++c.Down;
-            ++t.Down;
-        }
+    for (int i = 0; i < list.Count(); ++i)
+        Add(*list.Event(i), verdicts && size_t(i) < verdicts->size() ? (*verdicts)[size_t(i)] : TVerdict::None);
+    Finish();
+}
+
+void TEventCounts::Add(const TEvent &e, TVerdict verdict)
+{
+    const qint64 key = PeriodKey(e.StartTime(), FPeriod);
+    if (!FAny || key < FFirst)
+        FFirst = key;
+    if (!FAny || key > FLast)
+        FLast = key;
+    FAny = true;
+    FCount = FLast - FFirst + 1;
+    auto [it, added] = FSlot.try_emplace(key, FUsed.size());
+    if (added)
+        FUsed.push_back(TPeriodCells{key, {}});
+    TCountCell &c = FUsed[it->second].Cells[size_t(e.Channel() - 1)];
+    TCountCell &t = FTotals[size_t(e.Channel() - 1)];
+    switch (e.Kind()) {
+    case TEventKind::Event:
+        ++c.Events;
+        ++t.Events;
+        break;
+    case TEventKind::Dummy:
+        ++c.Dummies;
+        ++t.Dummies;
+        break;
+    case TEventKind::Fish:
+        break;
     }
+    // The counter's call, unless a reviewer made another one.
+    int fish = e.Kind() == TEventKind::Fish ? (e.Direction() == 'D' ? -1 : 1) : 0;
+    switch (verdict) {
+    case TVerdict::Up:
+        fish = 1;
+        break;
+    case TVerdict::Down:
+        fish = -1;
+        break;
+    case TVerdict::NotFish:
+        fish = 0;
+        break;
+    case TVerdict::Unsure:
+    case TVerdict::None:
+        break;
+    }
+    if (fish > 0) {
+        ++c.Up;
+        ++t.Up;
+    } else if (fish < 0) {
+        ++c.Down;
+        ++t.Down;
+    }
+}
+
+void TEventCounts::Finish()
+{
+    FSlot.clear();
     std::sort(FUsed.begin(), FUsed.end(), [](const TPeriodCells &a, const TPeriodCells &b) { return a.Key < b.Key; });
-    FFirst = lo;
-    FCount = hi - lo + 1;
 }
 
 TCountCell TEventCounts::Cell(qint64 i, int channel) const

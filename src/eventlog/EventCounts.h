@@ -7,8 +7,10 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
+class TEvent;
 class TEventList;
 
 enum class TCountPeriod { Day, Hour };
@@ -30,6 +32,10 @@ public:
     // make the event a fish that way, not-fish makes it no fish; events and dummies stay
     // the counter's.
     TEventCounts(const TEventList &list, TCountPeriod period, const std::vector<TVerdict> *verdicts = nullptr);
+    // Empty, for events added one at a time (a streaming pass): Add each, then Finish.
+    explicit TEventCounts(TCountPeriod period) : FPeriod(period) {}
+    void Add(const TEvent &e, TVerdict verdict = TVerdict::None);
+    void Finish();
 
     TCountPeriod Period() const { return FPeriod; }
     // Periods from the earliest to the latest start; 0 for a log without events.
@@ -58,6 +64,9 @@ private:
     TCountPeriod FPeriod;
     qint64 FFirst = 0;
     qint64 FCount = 0;
-    std::vector<TPeriodCells> FUsed; // periods with events, by key
+    std::vector<TPeriodCells> FUsed;          // periods with events, by key (after Finish)
+    std::unordered_map<qint64, size_t> FSlot; // while adding: the period's place in FUsed
+    qint64 FLast = 0;
+    bool FAny = false;
     std::array<TCountCell, 4> FTotals{};
 };

@@ -18,7 +18,7 @@ QString TEventList::Caption(int i) const
 
 QString TEventList::Caption(int i, QChar dateSep, QChar timeSep) const
 {
-    return Caption(FEvents[size_t(i)], dateSep, timeSep);
+    return Caption(*Event(i), dateSep, timeSep);
 }
 
 QString TEventList::Caption(const TEvent &e, QChar dateSep, QChar timeSep)
@@ -71,15 +71,24 @@ int TEventList::CaptionTo(char *out, const TEvent &e, char dateSep, char timeSep
 
 int TEventList::NextEventOnChannel(int i) const
 {
-    if (i < 0 || i >= Count())
+    if (i < FBase || i >= Count())
         return -1;
-    const TEvent &e = FEvents[size_t(i)];
+    const TEvent &e = FEvents[size_t(i - FBase)];
     return e.Finished() ? -1 : e.FNextOnChannel;
+}
+
+void TEventList::ReleaseBefore(int index)
+{
+    while (FBase < index && !FEvents.empty()) {
+        FEvents.pop_front();
+        ++FBase;
+    }
 }
 
 void TEventList::Clear()
 {
     FEvents.clear();
+    FBase = 0;
     FKindCount[0] = FKindCount[1] = FKindCount[2] = 0;
     for (int &n : FNewest)
         n = -1;
@@ -203,8 +212,9 @@ void TEventList::AddEvent(std::string_view line)
     TEvent &e = FEvents.back();
     e.SetIndex(index);
     ++FKindCount[int(e.Kind())];
-    if (FNewest[e.Channel()] >= 0)
-        FEvents[size_t(FNewest[e.Channel()])].FNextOnChannel = index;
+    // A released event was final, so finished: linking it would change nothing.
+    if (FNewest[e.Channel()] >= FBase)
+        FEvents[size_t(FNewest[e.Channel()] - FBase)].FNextOnChannel = index;
     FNewest[e.Channel()] = index;
     Fire(OnAddItem, this);
 }
@@ -215,8 +225,8 @@ void TEventList::FinishEvent(std::string_view line)
     if (c == 0)
         return;
     const int newest = FNewest[c];
-    if (newest >= 0)
-        FEvents[size_t(newest)].Finish();
+    if (newest >= FBase)
+        FEvents[size_t(newest - FBase)].Finish();
 }
 
 void TEventList::ReportBadLine(const QString &message, qint64 lineNo)

@@ -33,10 +33,25 @@ public:
     // Bytes the last load read; a trace read that finds the file shorter fails.
     qint64 LoadedSize() const { return FLoadedSize; }
 
-    int Count() const { return int(FEvents.size()); }
-    // Event i, 0 <= i < Count(); stays valid until the next Clear or load.
-    TEvent *Event(int i) { return &FEvents[size_t(i)]; }
-    const TEvent *Event(int i) const { return &FEvents[size_t(i)]; }
+    int Count() const { return FBase + int(FEvents.size()); }
+    // Event i, FirstHeld() <= i < Count(); stays valid until the next Clear or load (or
+    // until it is released).
+    TEvent *Event(int i) { return &FEvents[size_t(i - FBase)]; }
+    const TEvent *Event(int i) const { return &FEvents[size_t(i - FBase)]; }
+
+    // A pass that hands each event on as it completes (TEventStream) releases the events
+    // it is done with, so the list holds only those from FirstHeld() on; Count() and the
+    // kind counts still cover every event read. 0 for a list that releases nothing.
+    int FirstHeld() const { return FBase; }
+    // Drops the events before index (they must be final).
+    void ReleaseBefore(int index);
+    // Nothing read later can change event i's fields (Finished, NextEventOnChannel): a
+    // finish record closed it, or a later event of its channel exists.
+    bool IsFinal(int i) const
+    {
+        const TEvent &e = FEvents[size_t(i - FBase)];
+        return e.Finished() || e.FNextOnChannel >= 0;
+    }
     // "dd/mm/yy hh:nn:ss Ch n Dir  Kind" with the display separators.
     QString Caption(int i) const;
     QString Caption(int i, QChar dateSep, QChar timeSep) const;
@@ -88,6 +103,7 @@ private:
     QString FFilename;
     TDataFile *FDataFile;
     std::deque<TEvent> FEvents;
+    int FBase = 0; // index of FEvents.front()
     int FKindCount[3] = {0, 0, 0};
     int FNewest[5] = {-1, -1, -1, -1, -1}; // newest event of each channel
     int FYear;

@@ -435,33 +435,66 @@ std::vector<int> TReviewFile::RowIndexes(const TEventList &list) const
 std::vector<TVerdict> TReviewFile::Apply(const TEventList &list, QStringList &warnings) const
 {
     std::vector<TVerdict> verdicts(size_t(list.Count()), TVerdict::None);
-    std::vector<bool> seen(size_t(list.Count()), false);
-    for (const TReviewRow &r : FRows) {
-        if (r.Record > list.Count()) {
-            warnings << QStringLiteral("record %1 is not in the log (%2 records); its verdict is not used")
-                            .arg(r.Record)
-                            .arg(list.Count());
-            continue;
-        }
-        const TEvent *e = list.Event(int(r.Record - 1));
-        if (e->LineNo() != r.Line) {
-            warnings << QStringLiteral("record %1 starts at line %2 of the log, not line %3; its verdict is not used")
-                            .arg(r.Record)
-                            .arg(e->LineNo())
-                            .arg(r.Line);
+    TVerdictMatcher matcher(*this);
+    for (int i = 0; i < list.Count(); ++i)
+        verdicts[size_t(i)] = matcher.Match(*list.Event(i));
+    matcher.Finish(list.Count(), warnings);
+    return verdicts;
+}
+
+TVerdictMatcher::TVerdictMatcher(const TReviewFile &review) : FRows(review.Rows())
+{
+    FOrder.reserve(FRows.size());
+    for (size_t r = 0; r < FRows.size(); ++r)
+        FOrder.emplace_back(FRows[r].Record, int(r));
+    std::sort(FOrder.begin(), FOrder.end());
+}
+
+TVerdict TVerdictMatcher::Match(const TEvent &e)
+{
+    const qint64 record = qint64(e.Index()) + 1;
+    while (FNext < FOrder.size() && FOrder[FNext].first < record)
+        ++FNext;
+    TVerdict verdict = TVerdict::None;
+    bool seen = false;
+    for (; FNext < FOrder.size() && FOrder[FNext].first == record; ++FNext) {
+        const int row = FOrder[FNext].second;
+        const TReviewRow &r = FRows[size_t(row)];
+        if (e.LineNo() != r.Line) {
+            FWarnings.emplace_back(row, QStringLiteral("record %1 starts at line %2 of the log, not line %3; its "
+                                                       "verdict is not used")
+                                            .arg(r.Record)
+                                            .arg(e.LineNo())
+                                            .arg(r.Line));
             continue;
         }
         // A row may hold a note or a species with no verdict yet.
         TVerdict v = TVerdict::None;
         if (!r.Verdict.isEmpty() && !ParseVerdict(r.Verdict, v)) {
-            warnings << QStringLiteral("record %1: unknown verdict '%2'; not used").arg(r.Record).arg(r.Verdict);
+            FWarnings.emplace_back(
+                row, QStringLiteral("record %1: unknown verdict '%2'; not used").arg(r.Record).arg(r.Verdict));
             continue;
         }
-        const size_t i = size_t(r.Record - 1);
-        if (seen[i])
-            warnings << QStringLiteral("record %1 has more than one verdict; the last one holds").arg(r.Record);
-        seen[i] = true;
-        verdicts[i] = v;
+        if (seen)
+            FWarnings.emplace_back(
+                row, QStringLiteral("record %1 has more than one verdict; the last one holds").arg(r.Record));
+        seen = true;
+        verdict = v;
     }
-    return verdicts;
+    return verdict;
+}
+
+void TVerdictMatcher::Finish(int count, QStringList &warnings)
+{
+    for (; FNext < FOrder.size(); ++FNext)
+        if (FOrder[FNext].first > count)
+            FWarnings.emplace_back(FOrder[FNext].second,
+                                   QStringLiteral("record %1 is not in the log (%2 records); its verdict is not used")
+                                       .arg(FOrder[FNext].first)
+                                       .arg(count));
+    std::stable_sort(FWarnings.begin(), FWarnings.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &w : FWarnings)
+        warnings << w.second;
+    FWarnings.clear();
 }

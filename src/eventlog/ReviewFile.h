@@ -86,6 +86,25 @@ private:
     bool FIntact = true;
 };
 
+class TEvent;
+
+// TReviewFile::Apply for events that come one at a time in record order (a streaming
+// pass): the same verdicts and the same warnings, in the same order.
+class TVerdictMatcher {
+public:
+    explicit TVerdictMatcher(const TReviewFile &review);
+    // The verdict of event e, the next record (e.Index() + 1).
+    TVerdict Match(const TEvent &e);
+    // After the last event: count events in all. Appends the warnings in row order.
+    void Finish(int count, QStringList &warnings);
+
+private:
+    const std::vector<TReviewRow> &FRows;
+    std::vector<std::pair<qint64, int>> FOrder; // (record, row), sorted
+    size_t FNext = 0;
+    std::vector<std::pair<int, QString>> FWarnings; // (row, text)
+};
+
 // Splits RFC 4180 text into records of fields and hands each to record(fields, line),
 // line being where the record starts (from 1); record returns false to stop. A record
 // ends at CR LF, or at a lone LF (files edited by hand); CR LF inside quotes is part of

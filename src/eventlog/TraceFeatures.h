@@ -70,23 +70,3 @@ public:
     // and message are exactly that read's.
     static void RereadFailed(TEventList &list, std::vector<TTraceFeatures> &features);
 };
-
-// Works out the features while the list loads, in the load's own pass over the file:
-// installs the list's OnLine until destroyed. Result is meant for a load
-// that ended normally; after a failed load use TTraceFeatureScan::ForList, which follows
-// the traces past the line where the load stopped.
-class TTraceFeatureCollector {
-public:
-    explicit TTraceFeatureCollector(TEventList &list);
-    ~TTraceFeatureCollector();
-    TTraceFeatureCollector(const TTraceFeatureCollector &) = delete;
-    TTraceFeatureCollector &operator=(const TTraceFeatureCollector &) = delete;
-
-    // One per event of the list; failed ones as the pass saw them (see RereadFailed).
-    std::vector<TTraceFeatures> Result();
-
-private:
-    struct TState;
-    TEventList &FList;
-    std::unique_ptr<TState> FState;
-};

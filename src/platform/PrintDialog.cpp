@@ -3,6 +3,8 @@
 #include "Printer.h"
 
 #include <QPrintDialog>
+#include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace {
 TPrintDialogResponder &Current()
@@ -26,4 +28,35 @@ bool ExecPrintDialog(QWidget *parent)
         return responder(Printer().Device());
     QPrintDialog dlg(Printer().Device(), parent);
     return dlg.exec() == QDialog::Accepted;
+}
+
+bool &PrintWholeTrace()
+{
+    static bool whole = false;
+    return whole;
+}
+
+bool ExecTracePrintDialog(QWidget *parent)
+{
+    const TPrintDialogResponder responder = Current();
+    if (responder)
+        return responder(Printer().Device());
+    QPrintDialog dlg(Printer().Device(), parent);
+    auto *tab = new QWidget;
+    tab->setObjectName(QStringLiteral("tabTrace"));
+    tab->setWindowTitle(QStringLiteral("Trace"));
+    auto *fixed = new QRadioButton(QStringLiteral("&Fixed scale: the first 4 seconds across the page"), tab);
+    fixed->setObjectName(QStringLiteral("rbFixedScale"));
+    auto *whole = new QRadioButton(QStringLiteral("&Whole trace: fitted to the page's width"), tab);
+    whole->setObjectName(QStringLiteral("rbWholeTrace"));
+    (PrintWholeTrace() ? whole : fixed)->setChecked(true);
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(fixed);
+    layout->addWidget(whole);
+    layout->addStretch();
+    dlg.setOptionTabs({tab});
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    PrintWholeTrace() = whole->isChecked();
+    return true;
 }

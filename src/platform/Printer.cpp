@@ -100,6 +100,13 @@ QString TPrinter::OutputFileName() const
     return d->printer.outputFileName();
 }
 
+bool TPrinter::NeedsOutputFile() const
+{
+    const QPrinter &p = d->printer;
+    return (QPrinterInfo::availablePrinters().isEmpty() || p.outputFormat() == QPrinter::PdfFormat)
+           && p.outputFileName().isEmpty();
+}
+
 bool TPrinter::BeginDoc()
 {
     if (Printing())
@@ -162,8 +169,8 @@ void TPrinter::EndDoc()
         throw Exception(QStringLiteral("Unable to finish printing"));
     if (scratch) {
         if (!IsCompletePdf(scratch->Path()))
-            throw Exception(QStringLiteral("write error: %1: %2")
-                                .arg(scratch->Target(), WriteFailureReason(scratch->Path())));
+            throw Exception(
+                QStringLiteral("write error: %1: %2").arg(scratch->Target(), WriteFailureReason(scratch->Path())));
         scratch->Commit();
     }
 }

@@ -23,6 +23,9 @@ public:
     QString Title() const;
     void SetOutputFileName(const QString &pdfPath); // empty: the installed printer, or ask
     QString OutputFileName() const;
+    // True when a job would have to ask for its PDF file: no printer is installed (or the
+    // output is PDF) and no file is set.
+    bool NeedsOutputFile() const;
 
     // Returns false when the user cancelled the choice of the PDF file; throws Exception
     // when the job cannot start (a file that cannot be written, a printer that refuses).

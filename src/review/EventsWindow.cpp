@@ -65,6 +65,7 @@ void TfEvents::StopScan()
 void TfEvents::ShowLog(TEventList *list)
 {
     StopScan();
+    const quint64 scan = ++FScan;
     FGeneration = list->Generation();
     setWindowTitle(QStringLiteral("Events - ") + QFileInfo(list->Filename()).fileName());
     std::vector<TEventsModel::TRow> rows(size_t(list->Count()));
@@ -79,21 +80,24 @@ void TfEvents::ShowLog(TEventList *list)
     FStatus->setText(QStringLiteral("%1 events; reading their traces...").arg(list->Count()));
 
     // The worker reads the file with its own reader and touches nothing of the window's
-    // thread; the result comes back as a queued call, which Qt drops if the window is gone
-    // (the destructor joins the worker first in any case).
+    // thread; the result comes back as a queued call tagged with the scan's number, which
+    // Qt drops if the window is gone (the destructor joins the worker first in any case).
+    // A result of an earlier scan can still be queued when a new one starts: it is dropped.
     if (!TTraceFeatureScan::CanScan(list->Filename())) {
         // Opening a pipe again could wait for a writer for ever.
-        ScanFinished(std::vector<TTraceFeatures>(
-            size_t(list->Count()),
-            TTraceFeatures{true, QStringLiteral("The log is not a regular file: its traces cannot be read again"), 0, 0,
-                           0, 0, 0}));
+        ScanFinished(
+            scan,
+            std::vector<TTraceFeatures>(
+                size_t(list->Count()),
+                TTraceFeatures{true, QStringLiteral("The log is not a regular file: its traces cannot be read again"),
+                               0, 0, 0, 0, 0}));
         return;
     }
     std::vector<TFeatureEvent> events = TTraceFeatureScan::Snapshot(*list);
     const QString file = list->Filename();
     const qint64 loaded = list->LoadedSize();
     const bool skip = list->DataFile()->SkipBadLines();
-    FWorker = std::thread([this, events = std::move(events), file, loaded, skip] {
+    FWorker = std::thread([this, scan, events = std::move(events), file, loaded, skip] {
         auto result = std::make_shared<std::vector<TTraceFeatures>>();
         try {
             *result = TTraceFeatureScan::Scan(
@@ -111,7 +115,8 @@ void TfEvents::ShowLog(TEventList *list)
         if (FCancel)
             return;
         QMetaObject::invokeMethod(
-            this, [this, result] { Guard([&] { ScanFinished(std::move(*result)); }); }, Qt::QueuedConnection);
+            this, [this, scan, result] { Guard([&] { ScanFinished(scan, std::move(*result)); }); },
+            Qt::QueuedConnection);
     });
     FProgressTimer->start();
 }
@@ -125,10 +130,11 @@ void TfEvents::UpdateProgress()
     FStatus->setText(QStringLiteral("%1 events; reading their traces... %2%").arg(FModel->rowCount()).arg(percent));
 }
 
-void TfEvents::ScanFinished(std::vector<TTraceFeatures> features)
+void TfEvents::ScanFinished(quint64 scan, std::vector<TTraceFeatures> features)
 {
-    if (FWorker.joinable())
-        FWorker.join();
+    // The worker has ended or is about to; the next ShowLog or the destructor joins it.
+    if (scan != FScan)
+        return;
     FProgressTimer->stop();
     const int failed =
         int(std::count_if(features.begin(), features.end(), [](const TTraceFeatures &f) { return f.Failed; }));

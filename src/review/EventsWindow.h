@@ -42,7 +42,8 @@ public:
 
 private:
     void StopScan();
-    void ScanFinished(std::vector<TTraceFeatures> features);
+    // The result of scan number scan; one of an earlier scan is dropped.
+    void ScanFinished(quint64 scan, std::vector<TTraceFeatures> features);
     void UpdateProgress();
 
     QTableView *FTable = nullptr;
@@ -50,6 +51,7 @@ private:
     QTimer *FProgressTimer = nullptr;
     TEventsModel *FModel = nullptr;
     quint64 FGeneration = 0;
+    quint64 FScan = 0; // the number of the latest scan; its result is the only one shown
     bool FDone = false;
 
     std::thread FWorker;

@@ -5,10 +5,12 @@
 #include "PictureStoreForm.h"
 #include "PictureStrip.h"
 #include "dialogs/Log.h"
+#include "dialogs/LogPrint.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
+#include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
 #include "GraphPaint.h"
@@ -275,6 +277,7 @@ void TEventGraph::PrintGraph(QObject *sender)
         return;
     TPrinter &printer = Printer();
     FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+    FGraphImage->SetPrintFit(PrintWholeTrace());
     FGraphImage->PrintPage();
 }
 
@@ -282,6 +285,8 @@ void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int A
 {
     SyncWithLog();
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
+    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
+    FGraphImage->SetPrintFit(edit && edit->WholeTrace());
     {
         TDriving driving(FDriving);
         FSession->Place(AIndex);

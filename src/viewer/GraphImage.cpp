@@ -8,12 +8,12 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <algorithm>
-#include <cmath>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int ScreenDpi = 96;
@@ -70,6 +70,33 @@ void TGraphImage::SetPrintRect(int left, int top, int width, int height)
     FPrintTop = top;
     FPrintWidth = width;
     FPrintHeight = height;
+    FPrintLeftMargin = 0;
+}
+
+QRect TGraphImage::VisibleRect() const
+{
+    QScrollArea *box = ScrollBox();
+    if (!box)
+        return rect();
+    // The box's own width: its viewport is laid out only once the box is shown. The box
+    // has no frame and no vertical bar, so the two agree then.
+    const int scroll = box->horizontalScrollBar()->value();
+    return QRect(scroll, 0, box->width(), height()) & rect();
+}
+
+void TGraphImage::ViewScrolled()
+{
+    update();
+}
+
+bool TGraphImage::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        if (QScrollArea *box = ScrollBox())
+            connect(box->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TGraphImage::ViewScrolled,
+                    Qt::UniqueConnection);
+    }
+    return QWidget::event(event);
 }
 
 QScrollArea *TGraphImage::ScrollBox() const
@@ -103,8 +130,7 @@ void TGraphImage::FitSize()
 
 double TGraphImage::MinZoom() const
 {
-    return FDisplayPoints > GraphMath::PositionsPerWidth ? double(GraphMath::PositionsPerWidth) / FDisplayPoints
-                                                         : 1.0;
+    return FDisplayPoints > GraphMath::PositionsPerWidth ? double(GraphMath::PositionsPerWidth) / FDisplayPoints : 1.0;
 }
 
 double TGraphImage::MaxZoom() const
@@ -275,10 +301,12 @@ TGraphPaintParams TGraphImage::ScreenParams() const
     params.Font = font();
     params.DenseColumns = FZoom != 1.0 && params.ScaleWidth < 2 * GraphMath::PositionsPerWidth;
     if (FZoom != 1.0)
-        params.GridStep = GraphMath::GridStep(params.ScaleWidth, QFontMetrics(params.Font).horizontalAdvance(QStringLiteral("000.0")));
+        params.GridStep = GraphMath::GridStep(params.ScaleWidth,
+                                              QFontMetrics(params.Font).horizontalAdvance(QStringLiteral("000.0")));
     params.DecimalSeparator = DisplayFormat().DecimalSeparator;
     params.CursorX = FCursorX;
     params.CursorY = FCursorY;
+    params.Visible = VisibleRect();
     return params;
 }
 
@@ -289,8 +317,16 @@ TGraphPaintParams TGraphImage::PaperParams(int dotsPerInch) const
     params.Area = PrintRect();
     params.ScaleWidth = FPrintWidth;
     params.DisplayPoints = FDisplayPoints;
+    params.LeftMargin = FPrintLeftMargin;
     AddTraces(params, LayoutPieces(), Records());
     params.Font = GraphCanvasFont(dotsPerInch);
+    if (FPrintFit && FDisplayPoints > GraphMath::PositionsPerWidth && FPrintWidth > 1) {
+        // The last sample at the rectangle's right edge: (points - 1) * scale / 100 fits.
+        params.ScaleWidth =
+            std::max(1, int(qint64(FPrintWidth - 1) * GraphMath::PositionsPerWidth / (FDisplayPoints - 1)));
+        params.GridStep = GraphMath::GridStep(params.ScaleWidth,
+                                              QFontMetrics(params.Font).horizontalAdvance(QStringLiteral("000.0")));
+    }
     // Three pixels of a 96-dpi screen: three printer pixels would be a hairline on paper.
     params.TraceWidth = std::max(3, 3 * dotsPerInch / ScreenDpi);
     params.DecimalSeparator = DisplayFormat().DecimalSeparator;

@@ -34,16 +34,22 @@ public:
     TDataSeries *Series(int n) const;
     static TColor ChannelColour(int n);
 
-    // The print rectangle in printer pixels.
+    // The print rectangle in printer pixels, with no margin beside it for the level scale.
     void SetPrintRect(int left, int top, int width, int height);
     // Printer pixels between a page's left and top edges and a graph printed on its own.
     static constexpr int PrintMargin = 200;
     // The rectangle of a graph alone on a page: PrintMargin in from the left and top, and
     // (as it always was) a width and height of the page's less the margin.
+    // The margin left of it holds the level scale.
     void SetPagePrintRect(int pageWidth, int pageHeight)
     {
         SetPrintRect(PrintMargin, PrintMargin, pageWidth - PrintMargin, pageHeight - PrintMargin);
+        FPrintLeftMargin = PrintMargin;
     }
+    // Paper at the fixed scale (100 positions per print rectangle, the first 4 seconds)
+    // or, when fit is set, the whole trace fitted to the rectangle's width.
+    void SetPrintFit(bool fit) { FPrintFit = fit; }
+    bool PrintFit() const { return FPrintFit; }
     QRect PrintRect() const { return QRect(FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight); }
 
     void Redraw();
@@ -86,6 +92,8 @@ public:
     int CursorY() const { return FCursorY; }
     // The scroll box's size, or the picture's own when it is in none.
     QSize BoxSize() const;
+    // The part of the picture in the scroll box's view (the whole picture outside one).
+    QRect VisibleRect() const;
     QScrollArea *ScrollBox() const;
 
     // The screen picture as shown, cursor mark included: the whole of it, or one part.
@@ -100,6 +108,7 @@ public:
     TRecordMarkLookup RecordMark;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -112,14 +121,18 @@ private:
     std::array<int, 4> Records() const;
     std::array<QVector<TLabelPiece>, 4> LayoutPieces() const;
     QRect CursorRect() const;
+    // The level scale and the label blocks are held in the view: a scroll moves them.
+    void ViewScrolled();
 
     TEventList *FEventList = nullptr;
     std::array<TDataSeries *, 4> FSeries{};
     std::array<QVector<TLabelPiece>, 4> FPieces; // laid out at the last Redraw
-    std::array<int, 4> FRecords{-1, -1, -1, -1};  // the records shown at the last Redraw
+    std::array<int, 4> FRecords{-1, -1, -1, -1}; // the records shown at the last Redraw
     int FDisplayPoints = 0;
     bool FPrinting = false;
     int FPrintLeft = 0, FPrintTop = 0, FPrintWidth = 0, FPrintHeight = 0;
+    int FPrintLeftMargin = 0;
+    bool FPrintFit = false;
     int FCursorX = -1, FCursorY = -1;
     double FZoom = 1.0;
 };

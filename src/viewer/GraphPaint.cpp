@@ -159,7 +159,9 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
     const int width = g.Area.width();
     const int bottom = g.Area.top() + g.Area.height();
     const int textHeight = fm.height();
-    const int yTop = g.ValueToY(128), yBottom = g.ValueToY(-127);
+    // The lines stop above the band that holds the labels.
+    const int bandTop = bottom - TimeBandHeight(fm);
+    const int yTop = g.ValueToY(128), yBottom = std::min(g.ValueToY(-127), bandTop - 1);
     // A label is at most this far from its line.
     const int reach = fm.horizontalAdvance(QStringLiteral("0000.0")) + 2;
     // Skip the lines left of the exposed part without walking them one by one.
@@ -175,7 +177,7 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
         const int x = g.PosToX(pos);
         if (x - reach > exposed.right())
             break;
-        if (pos > 1 && x >= exposed.left() && x <= exposed.right())
+        if (pos > 1 && x >= exposed.left() && x <= exposed.right() && yBottom > yTop)
             VLine(p, x, yBottom, yTop, Dotted, exposed.top(), exposed.bottom());
         const QString text = GraphMath::TimeLabelText(k * 0.5, g.DecimalSeparator);
         const int tw = fm.horizontalAdvance(text);
@@ -194,16 +196,55 @@ void PaintTimeGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed
     }
 }
 
-void PaintLevelGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
+void PaintLevelGrid(QPainter &p, const TGraphPaintParams &g, const QRect &exposed, const QFontMetrics &fm)
 {
     const int from = g.PosToX(0);
     const int to = g.PosToX(GraphMath::GridEnd(g.DisplayPoints));
+    const int bandTop = g.Area.top() + g.Area.height() - TimeBandHeight(fm);
     for (int k = 1; k <= 7; ++k) {
         const int v = 96 - 32 * (k - 1);
         const int y = g.ValueToY(v);
+        if (y >= bandTop)
+            continue;
         if (y >= exposed.top() && y <= exposed.bottom())
             HLine(p, from, to, y, v == 0 ? Dashed : Dotted, exposed.left(), exposed.right());
     }
+}
+
+// The values of the level lines beside them, in the units of the cursor's Y reading.
+void PaintLevelScale(QPainter &p, const TGraphPaintParams &g, const QRect &exposed, const QFontMetrics &fm)
+{
+    const QRect column = LevelScaleRect(g, fm);
+    // Paper draws a whole rectangle at once: its margin is drawn with it.
+    const bool inMargin = g.Paper && column.right() < g.Area.left();
+    if (!inMargin && !column.intersects(exposed))
+        return;
+    const int h = fm.height();
+    const int bandTop = g.Area.top() + g.Area.height() - TimeBandHeight(fm);
+    // Lines closer than a text height apart keep every other value.
+    const int spacing = g.ValueToY(0) - g.ValueToY(32);
+    const int every = spacing >= h + 1 ? 1 : 2;
+    p.save();
+    if (inMargin)
+        p.setClipRect(column);
+    p.setPen(Qt::black);
+    for (int k = 1; k <= 7; ++k) {
+        const int v = 96 - 32 * (k - 1);
+        if ((k - 4) % every != 0)
+            continue;
+        const int y = g.ValueToY(v);
+        const int top = y - h / 2;
+        if (top + h > bandTop || top < g.Area.top())
+            continue;
+        const QString text = QString::number(v);
+        const int tw = fm.horizontalAdvance(text);
+        const int x = column.right() + 1 - 2 - tw;
+        // In the picture the values sit on white: no grid line runs through them.
+        if (!inMargin)
+            p.fillRect(QRect(column.left(), top, column.width(), h), Qt::white);
+        p.drawText(x, top + fm.ascent(), text);
+    }
+    p.restore();
 }
 
 // A trace zoomed out until samples crowd the pixel columns: thousands of short wide-pen
@@ -250,7 +291,7 @@ void PaintDenseTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintP
 
 void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed)
 {
-    const int count = g.Paper ? std::min(t.NumPoints, GraphMath::PositionsPerWidth) : t.NumPoints;
+    const int count = g.Paper ? std::min(t.NumPoints, g.LastPaperPos() - t.StartIndex) : t.NumPoints;
     if (count <= 0)
         return;
     QPen pen(t.Colour, g.TraceWidth);
@@ -287,6 +328,73 @@ void PaintTrace(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams
         p.drawPolyline(points.constData(), int(points.size()));
 }
 
+// The least x of a label line: the area's left edge, or right of the level scale when
+// that stands at the edge inside the area.
+int LabelLeftLimit(const TGraphPaintParams &g, const QFontMetrics &fm)
+{
+    const int left = g.Paper ? g.Area.left() : 0;
+    const QRect scale = LevelScaleRect(g, fm);
+    if (scale.right() >= left && scale.left() <= left + fm.height())
+        return scale.right() + 1 + fm.height() / 3;
+    return left;
+}
+
+// A label block's place: the block of both lines and the lines' own left edges.
+struct TBlockPlace {
+    QRect Block;
+    int X1 = 0, X2 = 0;
+    bool Shown = false;
+};
+
+TBlockPlace PlaceBlock(const TGraphPaintParams &g, const TLabelPiece &piece, const QFontMetrics &fm)
+{
+    TBlockPlace place;
+    const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
+    const int h = fm.height();
+    int left = g.PosToX(piece.Start);
+    int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+    if (g.Paper) {
+        // Centred over the part of its span that lies in the print rectangle, so a trace
+        // longer than the rectangle keeps its labels.
+        const int l = std::max(left, g.Area.left());
+        const int r = std::min(left + w, g.Area.left() + g.Area.width());
+        if (r <= l)
+            return place;
+        left = l;
+        w = r - l;
+    }
+    const int w1 = fm.horizontalAdvance(piece.Line1);
+    const int w2 = fm.horizontalAdvance(piece.Line2);
+    const int bw = std::max(w1, w2);
+    const int centred = left + (w - bw) / 2;
+    int x = centred;
+    if (!g.Paper) {
+        // Held in the view (right of the level scale) while any of its span is in it:
+        // the counter's call of a long trace stays readable wherever it is scrolled to.
+        const QRect view = g.View();
+        const int vl = LevelScaleRect(g, fm).right() + 1 + h / 3;
+        const int vr = view.left() + view.width();
+        const int spanL = left, spanR = left + w;
+        if (spanR > vl && spanL < vr) {
+            if (x < vl)
+                x = std::max(centred, std::min(vl, spanR - bw));
+            if (x + bw > vr)
+                x = std::min(x, std::max(vr - bw, spanL));
+        }
+    }
+    const int shift = x - centred;
+    // At the ends of the picture moved inward, and clear of a level scale drawn inside.
+    const int areaLeft = LabelLeftLimit(g, fm);
+    const int areaRight = (g.Paper ? g.Area.left() : 0) + g.Area.width();
+    auto inside = [&](int lx, int tw) { return std::max(areaLeft, std::min(lx, areaRight - tw)); };
+    place.X1 = inside(left + (w - w1) / 2 + shift, w1);
+    place.X2 = inside(left + (w - w2) / 2 + shift, w2);
+    const int bl = std::min(place.X1, place.X2);
+    place.Block = QRect(bl, top, std::max(place.X1 + w1, place.X2 + w2) - bl, 2 * h);
+    place.Shown = true;
+    return place;
+}
+
 void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed,
                  const QFontMetrics &fm)
 {
@@ -296,30 +404,11 @@ void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParam
     if (top > exposed.bottom() || top + 2 * h < exposed.top())
         return;
     for (const TLabelPiece &piece : t.Pieces) {
-        int left = g.PosToX(piece.Start);
-        int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
-        if (g.Paper) {
-            // Paper shows the first 4 seconds only: centre the block over the part of its
-            // span that lies in the print rectangle, so a long trace keeps its labels.
-            const int l = std::max(left, g.Area.left());
-            const int r = std::min(left + w, g.Area.left() + g.Area.width());
-            if (r <= l)
-                continue;
-            left = l;
-            w = r - l;
-        }
-        const int w1 = fm.horizontalAdvance(piece.Line1);
-        const int w2 = fm.horizontalAdvance(piece.Line2);
-        // Centred over the piece where that fits; at the ends of the picture moved inward.
-        const int areaLeft = g.Paper ? g.Area.left() : 0;
-        const int areaRight = areaLeft + g.Area.width();
-        auto inside = [&](int x, int tw) { return std::max(areaLeft, std::min(x, areaRight - tw)); };
-        const int x1 = inside(left + (w - w1) / 2, w1);
-        const int x2 = inside(left + (w - w2) / 2, w2);
-        if (std::max(x1 + w1, x2 + w2) < exposed.left() || std::min(x1, x2) > exposed.right())
+        const TBlockPlace place = PlaceBlock(g, piece, fm);
+        if (!place.Shown || place.Block.right() < exposed.left() || place.Block.left() > exposed.right())
             continue;
-        p.drawText(x1, top + fm.ascent(), piece.Line1);
-        p.drawText(x2, top + h + fm.ascent(), piece.Line2);
+        p.drawText(place.X1, top + fm.ascent(), piece.Line1);
+        p.drawText(place.X2, top + h + fm.ascent(), piece.Line2);
     }
 }
 
@@ -350,29 +439,53 @@ void PaintCursor(QPainter &p, const TGraphPaintParams &g)
 
 } // namespace
 
+int TGraphPaintParams::LastPaperPos() const
+{
+    if (ScaleWidth <= 0)
+        return 0;
+    // The last P with (P - 1) * ScaleWidth / 100 inside the rectangle's width.
+    return int(qint64(std::max(0, Area.width() - 1)) * GraphMath::PositionsPerWidth / ScaleWidth) + 1;
+}
+
+int TimeBandHeight(const QFontMetrics &fm)
+{
+    return fm.height() + 4;
+}
+
+QRect LevelScaleRect(const TGraphPaintParams &g, const QFontMetrics &fm)
+{
+    const int w = fm.horizontalAdvance(QStringLiteral("-96")) + 4;
+    if (g.Paper) {
+        const int gap = fm.height() / 3;
+        if (g.LeftMargin >= w + gap)
+            return QRect(g.Area.left() - gap - w, g.Area.top(), w, g.Area.height());
+        return QRect(g.Area.left(), g.Area.top(), w, g.Area.height());
+    }
+    const QRect view = g.View();
+    return QRect(view.left(), g.Area.top(), w, g.Area.height());
+}
+
+QRect LabelBlockRect(const TGraphPaintParams &g, const TLabelPiece &piece, const QFontMetrics &fm)
+{
+    const TBlockPlace place = PlaceBlock(g, piece, fm);
+    return place.Shown ? place.Block : QRect();
+}
+
 QRect MarkRect(const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QFontMetrics &fm)
 {
     if (t.Mark.isEmpty() || t.Pieces.isEmpty())
         return QRect();
-    const TLabelPiece &piece = t.Pieces.front();
-    int left = g.PosToX(piece.Start);
-    int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
-    if (g.Paper) {
-        const int l = std::max(left, g.Area.left());
-        const int r = std::min(left + w, g.Area.left() + g.Area.width());
-        left = l;
-        w = std::max(0, r - l);
-    }
+    const TBlockPlace place = PlaceBlock(g, t.Pieces.front(), fm);
+    if (!place.Shown)
+        return QRect();
+    // A line of its own under the block, so it never covers the record's label.
     const int h = fm.height();
-    const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
-    const int labelWidth = std::max(fm.horizontalAdvance(piece.Line1), fm.horizontalAdvance(piece.Line2));
-    const int gap = h;
     const int markWidth = std::max(4, h - 4) + h / 3 + fm.horizontalAdvance(t.Mark);
-    const int areaRight = g.Area.left() + g.Area.width();
-    int x = left + (w + labelWidth) / 2 + gap;
-    if (x + markWidth > areaRight)
-        x = std::max(g.Area.left(), left + (w - labelWidth) / 2 - gap - markWidth);
-    return QRect(x, top, markWidth, h);
+    const int areaLeft = LabelLeftLimit(g, fm);
+    const int areaRight = (g.Paper ? g.Area.left() : 0) + g.Area.width();
+    int x = place.Block.left() + (place.Block.width() - markWidth) / 2;
+    x = std::max(areaLeft, std::min(x, areaRight - markWidth));
+    return QRect(x, place.Block.bottom() + 1, markWidth, h);
 }
 
 void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
@@ -387,7 +500,15 @@ void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
     if (g.DisplayPoints > 0) {
         const QFontMetrics fm(g.Font, p.device());
         PaintTimeGrid(p, g, exposed, fm);
-        PaintLevelGrid(p, g, exposed);
+        PaintLevelGrid(p, g, exposed, fm);
+        if (g.Paper && g.LeftMargin > 0) {
+            // The page's margin beside the rectangle holds the level scale.
+            p.setClipping(false);
+            PaintLevelScale(p, g, exposed, fm);
+            p.setClipRect(exposed & g.Area);
+        } else {
+            PaintLevelScale(p, g, exposed, fm);
+        }
         for (const TGraphPaintParams::Trace &t : g.Traces)
             PaintMark(p, g, t, exposed, fm);
         for (const TGraphPaintParams::Trace &t : g.Traces) {

@@ -82,15 +82,33 @@ struct TGraphPaintParams {
     QChar DecimalSeparator = QLatin1Char('.');
     int CursorX = -1, CursorY = -1; // picture pixels; screen only, -1: no mark
     int GridStep = 1;               // half seconds from one time line to the next
+    // Screen: the part of the picture in the scroll box's view; the level scale and the
+    // label blocks are held inside it. Empty: the whole area.
+    QRect Visible;
+    // Paper: printer pixels free left of the print rectangle (a page's margin); the level
+    // scale goes there when it fits, else inside the rectangle at its left edge.
+    int LeftMargin = 0;
     // Screen, zoomed out below two pixels a sample: the trace is filled column by column.
     bool DenseColumns = false;
 
     int PosToX(int pos) const { return GraphMath::PosToX(pos, Paper ? Area.left() : 0, ScaleWidth); }
     int ValueToY(int value) const { return GraphMath::ValueToY(value, Paper ? Area.top() : 0, Area.height()); }
+    // The part the view holds labels in: Visible on screen when set, else the area.
+    QRect View() const { return !Paper && !Visible.isEmpty() ? (Visible & Area) : Area; }
+    // Paper: the last position inside the print rectangle (100 at the fixed scale).
+    int LastPaperPos() const;
 };
 
-// Where a trace's verdict mark goes: beside its first label block, right of it, or left
-// of it when the right side has no room in the area. Empty when there is no mark.
+// The band along the bottom of the area that holds the time labels; no grid line
+// crosses it.
+int TimeBandHeight(const QFontMetrics &fm);
+// The column of the level scale: where it goes on paper or in the view on screen.
+QRect LevelScaleRect(const TGraphPaintParams &params, const QFontMetrics &fm);
+// The label block of a piece (both lines), centred over its span and, on screen, held
+// inside the view while any of the span is in it.
+QRect LabelBlockRect(const TGraphPaintParams &params, const TLabelPiece &piece, const QFontMetrics &fm);
+// Where a trace's verdict mark goes: a line of its own under its first label block,
+// held in the area like the block. Empty when there is no mark.
 QRect MarkRect(const TGraphPaintParams &params, const TGraphPaintParams::Trace &trace, const QFontMetrics &fm);
 
 // The canvas font of a picture: MS Sans Serif (a sans stand-in) at 8 points.
@@ -101,7 +119,9 @@ QFont GraphCanvasFont(int dotsPerInch);
 // the file first. Empty when the series has no event or the list no longer holds it.
 QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *events);
 
-// The one paint routine: background (screen only), grid, verdict marks (under the
-// traces, so they never hide one), traces with their label blocks, then the cursor mark (screen only, XOR, so the painter must be on a QImage).
+// The one paint routine: background (screen only), grid with its time band and level
+// scale, verdict marks (under the traces, so they never hide one), traces with their
+// label blocks, then the cursor mark (screen only, XOR, so the painter must be on a
+// QImage).
 // Only what falls inside `exposed` (in the painter's coordinates) is drawn.
 void PaintGraph(QPainter &painter, const TGraphPaintParams &params, const QRect &exposed);

@@ -384,7 +384,7 @@ TEventGraph *TfMain::CurrentGraph() const
 
 void TfMain::GraphAllowPrint(QObject *, bool &allowPrint)
 {
-    allowPrint = ExecPrintDialog(this);
+    allowPrint = ExecTracePrintDialog(this);
 }
 
 void TfMain::FormResize()

@@ -41,6 +41,8 @@ private slots:
     void render();
     void renderEmptyRecord();
     void print();
+    void fitPictures_data();
+    void fitPictures();
     void failures_data();
     void failures();
     void withoutDrawingModule();
@@ -106,6 +108,61 @@ void tst_GraphCli::print()
     const QList<QByteArray> dims = bytes.mid(box + 11, 40).split(']').first().simplified().split(' ');
     QCOMPARE(dims.size(), 4);
     QVERIFY(dims[2].toDouble() > dims[3].toDouble());
+}
+
+void tst_GraphCli::fitPictures_data()
+{
+    // The trace climbs from -120 over 250 samples. Paper's fixed scale ends at sample 100
+    // (value -21, mid-height) at the right edge; the screen picture at that scale is as
+    // wide as the whole trace; --fit brings its top end to the box's or page's edge.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("fit");
+    QTest::newRow("render") << QStringList{"render"} << false;
+    QTest::newRow("render --fit") << QStringList{"render", "--fit"} << true;
+    QTest::newRow("print") << QStringList{"print"} << false;
+    QTest::newRow("print --fit") << QStringList{"print", "--fit"} << true;
+    QTest::newRow("batch-print") << QStringList{"batch-print", "--records", "1"} << false;
+    QTest::newRow("batch-print --fit") << QStringList{"batch-print", "--fit", "--records", "1"} << true;
+}
+
+void tst_GraphCli::fitPictures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, fit);
+    const QString verb = args.takeFirst();
+    const bool pdf = verb != QLatin1String("render");
+    if (pdf && !HavePdfTools())
+        QSKIP("pdftoppm (poppler-utils) is needed to read the printed pages");
+    const QString log = files.Write("fit.lg2", Log());
+    const QString out = files.Path(pdf ? "fit.pdf" : "fit.png");
+    QStringList call{verb, log};
+    if (verb != QLatin1String("batch-print"))
+        call << "1";
+    call << out;
+    const Run r = Cli(call + args);
+    QCOMPARE(r.Status, 0);
+    const QImage img = pdf ? PdfPageImages(out, 60).first() : QImage(out);
+    QVERIFY(!img.isNull());
+    if (!pdf)
+        QCOMPARE(img.width(), fit ? 400 : 1000);
+    // The rightmost column with red in it, and the highest red pixel there.
+    auto red = [&](int x, int y) {
+        const QRgb c = img.pixel(x, y);
+        return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90;
+    };
+    int right = -1, top = -1;
+    for (int x = img.width() - 1; x >= 0 && right < 0; --x)
+        for (int y = 0; y < img.height(); ++y)
+            if (red(x, y)) {
+                right = x;
+                top = y;
+                break;
+            }
+    QVERIFY(right > img.width() * 9 / 10);
+    if (fit)
+        QVERIFY2(top < img.height() / 4, qPrintable(QStringLiteral("%1 of %2").arg(top).arg(img.height())));
+    else if (pdf)
+        QVERIFY2(top > img.height() * 2 / 5, qPrintable(QStringLiteral("%1 of %2").arg(top).arg(img.height())));
 }
 
 void tst_GraphCli::failures_data()

@@ -520,8 +520,8 @@ void tst_ReviewCommands::featuresAgreeWithTrace()
 
 void tst_ReviewCommands::featuresFromPipe()
 {
-    // A pipe is loaded but cannot be read again at a trace's offset: each row fails as
-    // trace fails, and nothing waits to open the pipe once more.
+    // A pipe cannot be read again at a trace's offset, but the one pass needs no second
+    // read: the rows come from the load itself, and nothing waits to open the pipe again.
     const QByteArray log = CrLf({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3A3", "F 1",
                                  StartRecord("25/01/05 14:03:29", '2', 'D'), "F 2"});
     QProcess p;
@@ -530,12 +530,11 @@ void tst_ReviewCommands::featuresFromPipe()
     p.write(log);
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardOutput(), kFeaturesHeader
-                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,,,,,,,\n"
-                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,,,,,,,\n");
-    QCOMPARE(p.readAllStandardError(), QByteArray("Record 1: Unable to move to offset 33 in /dev/stdin\n"
-                                                  "Record 2: Unable to move to offset 79 in /dev/stdin\n"));
+                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,2,0.08,19,19,0,19,0.04\n"
+                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,0,0.00,,,,,\n");
+    QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewCommands)

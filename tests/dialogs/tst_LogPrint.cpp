@@ -13,7 +13,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QListView>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScrollBar>
@@ -144,7 +148,10 @@ private slots:
     void pageWithoutPrinterIsA4();
     void printPages_data();
     void printPages();
-    void printAsksForPdfOncePerJob();
+    void printAsksForPdfOncePerSession();
+    void tickButtons();
+    void listInWholeFixedRows();
+    void wholeTraceReachesGraph();
     void formatChangeUsedAndKept();
     void drawingFailureEndsJob();
     void noPrintDuringLoad();
@@ -169,6 +176,7 @@ void tst_LogPrint::init()
     groupLog = files->Write(QStringLiteral("group.lg2"), GroupLog());
     manyLog = files->Write(QStringLiteral("many.lg2"), ManyLog(30));
     Printer().SetOutputFileName(QString());
+    TfrmEdit::SetSessionPdfFile(QString());
 }
 
 void tst_LogPrint::cleanup()
@@ -416,7 +424,7 @@ void tst_LogPrint::printPages()
     QCOMPARE(f.edit.TickedCount(), ticks);
 }
 
-void tst_LogPrint::printAsksForPdfOncePerJob()
+void tst_LogPrint::printAsksForPdfOncePerSession()
 {
     if (PrinterInstalled())
         QSKIP("a printer is installed: jobs go to it without a question");
@@ -426,23 +434,127 @@ void tst_LogPrint::printAsksForPdfOncePerJob()
     f.edit.LoadFile(manyLog);
     f.toggle(0, true);
     f.toggle(1, true);
-    const QString first = files->Path(QStringLiteral("first.pdf"));
-    const QString second = files->Path(QStringLiteral("second.pdf"));
-    dialogs->Choose(first);
-    QTest::mouseClick(f.button("bbtnPrint"), Qt::LeftButton);
-    QCOMPARE(dialogs->Requests().size(), 1);
-    QCOMPARE(dialogs->Requests().first().Kind, TFileDialogRequest::Kind::Save);
-    QCOMPARE(PdfPageSizes(first).size(), 2);
-    // The next job asks again; a cancelled question prints nothing.
+    // A cancelled question prints nothing and is asked again next time.
     dialogs->Cancel();
     QTest::mouseClick(f.button("bbtnPrint"), Qt::LeftButton);
-    QCOMPARE(dialogs->Requests().size(), 2);
+    QCOMPARE(dialogs->Requests().size(), 1);
     QVERIFY(!Printer().Printing());
-    dialogs->Choose(second);
+    QVERIFY(f.calls.isEmpty());
+    // The question proposes LOG_multiprint.pdf beside the log.
+    const QString first = files->Path(QStringLiteral("first.pdf"));
+    dialogs->Choose(first);
+    boxes->Expect(QStringLiteral("The pages were written to %1").arg(QDir::toNativeSeparators(first)));
     QTest::mouseClick(f.button("bbtnPrint"), Qt::LeftButton);
-    QCOMPARE(dialogs->Requests().size(), 3);
-    QCOMPARE(PdfPageSizes(second).size(), 2);
-    QCOMPARE(f.calls.size(), 4);
+    QCOMPARE(dialogs->Requests().size(), 2);
+    const TFileDialogRequest &asked = dialogs->Requests().last();
+    QCOMPARE(asked.Kind, TFileDialogRequest::Kind::Save);
+    QCOMPARE(QFileInfo(asked.InitialName).absoluteFilePath(), files->Path(QStringLiteral("many_multiprint.pdf")));
+    QCOMPARE(PdfPageSizes(first).size(), 2);
+    QCOMPARE(f.edit.LastPdfFile(), first);
+    // Later prints, from this dialog or another, go to the same file without a question.
+    f.toggle(2, true);
+    boxes->Expect(QStringLiteral("The pages were written to %1").arg(QDir::toNativeSeparators(first)));
+    QTest::mouseClick(f.button("bbtnPrint"), Qt::LeftButton);
+    QCOMPARE(dialogs->Requests().size(), 2);
+    QCOMPARE(PdfPageSizes(first).size(), 3);
+    EditFixture other;
+    other.edit.LoadFile(manyLog);
+    other.toggle(4, true);
+    boxes->Expect(QStringLiteral("The pages were written to %1").arg(QDir::toNativeSeparators(first)));
+    QTest::mouseClick(other.button("bbtnPrint"), Qt::LeftButton);
+    QCOMPARE(dialogs->Requests().size(), 2);
+    QCOMPARE(PdfPageSizes(first).size(), 1);
+    // The printer itself is left asking for a file for any other job.
+    QVERIFY(Printer().OutputFileName().isEmpty());
+}
+
+void tst_LogPrint::tickButtons()
+{
+    // Fish, a plain event, a chain of two on channel 3 whose first piece is a fish, a dummy.
+    QList<QByteArray> l;
+    l << StartRecord("01/03/25 10:00:01", 1, 'U') << DataLines(1, Ramp(5, 0, 1)) << "F 1";
+    l << StartRecord("01/03/25 10:00:02", 2, 'E') << DataLines(2, Ramp(5, 0, 1)) << "F 2";
+    l << StartRecord("01/03/25 10:00:03", 3, 'D') << DataLines(3, Ramp(5, 0, 1));
+    l << StartRecord("01/03/25 10:00:04", 3, 'E') << DataLines(3, Ramp(5, 0, 1)) << "F 3";
+    l << StartRecord("01/03/25 10:00:05", 4, 'U', true) << DataLines(4, Ramp(5, 0, 1)) << "F 4";
+    EditFixture f;
+    f.edit.LoadFile(files->Write(QStringLiteral("kinds.lg2"), CrLf(l)));
+    QVERIFY(!f.button("bbtnPrint")->isEnabled());
+    // The queue's button shows only while there is a queue to tick.
+    QVERIFY(!f.button("bbtnTickQueue")->isVisibleTo(&f.edit));
+    QTest::mouseClick(f.button("bbtnTickFish"), Qt::LeftButton);
+    // The fish on channel 3 brings the event that continues its trace.
+    QCOMPARE(f.ticked(), (QSet<int>{0, 2, 3}));
+    QVERIFY(f.button("bbtnPrint")->isEnabled());
+    QTest::mouseClick(f.button("bbtnClearTicks"), Qt::LeftButton);
+    QCOMPARE(f.ticked(), QSet<int>{});
+    QCOMPARE(f.edit.TickedCount(), 0);
+    QVERIFY(!f.button("bbtnPrint")->isEnabled());
+    f.edit.SetQueueSource([] { return std::vector<int>{3, 4, 99}; });
+    QVERIFY(f.button("bbtnTickQueue")->isVisibleTo(&f.edit));
+    QTest::mouseClick(f.button("bbtnTickQueue"), Qt::LeftButton);
+    QCOMPARE(f.ticked(), (QSet<int>{2, 3, 4}));
+    QCOMPARE(f.edit.TickedCount(), 3);
+}
+
+void tst_LogPrint::listInWholeFixedRows()
+{
+    EditFixture f;
+    f.edit.LoadFile(manyLog);
+    QListView *list = f.list();
+    QVERIFY(QFontInfo(list->font()).fixedPitch());
+    // Every row the list shows is whole: the inside is a multiple of the row height.
+    const int inside = list->viewport()->height();
+    const int row = list->sizeHintForRow(0);
+    QVERIFY(row > 0);
+    QCOMPARE(inside % row, 0);
+    // The buttons of the added strip lie inside the dialog, under the list.
+    for (const char *name : {"bbtnTickFish", "bbtnClearTicks"}) {
+        const QRect r = f.button(name)->geometry();
+        QVERIFY2(f.edit.rect().contains(r), name);
+        QVERIFY(r.top() > list->geometry().bottom());
+    }
+}
+
+void tst_LogPrint::wholeTraceReachesGraph()
+{
+    if (!HavePdfTools())
+        QSKIP("pdftoppm (poppler-utils) is needed to read the printed pages");
+    // 100 samples high, then 200 low. The fixed scale shows the first 4 s (only the high
+    // part); Whole trace fits all 300 to the cell, the step a third of the way across.
+    QVector<int> samples = Constant(100, 100);
+    samples += Constant(200, -100);
+    EditFixture f;
+    f.edit.LoadFile(files->Write(QStringLiteral("long.lg2"), CrLf(LogLines({Fish(1, samples)}))));
+    f.toggle(0, true);
+    struct Red {
+        int HighRight = -1, LowRight = -1, Width = 0;
+    };
+    auto print = [&](bool whole) {
+        f.edit.SetWholeTrace(whole);
+        const QString pdf = files->Path(whole ? QStringLiteral("whole.pdf") : QStringLiteral("fixed.pdf"));
+        Printer().SetOutputFileName(pdf);
+        f.edit.bbtnPrintClick();
+        Printer().SetOutputFileName(QString());
+        const QImage page = PdfPageImages(pdf).first();
+        Red r;
+        r.Width = page.width();
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb c = page.pixel(x, y);
+                if (qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90)
+                    (y < page.height() / 2 ? r.HighRight : r.LowRight) =
+                        std::max(y < page.height() / 2 ? r.HighRight : r.LowRight, x);
+            }
+        return r;
+    };
+    const Red fixed = print(false);
+    QVERIFY(fixed.HighRight > fixed.Width * 9 / 10);
+    QCOMPARE(fixed.LowRight, -1);
+    const Red whole = print(true);
+    QVERIFY2(whole.HighRight > whole.Width / 4 && whole.HighRight < whole.Width * 4 / 10,
+             qPrintable(QStringLiteral("%1 of %2").arg(whole.HighRight).arg(whole.Width)));
+    QVERIFY(whole.LowRight > whole.Width * 9 / 10);
 }
 
 void tst_LogPrint::formatChangeUsedAndKept()

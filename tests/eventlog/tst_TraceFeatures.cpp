@@ -2,6 +2,7 @@
 #include "LogGenerator.h"
 #include "TestSupport.h"
 #include "eventlog/EventList.h"
+#include "eventlog/EventStream.h"
 #include "eventlog/TraceFeatures.h"
 
 #include <QFile>
@@ -42,6 +43,26 @@ TTraceFeatures ByFill(TEventList &list, int i, qint64 lineNoAfterLoad)
         f.Failure = e.Message();
     }
     return f;
+}
+
+// The features of every event as the streaming pass hands them on, checked to come once
+// each in record order.
+std::vector<TTraceFeatures> Streamed(const QString &path, bool readPast = false)
+{
+    std::vector<TTraceFeatures> out;
+    TEventStream stream;
+    stream.SetFeatures(true);
+    stream.SetReadPastBadLines(readPast);
+    bool inOrder = true;
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        inOrder = inOrder && s.Event.Index() == int(out.size()) && s.Features;
+        out.push_back(s.Features ? *s.Features : TTraceFeatures());
+    };
+    QString failure;
+    stream.Run(path, failure);
+    if (!inOrder || stream.List().FirstHeld() != stream.List().Count())
+        out.clear(); // the caller's size check fails
+    return out;
 }
 
 void Compare(const TTraceFeatures &got, const TTraceFeatures &want, int record)
@@ -208,31 +229,21 @@ void tst_TraceFeatures::agreesWithFillSeries()
         list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true, list->LoadedSize(), readPast);
     const std::vector<TTraceFeatures> forList = TTraceFeatureScan::ForList(*list);
     QCOMPARE(int(scanned.size()), list->Count());
-    // The same worked out during a load of its own, where that load ends normally.
-    TEventList again;
-    bool loaded = true;
+    // The same worked out in the streaming pass, which also reads on past a failed load.
     std::vector<TTraceFeatures> collected;
     {
         ScriptedResponder boxes;
         boxes.AllowAny();
-        again.SetReadPastBadLines(readPast);
-        TTraceFeatureCollector collector(again);
-        try {
-            again.LoadFromFile(list->Filename());
-        } catch (const Exception &) {
-            loaded = false;
-        }
-        if (loaded)
-            collected = collector.Result();
+        collected = Streamed(list->Filename(), readPast);
     }
-    QVERIFY(!again.OnLine && !again.OnAddItem);
+    QCOMPARE(int(collected.size()), list->Count());
     for (int i = 0; i < list->Count(); ++i) {
         const TTraceFeatures want = ByFill(*list, i, lineNo);
         Compare(scanned[size_t(i)], want, i + 1); // the one pass alone
         Compare(forList[size_t(i)], want, i + 1);
         QCOMPARE(forList[size_t(i)].Failure, want.Failure);
-        if (loaded)
-            Compare(collected[size_t(i)], want, i + 1);
+        Compare(collected[size_t(i)], want, i + 1);
+        QCOMPARE(collected[size_t(i)].Failure, want.Failure);
     }
 }
 
@@ -296,13 +307,7 @@ void tst_TraceFeatures::dataLineLayouts()
     const qint64 lineNo = list->DataFile()->LineNo();
     const std::vector<TTraceFeatures> scanned = TTraceFeatureScan::Scan(
         list->Filename(), TTraceFeatureScan::Snapshot(*list), nullptr, {}, true, list->LoadedSize(), false);
-    TEventList again;
-    std::vector<TTraceFeatures> collected;
-    {
-        TTraceFeatureCollector collector(again);
-        again.LoadFromFile(list->Filename());
-        collected = collector.Result();
-    }
+    const std::vector<TTraceFeatures> collected = Streamed(list->Filename());
     QCOMPARE(int(scanned.size()), list->Count());
     QCOMPARE(int(collected.size()), list->Count());
     for (int i = 0; i < list->Count(); ++i) {
@@ -373,14 +378,11 @@ void tst_TraceFeatures::generatedLogAgrees()
     const QString path = FFiles.Path(QStringLiteral("gen.lg2"));
     const TLogGenSummary summary = GenerateLogFile(o, path.toStdString());
     QVERIFY(summary.Chains > 0);
+    const std::vector<TTraceFeatures> collected = Streamed(path);
     TEventList list;
-    std::vector<TTraceFeatures> collected;
-    {
-        TTraceFeatureCollector collector(list);
-        list.LoadFromFile(path);
-        collected = collector.Result();
-    }
+    list.LoadFromFile(path);
     QCOMPARE(list.Count(), 400);
+    QCOMPARE(int(collected.size()), 400);
     const qint64 lineNo = list.DataFile()->LineNo();
     const std::vector<TTraceFeatures> f = TTraceFeatureScan::ForList(list);
     bool beyondSeries = false;

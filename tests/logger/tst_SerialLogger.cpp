@@ -1,10 +1,13 @@
 #include "LogGenerator.h"
 #include "PtyFixture.h"
 #include "logger/CounterStream.h"
+#include "support/NotifySocket.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 // The headless logger reading a real pseudo-terminal through the serial layer, fed a
@@ -23,6 +26,7 @@ private slots:
     void refusedArguments();
     void picturesPerStartRecord();
     void configFromWorkingDirectory();
+    void monitoredAsAService();
 
 private:
     QByteArray FLog;          // the generated log, CR LF
@@ -241,6 +245,10 @@ void tst_SerialLogger::refusedArguments_data()
                                      << QByteArray() << 2 << QByteArray("not both");
     QTest::newRow("no log file") << QStringList{} << QByteArray("port : 1\r\n") << 2 << QByteArray("no log file");
     QTest::newRow("unknown argument") << QStringList{"--fast"} << QByteArray() << 2 << QByteArray("--fast");
+    QTest::newRow("http without address") << QStringList{"--http", ":9100", "--out", "OUT"} << QByteArray() << 2
+                                          << QByteArray("--http needs ADDRESS:PORT");
+    QTest::newRow("http host name") << QStringList{"--http", "example.org:80", "--out", "OUT"} << QByteArray() << 2
+                                    << QByteArray("not an IP address");
     QTest::newRow("bad line in grph.cfg") << QStringList{"--out", "OUT"} << QByteArray("baud : quick\r\nchan : 2\r\n")
                                           << 1 << QByteArray("'quick' is not a valid integer value");
 }
@@ -329,6 +337,88 @@ void tst_SerialLogger::configFromWorkingDirectory()
     QCOMPARE(logger.Terminate(), 0);
     QCOMPARE(ReadAll(files.Path("grph.cfg")), cfg);
     QVERIFY(logger.Out().endsWith("Channel 3: Up 1 Down 0\nChannel 4: Up 0 Down 0\n"));
+}
+
+namespace {
+// One GET of a path from the logger's monitoring server; the body, or empty.
+QByteArray HttpGet(quint16 port, const QByteArray &path)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return {};
+    s.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    QElapsedTimer t;
+    t.start();
+    // Until the whole body is in: the server may keep the connection open.
+    const auto complete = [&] {
+        const qsizetype end = reply.indexOf("\r\n\r\n");
+        const qsizetype at = reply.toLower().indexOf("content-length: ");
+        return end >= 0 && at >= 0 && at < end
+               && reply.size() - end - 4 >= reply.mid(at + 16, reply.indexOf('\r', at) - at - 16).toLongLong();
+    };
+    while (!complete() && s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+        s.waitForReadyRead(100);
+        reply += s.readAll();
+    }
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    return complete() && reply.startsWith("HTTP/1.1 200") ? reply.mid(body + 4) : QByteArray();
+}
+} // namespace
+
+// Under a service manager: READY=1 once logging, watchdog pings from the running loop,
+// the counts in STATUS=, the metrics on the address asked for, STOPPING=1 at the end.
+void tst_SerialLogger::monitoredAsAService()
+{
+    TestFiles files;
+    const QString config = files.Write("grph.cfg", "port : 1\r\n");
+    const QByteArray socketName = QFile::encodeName(files.Path("notify"));
+    TNotifySocket manager(socketName);
+    QVERIFY(manager.Bound());
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), config, QStringLiteral("--http"),
+                          QStringLiteral("127.0.0.1:%1").arg(port)},
+                         QString(),
+                         {QStringLiteral("NOTIFY_SOCKET=") + QString::fromLocal8Bit(socketName),
+                          QStringLiteral("WATCHDOG_USEC=400000")}));
+    QList<QByteArray> got = manager.Receive(1100);
+    QVERIFY(!got.isEmpty());
+    QVERIFY2(got.first().startsWith("READY=1\nSTATUS=Up 0 Down 0"), got.first().constData());
+    QVERIFY2(got.count("WATCHDOG=1") >= 4, QByteArray::number(got.count("WATCHDOG=1")));
+    QVERIFY(logger.Err().contains(QStringLiteral("monitoring at http://127.0.0.1:%1/").arg(port).toUtf8()));
+
+    QVERIFY(pty.Send("S 01/02/25 10:11:12  84 2 D  97\rF 2\r"));
+    QVERIFY(WaitForFileSize(out, 38));
+    const QByteArray metrics = HttpGet(port, "/metrics");
+    QVERIFY2(metrics.contains("varlune_events_total{channel=\"2\",direction=\"down\"} 1\n"), metrics.constData());
+    QVERIFY(metrics.contains("varlune_port_up 1\n"));
+    const QByteArray json = HttpGet(port, "/status.json");
+    QVERIFY2(json.contains("\"log_file\": \"" + out.toUtf8() + "\""), json.constData());
+    // The counts reach the manager's status line within its interval.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            got = manager.Receive(100);
+            for (const QByteArray &d : got)
+                if (d.startsWith("STATUS=Up 0 Down 1"))
+                    return true;
+            return false;
+        },
+        8000));
+    QCOMPARE(logger.Terminate(), 0);
+    got = manager.Receive(200);
+    QVERIFY(!got.isEmpty());
+    QVERIFY2(got.last().startsWith("STOPPING=1\nSTATUS=Up 0 Down 1"), got.last().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_SerialLogger)

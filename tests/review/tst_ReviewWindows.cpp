@@ -17,6 +17,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QStackedBarSeries>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
 namespace {
 QString Cell(QAbstractItemModel *m, int row, int col)
@@ -66,6 +68,7 @@ private slots:
     void eventsRowsAreTheFeatures();
     void eventsSortAndDoubleClick_data();
     void eventsSortAndDoubleClick();
+    void eventsStaleScanIsDropped();
     void viewMenuOpensWindowsAndShowsRecord();
 
 private:
@@ -352,6 +355,39 @@ void tst_ReviewWindows::eventsSortAndDoubleClick()
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(shown, firstEvent);
     QCOMPARE(generation, FList->Generation());
+}
+
+void tst_ReviewWindows::eventsStaleScanIsDropped()
+{
+    LogBuilder small;
+    for (int i = 0; i < 3; ++i)
+        small.Start('1', i).Samples(1, 4).Finish('1');
+    LogBuilder large;
+    for (int i = 0; i < 20000; ++i)
+        large.Start('2', i).Samples(2, 6).Finish('2');
+    TEventList first, second;
+    first.LoadFromFile(FFiles.Write(QStringLiteral("small.lg2"), small.Text()));
+    second.LoadFromFile(FFiles.Write(QStringLiteral("large.lg2"), large.Text()));
+
+    TfEvents w;
+    w.ShowLog(&first);
+    // The small scan ends and queues its result; the window thread has not run it yet.
+    QThread::msleep(300);
+    w.ShowLog(&second);
+    // Each pass of the event loop runs the results queued before it: the small scan's
+    // comes first and must neither end the large scan nor mark the window done.
+    QElapsedTimer waited;
+    waited.start();
+    while (!w.Done() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QVERIFY(w.Done());
+    TEventsModel *m = w.Model();
+    QCOMPARE(m->rowCount(), 20000);
+    for (int row : {0, 2, 3, 19999})
+        QCOMPARE(Cell(m, row, TEventsModel::ColSamples), QStringLiteral("6"));
+    QVERIFY(w.labStatus()->text().startsWith(QStringLiteral("20000 events. ")));
 }
 
 void tst_ReviewWindows::viewMenuOpensWindowsAndShowsRecord()

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QtMath>
 #include <array>
 #include <memory>
 
@@ -112,6 +113,12 @@ private slots:
     void paperLeavesOutFirstLabelAndLongTrace();
     void paperKeepsScreen();
     void paperCentresLabelOfLongTraceInRectangle();
+    void markHasItsOwnLine_data();
+    void markHasItsOwnLine();
+    void markOnCellPage();
+    void axesBandAndLevelScale();
+    void paperLevelScaleInMargin();
+    void captionHeldInView();
 
 private:
     TestFiles files;
@@ -660,3 +667,174 @@ void tst_GraphImage::paperCentresLabelOfLongTraceInRectangle()
 
 QTEST_MAIN(tst_GraphImage)
 #include "tst_GraphImage.moc"
+
+void tst_GraphImage::markHasItsOwnLine_data()
+{
+    // Cells of 3x7 portrait pages (at 600 and 300 dpi) and narrower ones; the trace's
+    // first piece short, long, or starting at the cell's left edge.
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("3x7 at 600 dpi, 2 s fish") << QRect(0, 0, 1640, 960) << 600 << 50;
+    QTest::newRow("3x7 at 300 dpi, 2 s fish") << QRect(826, 501, 816, 491) << 300 << 50;
+    QTest::newRow("3x7 at 300 dpi, long fish") << QRect(0, 0, 816, 491) << 300 << 400;
+    QTest::newRow("narrow cell, a few samples") << QRect(10, 10, 500, 200) << 300 << 5;
+}
+
+void tst_GraphImage::markHasItsOwnLine()
+{
+    QFETCH(QRect, area);
+    QFETCH(int, dpi);
+    QFETCH(int, samples);
+    TGraphPaintParams g;
+    g.Paper = true;
+    g.Area = area;
+    g.ScaleWidth = area.width();
+    g.DisplayPoints = samples;
+    g.Font = GraphCanvasFont(dpi);
+    TGraphPaintParams::Trace t;
+    TLabelPiece piece;
+    piece.SampleCount = samples;
+    piece.Line1 = QStringLiteral("01/03/25 22:04:55 Rec:3");
+    piece.Line2 = QStringLiteral("Ch1 Up Fish");
+    t.Pieces = {piece};
+    t.Mark = QStringLiteral("Reviewed: Not fish");
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(int(dpi / 0.0254));
+    device.setDotsPerMeterY(int(dpi / 0.0254));
+    const QFontMetrics fm(g.Font, &device);
+    const QRect label = LabelBlockRect(g, piece, fm);
+    const QRect mark = MarkRect(g, t, fm);
+    QVERIFY(!label.isEmpty());
+    QVERIFY(!mark.isEmpty());
+    QVERIFY2(!mark.intersects(label), qPrintable(QStringLiteral("mark %1,%2 %3x%4 label %5,%6 %7x%8")
+                                                     .arg(mark.x())
+                                                     .arg(mark.y())
+                                                     .arg(mark.width())
+                                                     .arg(mark.height())
+                                                     .arg(label.x())
+                                                     .arg(label.y())
+                                                     .arg(label.width())
+                                                     .arg(label.height())));
+    QVERIFY(mark.top() > label.top());
+    QVERIFY(area.contains(mark));
+    // Clear of the level scale that stands inside a cell without margin.
+    QVERIFY(!mark.intersects(LevelScaleRect(g, fm)));
+    QVERIFY(!label.intersects(LevelScaleRect(g, fm)));
+}
+
+void tst_GraphImage::markOnCellPage()
+{
+    // A reviewed record in a 3x7 cell: its tag is ink of the verdict's colour below the
+    // label block, and none of that colour falls in the block's two lines.
+    Scene s;
+    s.Image->RecordMark = [](int, QString &text, QColor &colour) {
+        text = QStringLiteral("Reviewed: Up");
+        colour = QColor(0, 140, 0);
+        return true;
+    };
+    s.Show(files.Write("tag.lg2", OneTrace(2, Constant(50, -100))), 0);
+    const QRect cell(0, 0, 816, 491);
+    const QImage page = PaperPage(*s.Image, QSize(830, 505), cell);
+    const QFontMetrics fm(GraphCanvasFont(300));
+    const int top = cell.height() / 16, h = fm.height();
+    const QRgb green = qRgb(0, 140, 0);
+    QCOMPARE(CountColour(page, QRect(0, top, cell.width(), 2 * h), green), 0);
+    QVERIFY(CountColour(page, QRect(0, top + 2 * h, cell.width(), h), green) > 100);
+}
+
+void tst_GraphImage::axesBandAndLevelScale()
+{
+    // The time labels sit on a band at the bottom that no time line crosses; the level
+    // lines' values stand at the left of the view on white.
+    Scene s;
+    s.Show(files.Write("axes.lg2", OneTrace(1, Constant(250, 120))), 0);
+    const QImage pic = s.Image->Picture();
+    const QFontMetrics fm(s.Image->font());
+    const int band = TimeBandHeight(fm);
+    const int h = pic.height();
+    for (int pos : {25, 50, 62, 75, 88}) {
+        const int x = (pos - 1) * 400 / 100;
+        // The line runs down to the band...
+        QVERIFY(CountColour(pic, QRect(x, h / 2, 1, h / 2 - band - 1), Black) > 10);
+        // ...and stops above the band that holds the labels.
+        QCOMPARE(CountColour(pic, QRect(x, h - band, 1, 2), Black), 0);
+    }
+    // The values of the level lines, as text at the left edge of the view.
+    auto ink = [&](const QRect &r) { return CountColour(pic, r, Black); };
+    const int w = fm.horizontalAdvance(QStringLiteral("-96")) + 4;
+    for (int v : {96, 64, 32, 0, -32, -64, -96}) {
+        const int y = (127 - v) * h / 256;
+        QVERIFY2(ink(QRect(0, y - fm.height() / 2, w, fm.height())) > 8, qPrintable(QString::number(v)));
+    }
+    // Scrolled, the scale follows the view.
+    s.Box.show();
+    s.Box.horizontalScrollBar()->setValue(300);
+    QCOMPARE(s.Box.horizontalScrollBar()->value(), 300);
+    const QImage scrolled = s.Image->Picture(QRect(300, 0, 400, h));
+    const int y0 = 127 * h / 256;
+    QVERIFY(CountColour(scrolled, QRect(0, y0 - fm.height() / 2, w, fm.height()), Black) > 8);
+}
+
+void tst_GraphImage::paperLevelScaleInMargin()
+{
+    // A page printed on its own keeps its rectangle; the level values go into the margin
+    // left of it, and the time labels inside at its foot as before.
+    Scene s;
+    s.Show(files.Write("margin.lg2", OneTrace(1, Constant(50, 120))), 0);
+    QImage paper(QSize(1400, 900), QImage::Format_RGB32);
+    paper.setDotsPerMeterX(int(300 / 0.0254));
+    paper.setDotsPerMeterY(int(300 / 0.0254));
+    paper.fill(White);
+    s.Image->SetPagePrintRect(1400, 900);
+    {
+        QPainter p(&paper);
+        s.Image->DrawToCanvas(p);
+    }
+    const QRect rect = s.Image->PrintRect();
+    QCOMPARE(rect, QRect(TGraphImage::PrintMargin, TGraphImage::PrintMargin, 1400 - 200, 900 - 200));
+    const QFontMetrics fm(GraphCanvasFont(300));
+    const int y0 = rect.top() + 127 * rect.height() / 256;
+    QVERIFY(CountColour(paper, QRect(0, y0 - fm.height(), rect.left(), 2 * fm.height()), Black) > 10);
+    // Nothing else in the margin: above the rectangle the page is blank.
+    QCOMPARE(CountNot(paper, QRect(0, 0, 1400, rect.top()), White), 0);
+}
+
+void tst_GraphImage::captionHeldInView()
+{
+    // A 10 s fish: its label block's centre lies beyond the 4 s view. At every scroll
+    // position the block is drawn inside the view, clear of the level scale.
+    Scene s;
+    s.Show(files.Write("held.lg2", OneTrace(1, Constant(250, -110))), 0);
+    s.Image->SetEventList(nullptr);
+    s.Image->Redraw();
+    const QImage bare = s.Image->Picture();
+    Scene t;
+    t.Show(files.Write("held2.lg2", OneTrace(1, Constant(250, -110))), 0);
+    const QFontMetrics fm(t.Image->font());
+    const int scaleRight = fm.horizontalAdvance(QStringLiteral("-96")) + 4;
+    s.Box.show();
+    t.Box.show();
+    for (int scroll : {0, 150, 300, 600}) {
+        t.Box.horizontalScrollBar()->setValue(scroll);
+        s.Box.horizontalScrollBar()->setValue(scroll);
+        QCOMPARE(t.Box.horizontalScrollBar()->value(), scroll);
+        const QRect view(scroll, 0, 400, bare.height());
+        const QImage with = t.Image->Picture(view);
+        const QImage without = s.Image->Picture(view);
+        QRect inked;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    inked |= QRect(x, y, 1, 1);
+        QVERIFY2(!inked.isEmpty(), qPrintable(QString::number(scroll)));
+        QVERIFY2(inked.left() > scaleRight && inked.right() < 400,
+                 qPrintable(QStringLiteral("scroll %1: %2 to %3, %4 to %5")
+                                .arg(scroll)
+                                .arg(inked.left())
+                                .arg(inked.right())
+                                .arg(inked.top())
+                                .arg(inked.bottom())));
+        QVERIFY(inked.top() >= bare.height() / 4 && inked.bottom() < bare.height() / 4 + 2 * fm.height());
+    }
+}

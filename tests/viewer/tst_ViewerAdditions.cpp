@@ -601,7 +601,7 @@ void tst_ViewerAdditions::labelBlockAtBothEnds()
     QVERIFY(run->Seen);
     TGraphImage *img = g.GraphImage();
     QCOMPARE(img->width(), 400 * 250 / 100);
-    const QImage pic = img->Picture();
+    QImage pic = img->Picture();
 
     // Every pixel of text drawn on its own at (x, y) is ink in the picture there.
     const QFontMetrics fm(img->font());
@@ -631,15 +631,24 @@ void tst_ViewerAdditions::labelBlockAtBothEnds()
     };
     const int top = img->height() / 4, h = fm.height();
     const int w = img->width();
-    // The first piece, 3 samples at the left end: moved inward to x = 0.
-    QVERIFY(drawnAt(line1(0), 0, top));
-    QVERIFY(drawnAt(QStringLiteral("Ch1 Up Fish"), 0, top + h));
+    // The first piece, 3 samples at the left end: moved inward, clear of the level scale
+    // at the left edge.
+    const int inward = fm.horizontalAdvance(QStringLiteral("-96")) + 4 + h / 3;
+    QVERIFY(drawnAt(line1(0), inward, top));
+    QVERIFY(drawnAt(QStringLiteral("Ch1 Up Fish"), inward, top + h));
     // The last, 2 samples at the right end: ends at the picture's right edge.
     QVERIFY(drawnAt(line1(2), w - fm.horizontalAdvance(line1(2)), top));
     QVERIFY(drawnAt(QStringLiteral("Ch1   Event"), w - fm.horizontalAdvance(QStringLiteral("Ch1   Event")), top + h));
-    // The middle piece has room: centred over its span as designed.
+    // The middle piece's centre lies beyond the view (0 to 400): its block is held at the
+    // view's right edge, so the call can be read without scrolling.
+    const int b1 = fm.horizontalAdvance(line1(1)), b2 = fm.horizontalAdvance(QStringLiteral("Ch1 Up Fish"));
+    const int block = std::max(b1, b2);
+    QVERIFY(drawnAt(line1(1), 400 - block + (block - b1) / 2, top));
+    // Scrolled so that its centre is in view: centred over its span as designed.
+    g.ScrollBox()->horizontalScrollBar()->setValue(300);
+    pic = img->Picture();
     const int left = img->PosToX(3), span = img->PosToX(245);
-    QVERIFY(drawnAt(line1(1), left + (span - fm.horizontalAdvance(line1(1))) / 2, top));
+    QVERIFY(drawnAt(line1(1), left + (span - b1) / 2, top));
 }
 
 void tst_ViewerAdditions::fourGraphsFitDesignedWindow()

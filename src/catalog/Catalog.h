@@ -1,0 +1,128 @@
+#pragma once
+
+#include "eventlog/Event.h"
+#include "eventlog/EventCounts.h"
+#include "eventlog/ReviewFile.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+// Where a catalog lives: a SQLite file, or a PostgreSQL database named by a URI
+// (postgresql://[user@]host[:port]/dbname, postgresql:///dbname?host=/socket/dir&user=NAME).
+// Passwords come the libpq way (PGPASSWORD, ~/.pgpass); one given in the URI is used but
+// never shown.
+struct TCatalogTarget {
+    bool Postgres = false;
+    QString File; // SQLite
+    QString Host, Database, User, Password, Options;
+    int Port = -1;
+
+    // False with the reason (which never holds the password) when db names no catalog.
+    static bool Parse(const QString &db, TCatalogTarget &target, QString &error);
+    // The catalog as it may be shown: a URI without its password, or the file.
+    QString Display() const;
+};
+
+// The season catalog: many logs of many stations in one database, each event of a
+// station stored once however many logs (overlapping downloads) hold it. SQLite and
+// PostgreSQL go through the same statements; every outside value is a bound parameter.
+class TCatalog {
+public:
+    static constexpr int SchemaVersion = 1;
+
+    TCatalog();
+    ~TCatalog();
+    TCatalog(const TCatalog &) = delete;
+    TCatalog &operator=(const TCatalog &) = delete;
+
+    // Opens db (a SQLite file is made when missing) and brings its schema up to date.
+    bool Open(const QString &db, QString &error);
+    bool IsOpen() const { return FOpen; }
+    const TCatalogTarget &Target() const { return FTarget; }
+
+    struct TAddResult {
+        QString Path; // the log as catalogued (its canonical path)
+        QString Station;
+        qint64 Records = 0;    // events of the log
+        qint64 NewRecords = 0; // of those, read by this add
+        qint64 FromOffset = 0; // where the read began
+        qint64 BytesRead = 0;
+        bool Whole = false; // the log was indexed from its start (new, shrunk or changed)
+        QStringList Warnings;
+    };
+    // Records file with its events and verdicts in one transaction: on failure the
+    // catalog is as it was. station empty: the name of the log's folder. A log seen before
+    // is read on from where its traces were still open; one that shrank, whose first
+    // 64 KiB changed or whose station changed is indexed again whole.
+    bool AddLog(const QString &file, const QString &station, TAddResult &result, QString &error);
+
+    // Per station, each period from its first event to its last, every channel.
+    // sink(station, period key, cells of channels 1 to 4).
+    bool Counts(TCountPeriod period, bool verified, const QString &station,
+                const std::function<void(const QString &, qint64, const std::array<TCountCell, 4> &)> &sink,
+                QString &error);
+
+    struct TEventFilter {
+        QString Station;
+        int Channel = 0;           // 0: any
+        char Direction = 0;        // 'U', 'D', or 0: any
+        int Kind = -1;             // TEventKind, or -1: any
+        qint64 From = -1, To = -1; // seconds since 30 December 1899, both included; -1: open
+        bool Unreviewed = false;   // only events without a verdict
+        int Limit = 0;             // 0: all
+    };
+    struct TEventRow {
+        QString Station, Log;
+        qint64 Record = 0, Line = 0, StartSeconds = 0;
+        int Channel = 0;
+        unsigned char Direction = 0;
+        TEventKind Kind = TEventKind::Fish;
+        bool Finished = false;
+        int Samples = 0;
+        int PeakAbs = -1; // -1 for a trace without samples
+        QString Verdict, Species;
+    };
+    bool Events(const TEventFilter &filter, const std::function<void(const TEventRow &)> &sink, QString &error);
+
+    struct TLogRow {
+        QString Path, Station;
+        qint64 Records = 0, BytesIndexed = 0, First = -1, Last = -1; // First, Last: seconds, -1 without events
+    };
+    bool Logs(const std::function<void(const TLogRow &)> &sink, QString &error);
+    bool Stations(QStringList &stations, QString &error);
+
+    // The verdict of record (line: its start record's) of a catalogued log, as the review
+    // file now says. A log the catalog does not hold is left alone (true).
+    bool SetVerdict(const QString &file, qint64 record, qint64 line, TVerdict verdict, const QString &species,
+                    QString &error);
+
+    // Text that may hold the password, with it taken out.
+    QString Scrub(const QString &text) const;
+
+private:
+    struct TAddState;
+    void AddOnce(const QString &path, const QString &station, TAddResult &result);
+    void SyncVerdicts(qint64 logId, const QString &file, TAddResult &result);
+    void SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species);
+    void Recompute(const QString &station, qint64 lo, qint64 hi);
+    void Migrate();
+    void Begin();
+    void Commit();
+    void Rollback();
+    void Lock(int space, const QString &key);
+    // Runs work in a transaction, again when another writer got in the way.
+    bool Transaction(const std::function<void()> &work, QString &error);
+
+    TCatalogTarget FTarget;
+    QString FConnection;
+    QSqlDatabase FDb;
+    bool FOpen = false;
+};
+
+// "YYYY-MM-DD HH:MM:SS" of seconds since 30 December 1899, and back (false when text is
+// not such a time).
+QString CatalogTimeText(qint64 seconds);
+bool ParseCatalogTime(const QString &text, qint64 &seconds);

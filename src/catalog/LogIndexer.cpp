@@ -1,0 +1,180 @@
+#include "LogIndexer.h"
+
+#include "eventlog/DataFile.h"
+#include "platform/DateTime.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+// b's trace follows a's.
+void Append(TTraceFeatures &a, const TTraceFeatures &b)
+{
+    if (b.Samples == 0)
+        return;
+    if (a.Samples == 0) {
+        a.Max = b.Max;
+        a.Min = b.Min;
+        a.PeakAbs = b.PeakAbs;
+        a.PeakPos = b.PeakPos;
+    } else {
+        if (b.Max > a.Max)
+            a.Max = b.Max;
+        if (b.Min < a.Min)
+            a.Min = b.Min;
+        if (b.PeakAbs > a.PeakAbs) {
+            a.PeakAbs = b.PeakAbs;
+            a.PeakPos = a.Samples + b.PeakPos;
+        }
+    }
+    a.Samples += b.Samples;
+}
+} // namespace
+
+void TLogIndexer::Start(TIndexedEvent &&e, qint64 lineStart)
+{
+    const int c = e.Channel;
+    const qint64 k = FRecords++;
+    e.Record = k + 1;
+    if (FNewest[c] >= 0)
+        FPending[size_t(FNewest[c] - FBase)].Next = k; // it continues the trace
+    else
+        FChain[c] = k;
+    FNewest[c] = k;
+    FPending.push_back(TPending{std::move(e), lineStart, -1, false});
+}
+
+void TLogIndexer::Finish(int c)
+{
+    if (FNewest[c] < 0)
+        return;
+    FPending[size_t(FNewest[c] - FBase)].Event.Finished = true;
+    CloseChain(c);
+}
+
+void TLogIndexer::CloseChain(int c)
+{
+    std::vector<size_t> chain;
+    for (qint64 k = FChain[c]; k >= 0; k = FPending[size_t(k - FBase)].Next)
+        chain.push_back(size_t(k - FBase));
+    // Each event's trace is its own segment and then its continuation's trace.
+    for (size_t j = chain.size(); j-- > 0;) {
+        TPending &p = FPending[chain[j]];
+        if (j + 1 < chain.size())
+            Append(p.Event.Features, FPending[chain[j + 1]].Event.Features);
+        p.Done = true;
+    }
+    FChain[c] = FNewest[c] = -1;
+}
+
+void TLogIndexer::Emit(const std::function<void(const TIndexedEvent &)> &onEvent)
+{
+    while (!FPending.empty() && FPending.front().Done) {
+        onEvent(FPending.front().Event);
+        FPending.pop_front();
+        ++FBase;
+    }
+}
+
+bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
+                      const std::function<void(const TIndexedEvent &)> &onEvent, QString &failure)
+{
+    FPending.clear();
+    for (int c = 0; c < 5; ++c)
+        FChain[c] = FNewest[c] = -1;
+    FWarnings.clear();
+    FFrom = from.Offset;
+    FBytesIndexed = from.Offset;
+    FLines = from.Line;
+    FRecords = FBase = from.Record;
+    const int year = CurrentYear();
+    TDataFile f;
+    f.SetPumpMessages(false);
+    try {
+        f.OpenFile(file);
+        f.SetFilePos(from.Offset);
+        f.SetLineNo(from.Line);
+        std::string_view line;
+        for (;;) {
+            const qint64 lineStart = f.FilePos();
+            try {
+                if (!f.NextLine(line))
+                    break;
+            } catch (const ELineTooLong &e) {
+                // Too long to be a record: passed over as the viewer passes it over.
+                FWarnings << e.Message();
+                if (!f.SkipRestOfLine())
+                    break;
+                FBytesIndexed = f.FilePos();
+                FLines = f.LineNo();
+                continue;
+            }
+            const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+            switch (p[0]) {
+            case 'D': {
+                const size_t len = line.size();
+                for (size_t i = 2; i < len; i += 2) {
+                    const int c = ((p[i] >> 4) & 3) + 1;
+                    if (FNewest[c] < 0)
+                        continue;
+                    const int lo = i + 1 < len ? p[i + 1] & 0x0F : 0;
+                    FPending[size_t(FNewest[c] - FBase)].Event.Features.Add(
+                        static_cast<signed char>(((p[i] & 0x0F) << 4) | lo));
+                }
+                break;
+            }
+            case 'F':
+                Finish(TDataFile::FinishChannel(line, f.LineNo()) - '0');
+                Emit(onEvent);
+                break;
+            default: {
+                try {
+                    const TEvent ev(line, f.FilePos(), f.LineNo(), year);
+                    TIndexedEvent e;
+                    e.Line = ev.LineNo();
+                    e.FilePos = ev.FilePos();
+                    e.StartSeconds = qint64(std::llround(ev.StartTime() * 86400.0));
+                    e.Channel = ev.Channel();
+                    e.Direction = static_cast<unsigned char>(ev.Direction());
+                    e.Kind = ev.Kind();
+                    Start(std::move(e), lineStart);
+                } catch (const EDateFormatError &) {
+                    FWarnings << QStringLiteral("Invalid date format in event ")
+                                     + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
+                                     + QString::number(f.LineNo());
+                } catch (const Exception &) {
+                    FWarnings << QStringLiteral("Invalid event start record ")
+                                     + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
+                                     + QString::number(f.LineNo());
+                }
+                break;
+            }
+            }
+            FBytesIndexed = f.FilePos();
+            FLines = f.LineNo();
+        }
+        if (f.EndOffset() < f.FileSize()) {
+            failure = QStringLiteral("%1 changed while it was read: it ended after %2 bytes, it had %3")
+                          .arg(file)
+                          .arg(f.EndOffset())
+                          .arg(f.FileSize());
+            return false;
+        }
+    } catch (const Exception &e) {
+        failure = e.Message();
+        return false;
+    }
+    // The traces the end of the file closes may go on in bytes appended later: the next
+    // pass starts at the first of them.
+    FResume = TIndexResume{FBytesIndexed, FLines, FRecords};
+    for (int c = 1; c <= 4; ++c) {
+        if (FChain[c] < 0 || FChain[c] >= FResume.Record)
+            continue;
+        const TPending &p = FPending[size_t(FChain[c] - FBase)];
+        FResume = TIndexResume{p.LineStart, p.Event.Line - 1, FChain[c]};
+    }
+    for (int c = 1; c <= 4; ++c)
+        Finish(c);
+    Emit(onEvent);
+    return true;
+}

@@ -1,0 +1,330 @@
+#include "Commands.h"
+#include "ModuleHost.h"
+
+#include "catalog/Catalog.h"
+
+#include <QByteArray>
+#include <cstring>
+
+namespace {
+const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] "
+                      "[--station NAME] | events DB [filters] | logs DB";
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+void Field(QByteArray &out, const QString &text)
+{
+    const QByteArray b = text.toUtf8();
+    if (!b.contains(',') && !b.contains('"') && !b.contains('\n') && !b.contains('\r')) {
+        out += b;
+        return;
+    }
+    out += '"';
+    for (char c : b) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void Chunk(QByteArray &out, bool last = false)
+{
+    if (last || out.size() >= (1 << 20)) {
+        Out(out);
+        out.clear();
+    }
+}
+
+// The value after option i, or a usage error.
+bool TakeValue(const QStringList &args, int &i, QString &value)
+{
+    if (i + 1 >= args.size())
+        return false;
+    value = args[++i];
+    return true;
+}
+
+bool OpenCatalog(TCatalog &catalog, const QString &db)
+{
+    QString error;
+    if (catalog.Open(db, error))
+        return true;
+    Err(QStringLiteral("varlune-cli: ") + error);
+    return false;
+}
+
+int CatalogAdd(const QStringList &args)
+{
+    QString station;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--station")) {
+            if (!TakeValue(args, i, station) || station.isEmpty())
+                return UsageError(QStringLiteral("--station needs a name"));
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return UsageError(QStringLiteral("catalog add takes DB FILE... [--station NAME], not '%1'").arg(args[i]));
+        } else {
+            positional << args[i];
+        }
+    }
+    if (positional.size() < 2)
+        return UsageError(QStringLiteral("catalog add takes DB FILE... [--station NAME]"));
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, positional[0]))
+        return 1;
+    bool allAdded = true;
+    for (int i = 1; i < positional.size(); ++i) {
+        TCatalog::TAddResult r;
+        QString error;
+        const bool added = catalog.AddLog(positional[i], station, r, error);
+        for (const QString &w : r.Warnings)
+            Err(positional[i] + QStringLiteral(": ") + w);
+        if (!added) {
+            Err(QStringLiteral("varlune-cli: %1: %2").arg(positional[i], error));
+            allAdded = false;
+            continue;
+        }
+        Out(QStringLiteral("%1: station %2, %3 records; %4 read from byte %5 (%6 bytes)%7\n")
+                .arg(r.Path, r.Station)
+                .arg(r.Records)
+                .arg(r.NewRecords)
+                .arg(r.FromOffset)
+                .arg(r.BytesRead)
+                .arg(r.Whole ? QStringLiteral(", indexed whole") : QString()));
+    }
+    return allAdded ? 0 : 1;
+}
+
+int CatalogCounts(const QStringList &args)
+{
+    QStringList positional;
+    TCountPeriod period = TCountPeriod::Day;
+    bool verified = false;
+    QString station;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        QString v;
+        if (a == QLatin1String("--by")) {
+            if (!TakeValue(args, i, v) || (v != QLatin1String("day") && v != QLatin1String("hour")))
+                return UsageError(QStringLiteral("--by takes day or hour"));
+            period = v == QLatin1String("day") ? TCountPeriod::Day : TCountPeriod::Hour;
+        } else if (a == QLatin1String("--verified")) {
+            verified = true;
+        } else if (a == QLatin1String("--station")) {
+            if (!TakeValue(args, i, station))
+                return UsageError(QStringLiteral("--station needs a name"));
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return UsageError(
+                QStringLiteral("catalog counts takes DB [--by day|hour] [--verified] [--station NAME], not '%1'")
+                    .arg(a));
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 1)
+        return UsageError(QStringLiteral("catalog counts takes one DB"));
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, positional[0]))
+        return 1;
+    QByteArray out("period,station,channel,up,down,net,events,dummies\n");
+    QString error;
+    const bool ok = catalog.Counts(
+        period, verified, station,
+        [&](const QString &st, qint64 key, const std::array<TCountCell, 4> &cells) {
+            const QByteArray p = TEventCounts::PeriodText(key, period).toLatin1();
+            for (int ch = 1; ch <= 4; ++ch) {
+                const TCountCell &c = cells[size_t(ch - 1)];
+                out += p;
+                out += ',';
+                Field(out, st);
+                out += ',';
+                out += char('0' + ch);
+                out += ',' + QByteArray::number(c.Up) + ',' + QByteArray::number(c.Down) + ','
+                       + QByteArray::number(c.Net()) + ',' + QByteArray::number(c.Events) + ','
+                       + QByteArray::number(c.Dummies) + '\n';
+            }
+            Chunk(out);
+        },
+        error);
+    Chunk(out, true);
+    if (!ok) {
+        Err(QStringLiteral("varlune-cli: ") + error);
+        return 1;
+    }
+    return 0;
+}
+
+void Seconds(QByteArray &out, qint64 samples)
+{
+    const qint64 h = samples * 4;
+    out += QByteArray::number(h / 100);
+    out += '.';
+    out += char('0' + h % 100 / 10);
+    out += char('0' + h % 10);
+}
+
+int CatalogEvents(const QStringList &args)
+{
+    QStringList positional;
+    TCatalog::TEventFilter f;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        QString v;
+        const bool takesValue = a == QLatin1String("--station") || a == QLatin1String("--channel")
+                                || a == QLatin1String("--direction") || a == QLatin1String("--kind")
+                                || a == QLatin1String("--from") || a == QLatin1String("--to");
+        if (takesValue && !TakeValue(args, i, v))
+            return UsageError(QStringLiteral("%1 needs a value").arg(a));
+        if (a == QLatin1String("--station")) {
+            f.Station = v;
+        } else if (a == QLatin1String("--channel")) {
+            bool ok = false;
+            f.Channel = v.toInt(&ok);
+            if (!ok || f.Channel < 1 || f.Channel > 4)
+                return UsageError(QStringLiteral("--channel takes 1 to 4, not '%1'").arg(v));
+        } else if (a == QLatin1String("--direction")) {
+            if (v == QLatin1String("up"))
+                f.Direction = 'U';
+            else if (v == QLatin1String("down"))
+                f.Direction = 'D';
+            else
+                return UsageError(QStringLiteral("--direction takes up or down, not '%1'").arg(v));
+        } else if (a == QLatin1String("--kind")) {
+            if (v == QLatin1String("fish"))
+                f.Kind = int(TEventKind::Fish);
+            else if (v == QLatin1String("event"))
+                f.Kind = int(TEventKind::Event);
+            else if (v == QLatin1String("dummy"))
+                f.Kind = int(TEventKind::Dummy);
+            else
+                return UsageError(QStringLiteral("--kind takes fish, event or dummy, not '%1'").arg(v));
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            qint64 s = 0;
+            if (!ParseCatalogTime(v, s))
+                return UsageError(QStringLiteral("%1 takes a time as YYYY-MM-DD HH:MM:SS, not '%2'").arg(a, v));
+            (a == QLatin1String("--from") ? f.From : f.To) = s;
+        } else if (a == QLatin1String("--unreviewed")) {
+            f.Unreviewed = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return UsageError(QStringLiteral("catalog events does not take '%1'").arg(a));
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 1)
+        return UsageError(QStringLiteral("catalog events takes one DB"));
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, positional[0]))
+        return 1;
+    QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
+                   "verdict,species\n");
+    QString error;
+    const bool ok = catalog.Events(
+        f,
+        [&](const TCatalog::TEventRow &r) {
+            Field(out, r.Station);
+            out += ',';
+            Field(out, r.Log);
+            out += ',' + QByteArray::number(r.Record) + ',' + QByteArray::number(r.Line) + ',';
+            out += CatalogTimeText(r.StartSeconds).toLatin1();
+            out += ',';
+            out += char('0' + r.Channel);
+            out += ',';
+            switch (r.Direction) {
+            case 'U':
+                out += "Up";
+                break;
+            case 'D':
+                out += "Down";
+                break;
+            case 'E':
+                break;
+            default:
+                out += "Unkn";
+                break;
+            }
+            out += ',';
+            out += KindText(r.Kind).toLatin1();
+            out += r.Finished ? ",1," : ",0,";
+            out += QByteArray::number(r.Samples);
+            out += ',';
+            Seconds(out, r.Samples);
+            out += ',';
+            if (r.PeakAbs >= 0)
+                out += QByteArray::number(r.PeakAbs);
+            out += ',';
+            Field(out, r.Verdict);
+            out += ',';
+            Field(out, r.Species);
+            out += '\n';
+            Chunk(out);
+        },
+        error);
+    Chunk(out, true);
+    if (!ok) {
+        Err(QStringLiteral("varlune-cli: ") + error);
+        return 1;
+    }
+    return 0;
+}
+
+int CatalogLogs(const QStringList &args)
+{
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+        return UsageError(QStringLiteral("catalog logs takes one DB"));
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, args[0]))
+        return 1;
+    QByteArray out("log,station,events,first,last,bytes_indexed\n");
+    QString error;
+    const bool ok = catalog.Logs(
+        [&](const TCatalog::TLogRow &r) {
+            Field(out, r.Path);
+            out += ',';
+            Field(out, r.Station);
+            out += ',' + QByteArray::number(r.Records) + ',';
+            if (r.First >= 0)
+                out += CatalogTimeText(r.First).toLatin1();
+            out += ',';
+            if (r.Last >= 0)
+                out += CatalogTimeText(r.Last).toLatin1();
+            out += ',' + QByteArray::number(r.BytesIndexed) + '\n';
+            Chunk(out);
+        },
+        error);
+    Chunk(out, true);
+    if (!ok) {
+        Err(QStringLiteral("varlune-cli: ") + error);
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+namespace {
+int RunCatalog(const QStringList &args)
+{
+    if (args.isEmpty())
+        return UsageError(QStringLiteral("catalog takes add, counts, events or logs"));
+    const QString sub = args[0];
+    const QStringList rest = args.mid(1);
+    if (sub == QLatin1String("add"))
+        return CatalogAdd(rest);
+    if (sub == QLatin1String("counts"))
+        return CatalogCounts(rest);
+    if (sub == QLatin1String("events"))
+        return CatalogEvents(rest);
+    if (sub == QLatin1String("logs"))
+        return CatalogLogs(rest);
+    return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(kUsage), sub));
+}
+} // namespace
+
+extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
+{
+    if (!ModuleHostFits(host, "catalog"))
+        return 1;
+    if (!std::strcmp(verb, "catalog"))
+        return RunCatalog(*args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+}

@@ -1,0 +1,537 @@
+#include "LogRecords.h"
+#include "PgServer.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <map>
+
+namespace {
+// Event g of a season: its time, channel and trace depend on g alone, so logs that share
+// a range of g hold the same events (overlapping downloads). Every ninth trace runs on
+// into the next event on its channel.
+int Channel(int g)
+{
+    return g % 9 == 5 ? Channel(g - 1) : 1 + (g * 7) % 4;
+}
+
+QList<QByteArray> Block(int g)
+{
+    const QDateTime t = QDateTime(QDate(2025, 5, 1), QTime(6, 0)).addSecs(qint64(g) * 37 * 60);
+    const QByteArray when = t.toString(QStringLiteral("dd/MM/yy hh:mm:ss")).toLatin1();
+    const int c = Channel(g);
+    const char dir = "UUDE"[g % 4];
+    QList<QByteArray> lines{StartRecord(when.constData(), c, dir, g % 11 == 0)};
+    const int n = 3 + (g * 13) % 40;
+    QByteArray d = "D ";
+    for (int k = 0; k < n; ++k) {
+        const unsigned char b = static_cast<unsigned char>((g * 31 + k * 17) % 256);
+        d += char(0x40 | ((c - 1) << 4) | (b >> 4));
+        d += char(0x30 | (b & 0x0F));
+        if (d.size() >= 100) {
+            lines << d;
+            d = "D ";
+        }
+    }
+    if (d.size() > 2)
+        lines << d;
+    if (g % 9 != 4)
+        lines << QByteArray("F ") + char('0' + c);
+    return lines;
+}
+
+QByteArray Season(int first, int count)
+{
+    QList<QByteArray> lines;
+    for (int g = first; g < first + count; ++g)
+        lines << Block(g);
+    return CrLf(lines);
+}
+
+using TCells = std::array<qint64, 5>; // up, down, net, events, dummies
+// station -> period -> channel -> cells
+using TCounts = std::map<QString, std::map<QString, std::map<QString, TCells>>>;
+
+// Adds the rows of a log's own counts CSV to station's.
+void AddLogCounts(TCounts &counts, const QString &station, const QByteArray &csv)
+{
+    const QList<QByteArray> lines = csv.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        if (f.size() != 7)
+            continue;
+        TCells &c = counts[station][QString::fromLatin1(f[0])][QString::fromLatin1(f[1])];
+        for (int k = 0; k < 5; ++k)
+            c[size_t(k)] += f[k + 2].toLongLong();
+    }
+}
+
+// The catalog counts CSV that counts gives: per station, every period from the first to
+// the last, every channel.
+QByteArray CountsCsv(TCounts counts, bool byHour)
+{
+    QByteArray out = "period,station,channel,up,down,net,events,dummies\n";
+    for (auto &[station, periods] : counts) {
+        if (periods.empty())
+            continue;
+        const QString fmt = byHour ? QStringLiteral("yyyy-MM-dd HH:00") : QStringLiteral("yyyy-MM-dd");
+        QDateTime t = QDateTime::fromString(periods.begin()->first, fmt);
+        const QDateTime last = QDateTime::fromString(periods.rbegin()->first, fmt);
+        for (; t <= last; t = byHour ? t.addSecs(3600) : t.addDays(1)) {
+            const QString p = t.toString(fmt);
+            for (int ch = 1; ch <= 4; ++ch) {
+                const TCells c = periods[p][QString::number(ch)];
+                out += p.toLatin1() + ',' + station.toUtf8() + ',' + QByteArray::number(ch);
+                for (qint64 v : c)
+                    out += ',' + QByteArray::number(v);
+                out += '\n';
+            }
+        }
+    }
+    return out;
+}
+
+// The figures the catalog keeps of each record, as features gives them.
+QList<QByteArray> FeatureRows(const QString &log)
+{
+    const CliResult r = RunCli({"features", log});
+    QList<QByteArray> rows;
+    const QList<QByteArray> lines = r.Out.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        if (f.size() < 12)
+            continue;
+        // record,start,channel,direction,kind,finished,samples,duration_s,peak_abs
+        rows << (QList<QByteArray>{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[11]}.join(','));
+    }
+    return rows;
+}
+
+QList<QByteArray> CatalogRows(const QString &db, const QString &log)
+{
+    const CliResult r = RunCli({"catalog", "events", db});
+    std::map<qint64, QByteArray> byRecord;
+    const QList<QByteArray> lines = r.Out.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        if (f.size() != 14 || QString::fromUtf8(f[1]) != log)
+            continue;
+        byRecord[f[2].toLongLong()] =
+            QList<QByteArray>{f[2], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11]}.join(',');
+    }
+    QList<QByteArray> rows;
+    for (const auto &[k, v] : byRecord)
+        rows << v;
+    return rows;
+}
+
+QByteArray WithStation(const QByteArray &countsCsv, const QString &station)
+{
+    TCounts c;
+    AddLogCounts(c, station, countsCsv);
+    return CountsCsv(c, countsCsv.contains(":00,"));
+}
+
+struct AddFigures {
+    qint64 Records = -1, Read = -1, From = -1, Bytes = -1;
+    bool Whole = false;
+};
+AddFigures Figures(const QByteArray &out)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "station .*, (\\d+) records; (\\d+) read from byte (\\d+) \\((\\d+) bytes\\)(, indexed whole)?"));
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(out));
+    AddFigures f;
+    if (m.hasMatch()) {
+        f.Records = m.captured(1).toLongLong();
+        f.Read = m.captured(2).toLongLong();
+        f.From = m.captured(3).toLongLong();
+        f.Bytes = m.captured(4).toLongLong();
+        f.Whole = !m.captured(5).isEmpty();
+    }
+    return f;
+}
+} // namespace
+
+class tst_Catalog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void countsAreTheUnionOfTheLogs_data() { Backends(); }
+    void countsAreTheUnionOfTheLogs();
+    void overlappingDownloadCountedOnce_data() { Backends(); }
+    void overlappingDownloadCountedOnce();
+    void grownLogReadsOnlyNewBytes_data() { Backends(); }
+    void grownLogReadsOnlyNewBytes();
+    void changedLogIndexedWhole_data();
+    void changedLogIndexedWhole();
+    void failedAddLeavesCatalog_data() { Backends(); }
+    void failedAddLeavesCatalog();
+    void concurrentAdds_data() { Backends(); }
+    void concurrentAdds();
+    void verdictsOfTheReview_data() { Backends(); }
+    void verdictsOfTheReview();
+    void eventFilters_data() { Backends(); }
+    void eventFilters();
+    void passwordNeverShown();
+    void badCatalogs_data();
+    void badCatalogs();
+
+private:
+    void Backends();
+    // A new empty catalog of the row's backend, or a skip.
+    QString NewCatalog();
+    // The log's folder is its station.
+    QString Log(const QString &station, const QString &name, const QByteArray &bytes);
+
+    TestFiles FFiles;
+    PgServer FPg;
+    QString FPgProblem;
+    int FCatalogs = 0;
+};
+
+void tst_Catalog::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(qEnvironmentVariable("VARLUNE_CLI")), "VARLUNE_CLI names no program");
+    FPgProblem = PgServer::Missing();
+    if (FPgProblem.isEmpty() && !FPg.Start(FPgProblem))
+        QFAIL(qPrintable(FPgProblem)); // the programs are there: a server that does not start is a fault
+    qputenv("PGPASSWORD", PgServer::Password().toUtf8());
+}
+
+void tst_Catalog::cleanupTestCase()
+{
+    qunsetenv("PGPASSWORD");
+}
+
+void tst_Catalog::Backends()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("postgresql") << "postgresql";
+}
+
+QString tst_Catalog::NewCatalog()
+{
+    QFETCH(QString, backend);
+    if (backend == QLatin1String("sqlite"))
+        return FFiles.Path(QStringLiteral("catalog%1.db").arg(++FCatalogs));
+    if (!FPgProblem.isEmpty())
+        return QString();
+    QString error;
+    const QString uri = FPg.NewDatabase(error);
+    if (uri.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return uri;
+}
+
+#define NEW_CATALOG(db)                                                                                                \
+    const QString db = NewCatalog();                                                                                   \
+    if (db.isEmpty()) {                                                                                                \
+        if (!FPgProblem.isEmpty())                                                                                     \
+            QSKIP(qPrintable(FPgProblem));                                                                             \
+        QFAIL("no catalog database");                                                                                  \
+    }
+
+QString tst_Catalog::Log(const QString &station, const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(FFiles.Path(station));
+    return QFileInfo(FFiles.Write(station + QLatin1Char('/') + name, bytes)).canonicalFilePath();
+}
+
+void tst_Catalog::countsAreTheUnionOfTheLogs()
+{
+    NEW_CATALOG(db);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString a = Log("Kelso-" + tag, "may1.lg2", Season(0, 80));
+    const QString b = Log("Kelso-" + tag, "may9.lg2", Season(400, 50)); // days later: empty days between
+    const QString c = Log("Ettrick-" + tag, "may.lg2", Season(90, 120));
+    const CliResult add = RunCli({"catalog", "add", db, a, b, c});
+    QCOMPARE(add.Status, 0);
+    QVERIFY2(add.Err.isEmpty(), add.Err.constData());
+    for (const char *by : {"day", "hour"}) {
+        TCounts expected;
+        AddLogCounts(expected, "Kelso-" + tag, RunCli({"counts", a, "--by", by}).Out);
+        AddLogCounts(expected, "Kelso-" + tag, RunCli({"counts", b, "--by", by}).Out);
+        AddLogCounts(expected, "Ettrick-" + tag, RunCli({"counts", c, "--by", by}).Out);
+        const CliResult got = RunCli({"catalog", "counts", db, "--by", by});
+        QCOMPARE(got.Status, 0);
+        QCOMPARE(got.Out, CountsCsv(expected, QByteArray(by) == "hour"));
+    }
+    // One station alone, the option before the catalog.
+    const CliResult one = RunCli({"catalog", "counts", "--station", "Ettrick-" + tag, db});
+    QCOMPARE(one.Status, 0);
+    QCOMPARE(one.Out, WithStation(RunCli({"counts", c}).Out, "Ettrick-" + tag));
+
+    const CliResult logs = RunCli({"catalog", "logs", db});
+    QCOMPARE(logs.Status, 0);
+    const QList<QByteArray> rows = logs.Out.split('\n');
+    QCOMPARE(rows.value(0), QByteArray("log,station,events,first,last,bytes_indexed"));
+    QCOMPARE(rows.value(1), (c + ",Ettrick-" + tag + ",120,2025-05-03 13:30:00,2025-05-06 14:53:00,"
+                             + QString::number(QFileInfo(c).size()))
+                                .toUtf8());
+    QCOMPARE(rows.size(), 5); // three logs, the header and the last line end
+}
+
+void tst_Catalog::overlappingDownloadCountedOnce()
+{
+    NEW_CATALOG(db);
+    const QString whole = Log("whole", "season.lg2", Season(0, 100));
+    const QString first = Log("Yair", "first.lg2", Season(0, 60));
+    const QString second = Log("Yair", "second.lg2", Season(40, 60));
+    QCOMPARE(RunCli({"catalog", "add", db, first, second}).Status, 0);
+    for (const char *by : {"day", "hour"}) {
+        const CliResult got = RunCli({"catalog", "counts", db, "--by", by});
+        QCOMPARE(got.Out, WithStation(RunCli({"counts", whole, "--by", by}).Out, "Yair"));
+    }
+    const CliResult events = RunCli({"catalog", "events", db});
+    QCOMPARE(events.Out.count('\n'), 101);
+    // Each event once, listed with the first log that holds it.
+    QCOMPARE(events.Out.count(first.toUtf8()), 60);
+    QCOMPARE(events.Out.count(second.toUtf8()), 40);
+    // Adding the first again changes nothing; re-indexing it whole keeps the events counted once.
+    QCOMPARE(RunCli({"catalog", "add", db, first}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "add", db, first, "--station", "Yair2"}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "add", db, first, "--station", "Yair"}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "counts", db}).Out, WithStation(RunCli({"counts", whole}).Out, "Yair"));
+    QCOMPARE(RunCli({"catalog", "events", db}).Out.count('\n'), 101);
+}
+
+void tst_Catalog::grownLogReadsOnlyNewBytes()
+{
+    NEW_CATALOG(db);
+    const QByteArray full = Season(0, 300);
+    // Cut inside event 200's trace, before its finish record: the catalog must take up
+    // that trace again once the rest is there.
+    const QByteArray head = Season(0, 201);
+    const qsizetype cut = head.lastIndexOf("F ");
+    QVERIFY(cut > 0);
+    const QString log = Log("Tweed", "growing.lg2", full.left(cut));
+    const CliResult first = RunCli({"catalog", "add", db, log});
+    QCOMPARE(first.Status, 0);
+    QCOMPARE(Figures(first.Out).Records, 201);
+    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+
+    QVERIFY(FFiles.Write("Tweed/growing.lg2", full).size());
+    const CliResult again = RunCli({"catalog", "add", db, log});
+    QCOMPARE(again.Status, 0);
+    const AddFigures f = Figures(again.Out);
+    QVERIFY(!f.Whole);
+    QCOMPARE(f.Records, 300);
+    // From the start of the open trace's event on, not from the start of the log.
+    QVERIFY2(f.From > cut - 400 && f.From <= cut, again.Out.constData());
+    QCOMPARE(f.Bytes, qint64(full.size()) - f.From);
+    QCOMPARE(f.Read, 100);
+    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+    QCOMPARE(RunCli({"catalog", "counts", db, "--by", "hour"}).Out,
+             WithStation(RunCli({"counts", log, "--by", "hour"}).Out, "Tweed"));
+
+    // Nothing new: nothing read.
+    const CliResult same = RunCli({"catalog", "add", db, log});
+    QCOMPARE(Figures(same.Out).Bytes, 0);
+    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+}
+
+void tst_Catalog::changedLogIndexedWhole_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray before = Season(0, 150);
+    QByteArray changedHead = before;
+    changedHead[changedHead.indexOf("D ") + 2] = char(changedHead[changedHead.indexOf("D ") + 2] ^ 0x01);
+    for (const char *backend : {"sqlite", "postgresql"}) {
+        QTest::addRow("%s shrunk", backend) << backend << Season(0, 90);
+        QTest::addRow("%s head changed", backend) << backend << changedHead;
+        QTest::addRow("%s replaced by a longer log", backend) << backend << Season(7, 200);
+    }
+}
+
+void tst_Catalog::changedLogIndexedWhole()
+{
+    QFETCH(QByteArray, after);
+    NEW_CATALOG(db);
+    const QString log = Log("Teviot", "log.lg2", Season(0, 150));
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    QVERIFY(FFiles.Write("Teviot/log.lg2", after).size());
+    const CliResult r = RunCli({"catalog", "add", db, log});
+    QCOMPARE(r.Status, 0);
+    QVERIFY2(Figures(r.Out).Whole, r.Out.constData());
+    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+    QCOMPARE(RunCli({"catalog", "counts", db}).Out, WithStation(RunCli({"counts", log}).Out, "Teviot"));
+}
+
+void tst_Catalog::failedAddLeavesCatalog()
+{
+    NEW_CATALOG(db);
+    const QByteArray good = Season(0, 100);
+    const QString log = Log("Gala", "log.lg2", good);
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    const QByteArray events = RunCli({"catalog", "events", db}).Out;
+    const QByteArray logs = RunCli({"catalog", "logs", db}).Out;
+    const QByteArray counts = RunCli({"catalog", "counts", db}).Out;
+
+    // Grown by events and then a line the viewer cannot read: the load stops there.
+    QVERIFY(FFiles.Write("Gala/log.lg2", good + Season(100, 50) + "X broken\r\n" + Season(150, 5)).size());
+    const QString missing = FFiles.Path("Gala/none.lg2");
+    const CliResult r = RunCli({"catalog", "add", db, log, missing});
+    QCOMPARE(r.Status, 1);
+    QVERIFY2(r.Err.contains("Invalid file format"), r.Err.constData());
+    QVERIFY2(r.Err.contains("not found"), r.Err.constData());
+    QCOMPARE(RunCli({"catalog", "events", db}).Out, events);
+    QCOMPARE(RunCli({"catalog", "logs", db}).Out, logs);
+    QCOMPARE(RunCli({"catalog", "counts", db}).Out, counts);
+}
+
+void tst_Catalog::concurrentAdds()
+{
+    NEW_CATALOG(db);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString whole = Log("whole-" + tag, "all.lg2", Season(0, 400));
+    QStringList logs;
+    for (int i = 0; i < 4; ++i) // overlapping downloads of one station
+        logs << Log("Leader-" + tag, QStringLiteral("part%1.lg2").arg(i), Season(i * 90, 130));
+    const QString other = Log("Ale-" + tag, "ale.lg2", Season(1000, 200));
+    logs << other << logs[0];
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QString &l : logs) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->start(qEnvironmentVariable("VARLUNE_CLI"), {"catalog", "add", db, l});
+    }
+    for (auto &p : runs) {
+        QVERIFY(p->waitForFinished(50000));
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAllStandardError().constData());
+    }
+    TCounts expected;
+    AddLogCounts(expected, "Ale-" + tag, RunCli({"counts", other}).Out);
+    AddLogCounts(expected, "Leader-" + tag, RunCli({"counts", whole}).Out);
+    QCOMPARE(RunCli({"catalog", "counts", db}).Out, CountsCsv(expected, false));
+    QCOMPARE(RunCli({"catalog", "events", db}).Out.count('\n'), 1 + 400 + 200);
+}
+
+void tst_Catalog::verdictsOfTheReview()
+{
+    NEW_CATALOG(db);
+    const QString log = Log("Ettrick", "rev.lg2", Season(0, 40));
+    const QString second = Log("Ettrick", "rev2.lg2", Season(20, 40));
+    // Record 1 is an up fish, 2 a down fish (line 1 and 4 of the log).
+    const QList<QByteArray> lines = Season(0, 40).split('\n');
+    int line2 = 0;
+    for (int i = 1, seen = 0; i <= lines.size(); ++i)
+        if (lines[i - 1].startsWith("S ") && ++seen == 2)
+            line2 = i;
+    const QByteArray review = CrLf({"record,line,verdict,note", "1,1,down,",
+                                    "2," + QByteArray::number(line2) + ",not-fish,", "3,999,up,wrong line"});
+    FFiles.Write("Ettrick/rev.lg2.review.csv", review);
+    const CliResult add = RunCli({"catalog", "add", db, log, second});
+    QCOMPARE(add.Status, 0);
+    QVERIFY2(add.Err.contains("record 3"), add.Err.constData());
+    // The same verdicts on one log that holds both downloads.
+    const QString whole = Log("whole", "w.lg2", Season(0, 60));
+    FFiles.Write("whole/w.lg2.review.csv", review);
+    QCOMPARE(RunCli({"catalog", "counts", db, "--verified"}).Out,
+             WithStation(RunCli({"counts", whole, "--verified"}).Out, "Ettrick"));
+    QVERIFY(RunCli({"catalog", "counts", db, "--verified"}).Out != RunCli({"catalog", "counts", db}).Out);
+    const QByteArray events = RunCli({"catalog", "events", db}).Out;
+    QVERIFY2(events.contains(",1,1,2025-05-01 06:00:00,1,Up,Dummy,1,3,0.12,"), events.constData());
+    QVERIFY(events.contains(",down,\n"));
+    QVERIFY(events.contains(",not-fish,\n"));
+    const CliResult unreviewed = RunCli({"catalog", "events", db, "--unreviewed"});
+    QCOMPARE(unreviewed.Out.count('\n'), 1 + 60 - 2);
+
+    // The review file is the source: a verdict taken back there is taken back by the next add.
+    FFiles.Write("Ettrick/rev.lg2.review.csv", CrLf({"record,line,verdict,note", "1,1,down,"}));
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "events", db, "--unreviewed"}).Out.count('\n'), 1 + 60 - 1);
+}
+
+void tst_Catalog::eventFilters()
+{
+    NEW_CATALOG(db);
+    const QString log = Log("Tweed", "f.lg2", Season(0, 120));
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    const QList<QByteArray> all = FeatureRows(log);
+    auto expect = [&](const std::function<bool(const QList<QByteArray> &)> &keep) {
+        int n = 0;
+        for (const QByteArray &r : all)
+            n += keep(r.split(',')) ? 1 : 0;
+        return n;
+    };
+    auto got = [&](const QStringList &filters) {
+        const CliResult r = RunCli(QStringList{"catalog", "events", db} + filters);
+        return r.Status == 0 ? int(r.Out.count('\n')) - 1 : -1;
+    };
+    QCOMPARE(got({"--channel", "2"}), expect([](const auto &f) { return f[2] == "2"; }));
+    QCOMPARE(got({"--kind", "fish", "--direction", "down"}),
+             expect([](const auto &f) { return f[4] == "Fish" && f[3] == "Down"; }));
+    QCOMPARE(got({"--kind", "dummy"}), expect([](const auto &f) { return f[4] == "Dummy"; }));
+    QCOMPARE(got({"--from", "2025-05-01 12:10:00", "--to", "2025-05-02 06:00:00", "--station", "Tweed"}),
+             expect([](const auto &f) { return f[1] >= "2025-05-01 12:10:00" && f[1] <= "2025-05-02 06:00:00"; }));
+    QCOMPARE(got({"--station", "Teviot"}), 0);
+    QCOMPARE(RunCli({"catalog", "events", db, "--from", "2025-05-01"}).Status, 2);
+    QCOMPARE(RunCli({"catalog", "events", db, "--channel", "5"}).Status, 2);
+}
+
+void tst_Catalog::passwordNeverShown()
+{
+    if (!FPgProblem.isEmpty())
+        QSKIP(qPrintable(FPgProblem));
+    QString error;
+    const QString uri = FPg.NewDatabase(error);
+    QVERIFY2(!uri.isEmpty(), qPrintable(error));
+    const QString log = Log("Kale", "k.lg2", Season(0, 10));
+    const QByteArray password = PgServer::Password().toUtf8();
+    qunsetenv("PGPASSWORD");
+    struct Restore {
+        ~Restore() { qputenv("PGPASSWORD", PgServer::Password().toUtf8()); }
+    } restore;
+    const QString name = uri.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1);
+    const QString withPassword =
+        QStringLiteral("postgresql://%1:%2@/%3?host=%4").arg(PgServer::User(), password, name, FPg.SocketDir());
+    const CliResult ok = RunCli({"catalog", "add", withPassword, log});
+    QCOMPARE(ok.Status, 0);
+    QVERIFY(!ok.Out.contains(password) && !ok.Err.contains(password));
+
+    for (const QString &bad :
+         {QStringLiteral("postgresql://%1:Wrong-Pw-77@/%2?host=%3").arg(PgServer::User(), name, FPg.SocketDir()),
+          QStringLiteral("postgresql:///%2?host=%3&user=%1&password=Wrong-Pw-77")
+              .arg(PgServer::User(), name, FPg.SocketDir()),
+          QStringLiteral("postgresql://%1:Wrong-Pw-77@/nosuchdb?host=%2").arg(PgServer::User(), FPg.SocketDir())}) {
+        const CliResult r = RunCli({"catalog", "logs", bad});
+        QCOMPARE(r.Status, 1);
+        QVERIFY2(!r.Out.contains("Wrong-Pw-77") && !r.Err.contains("Wrong-Pw-77"), r.Err.constData());
+        QVERIFY2(r.Err.contains("cannot open the catalog"), r.Err.constData());
+    }
+    // Without any password the server refuses, and says so.
+    const CliResult none = RunCli({"catalog", "logs", uri});
+    QCOMPARE(none.Status, 1);
+}
+
+void tst_Catalog::badCatalogs_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("no subverb") << QStringList{"catalog"} << 2;
+    QTest::newRow("unknown subverb") << QStringList{"catalog", "drop", "x.db"} << 2;
+    QTest::newRow("add without a log") << QStringList{"catalog", "add", "x.db"} << 2;
+    QTest::newRow("other scheme") << QStringList{"catalog", "logs", "mysql://host/db"} << 1;
+    QTest::newRow("unknown URI setting") << QStringList{"catalog", "logs", "postgresql:///db?options=-c"} << 1;
+    QTest::newRow("a folder") << QStringList{"catalog", "logs", "/tmp"} << 1;
+    QTest::newRow("counts by week") << QStringList{"catalog", "counts", "x.db", "--by", "week"} << 2;
+}
+
+void tst_Catalog::badCatalogs()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, status);
+    QVERIFY(!r.Err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_Catalog)
+#include "tst_Catalog.moc"

@@ -1,0 +1,178 @@
+#include "LogGenerator.h"
+#include "TestSupport.h"
+#include "eventlog/EventCounts.h"
+#include "eventlog/EventList.h"
+#include "eventlog/EventStream.h"
+#include "eventlog/ReviewFile.h"
+#include "eventlog/TraceFeatures.h"
+
+#include <QFile>
+#include <QTest>
+#include <algorithm>
+
+namespace {
+QByteArray Generated(quint64 seed, int events, int maxTrace)
+{
+    TLogGenOptions o;
+    o.Seed = seed;
+    o.TargetEvents = events;
+    o.MaxTrace = maxTrace;
+    o.SpanDays = 4;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gen.lg2"));
+    GenerateLogFile(o, path.toStdString());
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// Every n-th line, from the first-th on (0-based), of the lines for which keep holds, replaced by what make makes of
+// it.
+QByteArray Damage(const QByteArray &log, int first, int n, const std::function<bool(const QByteArray &)> &keep,
+                  const std::function<QByteArray(const QByteArray &)> &make)
+{
+    QList<QByteArray> lines = log.split('\n');
+    int seen = 0;
+    for (QByteArray &l : lines) {
+        if (!keep(l))
+            continue;
+        if (seen >= first && (seen - first) % n == 0)
+            l = make(l.chopped(1)) + '\r';
+        ++seen;
+    }
+    return lines.join('\n');
+}
+
+bool IsStart(const QByteArray &l)
+{
+    return l.startsWith('S');
+}
+} // namespace
+
+class tst_EventStream : public QObject {
+    Q_OBJECT
+private slots:
+    void agreesWithTheStoredList_data();
+    void agreesWithTheStoredList();
+
+private:
+    TestFiles FFiles;
+};
+
+void tst_EventStream::agreesWithTheStoredList_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<bool>("readPast");
+    const QByteArray plain = Generated(5, 600, 3000);
+    QTest::newRow("generated") << plain << false;
+    QTest::newRow("long traces") << Generated(6, 150, 12000) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("bad dates inside traces")
+        << Damage(plain, 3, 11, IsStart, [](QByteArray l) { return l.replace(2, 8, "31/02/03"); }) << false;
+    QTest::newRow("bad channel digits") << Damage(plain, 5, 23, IsStart, [](QByteArray l) {
+        return l.replace(24, 1, "x");
+    }) << false;
+    QTest::newRow("bad direction letters")
+        << Damage(plain, 1, 7, IsStart, [](QByteArray l) { return l.replace(26, 1, "Q"); }) << false;
+    const QByteArray badLine = Damage(
+        plain, 900, 100000, [](const QByteArray &l) { return l.startsWith('D'); },
+        [](QByteArray l) { return l.replace(0, 1, "X"); });
+    QTest::newRow("a bad line stops the load") << badLine << false;
+    QTest::newRow("a bad line read past") << badLine << true;
+    QTest::newRow("a finish record of no channel") << Damage(
+        plain, 200, 100000, [](const QByteArray &l) { return l.startsWith('F'); },
+        [](QByteArray) { return QByteArray("F 7"); })
+                                                   << false;
+    QTest::newRow("cut in a line") << plain.left(plain.size() * 2 / 3) << false;
+}
+
+void tst_EventStream::agreesWithTheStoredList()
+{
+    // What the stream hands on, event by event, is what the stored list holds; its counts,
+    // verdicts and trace features are those worked out from the stored list.
+    QFETCH(QByteArray, log);
+    QFETCH(bool, readPast);
+    const QString path = FFiles.Write(QStringLiteral("log.lg2"), log);
+    ScriptedResponder boxes;
+    boxes.AllowAny();
+
+    TEventList list;
+    list.SetReadPastBadLines(readPast);
+    QString listFailure;
+    try {
+        list.LoadFromFile(path);
+    } catch (const Exception &e) {
+        listFailure = e.Message();
+    }
+    const qint64 lineNo = list.DataFile()->LineNo();
+    const std::vector<TTraceFeatures> features = TTraceFeatureScan::ForList(list);
+    list.DataFile()->SetLineNo(lineNo);
+
+    // A review with a verdict for every seventh record, some of them for the wrong line,
+    // one beyond the log and one of a kind this version does not know.
+    QByteArray csv("record,line,verdict,note\r\n");
+    for (int i = 0; i < list.Count(); i += 7)
+        csv += QByteArray::number(i + 1) + ',' + QByteArray::number(list.Event(i)->LineNo() + (i % 5 == 0)) + ','
+               + (i % 2 ? "up" : "not-fish") + ",\r\n";
+    csv += "3,1,maybe,\r\n" + QByteArray::number(list.Count() + 4) + ",1,down,\r\n";
+    TReviewFile review;
+    QStringList ignored;
+    QVERIFY(review.Parse(csv, ignored));
+    QStringList applyWarnings;
+    const std::vector<TVerdict> verdicts = review.Apply(list, applyWarnings);
+    const QByteArray stored = TEventCounts(list, TCountPeriod::Hour, &verdicts).Csv();
+
+    TEventStream stream;
+    stream.SetFeatures(true);
+    stream.SetReadPastBadLines(readPast);
+    TEventCounts counts(TCountPeriod::Hour);
+    TVerdictMatcher matcher(review);
+    int handed = 0, mostHeld = 0;
+    stream.OnEvent = [&](const TStreamedEvent &s) {
+        const int i = s.Event.Index();
+        QCOMPARE(i, handed++);
+        const TEvent &e = *list.Event(i);
+        QCOMPARE(s.Event.LineNo(), e.LineNo());
+        QCOMPARE(s.Event.FilePos(), e.FilePos());
+        QCOMPARE(s.Event.StartTime(), e.StartTime());
+        QCOMPARE(s.Event.Channel(), e.Channel());
+        QCOMPARE(s.Event.Direction(), e.Direction());
+        QCOMPARE(int(s.Event.Kind()), int(e.Kind()));
+        QCOMPARE(s.Event.Finished(), e.Finished());
+        QCOMPARE(s.Next, list.NextEventOnChannel(i));
+        QVERIFY(s.Features);
+        const TTraceFeatures &f = *s.Features, &want = features[size_t(i)];
+        QCOMPARE(f.Failed, want.Failed);
+        QCOMPARE(f.Failure, want.Failure);
+        if (!want.Failed) {
+            QCOMPARE(f.Samples, want.Samples);
+            QCOMPARE(f.Max, want.Max);
+            QCOMPARE(f.Min, want.Min);
+            QCOMPARE(f.PeakAbs, want.PeakAbs);
+            QCOMPARE(f.PeakPos, want.PeakPos);
+        }
+        counts.Add(s.Event, matcher.Match(s.Event));
+        mostHeld = std::max(mostHeld, stream.List().Count() - stream.List().FirstHeld());
+    };
+    QString failure;
+    QCOMPARE(stream.Run(path, failure), listFailure.isEmpty());
+    QCOMPARE(failure, listFailure);
+    QCOMPARE(handed, list.Count());
+    QCOMPARE(stream.List().Count(), list.Count());
+    for (const TEventKind k : {TEventKind::Fish, TEventKind::Event, TEventKind::Dummy})
+        QCOMPARE(stream.List().KindCount(k), list.KindCount(k));
+    QCOMPARE(stream.List().SkippedLines().size(), list.SkippedLines().size());
+    QCOMPARE(stream.List().FirstHeld(), stream.List().Count()); // nothing left behind
+
+    counts.Finish();
+    QCOMPARE(counts.Csv(), stored);
+    QStringList streamWarnings;
+    matcher.Finish(stream.List().Count(), streamWarnings);
+    QCOMPARE(streamWarnings, applyWarnings);
+    // Only the events whose traces are still open wait: never the whole log.
+    if (list.Count() > 100)
+        QVERIFY2(mostHeld < list.Count() / 4, qPrintable(QString::number(mostHeld)));
+}
+
+QTEST_GUILESS_MAIN(tst_EventStream)
+#include "tst_EventStream.moc"
