@@ -1,8 +1,7 @@
 #include "Commands.h"
 
+#include "platform/FileName.h"
 #include "platform/Messages.h"
-
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,10 +147,10 @@ int UsageError(const QString &text)
 
 bool OutIsTheLog(const QString &file, const QString &out)
 {
-    const QFileInfo log(file), target(out);
-    if (!target.exists() || log.canonicalFilePath() != target.canonicalFilePath())
+    // One file by its device and inode: also a hard link, a symbolic link or /proc/self/fd.
+    if (!SameFile(file, out))
         return false;
-    Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + out);
+    Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + FileNameText(out));
     return true;
 }
 

@@ -38,8 +38,8 @@ int FinishOutput(int status);
 void Err(const QString &text); // one line to standard error, text as for Out
 int UsageError(const QString &text);
 
-// True, with the reason on standard error, when out names the log file (also through a
-// dot or a link): writing there would append to the log or replace it.
+// True, with the reason on standard error, when out is the log file (the same device and
+// inode, whatever the names): writing there would append to the log or replace it.
 bool OutIsTheLog(const QString &file, const QString &out);
 
 // Collects output in one buffer that is reused, handing it to Out in large pieces.
@@ -87,10 +87,13 @@ class TEventList;
 // come. Returns false when the load ended in a failure (its text in failure); the
 // events read before it stay in the list.
 bool LoadList(TEventList &list, const QString &file, QString &failure);
-// A record number as typed (1-based); false when it is no number.
-bool ParseRecordNo(const QString &arg, int &recNo);
+// A record number as typed (1-based, any size: one past the log's records is a missing
+// record, not a usage error); false when it is no number.
+bool ParseRecordNo(const QString &arg, qint64 &recNo);
+// "no record N (the log has 1 to M)" on standard error.
+void NoRecord(qint64 recNo, int count);
 // Loads FILE as LoadList does and returns record recNo, or null when there is none. A
 // load that fails after some events still serves a record it read, as the viewer keeps
 // those events. Every message, the load failure first, goes to standard error.
 class TEvent;
-TEvent *LoadRecord(TEventList &list, const QString &file, int recNo, bool &loadFailed);
+TEvent *LoadRecord(TEventList &list, const QString &file, qint64 recNo, bool &loadFailed);

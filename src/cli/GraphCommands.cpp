@@ -78,7 +78,7 @@ struct TGraphScene {
 
 // Loads FILE and fills the series of record recNo's channel as the graph does. Errors
 // are written to standard error; false when there is nothing to draw.
-bool ShowRecord(TGraphScene &g, const QString &file, int recNo, bool &failed)
+bool ShowRecord(TGraphScene &g, const QString &file, qint64 recNo, bool &failed)
 {
     TEvent *e = LoadRecord(g.List, file, recNo, failed);
     if (!e)
@@ -124,7 +124,7 @@ static int RunRender(const QStringList &args)
     }
     if (rest.size() != 3)
         return UsageError(QStringLiteral("render takes FILE RECNO OUT.png [--size WxH] [--fit]"));
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(rest[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(rest[1]));
     if (OutIsTheLog(rest[0], rest[2]))
@@ -169,7 +169,7 @@ static int RunPrint(const QStringList &argList)
     const bool fit = TakeFlag(args, "--fit");
     if (args.size() != 3)
         return UsageError(QStringLiteral("print takes FILE RECNO OUT.pdf [--fit]"));
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(args[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
     if (OutIsTheLog(args[0], args[2]))
@@ -201,7 +201,7 @@ namespace {
 // are kept as typed, checked against the log once it is loaded.
 struct TRecordList {
     enum { Numbers, All, Fish } Kind = Numbers;
-    QList<QPair<int, int>> Ranges;
+    QList<QPair<qint64, qint64>> Ranges;
 };
 
 bool ParseRecordList(const QString &text, TRecordList &list)
@@ -214,14 +214,14 @@ bool ParseRecordList(const QString &text, TRecordList &list)
         list.Kind = TRecordList::Fish;
         return true;
     }
-    static const QRegularExpression item(QStringLiteral("^(\\d{1,9})(?:-(\\d{1,9}))?$"));
+    static const QRegularExpression item(QStringLiteral("^(\\d+)(?:-(\\d+))?$"));
     const QStringList parts = text.split(QLatin1Char(','));
     for (const QString &part : parts) {
         const auto m = item.match(part.trimmed());
-        if (!m.hasMatch())
+        qint64 first = 0, last = 0;
+        if (!m.hasMatch() || !ParseRecordNo(m.captured(1), first)
+            || !ParseRecordNo(m.hasCaptured(2) ? m.captured(2) : m.captured(1), last))
             return false;
-        const int first = m.captured(1).toInt();
-        const int last = m.hasCaptured(2) ? m.captured(2).toInt() : first;
         if (last < first)
             return false;
         list.Ranges.append({first, last});
@@ -281,13 +281,10 @@ static int RunBatchPrint(const QStringList &args)
     if (wanted.Kind == TRecordList::Numbers) {
         for (const auto &r : wanted.Ranges) {
             if (r.second > count || r.first < 1) {
-                Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
-                        .arg(r.second > count ? std::max(r.first, count + 1) : r.first)
-                        .arg(rest[0])
-                        .arg(count));
+                NoRecord(r.first < 1 ? r.first : std::max(r.first, qint64(count) + 1), count);
                 return 1;
             }
-            for (int n = r.first; n <= r.second; ++n)
+            for (int n = int(r.first); n <= int(r.second); ++n)
                 tick.append(n - 1);
         }
     } else {

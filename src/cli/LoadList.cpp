@@ -16,14 +16,34 @@ bool LoadList(TEventList &list, const QString &file, QString &failure)
     return false;
 }
 
-bool ParseRecordNo(const QString &arg, int &recNo)
+bool ParseRecordNo(const QString &arg, qint64 &recNo)
 {
-    bool ok = false;
-    recNo = arg.toInt(&ok, 10);
-    return ok;
+    const QString text = arg.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
+    if (i == text.size())
+        return false;
+    // Past 18 digits the number is held at the largest a record number could be asked as.
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v >= 100000000000000000LL ? 999999999999999999LL : v * 10 + (c - u'0');
+    }
+    recNo = negative ? -v : v;
+    return true;
 }
 
-TEvent *LoadRecord(TEventList &list, const QString &file, int recNo, bool &loadFailed)
+void NoRecord(qint64 recNo, int count)
+{
+    Err(count > 0 ? QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(count)
+                  : QStringLiteral("no record %1 (the log has no records)").arg(recNo));
+}
+
+TEvent *LoadRecord(TEventList &list, const QString &file, qint64 recNo, bool &loadFailed)
 {
     QString failure;
     loadFailed = !LoadList(list, file, failure);
@@ -32,16 +52,8 @@ TEvent *LoadRecord(TEventList &list, const QString &file, int recNo, bool &loadF
     if (!list.DataFile()->IsOpen())
         return nullptr; // the file could not be opened; its message says so
     if (recNo < 1 || recNo > list.Count()) {
-        if (loadFailed)
-            Err(QStringLiteral("Record %1 was not loaded: %2 records were read before the failure")
-                    .arg(recNo)
-                    .arg(list.Count()));
-        else
-            Err(QStringLiteral("Record %1 is not in %2: its records are numbered 1 to %3")
-                    .arg(recNo)
-                    .arg(file)
-                    .arg(list.Count()));
+        NoRecord(recNo, list.Count());
         return nullptr;
     }
-    return list.Event(recNo - 1);
+    return list.Event(int(recNo - 1));
 }

@@ -3,16 +3,17 @@
 #include "eventlog/EventList.h"
 #include "pictures/PictureSettings.h"
 #include "pictures/PictureStore.h"
+#include "platform/FileName.h"
 
-#include <QFileInfo>
 #include <cmath>
 
 namespace {
-bool ParseSeconds(const QString &text, double &value)
+// Seconds from min up to a year.
+bool ParseSeconds(const QString &text, double &value, double min)
 {
     bool ok = false;
     const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    if (!ok || !std::isfinite(v) || v < min || v > MaxPictureSeconds)
         return false;
     value = v;
     return true;
@@ -41,18 +42,30 @@ int RunPictures(const QStringList &args)
     }
     if (positional.size() != 2)
         return UsageError(QStringLiteral("pictures takes FILE RECNO [--store DIR] [--within S] [--offset S]"));
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(positional[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(positional[1]));
 
     // What is not given comes from the settings the viewer keeps beside the log.
-    TPictureSettings settings = TPictureSettings::ForLog(positional[0]);
+    TPictureSettings settings;
+    if (!within.isEmpty() && !ParseSeconds(within, settings.WithinSeconds, 0))
+        return UsageError(QStringLiteral("--within takes seconds from 0 to a year (%1), not '%2'")
+                              .arg(MaxPictureSeconds, 0, 'f', 0)
+                              .arg(within));
+    if (!offset.isEmpty() && !ParseSeconds(offset, settings.OffsetSeconds, -MaxPictureSeconds))
+        return UsageError(QStringLiteral("--offset takes seconds within a year either way (%1), not '%2'")
+                              .arg(MaxPictureSeconds, 0, 'f', 0)
+                              .arg(offset));
+    const TPictureSettings given = settings;
+    settings = TPictureSettings::ForLog(positional[0]);
+    for (const QString &w : settings.Warnings)
+        Err(w);
     if (!store.isEmpty())
         settings.Store = store;
-    if (!within.isEmpty() && (!ParseSeconds(within, settings.WithinSeconds) || settings.WithinSeconds < 0))
-        return UsageError(QStringLiteral("--within takes seconds, 0 or more, not '%1'").arg(within));
-    if (!offset.isEmpty() && !ParseSeconds(offset, settings.OffsetSeconds))
-        return UsageError(QStringLiteral("--offset takes seconds, not '%1'").arg(offset));
+    if (!within.isEmpty())
+        settings.WithinSeconds = given.WithinSeconds;
+    if (!offset.isEmpty())
+        settings.OffsetSeconds = given.OffsetSeconds;
     if (settings.Store.isEmpty())
         return UsageError(QStringLiteral("no picture store: give --store DIR"));
 
@@ -61,8 +74,9 @@ int RunPictures(const QStringList &args)
     TEvent *record = LoadRecord(list, positional[0], recNo, loadFailed);
     if (!record)
         return 1;
-    if (!QFileInfo(settings.Store).isDir()) {
-        Err(QStringLiteral("The picture store %1 is not a folder").arg(settings.Store));
+    struct stat st;
+    if (!StatName(settings.Store, st) || !S_ISDIR(st.st_mode)) {
+        Err(QStringLiteral("The picture store %1 is not a folder").arg(FileNameText(settings.Store)));
         return 1;
     }
     const TPictureStore pictures(settings.Store);
@@ -73,11 +87,12 @@ int RunPictures(const QStringList &args)
                 .arg(recNo)
                 .arg(FormatDateTime(record->StartTime()))
                 .arg(settings.OffsetSeconds)
-                .arg(settings.Store));
+                .arg(FileNameText(settings.Store)));
         return 1;
     }
-    Out(set->Folder.toLocal8Bit() + '\n');
+    // The names as they are on the disk, for a script to open.
+    Out(FileNameBytes(set->Folder) + '\n');
     for (const QString &file : TPictureStore::PictureFiles(set->Folder))
-        Out(file.toLocal8Bit() + '\n');
+        Out(FileNameBytes(file) + '\n');
     return loadFailed ? 1 : 0; // main checks standard output
 }

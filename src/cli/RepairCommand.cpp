@@ -3,6 +3,7 @@
 #include "eventlog/DataFile.h"
 #include "eventlog/Event.h"
 #include "platform/DateTime.h"
+#include "platform/FileName.h"
 #include "platform/Messages.h"
 #include "platform/OutputFile.h"
 
@@ -68,7 +69,8 @@ int RunRepair(const QStringList &args)
             QByteArray chunk;
             auto flush = [&] {
                 if (out.write(chunk) != chunk.size())
-                    throw Exception(QStringLiteral("Unable to write %1: %2").arg(target, out.errorString()));
+                    throw Exception(
+                        QStringLiteral("Unable to write %1: %2").arg(FileNameText(target), out.errorString()));
                 chunk.clear();
             };
             for (;;) {
@@ -85,6 +87,14 @@ int RunRepair(const QStringList &args)
                     // The reader never returns a last line without its line end.
                     if (before < in.EndOffset())
                         drop(in.LineNo(), QStringLiteral("Last line has no line end"));
+                    // As the loader: ending short of the size at opening means the log was
+                    // cut or replaced while it was read, and the copy would lack its end.
+                    if (in.EndOffset() < in.FileSize())
+                        throw EFileChanged(QStringLiteral("%1 changed during the read: it ended after %2 bytes, "
+                                                          "it had %3 when it was opened")
+                                               .arg(FileNameText(file))
+                                               .arg(in.EndOffset())
+                                               .arg(in.FileSize()));
                     break;
                 }
                 const QString fault = Fault(line, in.FilePos(), in.LineNo(), year);
@@ -101,6 +111,7 @@ int RunRepair(const QStringList &args)
         });
     } catch (const Exception &e) {
         Err(e.Message());
+        Err(QStringLiteral("Nothing was written to %1").arg(FileNameText(target)));
         return 1;
     }
     Err(QStringLiteral("%1 lines dropped").arg(dropped));

@@ -277,7 +277,7 @@ int RunVerdict(const QStringList &args)
     }
     if (plain.size() != 3)
         return UsageError(usage);
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(plain[1], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(plain[1]));
     TVerdict verdict = TVerdict::None;
@@ -296,8 +296,7 @@ int RunVerdict(const QStringList &args)
     if (recNo < 1 || recNo > list.Count()) {
         if (!loaded)
             Err(failure);
-        Err(list.Count() == 0 ? QStringLiteral("no record %1 (the log has no records)").arg(recNo)
-                              : QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(list.Count()));
+        NoRecord(recNo, list.Count());
         return 1;
     }
     // The same review session as the viewer's: its change goes through the one locked

@@ -17,7 +17,7 @@ struct TRecordTrace {
 
 // Loads FILE and fills the series with record recNo (1-based), the way the graph reads
 // the record it shows. False when there is no record to serve (the reason written).
-bool ReadRecord(TRecordTrace &t, const QString &file, int recNo)
+bool ReadRecord(TRecordTrace &t, const QString &file, qint64 recNo)
 {
     t.Record = LoadRecord(t.List, file, recNo, t.LoadFailed);
     if (!t.Record)
@@ -40,7 +40,7 @@ int Status(const TRecordTrace &t)
 
 int RunTrace(const QStringList &args)
 {
-    int recNo = 0;
+    qint64 recNo = 0;
     if (args.size() != 2)
         return UsageError(QStringLiteral("trace takes FILE RECNO"));
     if (!ParseRecordNo(args[1], recNo))
@@ -63,7 +63,7 @@ int RunTrace(const QStringList &args)
 
 int RunSegments(const QStringList &args)
 {
-    int recNo = 0;
+    qint64 recNo = 0;
     if (args.size() != 2)
         return UsageError(QStringLiteral("segments takes FILE RECNO"));
     if (!ParseRecordNo(args[1], recNo))
@@ -96,7 +96,7 @@ int RunExport(const QStringList &args)
         format = TTraceFormat::Kvr;
     else
         return UsageError(QStringLiteral("export needs --ascii or --kvr, not '%1'").arg(args[0]));
-    int recNo = 0;
+    qint64 recNo = 0;
     if (!ParseRecordNo(args[2], recNo))
         return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[2]));
     if (OutIsTheLog(args[1], args[3]))

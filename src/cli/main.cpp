@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/VersionInfo.h"
 
 #include <QStringList>
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
     }
     QStringList args;
     for (int i = 2; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << FileNameFromBytes(argv[i], qsizetype(std::strlen(argv[i]))); // names are bytes
     int n = 0;
     const TCliCommand *cmds = CliCommands(n);
     for (int i = 0; i < n; ++i) {
@@ -65,5 +66,6 @@ int main(int argc, char **argv)
         }
         return FinishOutput(cmds[i].Run(args));
     }
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLocal8Bit(argv[1])));
+    return UsageError(QStringLiteral("unknown verb '%1'")
+                          .arg(FileNameText(FileNameFromBytes(argv[1], qsizetype(std::strlen(argv[1]))))));
 }

@@ -3,8 +3,10 @@
 #include "EventList.h"
 #include "RecordFormat.h"
 #include "TraceWalker.h"
+#include "platform/FileName.h"
 #include "platform/MessagePump.h"
 
+#include <cerrno>
 #include <cstring>
 
 TDataFile::TDataFile(QObject *owner, TEventList *list) : QObject(owner), FEventList(list), FBuffer(new char[BufferSize])
@@ -25,12 +27,15 @@ void TDataFile::OpenFile(const QString &name)
 void TDataFile::Open()
 {
     Close();
-    auto file = std::make_unique<QFile>(FFilename);
-    // QFile takes no lock: other programs may go on reading and appending.
-    if (FFilename.isEmpty() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EFileNotFound(QStringLiteral("File ") + FFilename + QStringLiteral(" not found"));
+    auto file = std::make_unique<QFile>();
+    // Opened by the name's bytes, without a lock: other programs may go on reading and
+    // appending.
+    if (!OpenForReading(*file, FFilename))
+        throw EFileNotFound(QStringLiteral("File ") + FileNameText(FFilename)
+                            + (errno == EISDIR ? QStringLiteral(" is a directory") : QStringLiteral(" not found")));
     FFile = std::move(file);
-    FFileSize = FFile->size();
+    FIsStream = FFile->isSequential();
+    FFileSize = FIsStream ? 0 : FFile->size();
     FBufPos = FBufIndex = FBufLen = 0;
     FLineNo = 0;
     FEndOffset = -1;
@@ -52,7 +57,7 @@ void TDataFile::SetFilePos(qint64 pos)
     }
     // A pipe cannot go back to a trace: say so rather than read nothing and look done.
     if (pos < 0 || FFile->isSequential() || !FFile->seek(pos))
-        throw Exception(QStringLiteral("Unable to move to offset %1 in %2").arg(pos).arg(FFilename));
+        throw Exception(QStringLiteral("Unable to move to offset %1 in %2").arg(pos).arg(FileNameText(FFilename)));
     FBufPos = pos;
     FBufIndex = FBufLen = 0;
 }
@@ -66,7 +71,8 @@ bool TDataFile::Fill()
     FBufLen = 0;
     const qint64 n = FFile->read(FBuffer.get(), BufferSize);
     if (n < 0)
-        throw EFileReadError(QStringLiteral("Unable to read %1: %2").arg(FFilename, FFile->errorString()));
+        throw EFileReadError(
+            QStringLiteral("Unable to read %1: %2").arg(FileNameText(FFilename), FFile->errorString()));
     if (n == 0) {
         FEndOffset = FBufPos;
         return false;
@@ -82,16 +88,31 @@ void TDataFile::ThrowEnd()
 
 bool TDataFile::SkipRestOfLine()
 {
+    // A regular file ends; a pipe or a device (/dev/zero) may never give a line end, so
+    // there a line is passed over only as far as the longest line reaches.
+    const bool limited = FIsStream;
+    qint64 left = MaxLineLength + 2;
     for (;;) {
+        if (limited && left <= 0)
+            throw EInvalidFileFormat(QStringLiteral("Invalid file format: no line end within %1 characters in line "
+                                                    "%2 of %3; the reading stops there")
+                                         .arg(MaxLineLength)
+                                         .arg(FLineNo)
+                                         .arg(FileNameText(FFilename)));
         if (FBufIndex >= FBufLen && !Fill())
             return false;
         const char *start = FBuffer.get() + FBufIndex;
-        const char *cr = static_cast<const char *>(std::memchr(start, '\r', size_t(FBufLen - FBufIndex)));
+        qint64 avail = FBufLen - FBufIndex;
+        if (limited && avail > left)
+            avail = left;
+        const char *cr = static_cast<const char *>(std::memchr(start, '\r', size_t(avail)));
         if (!cr) {
-            FBufIndex = FBufLen;
+            FBufIndex += avail;
+            left -= avail;
             continue;
         }
         FBufIndex += cr - start + 1;
+        left -= cr - start + 2;
         // As in a line: the byte after a carriage return is not looked at again.
         char ch2;
         if (!GetChar(ch2))
@@ -296,8 +317,8 @@ void TDataFile::CheckTraceEnd(int index) const
 {
     const qint64 loaded = FEventList ? FEventList->LoadedSize() : 0;
     if (FEndOffset < loaded)
-        throw EFileChanged(
-            TTraceWalker::ShortFileMessage(FFilename, FEndOffset, loaded, TTraceWalker::TraceName(index)));
+        throw EFileChanged(TTraceWalker::ShortFileMessage(FileNameText(FFilename), FEndOffset, loaded,
+                                                          TTraceWalker::TraceName(index)));
 }
 
 // A trace read moves the read position: one started by a handler while the file is

@@ -117,7 +117,8 @@ public:
     }
     // The next line without its end; EEndOfFile when no complete line is left.
     QByteArray ReadLine();
-    // Reads up to and including the next line end; false when the file ends first.
+    // Reads up to and including the next line end; false when the file ends first. In a
+    // pipe or a device, EInvalidFileFormat when no line end comes within the longest line.
     bool SkipRestOfLine();
     // The same as ReadLine without a copy: valid until the next read or seek.
     std::string_view ReadLineView();
@@ -189,5 +190,6 @@ private:
     char FLine[MaxLineLength + 2];
     bool FReadingTrace = false; // a fill or count is running
     bool FPumpMessages = true;
+    bool FIsStream = false; // a pipe or a device: no size, no seeking, maybe no end
     bool FSkipBadLines = false;
 };

@@ -2,6 +2,7 @@
 
 #include "RecordFormat.h"
 
+#include "platform/FileName.h"
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
@@ -160,7 +161,7 @@ void TEventList::Load()
     if (FLoadedSize < FDataFile->FileSize())
         throw EFileChanged(QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when "
                                           "it was opened")
-                               .arg(FFilename)
+                               .arg(FileNameText(FFilename))
                                .arg(FLoadedSize)
                                .arg(FDataFile->FileSize()));
 }

@@ -1,6 +1,7 @@
 #include "ReviewStore.h"
 
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/RegularFile.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ public:
         // A FIFO or a device is never opened: opening one may block or act on the device.
         if (!RegularOrMissing(lockPath, failure))
             throw Exception(failure);
-        const QByteArray name = QFile::encodeName(lockPath);
+        const QByteArray name = FileNameBytes(lockPath);
         FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (FFd < 0)
             throw Exception(QStringLiteral("%1 cannot be locked: %2").arg(lockPath, SystemReason(errno)));
@@ -92,7 +93,7 @@ bool ParseNumber(const QByteArray &text, qint64 &value)
 // disk before returning.
 void AppendHistory(const QString &path, const TReviewHistoryRow &row)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Exception(QStringLiteral("write error: %1: %2").arg(path, SystemReason(errno)));

@@ -1,6 +1,7 @@
 #include "TraceExport.h"
 
 #include "DataSeries.h"
+#include "platform/FileName.h"
 
 #include <QFile>
 #include <cerrno>
@@ -39,11 +40,12 @@ QByteArray TraceBytes(TTraceFormat format, const TDataSeries &series)
 void WriteTrace(const QString &path, TTraceFormat format, const TDataSeries &series)
 {
     const QByteArray bytes = TraceBytes(format, series);
-    QFile file(path);
+    QFile file;
     // Append mode creates a missing file and never touches what an existing one holds.
     // Unbuffered, so a failed write is seen with the system's reason at the write.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw ETraceExportError(QStringLiteral("Cannot open %1 for writing: %2").arg(path, file.errorString()));
+    if (!OpenForAppending(file, path))
+        throw ETraceExportError(QStringLiteral("Cannot open %1 for writing: %2")
+                                    .arg(FileNameText(path), QString::fromLocal8Bit(std::strerror(errno))));
     const qint64 before = file.size();
     errno = 0;
     const qint64 written = bytes.isEmpty() ? 0 : file.write(bytes);
@@ -57,8 +59,9 @@ void WriteTrace(const QString &path, TTraceFormat format, const TDataSeries &ser
     if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
         reason = QString::fromLocal8Bit(std::strerror(writeErrno ? writeErrno : EIO));
     // Cut off a partial export so the file holds exactly what it held before.
+    if (!file.isOpen())
+        OpenForAppending(file, path);
     if (file.isOpen())
-        file.close();
-    QFile::resize(path, before);
-    throw ETraceExportError(QStringLiteral("Cannot write the trace to %1: %2").arg(path, reason));
+        file.resize(before);
+    throw ETraceExportError(QStringLiteral("Cannot write the trace to %1: %2").arg(FileNameText(path), reason));
 }

@@ -4,6 +4,7 @@
 
 #include "logger/LoggerConfig.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/OutputFile.h"
 
 #include <QFile>
@@ -11,11 +12,11 @@
 #include <cmath>
 
 namespace {
-bool ReadNumber(const QString &text, double &value)
+bool ReadNumber(const QString &text, double &value, double min)
 {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v))
+    if (!ok || !std::isfinite(v) || v < min || v > MaxPictureSeconds)
         return false;
     value = v;
     return true;
@@ -38,6 +39,8 @@ bool TPictureSettings::Load(const QString &logFile)
     if (ReadRegularFile(FileFor(logFile), 1 << 20, text, failure) != TRegularRead::Read)
         return false;
     Parse(text);
+    for (QString &w : Warnings)
+        w = FileNameText(FileFor(logFile)) + QStringLiteral(": ") + w;
     return true;
 }
 
@@ -51,15 +54,19 @@ void TPictureSettings::Parse(const QByteArray &all)
         if (eq <= 0)
             continue;
         const QByteArray key = line.left(eq).trimmed();
-        const QString value = QString::fromUtf8(line.mid(eq + 1));
+        const QByteArray bytes = line.mid(eq + 1);
+        const QString value = QString::fromUtf8(bytes);
         if (key == "store") {
-            Store = value;
+            Store = FileNameFromBytes(bytes); // a name is bytes
         } else if (key == "offset") {
-            ReadNumber(value, OffsetSeconds);
+            if (!ReadNumber(value, OffsetSeconds, -MaxPictureSeconds))
+                Warnings << QStringLiteral("offset=%1 is not seconds within a year either way; 0 is used")
+                                .arg(value.trimmed());
         } else if (key == "within") {
-            double w = WithinSeconds;
-            if (ReadNumber(value, w) && w >= 0)
-                WithinSeconds = w;
+            if (!ReadNumber(value, WithinSeconds, 0))
+                Warnings << QStringLiteral("within=%1 is not seconds from 0 to a year; %2 is used")
+                                .arg(value.trimmed())
+                                .arg(WithinSeconds);
         }
     }
 }
@@ -68,7 +75,7 @@ QByteArray TPictureSettings::Text() const
 {
     // A line end inside the folder's name would end its line early, and a carriage return
     // at its end would be read back as part of a CR LF line end.
-    QByteArray store = Store.toUtf8();
+    QByteArray store = FileNameBytes(Store);
     store.replace('\n', ' ');
     store.replace('\r', ' ');
     QByteArray text;

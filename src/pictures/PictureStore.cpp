@@ -1,11 +1,14 @@
 #include "PictureStore.h"
 
+#include "PictureSettings.h"
+#include "platform/FileName.h"
+
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <limits>
 #include <sys/stat.h>
 
 TPictureStore::TPictureStore(const QString &folder, const QString &dateFormat) : FDateFormat(dateFormat)
@@ -20,6 +23,33 @@ void TPictureStore::SetFolder(const QString &folder)
 }
 
 namespace {
+// The names of a folder's subfolders (or regular files), read by its bytes: Qt's own
+// listing leaves out names that are not UTF-8. Links count as what they lead to.
+QStringList EntryNames(const QString &folder, bool folders)
+{
+    QStringList names;
+    const QByteArray path = FileNameBytes(folder);
+    DIR *d = ::opendir(path.constData());
+    if (!d)
+        return names;
+    while (const dirent *e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        struct stat st {};
+        if (::stat((path + '/' + e->d_name).constData(), &st) != 0)
+            continue;
+        if (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))
+            names.append(FileNameFromBytes(e->d_name, qsizetype(std::strlen(e->d_name))));
+    }
+    ::closedir(d);
+    return names;
+}
+
+QString JoinName(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 struct TDirStamp {
     bool Ok = false;
     qint64 MtimeNs = 0;
@@ -30,7 +60,7 @@ TDirStamp Stamp(const QString &folder)
 {
     TDirStamp s;
     struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    if (!StatName(folder, st))
         return s;
     s.Ok = true;
     s.MtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -53,8 +83,8 @@ void TPictureStore::Scan()
     FListed = false;
     if (FFolder.isEmpty())
         return;
-    const QFileInfo info(FFolder);
-    if (!info.isDir())
+    struct stat st {};
+    if (!StatName(FFolder, st) || !S_ISDIR(st.st_mode))
         return;
     const TDirStamp stamp = Stamp(FFolder);
     FListedMtimeNs = stamp.MtimeNs;
@@ -62,13 +92,11 @@ void TPictureStore::Scan()
     FRacy = QDateTime::currentMSecsSinceEpoch() * 1000000 - stamp.MtimeNs < qint64(2000000000);
     FListed = true;
     const int year = CurrentYear();
-    const QDir dir(FFolder);
-    const QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &name : names) {
+    for (const QString &name : EntryNames(FFolder, true)) {
         TDateTime when = 0;
         if (!ParsePictureFolderName(name, when, year, FDateFormat))
             continue;
-        FSets.append({name, dir.filePath(name), ToMs(when)});
+        FSets.append({name, JoinName(FFolder, name), ToMs(when)});
     }
     std::stable_sort(FSets.begin(), FSets.end(), [](const TPictureSet &a, const TPictureSet &b) {
         return a.TimeMs != b.TimeMs ? a.TimeMs < b.TimeMs : a.Name < b.Name;
@@ -80,13 +108,26 @@ void TPictureStore::Scan()
 
 qint64 TPictureStore::ToMs(TDateTime t)
 {
-    return qint64(std::llround(t * 86400000.0));
+    // Held far inside qint64, so sums and differences of such times cannot overflow.
+    constexpr double Limit = 1e17;
+    const double ms = t * 86400000.0;
+    if (!(ms > -Limit))
+        return qint64(-Limit);
+    if (ms > Limit)
+        return qint64(Limit);
+    return qint64(std::llround(ms));
 }
 
 int TPictureStore::Nearest(const QVector<qint64> &times, qint64 targetMs, qint64 windowMs)
 {
     if (times.isEmpty() || windowMs < 0)
         return -1;
+    // Distances are taken without overflow whatever the arguments: one that does not fit
+    // is farther than any window.
+    auto distance = [](qint64 from, qint64 to) {
+        qint64 d;
+        return __builtin_sub_overflow(to, from, &d) ? std::numeric_limits<qint64>::max() : d;
+    };
     const auto after = std::lower_bound(times.begin(), times.end(), targetMs);
     int best = -1;
     qint64 bestDistance = 0;
@@ -94,18 +135,20 @@ int TPictureStore::Nearest(const QVector<qint64> &times, qint64 targetMs, qint64
         // The first of equal times before the target: the earlier folder wins a tie.
         const auto before = std::lower_bound(times.begin(), after, *(after - 1));
         best = int(before - times.begin());
-        bestDistance = targetMs - *before;
+        bestDistance = distance(*before, targetMs);
     }
-    if (after != times.end() && (best < 0 || *after - targetMs < bestDistance)) {
+    if (after != times.end() && (best < 0 || distance(targetMs, *after) < bestDistance)) {
         best = int(after - times.begin());
-        bestDistance = *after - targetMs;
+        bestDistance = distance(targetMs, *after);
     }
     return best >= 0 && bestDistance <= windowMs ? best : -1;
 }
 
 int TPictureStore::FindSet(TDateTime recordStart, double offsetSeconds, double withinSeconds) const
 {
-    if (!std::isfinite(offsetSeconds) || !std::isfinite(withinSeconds))
+    // Beyond a year either way nothing is meant; the bound also keeps the sums in range.
+    if (!std::isfinite(offsetSeconds) || !std::isfinite(withinSeconds) || std::fabs(offsetSeconds) > MaxPictureSeconds
+        || withinSeconds < 0 || withinSeconds > MaxPictureSeconds)
         return -1;
     const qint64 target = ToMs(recordStart) + qint64(std::llround(offsetSeconds * 1000.0));
     return Nearest(FTimes, target, qint64(std::llround(withinSeconds * 1000.0)));
@@ -119,13 +162,12 @@ const TPictureSet *TPictureStore::SetFor(TDateTime recordStart, double offsetSec
 
 QStringList TPictureStore::PictureFiles(const QString &setFolder)
 {
-    const QDir dir(setFolder);
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names = EntryNames(setFolder, false);
     // Name order by character codes, whatever the locale's collation says.
     std::sort(names.begin(), names.end());
     QStringList paths;
     paths.reserve(names.size());
     for (const QString &n : names)
-        paths.append(dir.filePath(n));
+        paths.append(JoinName(setFolder, n));
     return paths;
 }

@@ -4,8 +4,6 @@
 #include <functional>
 #include <memory>
 
-class QTemporaryDir;
-
 class QIODevice;
 
 // Whole-file outputs (pictures, PDFs, copies of logs, the review file, grph.cfg) never
@@ -14,6 +12,12 @@ class QIODevice;
 // the earlier file as it was and nothing half written behind. "-" is standard output; a
 // FIFO or a character device is written in place and never removed or replaced; anything
 // else (a directory, a block device, a socket) is refused.
+//
+// Names are bytes (platform/FileName.h). A replaced file is a new file: it takes the old
+// one's mode, and its owner and group where the program may set them (as root); hard
+// links to the old file keep the old content. SIGHUP, SIGINT or SIGTERM while a scratch
+// file exists removes it and ends the program with status 128 + the signal's number,
+// unless the program handles that signal itself.
 //
 // Both throw Exception with the target's name and the system's reason on any failure.
 
@@ -38,9 +42,10 @@ public:
     void Commit();
 
 private:
+    struct TPrivate;
     QString FTarget;
-    std::unique_ptr<QTemporaryDir> FDir;
     QString FPath;
+    std::unique_ptr<TPrivate> d;
 };
 
 // How a target would be written; for messages and tests.

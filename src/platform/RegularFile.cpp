@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "FileName.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -16,19 +18,19 @@ QString SystemReason(int err)
 
 QString CannotRead(const QString &path, int err)
 {
-    return QStringLiteral("%1: cannot be read: %2").arg(path, SystemReason(err));
+    return QStringLiteral("%1: cannot be read: %2").arg(FileNameText(path), SystemReason(err));
 }
 } // namespace
 
 QString NotRegularMessage(const QString &path)
 {
-    return QStringLiteral("%1 is not a regular file").arg(path);
+    return QStringLiteral("%1 is not a regular file").arg(FileNameText(path));
 }
 
 bool RegularOrMissing(const QString &path, QString &failure)
 {
     struct stat st {};
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes(path);
     if (::stat(name.constData(), &st) != 0) {
         if (errno == ENOENT)
             return true;
@@ -45,7 +47,7 @@ bool RegularOrMissing(const QString &path, QString &failure)
 TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &bytes, QString &failure)
 {
     bytes.clear();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileNameBytes(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -63,7 +65,8 @@ TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &byte
         failure = NotRegularMessage(path);
         result = TRegularRead::NotRegular;
     } else if (st.st_size > limit) {
-        failure = QStringLiteral("%1 is %2 bytes, more than %3").arg(path).arg(qint64(st.st_size)).arg(limit);
+        failure =
+            QStringLiteral("%1 is %2 bytes, more than %3").arg(FileNameText(path)).arg(qint64(st.st_size)).arg(limit);
         result = TRegularRead::TooBig;
     } else {
         // The size may change while we read: never more than the limit, and whatever is
@@ -89,7 +92,7 @@ TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &byte
             done += n;
         }
         if (result == TRegularRead::Read && done > limit) {
-            failure = QStringLiteral("%1 is more than %2 bytes").arg(path).arg(limit);
+            failure = QStringLiteral("%1 is more than %2 bytes").arg(FileNameText(path)).arg(limit);
             result = TRegularRead::TooBig;
         }
         bytes.resize(qsizetype(result == TRegularRead::Read ? done : 0));

@@ -138,9 +138,7 @@ void tst_Cli::fileNamesAsTyped_data()
     QTest::newRow("missing log, trace") << QStringList{"trace", "@/n\u00f6.lg2", "1"}
                                         << QStringLiteral("File @/n\u00f6.lg2 not found\n") << QByteArray();
     QTest::newRow("record outside") << QStringList{"segments", "@/b\u00f6.lg2", "2"}
-                                    << QStringLiteral(
-                                           "Record 2 is not in @/b\u00f6.lg2: its records are numbered 1 to 1\n")
-                                    << QByteArray();
+                                    << QStringLiteral("no record 2 (the log has 1 to 1)\n") << QByteArray();
     QTest::newRow("OUT cannot be opened")
         << QStringList{"export", "--kvr", "@/b\u00f6.lg2", "1", "@/\u00e9/t.dat"}
         << QStringLiteral("Cannot open @/\u00e9/t.dat for writing: No such file or directory\n") << QByteArray();

@@ -171,7 +171,7 @@ void tst_GraphCli::failures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("record beyond the file")
-        << QStringList({"render", "LOG", "3", "OUT.png"}) << 1 << QByteArray("Record 3 is not in");
+        << QStringList({"render", "LOG", "3", "OUT.png"}) << 1 << QByteArray("no record 3 (the log has 1 to 2)\n");
     QTest::newRow("missing file") << QStringList({"render", "MISSING", "1", "OUT.png"}) << 1 << QByteArray("not found");
     QTest::newRow("bad size") << QStringList({"render", "LOG", "1", "OUT.png", "--size", "80"}) << 2
                               << QByteArray("--size");
@@ -254,8 +254,9 @@ void tst_GraphCli::batchPrintFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("record beyond the log")
-        << QStringList{"LOG", "OUT", "--records", "1-5"} << 1 << QByteArray("Record 5 is not in");
-    QTest::newRow("record 0") << QStringList{"LOG", "OUT", "--records", "0,2"} << 1 << QByteArray("Record 0 is not in");
+        << QStringList{"LOG", "OUT", "--records", "1-5"} << 1 << QByteArray("no record 5 (the log has 1 to 4)\n");
+    QTest::newRow("record 0") << QStringList{"LOG", "OUT", "--records", "0,2"} << 1
+                              << QByteArray("no record 0 (the log has 1 to 4)\n");
     QTest::newRow("no fish") << QStringList{"NOFISH", "OUT", "--records", "fish"} << 1
                              << QByteArray("No records to print");
     QTest::newRow("missing log") << QStringList{"MISSING", "OUT", "--records", "1"} << 1 << QByteArray("not found");
@@ -308,7 +309,11 @@ void tst_GraphCli::moduleWritesAsTheProgram()
     const Run r = Cli({"render", log, "2", files.Path("m.png")});
     QCOMPARE(r.Status, 1);
     QCOMPARE(r.Err, QByteArray("Invalid event start record S 25/01/05 14:03:27 \xe9\xe9\xe9 Z U at line 1\n")
-                        + "Record 2 is not in " + log.toUtf8() + ": its records are numbered 1 to 1\n");
+                        + "no record 2 (the log has 1 to 1)\n");
+    const QString missing = files.Path(QStringLiteral("m\u00f6.lg2"));
+    const Run gone = Cli({"print", missing, "1", files.Path("m.pdf")});
+    QCOMPARE(gone.Status, 1);
+    QCOMPARE(gone.Err, "File " + missing.toUtf8() + " not found\n");
 }
 
 QTEST_MAIN(tst_GraphCli)

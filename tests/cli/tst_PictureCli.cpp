@@ -59,6 +59,14 @@ void tst_PictureCli::pictures_data()
                                 << "" << QStringList{} << 2;
     QTest::newRow("bad offset") << QStringList{"--store", "@", "--offset", "soon"} << "1"
                                 << "" << QStringList{} << 2;
+    QTest::newRow("huge within") << QStringList{"--store", "@", "--within", "1e16"} << "1"
+                                 << "" << QStringList{} << 2;
+    QTest::newRow("huge offset") << QStringList{"--store", "@", "--offset", "9.22e15"} << "1"
+                                 << "" << QStringList{} << 2;
+    QTest::newRow("offset just past a year") << QStringList{"--store", "@", "--offset", "-31622401"} << "1"
+                                             << "" << QStringList{} << 2;
+    QTest::newRow("a year's window") << QStringList{"--store", "@", "--within", "31622400"} << "1"
+                                     << "261224115958" << QStringList{"Image01.bmp", "Image02.bmp", "Image10.bmp"} << 0;
     QTest::newRow("option without value") << QStringList{"--store"} << "1"
                                           << "" << QStringList{} << 2;
     QTest::newRow("bad record number") << QStringList{"--store", "@"} << "one"
@@ -106,6 +114,24 @@ void tst_PictureCli::settingsBesideLog()
     r = RunCli({QStringLiteral("pictures"), day, QStringLiteral("1"), QStringLiteral("--offset"), QStringLiteral("0")});
     QCOMPARE(r.Status, 1);
     QCOMPARE(r.Out, QByteArray());
+
+    // Values beyond a year in the file are warned about and their defaults used: within
+    // 10 s and no offset find the set 2 s before the record.
+    own.Write(QStringLiteral("day.lg2.review.ini"),
+              (QStringLiteral("store=%1\noffset=9.22e15\nwithin=1e16\n").arg(Store())).toUtf8());
+    r = RunCli({QStringLiteral("pictures"), day, QStringLiteral("1")});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(QFileInfo(QString::fromLocal8Bit(r.Out).section(QLatin1Char('\n'), 0, 0)).fileName(),
+             QStringLiteral("261224115958"));
+    QCOMPARE(r.Err, (day
+                     + QStringLiteral(".review.ini: offset=9.22e15 is not seconds within a year either way; 0 "
+                                      "is used\n")
+                     + day + QStringLiteral(".review.ini: within=1e16 is not seconds from 0 to a year; 10 is used\n"))
+                        .toUtf8());
+    // Out of range on the command line is a usage error, whatever the file says.
+    r = RunCli(
+        {QStringLiteral("pictures"), day, QStringLiteral("1"), QStringLiteral("--offset"), QStringLiteral("-1e17")});
+    QCOMPARE(r.Status, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_PictureCli)

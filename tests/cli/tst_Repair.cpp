@@ -1,7 +1,15 @@
 #include "TestSupport.h"
 
+#include "cli/Commands.h"
+#include "platform/MessagePump.h"
+
 #include <QFile>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 // varlune-cli repair FILE OUT: a copy without the lines the viewer cannot read.
 class tst_Repair : public QObject {
@@ -12,6 +20,7 @@ private slots:
     void refusesToOverwriteItsInput_data();
     void refusesToOverwriteItsInput();
     void missingInput();
+    void logCutDuringTheRead();
 
 private:
     QByteArray read(const QString &path)
@@ -100,6 +109,59 @@ void tst_Repair::missingInput()
     QVERIFY(r.Err.contains("not found"));
     QVERIFY(!QFile::exists(out));
     QCOMPARE(RunCli({QStringLiteral("repair"), out}).Status, 2);
+}
+
+namespace {
+// Runs a verb in this process, with what it writes to standard error.
+int RunHere(const char *verb, const QStringList &args, QByteArray &err)
+{
+    int n = 0;
+    const TCliCommand *cmds = CliCommands(n);
+    const TCliCommand *cmd = nullptr;
+    for (int i = 0; i < n; ++i)
+        if (!std::strcmp(cmds[i].Name, verb))
+            cmd = &cmds[i];
+    if (!cmd)
+        return -1;
+    QTemporaryFile capture;
+    if (!capture.open())
+        return -1;
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(capture.handle(), 2);
+    const int status = cmd->Run(args);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    capture.seek(0);
+    err = capture.readAll();
+    return status;
+}
+} // namespace
+
+// The log is cut short while the copy reads it (by an event that the reader's message
+// pump runs): the copy would lack the log's end, so nothing is written and the status is 1.
+void tst_Repair::logCutDuringTheRead()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += CrLf({Good1, "D A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3A3", "F 1"});
+    QVERIFY(bytes.size() > 1000000);
+    const QString in = files.Write(QStringLiteral("cut.lg2"), bytes);
+    const QString out = files.Path(QStringLiteral("cut-copy.lg2"));
+    MessagePump::SetEnabled(true);
+    MessagePump::SetIntervalMs(0);
+    QTimer::singleShot(0, [&] { QFile::resize(in, 300000); });
+    QByteArray err;
+    const int status = RunHere("repair", {in, out}, err);
+    MessagePump::SetIntervalMs(25);
+    MessagePump::SetEnabled(false);
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains(in.toUtf8() + " changed during the read: it ended after 300000 bytes, it had "
+                          + QByteArray::number(bytes.size()) + " when it was opened\n"),
+             err.constData());
+    QVERIFY(err.endsWith("Nothing was written to " + out.toUtf8() + "\n"));
+    QVERIFY(!QFile::exists(out));
 }
 
 QTEST_GUILESS_MAIN(tst_Repair)

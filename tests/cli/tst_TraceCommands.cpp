@@ -115,8 +115,7 @@ void tst_TraceCommands::recordOutOfRange()
     const Result r = Cli(args);
     QCOMPARE(r.Status, 1);
     QCOMPARE(r.Out, QByteArray());
-    QCOMPARE(QString::fromLatin1(r.Err),
-             QStringLiteral("Record %1 is not in %2: its records are numbered 1 to 3\n").arg(recNo, FChain));
+    QCOMPARE(QString::fromLatin1(r.Err), QStringLiteral("no record %1 (the log has 1 to 3)\n").arg(recNo));
     QVERIFY(!QFileInfo::exists(out));
 }
 
@@ -165,7 +164,7 @@ void tst_TraceCommands::loadFailedLater()
     QCOMPARE(r.Status, 1);
     QCOMPARE(r.Out, QByteArray());
     QCOMPARE(r.Err, QByteArray("Invalid file format: Q found in col 1 in line 4\n"
-                               "Record 2 was not loaded: 1 records were read before the failure\n"));
+                               "no record 2 (the log has 1 to 1)\n"));
 }
 
 void tst_TraceCommands::fillFailure()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <limits>
 
 namespace {
 TDateTime At(int year, int month, int day, int h, int n, int s)
@@ -47,6 +48,9 @@ private slots:
     void eventPicture_data();
     void eventPicture();
     void settingsKeptBesideLog();
+    void nearestWithoutOverflow();
+    void settingsOutsideAYear_data();
+    void settingsOutsideAYear();
     void settingsDefaultToGrphCfg();
 };
 
@@ -133,6 +137,12 @@ void tst_PictureStore::matching_data()
     QTest::newRow("a file named like a set")
         << QStringList{"261224120000", "261224120009/"} << 0.0 << 10.0 << "261224120009";
     QTest::newRow("empty store") << QStringList{} << 0.0 << 10.0 << "";
+    // Beyond a year either way nothing is found, and no sum overflows on the way.
+    QTest::newRow("huge offset") << QStringList{"261224120000/"} << 9.22e15 << 10.0 << "";
+    QTest::newRow("huge negative offset") << QStringList{"261224120000/"} << -9.22e15 << 10.0 << "";
+    QTest::newRow("huge window") << QStringList{"261224120000/"} << 0.0 << 1e16 << "";
+    QTest::newRow("a year's window") << QStringList{"251225120000/"} << 0.0 << 366.0 * 86400 << "251225120000";
+    QTest::newRow("a year's offset") << QStringList{"271224120000/"} << 365.0 * 86400 << 10.0 << "271224120000";
     QTest::newRow("many sets") << QStringList{"261224110000/", "261224115950/", "261224115959/", "261224120002/",
                                               "261224130000/"}
                                << 0.0 << 10.0 << "261224115959";
@@ -246,6 +256,45 @@ void tst_PictureStore::settingsKeptBesideLog()
     TPictureSettings again;
     again.Parse(odd.Text());
     QCOMPARE(again.Store, QStringLiteral("/a b  "));
+}
+
+void tst_PictureStore::nearestWithoutOverflow()
+{
+    const QVector<qint64> times{std::numeric_limits<qint64>::min() + 1, 0, std::numeric_limits<qint64>::max() - 1};
+    QCOMPARE(TPictureStore::Nearest(times, std::numeric_limits<qint64>::max(), 10), 2);
+    QCOMPARE(TPictureStore::Nearest(times, std::numeric_limits<qint64>::min(), 10), 0);
+    QCOMPARE(TPictureStore::Nearest(times, std::numeric_limits<qint64>::max() / 2, 10), -1);
+    QCOMPARE(TPictureStore::Nearest({0}, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max() - 1),
+             -1);
+    QCOMPARE(TPictureStore::ToMs(1e300), TPictureStore::ToMs(1e299));
+}
+
+void tst_PictureStore::settingsOutsideAYear_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<double>("within");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("within") << QByteArray("within=1e16\n") << 0.0 << 10.0
+                            << "within=1e16 is not seconds from 0 to a year; 10 is used";
+    QTest::newRow("offset") << QByteArray("offset=9.22e15\nwithin=4\n") << 0.0 << 4.0
+                            << "offset=9.22e15 is not seconds within a year either way; 0 is used";
+    QTest::newRow("negative offset") << QByteArray("offset=-31622401\n") << 0.0 << 10.0
+                                     << "offset=-31622401 is not seconds within a year either way; 0 is used";
+    QTest::newRow("a year") << QByteArray("offset=-31622400\nwithin=31622400\n") << -31622400.0 << 31622400.0 << "";
+}
+
+void tst_PictureStore::settingsOutsideAYear()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(double, offset);
+    QFETCH(double, within);
+    QFETCH(QString, warning);
+    TPictureSettings s;
+    s.Parse(text);
+    QCOMPARE(s.OffsetSeconds, offset);
+    QCOMPARE(s.WithinSeconds, within);
+    QCOMPARE(s.Warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
 }
 
 void tst_PictureStore::settingsDefaultToGrphCfg()

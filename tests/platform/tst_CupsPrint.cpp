@@ -12,6 +12,7 @@
 #include "support/ViewerFixture.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
@@ -52,11 +53,16 @@ bool EndsAsPdf(const QString &path)
     return f.readAll().contains("%%EOF");
 }
 
+// All the waits for the printer together, so a scheduler that is up but slow fails the
+// binary well within its time limit.
+constexpr int PrinterBudgetMs = 45000;
+QDeadlineTimer gPrinterBudget;
+
 // The first PDF file that appears in one of the folders after since, complete (its size
-// no longer changing); empty when none appears within a minute.
+// no longer changing); empty when none appears before the printer's budget is spent.
 QString AwaitOutput(const QDateTime &since, const QSet<QString> &before)
 {
-    QDeadlineTimer deadline(60000);
+    const QDeadlineTimer &deadline = gPrinterBudget;
     qint64 lastSize = -1;
     QString candidate;
     while (!deadline.hasExpired()) {
@@ -66,8 +72,7 @@ QString AwaitOutput(const QDateTime &since, const QSet<QString> &before)
                     continue;
                 // The printer writes page by page and may stop between pages for a while
                 // on a busy machine: the file is done when it ends as a PDF ends.
-                if (candidate == f.absoluteFilePath() && f.size() == lastSize && f.size() > 0 &&
-                    EndsAsPdf(candidate))
+                if (candidate == f.absoluteFilePath() && f.size() == lastSize && f.size() > 0 && EndsAsPdf(candidate))
                     return candidate;
                 candidate = f.absoluteFilePath();
                 lastSize = f.size();
@@ -110,6 +115,13 @@ bool TurnedAQuarter(const QImage &sheet, const QImage &page, double *straight = 
     return t < s;
 }
 
+QString NoOutput()
+{
+    return QStringLiteral("the queue wrote no PDF file into %1 within %2 s of waiting in all")
+        .arg(OutputFolders().join(QStringLiteral(", ")))
+        .arg(PrinterBudgetMs / 1000);
+}
+
 QSet<QString> Existing()
 {
     QSet<QString> s;
@@ -143,6 +155,7 @@ void tst_CupsPrint::initTestCase()
     for (int i = 0; i < 22; ++i)
         recs << Fish(1 + i % 4, Ramp(60, -30 + i, 1));
     log = files.Write(QStringLiteral("cups.lg2"), CrLf(LogLines(recs)));
+    gPrinterBudget.setRemainingTime(PrinterBudgetMs);
 }
 
 void tst_CupsPrint::init()
@@ -166,7 +179,7 @@ void tst_CupsPrint::oneGraph()
     graph.PrintGraph(&graph);
     QVERIFY(!Printer().Printing());
     const QString out = AwaitOutput(since, before);
-    QVERIFY2(!out.isEmpty(), qPrintable(OutputFolders().join(QStringLiteral(", "))));
+    QVERIFY2(!out.isEmpty(), qPrintable(NoOutput()));
     const QList<QSizeF> pages = PdfPageSizes(out);
     QCOMPARE(pages.size(), 1);
     // The same page written by Qt itself is landscape; the printer's sheet is that page,
@@ -200,7 +213,7 @@ void tst_CupsPrint::batch()
     const QDateTime since = QDateTime::currentDateTime();
     QVERIFY(edit.bbtnPrintClick());
     const QString out = AwaitOutput(since, before);
-    QVERIFY2(!out.isEmpty(), qPrintable(OutputFolders().join(QStringLiteral(", "))));
+    QVERIFY2(!out.isEmpty(), qPrintable(NoOutput()));
     const QList<QSizeF> pages = PdfPageSizes(out);
     QCOMPARE(pages.size(), 2);
     for (const QSizeF &p : pages)

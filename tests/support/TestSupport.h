@@ -68,5 +68,18 @@ struct CliResult {
 // With stdoutFile, standard output goes to that file (or device) instead of Out.
 CliResult RunCli(const QStringList &args, const QString &stdoutFile = QString());
 
+// The same with the arguments as bytes (file names that are not UTF-8 reach the program
+// as they are; QProcess would turn them into U+FFFD).
+CliResult RunCliBytes(const QList<QByteArray> &args);
+// Runs varlune-cli and, as soon as a scratch file or folder (".varlune-" in its name)
+// appears in folder, stops it, sends it signal and lets it go on. Interrupted is false
+// when the program ended before a scratch was seen. Status is the exit status, or 128 +
+// the signal's number when the signal ended the program.
+struct SignalledRun {
+    CliResult Result;
+    bool Interrupted = false;
+};
+SignalledRun RunCliSignalledDuringOutput(const QList<QByteArray> &args, const QString &folder, int signal);
+
 // Lines joined with CR LF, each line ended by it.
 QByteArray CrLf(const QList<QByteArray> &lines);

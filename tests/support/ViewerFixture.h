@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphFixture.h"
+#include "ModalWatchdog.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -64,42 +65,6 @@ struct TModalRun {
         if (Watch)
             Watch->deleteLater();
     }
-};
-
-// Closes a window that a test left modal, one that nothing drives, so a fault turns into
-// a failure of that test instead of a binary waiting until its timeout. A window counts
-// as left when it stays the active modal widget longer than graceMs.
-class ModalWatchdog {
-public:
-    explicit ModalWatchdog(int graceMs = 10000)
-    {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this, graceMs] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (w != FWatched) {
-                FWatched = w;
-                FSince.start();
-                return;
-            }
-            if (!w || FSince.elapsed() < graceMs)
-                return;
-            FClosed << (w->windowTitle().isEmpty() ? w->metaObject()->className() : w->windowTitle());
-            FSince.start();
-            if (auto *d = qobject_cast<QDialog *>(w))
-                d->reject();
-            else
-                w->close();
-        });
-        FTimer.start();
-    }
-    // The titles of the windows it closed.
-    const QStringList &Closed() const { return FClosed; }
-
-private:
-    QTimer FTimer;
-    QPointer<QWidget> FWatched;
-    QElapsedTimer FSince;
-    QStringList FClosed;
 };
 
 // Runs action on the next modal window that opens, the one that becomes the active

@@ -7,6 +7,8 @@
 #include "support/ViewerFixture.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,6 +60,7 @@ private slots:
     void unknownMenuItem();
     void slotItemsBoundByName();
     void leftOpenModalIsClosed();
+    void stubbornModalIsHidden();
     void printerSetToLandscape();
     void printerFailure_data();
     void printerFailure();
@@ -246,6 +249,25 @@ void tst_Main::leftOpenModalIsClosed()
     stray.setWindowTitle(QStringLiteral("Stray"));
     QCOMPARE(stray.exec(), int(QDialog::Rejected));
     QCOMPARE(dog.Closed(), QStringList{QStringLiteral("Stray")});
+}
+
+// One that refuses to be rejected or closed is hidden, which ends its exec.
+void tst_Main::stubbornModalIsHidden()
+{
+    class Stubborn : public QDialog {
+    public:
+        void reject() override {}
+        void closeEvent(QCloseEvent *e) override { e->ignore(); }
+    };
+    ModalWatchdog dog(50);
+    Stubborn stray;
+    stray.setWindowTitle(QStringLiteral("Stubborn"));
+    QElapsedTimer took;
+    took.start();
+    stray.exec();
+    QVERIFY(took.elapsed() < 50 + 2 * ModalWatchdog::StepMs);
+    QVERIFY(!stray.isVisible());
+    QCOMPARE(dog.Closed(), QStringList{QStringLiteral("Stubborn")});
 }
 
 void tst_Main::printerSetToLandscape()
