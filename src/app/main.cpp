@@ -30,6 +30,9 @@ int main(int argc, char **argv)
         TfrmLogger::ShowLogger(owner, [&fMain](QObject *) { fMain.menuHelpAboutClick(); });
     });
     fMain.Start(file);
+    // File, Exit of a logger opened from graph 1's first dialog ends the program here.
+    if (ProgramEndRequested())
+        return 0;
     fMain.show();
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/FormatDialog.h"
 #include "dialogs/FormLayout.h"
+#include "logger/MonitorPages.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
@@ -21,15 +22,18 @@
 #include <QToolButton>
 
 namespace {
-// At 96 dpi; the outer size is 426 by 220, the frame and caption take 31 of the height.
-constexpr int ClientWidth = 426, ClientHeight = 189;
+// At 96 dpi; the outer size is 426 by 272, the frame and caption take 31 of the height.
+// The monitoring group below the two of the design adds 52.
+constexpr int ClientWidth = 426, ClientHeight = 241;
+constexpr char DefaultHttp[] = "127.0.0.1:9100";
 
 constexpr TControlPlace ConnPlaces[] = {
     {"GroupBox1", 8, 4, 196, 150},
     {"GroupBox2", 212, 4, 206, 150},
-    {"labPortDevice", 8, 162, 244, 16},
-    {"BitBtn1", 262, 158, 75, 25},
-    {"btbtnCancel", 343, 158, 75, 25},
+    {"GroupBox3", 8, 158, 410, 46},
+    {"labPortDevice", 8, 214, 244, 16},
+    {"BitBtn1", 262, 210, 75, 25},
+    {"btbtnCancel", 343, 210, 75, 25},
     // " Comm Settings "
     {"Label1", 8, 21, 0, 0},
     {"cboxPort", 80, 18, 106, 21},
@@ -54,6 +58,10 @@ constexpr TControlPlace ConnPlaces[] = {
     {"Label9", 8, 125, 0, 0},
     {"edtStoreDir", 70, 122, 104, 21},
     {"spdbtnStore", 176, 122, 22, 21},
+    // " Monitoring "
+    {"chkbxHttp", 8, 19, 170, 17},
+    {"Label10", 190, 21, 0, 0},
+    {"edtHttp", 250, 17, 150, 21},
 };
 
 template <class T> T *Make(QWidget *parent, const char *name)
@@ -123,6 +131,16 @@ TfrmConn::TfrmConn(QWidget *owner) : QDialog(owner)
     spdbtnStore = Make<QToolButton>(GroupBox2, "spdbtnStore");
     spdbtnStore->setText(QStringLiteral("..."));
 
+    GroupBox3 = Make<QGroupBox>(this, "GroupBox3");
+    GroupBox3->setTitle(QStringLiteral(" Monitoring "));
+    chkbxHttp = Make<QCheckBox>(GroupBox3, "chkbxHttp");
+    chkbxHttp->setText(QStringLiteral("Status over HTTP"));
+    chkbxHttp->setToolTip(QStringLiteral("Serves /metrics, /status.json and a status page while the logger is open"));
+    MakeLabel(GroupBox3, "Label10", "Address");
+    edtHttp = Make<QLineEdit>(GroupBox3, "edtHttp");
+    edtHttp->setText(QLatin1String(DefaultHttp));
+    edtHttp->setEnabled(false);
+
     labPortDevice = Make<QLabel>(this, "labPortDevice");
     labPortDevice->setTextFormat(Qt::PlainText);
 
@@ -141,6 +159,7 @@ TfrmConn::TfrmConn(QWidget *owner) : QDialog(owner)
     connect(spdbtnStore, &QToolButton::clicked, this, Guarded([this](bool) { spdbtnStoreClick(); }));
     connect(cboxCamera, &QComboBox::activated, this, Guarded([this](int) { cboxCameraChange(); }));
     connect(cboxPort, &QComboBox::currentIndexChanged, this, Guarded([this](int) { ShowPortDevice(); }));
+    connect(chkbxHttp, &QCheckBox::toggled, this, Guarded([this](bool on) { edtHttp->setEnabled(on); }));
 
     FillPortList();
     FillCameraList();
@@ -228,6 +247,26 @@ void TfrmConn::StoreSettings(TComPort *port, int &channel, TRkPictureLog *pictur
     if (FVideoCap)
         FVideoCap->SetDriverName(cboxCamera->currentText());
     pictureLog->SetEnabled(chkbxEnabled->isChecked());
+}
+
+void TfrmConn::SetHttp(const QString &address)
+{
+    chkbxHttp->setChecked(!address.isEmpty());
+    edtHttp->setText(address.isEmpty() ? QLatin1String(DefaultHttp) : address);
+    edtHttp->setEnabled(!address.isEmpty());
+}
+
+QString TfrmConn::Http() const
+{
+    if (!chkbxHttp->isChecked())
+        return QString();
+    const QString text = edtHttp->text().trimmed();
+    QHostAddress address;
+    quint16 port = 0;
+    QString why;
+    if (!ParseListenAddress(text, address, port, why))
+        throw Exception(QStringLiteral("Monitoring address: %1").arg(why));
+    return text;
 }
 
 void TfrmConn::cboxCameraChange()

@@ -28,6 +28,10 @@ public:
     void LoadSettings(TComPort *port, int channel, TRkPictureLog *pictureLog);
     // Throws EConvertError for a text that is no number; earlier steps stay stored.
     void StoreSettings(TComPort *port, int &channel, TRkPictureLog *pictureLog);
+    // The monitoring address, "ADDRESS:PORT", empty when off. Http throws with the reason
+    // for an address that is not one.
+    void SetHttp(const QString &address);
+    QString Http() const;
     void cboxCameraChange();
     void btbtnConfigClick();
     void btbtnCancelClick();
@@ -39,11 +43,11 @@ public:
     void reject() override;
 
     QPushButton *BitBtn1, *btbtnCancel, *btbtnConfig;
-    QGroupBox *GroupBox1, *GroupBox2;
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
     QComboBox *cboxPort, *cboxBaud, *cboxData, *cboxParity, *cboxStopBits, *cboxCamera, *cboxChan;
     QLabel *labPortDevice; // which device the chosen COM n is
-    QCheckBox *chkbxEnabled;
-    QLineEdit *edtBufferDir, *edtStoreDir;
+    QCheckBox *chkbxEnabled, *chkbxHttp;
+    QLineEdit *edtBufferDir, *edtStoreDir, *edtHttp;
     QToolButton *spdbtnBuffer, *spdbtnStore;
 
 private:

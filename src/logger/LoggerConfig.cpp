@@ -60,7 +60,8 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
     } else if (key == "camerastore") {
         CameraStore = WithTrailingDelimiter(BytesToText(value));
         HasCameraStore = true;
-    }
+    } else if (key == "http")
+        Http = BytesToText(value);
 }
 
 void TLoggerConfig::ApplyText(const QByteArray &text)
@@ -102,6 +103,8 @@ QByteArray TLoggerConfig::Text() const
     line("cameraenabled", CameraEnabled ? "Y" : "N");
     line("camerabuff", bytes(CameraBuff));
     line("camerastore", bytes(CameraStore));
+    if (!Http.isEmpty())
+        line("http", bytes(Http));
     return out;
 }
 

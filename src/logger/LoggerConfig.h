@@ -14,6 +14,9 @@ struct TLoggerConfig {
     bool CameraEnabled = false;
     QString CameraBuff; // picture folders, each ending in a path delimiter when set
     QString CameraStore;
+    // The window's monitoring over HTTP, "ADDRESS:PORT"; empty: off. Kept as a line of its
+    // own after the ten, "http : 127.0.0.1:9100", written only when on.
+    QString Http;
     bool HasCamera = false; // a "camera" line was read
     bool HasCameraBuff = false, HasCameraStore = false;
 

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -308,6 +309,16 @@ void TfrmLogger::BuildForm()
     RkPictureLog1->SetEnabled(false);
     Timer1.setInterval(200);
     Timer1.setObjectName(QStringLiteral("Timer1"));
+    NoteTimer1.setSingleShot(true);
+    NoteTimer1.setInterval(NoteSeconds * 1000);
+    connect(&NoteTimer1, &QTimer::timeout, this, Guarded([this] {
+        // Only the note goes: a loss said meanwhile stays.
+        if (FNotesSaid.contains(labStatus->text()))
+            labStatus->clear();
+    }));
+    FMonitor = new TMonitorServer(this);
+    FMonitor->setObjectName(QStringLiteral("Monitor"));
+    FMonitor->Snapshot = [this] { return Status(); };
 
     SaveDialog1.Title = QStringLiteral("Save Log File");
     SaveDialog1.DefaultExt = QStringLiteral("lg2");
@@ -330,7 +341,7 @@ void TfrmLogger::BuildForm()
     connect(&Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
     ApdComPort1->OnTriggerAvail =
         Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
-    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) { ShowStatus(text); });
+    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) { ShowPortNote(text); });
     ApdComPort1->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
         ShowStatus(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
     });
@@ -348,6 +359,15 @@ void TfrmLogger::ShowStatus(const QString &text)
 {
     labStatus->setText(text);
     labStatus->setToolTip(PlainToolTip(text));
+}
+
+void TfrmLogger::ShowPortNote(const QString &text)
+{
+    if (FNotesSaid.contains(text))
+        return;
+    FNotesSaid << text;
+    ShowStatus(text);
+    NoteTimer1.start();
 }
 
 void TfrmLogger::SetClientWidth(int width)
@@ -380,11 +400,17 @@ void TfrmLogger::actnFileSaveAsExecute()
     if (LogFileName().isEmpty())
         SetLogFileName(QStringLiteral("grph.lg2"));
     for (;;) {
+        // The dialog starts in the current log's folder with its name; a bare name chosen
+        // there is a file of that folder, and is asked about when it exists.
+        const QFileInfo current(LogFileName());
+        const QString folder = current.absolutePath();
+        SaveDialog1.InitialDir = folder;
+        SaveDialog1.FileName = current.absoluteFilePath();
         if (!SaveDialog1.Execute(this)) {
             SetLogFileName(QString());
             return;
         }
-        SetLogFileName(SaveDialog1.FileName);
+        SetLogFileName(QDir(folder).absoluteFilePath(SaveDialog1.FileName));
         if (!QFileInfo::exists(LogFileName()))
             return;
         if (MessageDlg(LogFileName() + QStringLiteral(" exists.\nDo you wish to append to this file?"),
@@ -397,8 +423,11 @@ void TfrmLogger::actnFileSaveAsExecute()
 void TfrmLogger::actnLogConfigExecute()
 {
     TfrmConn conn(this);
-    conn.Execute(ApdComPort1, FEventChannel, RkPictureLog1);
+    conn.SetHttp(FHttp);
+    const bool stored = conn.Execute(ApdComPort1, FEventChannel, RkPictureLog1);
     FStream.SetEventChannel(FEventChannel);
+    if (stored)
+        SetHttp(conn.Http());
 }
 
 void TfrmLogger::actnDebugExecute()
@@ -425,10 +454,11 @@ void TfrmLogger::FileExit1Execute()
         close();
         return;
     }
-    // The modal windows above it go too: the program ends with its main window.
+    // The modal windows above it go too: the program ends with its main window, even
+    // when this logger was opened before the program's event loop began.
     if (main->close()) {
         close();
-        QCoreApplication::quit();
+        RequestProgramEnd();
     }
 }
 
@@ -479,17 +509,87 @@ void TfrmLogger::SetLogging(bool active)
     if (cap->DriverIndex() >= 0 && RkPictureLog1->Enabled()) {
         // A camera that fails is reported; the counter is logged all the same.
         Guard([&] {
-            FCameraForm->setVisible(active);
             cap->SetVideoPreview(active);
-            if (FCameraForm->isVisible()) {
+            if (active) {
                 FCameraForm->SetClientHeight(cap->ImageHeight());
                 FCameraForm->SetClientWidth(cap->ImageWidth());
+                PlaceCameraForm();
             }
+            FCameraForm->setVisible(active);
         });
     }
     if (!active)
         labStatus->clear();
     ApdComPort1->SetOpen(active);
+}
+
+void TfrmLogger::PlaceCameraForm()
+{
+    // Once: beside the logger, not over it; afterwards where it was left.
+    if (FCameraPlaced)
+        return;
+    FCameraPlaced = true;
+    const QRect logger = frameGeometry();
+    const QRect inner = FCameraForm->geometry();
+    const QRect outer = FCameraForm->frameGeometry();
+    // A window never shown has no frame yet: take the logger's frame as its measure.
+    const int frameW = qMax(outer.width() - inner.width(), frameGeometry().width() - geometry().width());
+    const int frameH = qMax(outer.height() - inner.height(), frameGeometry().height() - geometry().height());
+    const QSize size(FCameraForm->width() + frameW, FCameraForm->height() + frameH);
+    constexpr int Gap = 8;
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    QPoint at(logger.right() + 1 + Gap, logger.top());
+    if (screen.isValid() && at.x() + size.width() > screen.right() + 1) {
+        const int left = logger.left() - Gap - size.width();
+        if (left >= screen.left()) {
+            at.setX(left);
+        } else if (logger.width() + Gap + size.width() <= screen.width()) {
+            // Room for both side by side only when the logger moves over.
+            const int x = screen.right() + 1 - size.width() - Gap - logger.width();
+            move(pos() + QPoint(x - logger.left(), 0));
+            at.setX(screen.right() + 1 - size.width());
+        } else {
+            at = QPoint(logger.left(), logger.bottom() + 1 + Gap); // below it
+        }
+    }
+    if (screen.isValid()) {
+        at.setX(qBound(screen.left(), at.x(), qMax(screen.left(), screen.right() + 1 - size.width())));
+        // Never over the logger's menu and tool bar, whatever the screen.
+        const int lowest = qMax(screen.top(), screen.bottom() + 1 - size.height());
+        at.setY(qBound(screen.top(), at.y(), lowest));
+    }
+    FCameraForm->move(at);
+}
+
+void TfrmLogger::SetHttp(const QString &address)
+{
+    if (address == FHttp && (address.isEmpty() || FMonitor->Listening()))
+        return;
+    FHttp = address;
+    FMonitor->Close();
+    if (address.isEmpty())
+        return;
+    QHostAddress host;
+    quint16 port = 0;
+    QString why;
+    if (!ParseListenAddress(address, host, port, why) || !FMonitor->Listen(host, port, why))
+        ShowStatus(QStringLiteral("Monitoring at %1: %2").arg(address, why));
+    else
+        ShowStatus(QStringLiteral("Monitoring at %1").arg(FMonitor->Url()));
+}
+
+TLoggerStatus TfrmLogger::Status() const
+{
+    TLoggerStatus s = FStream.Status();
+    s.PortUp = ApdComPort1->Connected();
+    s.PortDevice = ApdComPort1->Device();
+    const TCaptureSession *camera = FCameraForm->VideoCap1()->Session();
+    if (RkPictureLog1->Enabled() && camera->DriverIndex() >= 0) {
+        s.CameraName = camera->DriverName();
+        s.CameraUp = camera->DriverOpen();
+    }
+    s.CameraLosses = camera->Losses();
+    return s;
 }
 
 void TfrmLogger::UpdateEventsLabel()
@@ -535,6 +635,7 @@ TLoggerConfig TfrmLogger::CurrentConfig() const
     c.CameraEnabled = RkPictureLog1->Enabled();
     c.CameraBuff = RkPictureLog1->BufferDirectory();
     c.CameraStore = RkPictureLog1->PictureDirectory();
+    c.Http = FHttp;
     return c;
 }
 
@@ -552,6 +653,7 @@ void TfrmLogger::ApplyConfig(const TLoggerConfig &c)
         RkPictureLog1->SetBufferDirectory(c.CameraBuff);
     if (c.HasCameraStore)
         RkPictureLog1->SetPictureDirectory(c.CameraStore);
+    SetHttp(c.Http);
 }
 
 void TfrmLogger::LoadConfig()

@@ -2,6 +2,7 @@
 
 #include "CounterStream.h"
 #include "LoggerConfig.h"
+#include "MonitorServer.h"
 #include "RkPictureLog.h"
 #include "capture/CaptureSession.h" // RkPictureLog.h keeps a QPointer to it
 #include "platform/FileDialogs.h"
@@ -69,6 +70,13 @@ public:
     QString LogFileName() const { return SaveDialog1.FileName; }
     void SetLogFileName(const QString &name);
     int EventChannel() const { return FEventChannel; }
+    // Monitoring over HTTP while the window is open: "ADDRESS:PORT", empty when off (the
+    // default). A server that cannot listen says why on the status line.
+    QString Http() const { return FHttp; }
+    void SetHttp(const QString &address);
+    TMonitorServer *Monitor() const { return FMonitor; }
+    // What the monitoring serves: the stream's status with the port's and the camera's.
+    TLoggerStatus Status() const;
     QString ConfigFileName() const { return FConfigFileName; }
 
     TComPort *ApdComPort1 = nullptr;
@@ -76,6 +84,7 @@ public:
     TRkPictureLog *RkPictureLog1 = nullptr;
     TfrmCamera *CameraForm() const { return FCameraForm; }
     QTimer Timer1;
+    QTimer NoteTimer1; // clears a port note after NoteSeconds
     TSaveDialog SaveDialog1;
     TCounterStream &Stream() { return FStream; }
 
@@ -94,6 +103,7 @@ public:
     // Lines memRaw keeps; the oldest go first.
     static constexpr int RawHistoryLines = 100000;
     static constexpr int RecentEventLines = 100;
+    static constexpr int NoteSeconds = 10;
 
 protected:
     void done(int result) override;
@@ -105,6 +115,9 @@ private:
     void ShowCount(int channel, bool down, qint64 count);
     void SetClientWidth(int width);
     void ShowStatus(const QString &text); // one line under the panel, plain text
+    // A port's note about settings it refuses: said once, gone after NoteSeconds.
+    void ShowPortNote(const QString &text);
+    void PlaceCameraForm();
     void WritePendingAtClose();
     TLoggerConfig CurrentConfig() const;
     void ApplyConfig(const TLoggerConfig &c);
@@ -117,4 +130,8 @@ private:
     bool FCentred = false;
     bool FClosed = false; // the pending text went out when the window closed
     TfrmCamera *FCameraForm = nullptr;
+    bool FCameraPlaced = false; // put beside the logger once; then where the user leaves it
+    QString FHttp;
+    TMonitorServer *FMonitor = nullptr;
+    QStringList FNotesSaid;
 };

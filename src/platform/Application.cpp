@@ -75,3 +75,18 @@ QString PlainToolTip(const QString &text)
     // Qt formats a tool tip only when it looks like markup; only then does it need escaping.
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
+
+namespace {
+bool gProgramEnd = false;
+}
+
+void RequestProgramEnd()
+{
+    gProgramEnd = true;
+    QCoreApplication::exit(0);
+}
+
+bool ProgramEndRequested()
+{
+    return gProgramEnd;
+}

@@ -16,6 +16,11 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Ends the program: every event loop returns, and one that has not begun yet (a dialog
+// shown before the main window, at the start) is not begun. main() asks first.
+void RequestProgramEnd();
+bool ProgramEndRequested();
+
 // The title shown in message boxes; "Brenmoor Varlune" unless set otherwise.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString &title);

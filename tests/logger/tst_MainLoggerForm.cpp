@@ -13,6 +13,7 @@
 #include "platform/StatusLight.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "viewer/Main.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolBar>
@@ -72,6 +74,12 @@ private slots:
     void picturesWhileLogging();
     void logButtonOpensLogger();
     void aboutWithoutHandler();
+    void saveAsStartsInTheLogFolder();
+    void cameraOutputBesideTheLogger();
+    void portNoteOnceAndCleared();
+    void monitoringFromTheWindow();
+    void exitEndsTheProgram_data();
+    void exitEndsTheProgram();
 
 private:
     std::unique_ptr<TestFiles> FFiles;
@@ -823,6 +831,173 @@ void tst_MainLoggerForm::aboutWithoutHandler()
     w.actnHelpAbout->trigger();
     QCOMPARE(shown, QStringLiteral("About"));
     QCOMPARE(owner, &w);
+}
+
+// The dialog starts in the log's own folder with its name; a bare name typed there is a
+// file of that folder and gets the append question when it exists.
+void tst_MainLoggerForm::saveAsStartsInTheLogFolder()
+{
+    QDir().mkpath(FFiles->Path("logs"));
+    const QString other = FFiles->Write("logs/other.lg2", "S x\r\n");
+    TfrmLogger w;
+    w.SetLogFileName(FFiles->Path("logs/river.lg2"));
+    ScriptedFileDialogs files;
+    ScriptedResponder boxes;
+    files.Choose(QStringLiteral("other.lg2"));
+    boxes.Expect(other + QStringLiteral(" exists.\nDo you wish to append to this file?"), mrYes);
+    w.actnFileSaveAs->trigger();
+    QVERIFY(files.Done());
+    QVERIFY(boxes.Done());
+    QCOMPARE(files.Requests().first().InitialDir, FFiles->Path("logs"));
+    QCOMPARE(files.Requests().first().InitialName, FFiles->Path("logs/river.lg2"));
+    QCOMPARE(w.LogFileName(), other);
+
+    // The default name is in the current folder, beside grph.cfg.
+    TfrmLogger fresh;
+    files.Cancel();
+    fresh.actnFileSaveAs->trigger();
+    QCOMPARE(files.Requests().last().InitialName, QDir::current().absoluteFilePath(QStringLiteral("grph.lg2")));
+}
+
+// The camera window opens beside the logger, never over it (nor over Stop), and keeps
+// the place it was moved to from one Start to the next.
+void tst_MainLoggerForm::cameraOutputBesideTheLogger()
+{
+    qputenv("VARLUNE_TEST_CAMERA", "1");
+    TestFiles dev;
+    TPtyPair pty(dev.Path(""));
+    QVERIFY(pty.Start());
+    qputenv("VARLUNE_COM1", pty.LoggerEnd().toLocal8Bit());
+    FFiles->Write("grph.cfg",
+                  CrLf({"logfile : " + FFiles->Path("fish.lg2").toLocal8Bit(), "camera : Varlune test pattern",
+                        "cameraenabled : Y", "camerabuff : " + FFiles->Path("").toLocal8Bit()}));
+    TfrmLogger w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.actnLogStart->trigger();
+    TfrmCamera *camera = w.CameraForm();
+    QVERIFY(camera->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(camera));
+    const QRect logger = w.frameGeometry();
+    QVERIFY(camera->frameGeometry().top() >= 0 && camera->frameGeometry().left() >= 0);
+    QVERIFY2(!camera->frameGeometry().intersects(logger),
+             qPrintable(QStringLiteral("camera %1,%2 %3x%4, logger %5,%6 %7x%8, screen %9x%10")
+                            .arg(camera->frameGeometry().x())
+                            .arg(camera->frameGeometry().y())
+                            .arg(camera->frameGeometry().width())
+                            .arg(camera->frameGeometry().height())
+                            .arg(logger.x())
+                            .arg(logger.y())
+                            .arg(logger.width())
+                            .arg(logger.height())
+                            .arg(w.screen()->availableGeometry().width())
+                            .arg(w.screen()->availableGeometry().height())));
+    QWidget *stop = w.ToolBar1->widgetForAction(w.actnLogStop);
+    QVERIFY(stop->isVisible());
+    const QRect stopOnScreen(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+    QVERIFY(!camera->frameGeometry().intersects(stopOnScreen));
+
+    w.actnLogStop->trigger();
+    QVERIFY(!camera->isVisible());
+    camera->move(40, 300); // where the user put it
+    const QPoint placed = camera->pos();
+    w.actnLogStart->trigger();
+    QVERIFY(camera->isVisible());
+    QCOMPARE(camera->pos(), placed);
+    w.actnLogStop->trigger();
+}
+
+// The pseudo-terminal's refusal of 7E1 is said once per window, and goes after a while.
+void tst_MainLoggerForm::portNoteOnceAndCleared()
+{
+    TestFiles dev;
+    TPtyPair pty(dev.Path(""));
+    QVERIFY(pty.Start());
+    qputenv("VARLUNE_COM1", pty.LoggerEnd().toLocal8Bit());
+    FFiles->Write("grph.cfg", CrLf({"logfile : " + FFiles->Path("fish.lg2").toLocal8Bit()}));
+    TfrmLogger w;
+    QCOMPARE(w.NoteTimer1.interval(), TfrmLogger::NoteSeconds * 1000);
+    w.NoteTimer1.setInterval(300);
+    w.actnLogStart->trigger();
+    QVERIFY2(w.labStatus->text().contains(QLatin1String("refuses")), qPrintable(w.labStatus->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(w.labStatus->text().isEmpty(), 3000);
+    w.actnLogStop->trigger();
+    w.actnLogStart->trigger();
+    QVERIFY(w.Logging());
+    QVERIFY(w.labStatus->text().isEmpty()); // not said again
+    w.actnLogStop->trigger();
+}
+
+// Configuration, Monitoring: off by default, served while the window is open, kept in
+// grph.cfg as a line of its own, refused addresses said.
+void tst_MainLoggerForm::monitoringFromTheWindow()
+{
+    QString taken;
+    {
+        TfrmLogger w;
+        QVERIFY(w.Http().isEmpty());
+        QVERIFY(!w.Monitor()->Listening());
+        TfrmConn conn(&w);
+        conn.SetHttp(QString());
+        QVERIFY(!conn.chkbxHttp->isChecked());
+        QVERIFY(!conn.edtHttp->isEnabled());
+        conn.chkbxHttp->setChecked(true);
+        QVERIFY(conn.edtHttp->isEnabled());
+        conn.edtHttp->setText(QStringLiteral("example.org:80"));
+        QVERIFY_THROWS_EXCEPTION(Exception, conn.Http());
+        conn.edtHttp->setText(QStringLiteral("127.0.0.1:0"));
+        QVERIFY_THROWS_EXCEPTION(Exception, conn.Http());
+
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        taken = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        w.SetHttp(taken);
+        QVERIFY(!w.Monitor()->Listening());
+        QVERIFY2(w.labStatus->text().startsWith(QStringLiteral("Monitoring at %1: ").arg(taken)),
+                 qPrintable(w.labStatus->text()));
+        probe.close();
+        w.SetHttp(taken); // tried again when asked again
+        QVERIFY(w.Monitor()->Listening());
+        QCOMPARE(w.labStatus->text(), QStringLiteral("Monitoring at http://%1/").arg(taken));
+        Feed(w, {S1, "F 1", S2, "F 2"});
+        const TLoggerStatus s = w.Status();
+        QCOMPARE(s.Up[0], 1);
+        QCOMPARE(s.Down[1], 1);
+        QVERIFY(!s.PortUp);
+    }
+    QVERIFY(ReadAll(FFiles->Path("grph.cfg")).endsWith("\r\nhttp : " + taken.toLatin1() + "\r\n"));
+    TfrmLogger again;
+    QVERIFY(again.Monitor()->Listening());
+    again.SetHttp(QString());
+    QVERIFY(!again.Monitor()->Listening());
+}
+
+void tst_MainLoggerForm::exitEndsTheProgram_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No keeps everything") << int(mrNo);
+    QTest::newRow("Yes ends the program") << int(mrYes);
+}
+
+// File, Exit of a logger opened from the viewer, before the main window was even shown
+// (graph 1's first dialog): the main window's question, then the program's end.
+void tst_MainLoggerForm::exitEndsTheProgram()
+{
+    QFETCH(int, answer);
+    TfMain main;
+    TfrmLogger w(&main);
+    w.show();
+    ScriptedResponder boxes;
+    boxes.Expect(QStringLiteral("Exiting Graphics Program. Are You Sure?"), answer);
+    w.FileExit1->trigger();
+    QVERIFY(boxes.Done());
+    QCOMPARE(ProgramEndRequested(), answer == mrYes);
+    QCOMPARE(w.isVisible(), answer != mrYes);
+    if (answer == mrYes) {
+        // The test goes on: a loop run to its end lets later loops run again.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
 }
 
 QTEST_MAIN(tst_MainLoggerForm)
