@@ -257,6 +257,8 @@ int RunFeatures(const QStringList &args)
     return loaded && failures.isEmpty() && written ? 0 : 1;
 }
 
+int RunCatalogVerdict(const QStringList &args);
+
 int RunVerdict(const QStringList &args)
 {
     static const QString usage =
@@ -307,16 +309,24 @@ int RunVerdict(const QStringList &args)
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
+    TVerdictOutcome outcome;
     try {
-        session.Change(int(recNo - 1), change);
+        outcome = session.Change(int(recNo - 1), change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
+    }
+    // A catalog named by VARLUNE_CATALOG follows the review file of a log it holds.
+    int catalogStatus = 0;
+    if (!qEnvironmentVariable("VARLUNE_CATALOG").isEmpty()) {
+        const TReviewRow *row = outcome.Review.RowOf(recNo);
+        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(list.Event(int(recNo - 1))->LineNo()),
+                                           row ? row->Verdict : QString(), row ? row->Species : QString()});
     }
     if (!loaded) {
         // The record was read before the failure, so its verdict stands.
         Err(failure);
         Err(QStringLiteral("verdict saved; the log has unreadable lines"));
     }
-    return 0;
+    return catalogStatus;
 }
