@@ -309,9 +309,8 @@ int RunVerdict(const QStringList &args)
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
-    TVerdictOutcome outcome;
     try {
-        outcome = session.Change(int(recNo - 1), change);
+        session.Change(int(recNo - 1), change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -319,9 +318,8 @@ int RunVerdict(const QStringList &args)
     // A catalog named by VARLUNE_CATALOG follows the review file of a log it holds.
     int catalogStatus = 0;
     if (!qEnvironmentVariable("VARLUNE_CATALOG").isEmpty()) {
-        const TReviewRow *row = outcome.Review.RowOf(recNo);
-        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(list.Event(int(recNo - 1))->LineNo()),
-                                           row ? row->Verdict : QString(), row ? row->Species : QString()});
+        catalogStatus =
+            RunCatalogVerdict({file, QString::number(recNo), QString::number(list.Event(int(recNo - 1))->LineNo())});
     }
     if (!loaded) {
         // The record was read before the failure, so its verdict stands.

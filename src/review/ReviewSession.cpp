@@ -182,6 +182,8 @@ TVerdictOutcome TReviewSession::Change(int index, TVerdictChange change)
     FStamp = StampNow();
     FWarnings.clear();
     Adopt(outcome.Review);
+    if (outcome.Changed)
+        emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     return outcome;
 }
 
@@ -196,6 +198,7 @@ qint64 TReviewSession::Undo()
     FStamp = StampNow();
     FWarnings.clear();
     Adopt(outcome.Review);
+    emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     SetRecordIndex(int(outcome.Record - 1));
     return outcome.Record;
 }
@@ -211,6 +214,7 @@ qint64 TReviewSession::Redo()
     FStamp = StampNow();
     FWarnings.clear();
     Adopt(outcome.Review);
+    emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     SetRecordIndex(int(outcome.Record - 1));
     return outcome.Record;
 }

@@ -102,6 +102,9 @@ signals:
     void VerdictsChanged();
     void ReviewModeChanged(bool on);
     void PictureSettingsChanged();
+    // This session wrote a change of record (from 1, at line of the log) to the review
+    // file: a verdict, note or species, an undo or a redo.
+    void VerdictSaved(qint64 record, qint64 line);
 
 private:
     void Adopt(const TReviewFile &review);

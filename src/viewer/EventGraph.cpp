@@ -134,6 +134,10 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     connect(FSession, &TReviewSession::VerdictsChanged, this, Guarded([this] { ShowVerdictNote(); }));
     connect(FSession, &TReviewSession::PictureSettingsChanged, this, Guarded([this] { ApplyPictureSettings(); }));
     connect(FSession, &TReviewSession::ReviewModeChanged, this, [this](bool) { SetIsCurrent(FIsCurrent); });
+    connect(FSession, &TReviewSession::VerdictSaved, this, [this](qint64 record, qint64 line) {
+        if (OnVerdictSaved)
+            OnVerdictSaved(FSession->LogFile(), record, line);
+    });
     FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears, "
                                            "in review mode (R); Ctrl+Z undoes a verdict, Ctrl+Shift+Z redoes it"));
 
@@ -192,6 +196,54 @@ TEventList *TEventGraph::LoadTarget()
     return list;
 }
 
+void TEventGraph::TakeDialogList(int index)
+{
+    TEventList *old = nullptr;
+    if (FShownList != FEventList) {
+        // The dialog's file replaces the one shown until now.
+        DetachSeries();
+        old = FShownList;
+        FShownList = FEventList;
+        FGraphImage->SetEventList(FShownList);
+    }
+    {
+        TDriving driving(FDriving);
+        FSession->SetList(FShownList, index);
+    }
+    delete old;
+}
+
+bool TEventGraph::OpenRecord(const QString &path, int index, qint64 line)
+{
+    if (!FFormSelectLog)
+        return false;
+    try {
+        FFormSelectLog->LoadFile(path);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return false;
+    }
+    if (FEventList->IsLoading() || index < 0 || index >= FEventList->Count()
+        || (line > 0 && FEventList->Event(index)->LineNo() != line)) {
+        Inform(QStringLiteral("%1 holds no record %2 at line %3 now: it changed since it was catalogued; add it to "
+                              "the catalog again")
+                   .arg(path)
+                   .arg(qint64(index) + 1)
+                   .arg(line));
+        if (FShownList == FEventList)
+            ShowAfterReload();
+        return false;
+    }
+    TakeDialogList(index);
+    ShowRecord();
+    if (!isVisibleTo(parentWidget())) {
+        setVisible(true);
+        Fire(OnAddGraph, this);
+    }
+    Fire(OnSelectGraph, this);
+    return true;
+}
+
 int TEventGraph::SelectLog()
 {
     if (!FFormSelectLog)
@@ -200,19 +252,7 @@ int TEventGraph::SelectLog()
     const quint64 generation = FEventList->Generation();
     const int result = FFormSelectLog->SelectEvent();
     if (result == mrOk) {
-        TEventList *old = nullptr;
-        if (FShownList != FEventList) {
-            // The dialog's file replaces the one shown until now.
-            DetachSeries();
-            old = FShownList;
-            FShownList = FEventList;
-            FGraphImage->SetEventList(FShownList);
-        }
-        {
-            TDriving driving(FDriving);
-            FSession->SetList(FShownList, FFormSelectLog->SelectedIndex());
-        }
-        delete old;
+        TakeDialogList(FFormSelectLog->SelectedIndex());
         ShowRecord();
     } else if (FShownList == FEventList && (FEventList != before || FEventList->Generation() != generation)) {
         // The dialog loaded another file and was then cancelled: what the graph showed
