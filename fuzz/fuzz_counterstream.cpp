@@ -23,19 +23,22 @@ void Check(bool ok, const char *what)
 }
 
 // Lines the slow, obvious way: a line feed first on a line is dropped, a carriage return
-// ends the line and gets a line feed.
+// ends the line and gets a line feed, a line longer than the limit is dropped whole.
 void Reference(const std::uint8_t *data, std::size_t size, QByteArray &lines, QByteArray &partial)
 {
+    QByteArray line;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = char(data[i]);
-        if (c == '\n' && partial.isEmpty())
+        if (c == '\n' && line.isEmpty())
             continue;
-        partial += c;
+        line += c;
         if (c == '\r') {
-            lines += partial + '\n';
-            partial.clear();
+            if (line.size() - 1 <= TCounterStream::MaxLineLength)
+                lines += line + '\n';
+            line.clear();
         }
     }
+    partial = line.size() <= TCounterStream::MaxLineLength ? line : QByteArray();
 }
 
 QString LogPath()
@@ -68,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         at += piece;
     }
     Check(!negative && s.EventsInProgress() >= 0, "negative events in progress");
+    Check(s.WaitForWrites(60000), "writes did not end");
 
     QByteArray lines, partial;
     Reference(data, size, lines, partial);
@@ -78,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(written.size() <= lines.size(), "more written than received");
     Check(lines.startsWith(written), "written text is not what arrived, in order");
     Check(written.isEmpty() || written.endsWith("\r\n"), "written text ends inside a line");
-    Check(written + s.LogBuffer() == lines, "pending text lost or doubled");
+    Check(written + s.PendingText() == lines, "pending text lost or doubled");
     Check(s.CurrentLine() == partial, "partial line differs");
 
     // Closing writes the rest.
-    Check(s.WriteLogBuffer(), "final write failed");
+    Check(s.FinishWrites(), "final write failed");
     QFile g(LogPath());
     Check((g.open(QIODevice::ReadOnly) ? g.readAll() : QByteArray()) == lines, "final write is not every whole line");
     QFile::remove(LogPath());

@@ -277,6 +277,18 @@ const char *const kSchema1Sqlite[] = {
     "PRIMARY KEY (log_id, record)) WITHOUT ROWID",
     "CREATE INDEX log_events_station ON log_events (station, start_s, channel)",
 };
+// The counts of each station per hour and channel, kept as events come and go, so that
+// counts need not read every event.
+const char *const kSchema2[] = {
+    "CREATE TABLE counts_hourly (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel))",
+    "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
+    "start_s / 3600, channel, SUM(CASE WHEN fish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN fish < 0 THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN vfish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN vfish < 0 THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events "
+    "WHERE canonical = 1 GROUP BY station, start_s / 3600, channel",
+};
 const char *const kSchema1Postgres[] = {
     "CREATE TABLE logs (id BIGSERIAL PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
     "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
@@ -398,6 +410,12 @@ bool TCatalog::Open(const QString &db, QString &error)
                 }
             }
             Plain(FDb, false, "PRAGMA synchronous=NORMAL");
+            // A log's rows go in one transaction; pages it touches again are then found in
+            // memory rather than looked up in a long write-ahead log.
+            Plain(FDb, false, "PRAGMA cache_size=-32768");
+        } else {
+            // Notices (a table that is there already) would go to standard error.
+            Plain(FDb, true, "SET client_min_messages TO WARNING");
         }
     } catch (const Exception &e) {
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
@@ -441,6 +459,10 @@ void TCatalog::Migrate()
                 for (const char *s : kSchema1Sqlite)
                     Plain(FDb, pg, s);
             break;
+        case 1:
+            for (const char *s : kSchema2)
+                Plain(FDb, pg, s);
+            break;
         }
         ++version;
         Plain(FDb, pg, "DELETE FROM catalog_version");
@@ -471,10 +493,20 @@ bool TCatalog::AddLog(const QString &file, const QString &station, TAddResult &r
 }
 
 namespace {
+// The counts of new rows, by hour and channel, until they are added to the table.
+struct THourCells {
+    qint64 Up = 0, Down = 0, Events = 0, Dummies = 0;
+};
+using THourMap = std::map<std::pair<qint64, int>, THourCells>;
+
 // Rows of one log written in large statements; each row learns whether another log of
-// the station holds its event already.
+// the station holds its event already. The small figures of a row travel packed in two
+// numbers that the statement takes apart: far fewer values to bind.
 class TRowWriter {
 public:
+    // -1 for a trace that cannot be read to its end.
+    static int Samples(const TIndexedEvent &e) { return e.Features.Failed ? -1 : e.Features.Samples; }
+
     TRowWriter(QSqlDatabase &db, bool pg, qint64 logId, const QString &station)
         : FDb(db), FPg(pg), FLogId(logId), FStation(station)
     {
@@ -485,7 +517,7 @@ public:
             FRunSecond = e.StartSeconds;
             FRun.clear();
         }
-        const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind), e.Features.Samples};
+        const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind), Samples(e)};
         int &n = FRun[k];
         FRows.push_back(TRow{e, n++});
         if (FRows.size() >= size_t(kBatchRows))
@@ -511,9 +543,12 @@ public:
         }
         std::set<TEventKey> held;
         {
-            TSql q(FDb, FPg,
-                   "SELECT start_s, channel, direction, kind, samples, nth FROM log_events WHERE station = ? AND "
-                   "start_s >= ? AND start_s <= ? AND canonical = 1 AND log_id <> ?");
+            if (!FHeld)
+                FHeld.reset(
+                    new TSql(FDb, FPg,
+                             "SELECT start_s, channel, direction, kind, samples, nth FROM log_events WHERE "
+                             "station = ? AND start_s >= ? AND start_s <= ? AND canonical = 1 AND log_id <> ?"));
+            TSql &q = *FHeld;
             q.Bind(0, FStation).Bind(1, lo).Bind(2, hi).Bind(3, FLogId).Exec();
             while (q.Next())
                 held.insert(
@@ -529,55 +564,63 @@ public:
             partial.reset(new TSql(FDb, FPg, Statement(n)));
             q = partial.get();
         }
-        int i = 0;
+        q->Bind(0, FLogId).Bind(1, FStation);
+        int i = 2;
         for (const TRow &r : FRows) {
             const TIndexedEvent &e = r.E;
             const TTraceFeatures &f = e.Features;
+            const int samples = Samples(e);
+            const bool figures = samples > 0;
             const int fish = Fish(e.Kind, e.Direction);
             const bool canonical =
-                !held.count(TEventKey{e.StartSeconds, e.Channel, e.Direction, int(e.Kind), f.Samples, r.Nth});
-            const QVariant none(QMetaType::fromType<int>());
-            q->Bind(i + 0, FLogId)
-                .Bind(i + 1, e.Record)
-                .Bind(i + 2, e.Line)
-                .Bind(i + 3, e.FilePos)
-                .Bind(i + 4, FStation)
-                .Bind(i + 5, e.StartSeconds)
-                .Bind(i + 6, e.Channel)
-                .Bind(i + 7, int(e.Direction))
-                .Bind(i + 8, int(e.Kind))
-                .Bind(i + 9, e.Finished ? 1 : 0)
-                .Bind(i + 10, f.Samples)
-                .Bind(i + 11, r.Nth)
-                .Bind(i + 12, f.Samples ? QVariant(f.Max) : none)
-                .Bind(i + 13, f.Samples ? QVariant(f.Min) : none)
-                .Bind(i + 14, f.Samples ? QVariant(f.PeakAbs) : none)
-                .Bind(i + 15, f.Samples ? QVariant(qint64(f.PeakPos)) : none)
-                .Bind(i + 16, fish)
-                .Bind(i + 17, canonical ? 1 : 0)
-                .Bind(i + 18, fish);
+                !held.count(TEventKey{e.StartSeconds, e.Channel, e.Direction, int(e.Kind), samples, r.Nth});
+            const qint64 a = qint64(e.Channel) | qint64(e.Direction) << 3 | qint64(e.Kind) << 11
+                             | qint64(e.Finished) << 13 | qint64(canonical) << 14 | qint64(fish + 1) << 15
+                             | qint64(std::min(r.Nth, 0x7FFF)) << 17 | qint64(figures ? f.Max + 128 : 0) << 32
+                             | qint64(figures ? f.Min + 128 : 0) << 40 | qint64(figures ? f.PeakAbs : 0) << 48
+                             | qint64(figures) << 56;
+            const qint64 b = (qint64(samples) + 1) | (figures ? qint64(f.PeakPos) : 0) << 32;
+            q->Bind(i, e.Record).Bind(i + 1, e.Line).Bind(i + 2, e.FilePos).Bind(i + 3, e.StartSeconds);
+            q->Bind(i + 4, a).Bind(i + 5, b);
             i += kColumns;
+            if (canonical) {
+                THourCells &c = Hours[{e.StartSeconds / 3600, e.Channel}];
+                c.Up += fish > 0;
+                c.Down += fish < 0;
+                c.Events += e.Kind == TEventKind::Event;
+                c.Dummies += e.Kind == TEventKind::Dummy;
+            }
         }
         q->Exec();
         Written += qint64(n);
         FRows.clear();
     }
     qint64 Written = 0;
+    THourMap Hours; // of the canonical rows written
 
 private:
-    static constexpr int kColumns = 19;
+    static constexpr int kColumns = 6;
     static QString Statement(size_t rows)
     {
+        // column1 to column6 of each VALUES row: record, line, file_pos, start_s, a, b.
         QString sql = QStringLiteral(
             "INSERT INTO log_events (log_id, record, line, file_pos, station, start_s, channel, direction, kind, "
-            "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) VALUES ");
-        QString row = QStringLiteral("(") + QStringLiteral("?,").repeated(kColumns - 1) + QStringLiteral("?)");
+            "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) "
+            "SELECT CAST(? AS BIGINT), column1, column2, column3, CAST(? AS TEXT), column4, column5 & 7, "
+            "(column5 >> 3) & 255, (column5 >> 11) & 3, (column5 >> 13) & 1, (column6 & 4294967295) - 1, "
+            "(column5 >> 17) & 32767, CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 32) & 255) - 128 END, "
+            "CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 40) & 255) - 128 END, "
+            "CASE WHEN (column5 >> 56) & 1 = 1 THEN (column5 >> 48) & 255 END, "
+            "CASE WHEN (column5 >> 56) & 1 = 1 THEN column6 >> 32 END, ((column5 >> 15) & 3) - 1, "
+            "(column5 >> 14) & 1, ((column5 >> 15) & 3) - 1 FROM (VALUES ");
+        const QString row = QStringLiteral("(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS "
+                                           "BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT))");
         for (size_t r = 0; r < rows; ++r) {
             if (r)
                 sql += QLatin1Char(',');
             sql += row;
         }
-        return sql;
+        return sql + QStringLiteral(") AS v");
     }
     struct TRow {
         TIndexedEvent E;
@@ -588,7 +631,7 @@ private:
     qint64 FLogId;
     QString FStation;
     std::vector<TRow> FRows;
-    std::unique_ptr<TSql> FFull;
+    std::unique_ptr<TSql> FFull, FHeld;
     qint64 FRunSecond = -1;
     std::map<std::tuple<int, int, int, int>, int> FRun;
 };
@@ -626,6 +669,54 @@ void TCatalog::Recompute(const QString &station, qint64 lo, qint64 hi)
         .Bind(1, lo)
         .Bind(2, hi)
         .Exec();
+}
+
+void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi)
+{
+    const bool pg = FTarget.Postgres;
+    const qint64 first = lo / 3600, last = hi / 3600;
+    TSql(FDb, pg, "DELETE FROM counts_hourly WHERE station = ? AND hour_key >= ? AND hour_key <= ?")
+        .Bind(0, station)
+        .Bind(1, first)
+        .Bind(2, last)
+        .Exec();
+    TSql(FDb, pg,
+         "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
+         "station, start_s / 3600, channel, SUM(CASE WHEN fish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN fish < 0 THEN 1 "
+         "ELSE 0 END), SUM(CASE WHEN vfish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN vfish < 0 THEN 1 ELSE 0 END), "
+         "SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events WHERE "
+         "station = ? AND start_s >= ? AND start_s < ? AND canonical = 1 GROUP BY station, start_s / 3600, channel")
+        .Bind(0, station)
+        .Bind(1, first * 3600)
+        .Bind(2, (last + 1) * 3600)
+        .Exec();
+}
+
+void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours)
+{
+    const bool pg = FTarget.Postgres;
+    std::unique_ptr<TSql> q;
+    for (const auto &[key, c] : hours) {
+        if (!q)
+            q.reset(new TSql(FDb, pg,
+                             "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, "
+                             "dummies) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (station, hour_key, channel) DO "
+                             "UPDATE SET up = counts_hourly.up + excluded.up, down = counts_hourly.down + "
+                             "excluded.down, vup = counts_hourly.vup + excluded.vup, vdown = counts_hourly.vdown + "
+                             "excluded.vdown, events = counts_hourly.events + excluded.events, dummies = "
+                             "counts_hourly.dummies + excluded.dummies"));
+        // New rows carry no verdict yet: verified and counter's calls agree.
+        q->Bind(0, station)
+            .Bind(1, key.first)
+            .Bind(2, key.second)
+            .Bind(3, c[0])
+            .Bind(4, c[1])
+            .Bind(5, c[0])
+            .Bind(6, c[1])
+            .Bind(7, c[2])
+            .Bind(8, c[3])
+            .Exec();
+    }
 }
 
 void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &result)
@@ -716,6 +807,15 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         if (!read)
             throw Exception(failure + QStringLiteral(": the catalog was left as it was"));
         writer.Flush();
+        {
+            std::map<std::pair<qint64, int>, std::array<qint64, 4>> hours;
+            for (const auto &[key, c] : writer.Hours)
+                hours[key] = {c.Up, c.Down, c.Events, c.Dummies};
+            AddHours(station, hours);
+        }
+        // The hours whose rows went: counted again from what is there now.
+        if (lo >= 0)
+            Recount(affected, lo, hi);
         result.Warnings << indexer.Warnings();
         result.NewRecords = writer.Written;
         result.FromOffset = from.Offset;
@@ -778,8 +878,10 @@ void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict
         }
         q.Finish();
     }
-    if (start >= 0)
+    if (start >= 0) {
         Recompute(station, start, start);
+        Recount(station, start, start);
+    }
 }
 
 void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &result)
@@ -799,7 +901,7 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
     std::map<qint64, std::pair<QString, QString>> want;
     for (const TReviewRow &row : review.Rows()) {
         TVerdict v = TVerdict::None;
-        if (!ParseVerdict(row.Verdict, v)) {
+        if (!row.Verdict.isEmpty() && !ParseVerdict(row.Verdict, v)) {
             result.Warnings << QStringLiteral("%1: record %2 has the verdict '%3', which this program does not know")
                                    .arg(reviewPath)
                                    .arg(row.Record)
@@ -818,7 +920,11 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
                                    .arg(row.Line);
             continue;
         }
-        want[row.Record] = {VerdictText(v), QString()};
+        // The last row of a record holds; one without verdict or species says nothing.
+        if (v == TVerdict::None && row.Species.isEmpty())
+            want.erase(row.Record);
+        else
+            want[row.Record] = {VerdictText(v), row.Species};
     }
     std::map<qint64, std::pair<QString, QString>> have;
     {
@@ -868,18 +974,22 @@ bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station
                       const std::function<void(const QString &, qint64, const std::array<TCountCell, 4> &)> &sink,
                       QString &error)
 {
-    const QString column = verified ? QStringLiteral("vfish") : QStringLiteral("fish");
-    const QString sql =
-        QStringLiteral("SELECT station, start_s / ? AS p, channel, SUM(CASE WHEN %1 > 0 THEN 1 ELSE 0 END), "
-                       "SUM(CASE WHEN %1 < 0 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), "
-                       "SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events WHERE canonical = 1%2 "
-                       "GROUP BY station, p, channel ORDER BY station, p, channel")
-            .arg(column, station.isNull() ? QString() : QStringLiteral(" AND station = ?"));
+    const QString up = verified ? QStringLiteral("vup") : QStringLiteral("up");
+    const QString down = verified ? QStringLiteral("vdown") : QStringLiteral("down");
+    const QString where = station.isNull() ? QString() : QStringLiteral(" WHERE station = ?");
+    // By hour the table's own order; by day its hours added up.
+    const QString sql = period == TCountPeriod::Hour
+                            ? QStringLiteral("SELECT station, hour_key, channel, %1, %2, events, dummies FROM "
+                                             "counts_hourly%3 ORDER BY station, hour_key, channel")
+                                  .arg(up, down, where)
+                            : QStringLiteral("SELECT station, hour_key / 24 AS p, channel, SUM(%1), SUM(%2), "
+                                             "SUM(events), SUM(dummies) FROM counts_hourly%3 GROUP BY station, p, "
+                                             "channel ORDER BY station, p, channel")
+                                  .arg(up, down, where);
     try {
         TSql q(FDb, FTarget.Postgres, sql);
-        q.Bind(0, period == TCountPeriod::Day ? 86400 : 3600);
         if (!station.isNull())
-            q.Bind(1, station);
+            q.Bind(0, station);
         q.Exec();
         QString current;
         qint64 key = 0;

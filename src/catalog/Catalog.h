@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <map>
 
 // Where a catalog lives: a SQLite file, or a PostgreSQL database named by a URI
 // (postgresql://[user@]host[:port]/dbname, postgresql:///dbname?host=/socket/dir&user=NAME).
@@ -31,7 +32,7 @@ struct TCatalogTarget {
 // PostgreSQL go through the same statements; every outside value is a bound parameter.
 class TCatalog {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     TCatalog();
     ~TCatalog();
@@ -108,6 +109,10 @@ private:
     void SyncVerdicts(qint64 logId, const QString &file, TAddResult &result);
     void SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species);
     void Recompute(const QString &station, qint64 lo, qint64 hi);
+    // The hourly counts of station for the hours of lo to hi (seconds), from its events.
+    void Recount(const QString &station, qint64 lo, qint64 hi);
+    // Adds up, down, events and dummies by (hour, channel) to the hourly counts.
+    void AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours);
     void Migrate();
     void Begin();
     void Commit();

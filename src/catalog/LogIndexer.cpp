@@ -10,6 +10,10 @@ namespace {
 // b's trace follows a's.
 void Append(TTraceFeatures &a, const TTraceFeatures &b)
 {
+    if (b.Failed) {
+        a.Failed = true;
+        a.Failure = b.Failure;
+    }
     if (b.Samples == 0)
         return;
     if (a.Samples == 0) {
@@ -31,17 +35,61 @@ void Append(TTraceFeatures &a, const TTraceFeatures &b)
 }
 } // namespace
 
+void TLogIndexer::CloseSegment(int c)
+{
+    if (FOpen[c] < 0)
+        return;
+    const RecordFormat::TSampleStats &st = FStats[c - 1];
+    TTraceFeatures &f = FPending[size_t(FOpen[c] - FBase)].Event.Features;
+    f.Samples = st.Count;
+    if (st.Count > 0) {
+        f.Max = st.Max;
+        f.Min = st.Min;
+        f.PeakAbs = st.Peak;
+        f.PeakPos = st.PeakPos;
+    }
+    FOpen[c] = -1;
+}
+
+// A start record the load could not take: a trace read stops at one of its own channel,
+// and cannot read past one whose channel column is no digit.
+void TLogIndexer::SkippedStart(std::string_view line)
+{
+    const int c = RecordFormat::StartChannel(line);
+    if (c >= 1 && c <= 4) {
+        if (FOpen[c] >= 0) {
+            FPending[size_t(FOpen[c] - FBase)].Cut = true;
+            CloseSegment(c);
+        }
+        return;
+    }
+    if (c >= 0)
+        return;
+    for (int ch = 1; ch <= 4; ++ch) {
+        if (FOpen[ch] < 0)
+            continue;
+        TPending &p = FPending[size_t(FOpen[ch] - FBase)];
+        p.Cut = true;
+        p.Event.Features.Failed = true;
+        p.Event.Features.Failure = QStringLiteral("the start record at line %1 has no channel digit").arg(FLines + 1);
+        CloseSegment(ch);
+    }
+}
+
 void TLogIndexer::Start(TIndexedEvent &&e, qint64 lineStart)
 {
     const int c = e.Channel;
     const qint64 k = FRecords++;
+    CloseSegment(c);
     e.Record = k + 1;
     if (FNewest[c] >= 0)
         FPending[size_t(FNewest[c] - FBase)].Next = k; // it continues the trace
     else
         FChain[c] = k;
     FNewest[c] = k;
-    FPending.push_back(TPending{std::move(e), lineStart, -1, false});
+    FPending.push_back(TPending{std::move(e), lineStart, -1, false, false});
+    FOpen[c] = k;
+    FStats[c - 1] = RecordFormat::TSampleStats();
 }
 
 void TLogIndexer::Finish(int c)
@@ -49,6 +97,7 @@ void TLogIndexer::Finish(int c)
     if (FNewest[c] < 0)
         return;
     FPending[size_t(FNewest[c] - FBase)].Event.Finished = true;
+    CloseSegment(c);
     CloseChain(c);
 }
 
@@ -60,7 +109,7 @@ void TLogIndexer::CloseChain(int c)
     // Each event's trace is its own segment and then its continuation's trace.
     for (size_t j = chain.size(); j-- > 0;) {
         TPending &p = FPending[chain[j]];
-        if (j + 1 < chain.size())
+        if (j + 1 < chain.size() && !p.Cut)
             Append(p.Event.Features, FPending[chain[j + 1]].Event.Features);
         p.Done = true;
     }
@@ -81,7 +130,7 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
 {
     FPending.clear();
     for (int c = 0; c < 5; ++c)
-        FChain[c] = FNewest[c] = -1;
+        FChain[c] = FNewest[c] = FOpen[c] = -1;
     FWarnings.clear();
     FFrom = from.Offset;
     FBytesIndexed = from.Offset;
@@ -111,18 +160,10 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
             }
             const auto *p = reinterpret_cast<const unsigned char *>(line.data());
             switch (p[0]) {
-            case 'D': {
-                const size_t len = line.size();
-                for (size_t i = 2; i < len; i += 2) {
-                    const int c = ((p[i] >> 4) & 3) + 1;
-                    if (FNewest[c] < 0)
-                        continue;
-                    const int lo = i + 1 < len ? p[i + 1] & 0x0F : 0;
-                    FPending[size_t(FNewest[c] - FBase)].Event.Features.Add(
-                        static_cast<signed char>(((p[i] & 0x0F) << 4) | lo));
-                }
+            case 'D':
+                if (line.size() > 2)
+                    RecordFormat::AddPairs(p + 2, line.size() - 2, FStats);
                 break;
-            }
             case 'F':
                 Finish(TDataFile::FinishChannel(line, f.LineNo()) - '0');
                 Emit(onEvent);
@@ -139,10 +180,12 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
                     e.Kind = ev.Kind();
                     Start(std::move(e), lineStart);
                 } catch (const EDateFormatError &) {
+                    SkippedStart(line);
                     FWarnings << QStringLiteral("Invalid date format in event ")
                                      + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
                                      + QString::number(f.LineNo());
                 } catch (const Exception &) {
+                    SkippedStart(line);
                     FWarnings << QStringLiteral("Invalid event start record ")
                                      + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
                                      + QString::number(f.LineNo());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eventlog/Event.h"
+#include "eventlog/RecordFormat.h"
 #include "eventlog/TraceFeatures.h"
 
 #include <QString>
@@ -54,9 +55,12 @@ private:
         TIndexedEvent Event;
         qint64 LineStart = 0;
         qint64 Next = -1; // record index of its continuation; -1 none yet
+        bool Cut = false; // a start record of its channel that the load passed over ended its trace
         bool Done = false;
     };
     void Start(TIndexedEvent &&e, qint64 lineStart);
+    void CloseSegment(int channel);
+    void SkippedStart(std::string_view line);
     void Finish(int channel);
     void CloseChain(int channel);
     void Emit(const std::function<void(const TIndexedEvent &)> &onEvent);
@@ -64,7 +68,9 @@ private:
     std::deque<TPending> FPending;            // events not yet handed on, in record order
     qint64 FBase = 0;                         // record index of FPending.front()
     qint64 FChain[5] = {-1, -1, -1, -1, -1};  // record index of the first event of each open chain
-    qint64 FNewest[5] = {-1, -1, -1, -1, -1}; // record index of the newest event, while its segment is open
+    qint64 FNewest[5] = {-1, -1, -1, -1, -1}; // record index of the newest event, while it is not finished
+    qint64 FOpen[5] = {-1, -1, -1, -1, -1};   // record index of the event whose segment takes the samples
+    RecordFormat::TSampleStats FStats[4];     // of the open segments (idle channels run into theirs too)
     qint64 FFrom = 0;
     qint64 FBytesIndexed = 0, FLines = 0, FRecords = 0;
     TIndexResume FResume;

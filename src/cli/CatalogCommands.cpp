@@ -4,6 +4,7 @@
 #include "catalog/Catalog.h"
 
 #include <QByteArray>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,13 @@ void Field(QByteArray &out, const QString &text)
         out += c;
     }
     out += '"';
+}
+
+void Number(QByteArray &out, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, qsizetype(r.ptr - buf));
 }
 
 void Chunk(QByteArray &out, bool last = false)
@@ -127,21 +135,30 @@ int CatalogCounts(const QStringList &args)
     if (!OpenCatalog(catalog, positional[0]))
         return 1;
     QByteArray out("period,station,channel,up,down,net,events,dummies\n");
+    QString lastStation;
+    QByteArray stationField;
     QString error;
     const bool ok = catalog.Counts(
         period, verified, station,
         [&](const QString &st, qint64 key, const std::array<TCountCell, 4> &cells) {
+            if (st != lastStation || stationField.isEmpty()) {
+                lastStation = st;
+                stationField.clear();
+                Field(stationField, st);
+            }
             const QByteArray p = TEventCounts::PeriodText(key, period).toLatin1();
             for (int ch = 1; ch <= 4; ++ch) {
                 const TCountCell &c = cells[size_t(ch - 1)];
                 out += p;
                 out += ',';
-                Field(out, st);
+                out += stationField;
                 out += ',';
                 out += char('0' + ch);
-                out += ',' + QByteArray::number(c.Up) + ',' + QByteArray::number(c.Down) + ','
-                       + QByteArray::number(c.Net()) + ',' + QByteArray::number(c.Events) + ','
-                       + QByteArray::number(c.Dummies) + '\n';
+                for (const int v : {c.Up, c.Down, c.Net(), c.Events, c.Dummies}) {
+                    out += ',';
+                    Number(out, v);
+                }
+                out += '\n';
             }
             Chunk(out);
         },
@@ -246,9 +263,14 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             out += KindText(r.Kind).toLatin1();
             out += r.Finished ? ",1," : ",0,";
-            out += QByteArray::number(r.Samples);
-            out += ',';
-            Seconds(out, r.Samples);
+            // A trace that cannot be read to its end has no figures, as in features.
+            if (r.Samples >= 0) {
+                out += QByteArray::number(r.Samples);
+                out += ',';
+                Seconds(out, r.Samples);
+            } else {
+                out += ',';
+            }
             out += ',';
             if (r.PeakAbs >= 0)
                 out += QByteArray::number(r.PeakAbs);
@@ -318,6 +340,22 @@ int RunCatalog(const QStringList &args)
         return CatalogLogs(rest);
     return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(kUsage), sub));
 }
+int CatalogVerdict(const QStringList &args)
+{
+    const QString db = qEnvironmentVariable("VARLUNE_CATALOG");
+    TVerdict verdict = TVerdict::None;
+    if (args.size() != 5 || (!args[3].isEmpty() && !ParseVerdict(args[3], verdict)))
+        return UsageError(QStringLiteral("catalog-verdict takes FILE RECNO LINE VERDICT SPECIES"));
+    TCatalog catalog;
+    QString error;
+    if (catalog.Open(db, error)
+        && catalog.SetVerdict(args[0], args[1].toLongLong(), args[2].toLongLong(), verdict, args[4], error))
+        return 0;
+    Err(QStringLiteral("varlune-cli: the verdict is saved in %1, but the catalog %2 was not updated (catalog add "
+                       "brings it in): %3")
+            .arg(TReviewFile::PathFor(args[0]), catalog.Target().Display(), error));
+    return 1;
+}
 } // namespace
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
@@ -326,5 +364,7 @@ extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringLi
         return 1;
     if (!std::strcmp(verb, "catalog"))
         return RunCatalog(*args);
+    if (!std::strcmp(verb, "catalog-verdict"))
+        return CatalogVerdict(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }

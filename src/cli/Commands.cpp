@@ -57,7 +57,7 @@ const TCliCommand kCommands[] = {
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT] [--species NAME]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
-    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--http ADDRESS:PORT]",
+    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT]",
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
      "SIGTERM; recent events on standard output, then the counts; --http serves /metrics, /status.json and a "
      "status page on that address",

@@ -76,3 +76,8 @@ int RunCatalog(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog", args);
 }
+// FILE RECNO LINE VERDICT SPECIES: the review file's row of a record, into the catalog.
+int RunCatalogVerdict(const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog-verdict", args);
+}

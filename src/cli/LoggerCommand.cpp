@@ -12,15 +12,20 @@
 #include "platform/ServiceNotify.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +44,8 @@ struct TLogArgs {
     int Port = 0;
     QString Out;
     QString Config = QStringLiteral("grph.cfg");
+    bool ConfigNamed = false;
+    qint64 MinFreeMB = 200;
     QString Http; // ADDR:PORT of the monitoring pages; empty: none
     QHostAddress HttpAddress;
     quint16 HttpPort = 0;
@@ -78,6 +85,15 @@ bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
                 status = UsageError(QStringLiteral("--config needs a file name"));
                 return false;
             }
+            a.ConfigNamed = true;
+        } else if (opt == QLatin1String("--min-free")) {
+            bool ok = false;
+            if (value(v))
+                a.MinFreeMB = v.toLongLong(&ok);
+            if (!ok || a.MinFreeMB < 0 || a.MinFreeMB > 1024 * 1024 * 1024) {
+                status = UsageError(QStringLiteral("--min-free needs a number of megabytes"));
+                return false;
+            }
         } else if (opt == QLatin1String("--http")) {
             QString why;
             if (!value(a.Http) || !ParseListenAddress(a.Http, a.HttpAddress, a.HttpPort, why)) {
@@ -104,6 +120,21 @@ int RunLog(const QStringList &args)
     if (!ParseArgs(args, a, status))
         return status;
 
+    // A configuration named on the command line must be there: the defaults in its place
+    // would log without the camera or with another port, unnoticed.
+    if (a.ConfigNamed) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(a.Config).constData(), &st) != 0) {
+            Err(QStringLiteral("varlune-cli: %1: %2").arg(a.Config, QString::fromLocal8Bit(std::strerror(errno))));
+            return 1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Err(QStringLiteral("varlune-cli: %1: %2")
+                    .arg(a.Config, S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                                       : QStringLiteral("not a regular file")));
+            return 1;
+        }
+    }
     TLoggerConfig config;
     try {
         LoadLoggerConfig(a.Config, config);
@@ -119,13 +150,27 @@ int RunLog(const QStringList &args)
     QCoreApplication app(argc, argv);
 
     TCounterStream stream;
-    stream.SetLogFileName(a.Out.isEmpty() ? config.LogFile : a.Out);
+    stream.SetLogFileName(a.Out.isEmpty() ? config.LogFilePattern() : a.Out);
     stream.SetEventChannel(config.Chan);
     if (stream.LogFileName().isEmpty())
         return UsageError(QStringLiteral("log: no log file: give --out FILE or a logfile line in %1").arg(a.Config));
+    // An output that can never work is said now, not at the first event.
+    {
+        const QString first = stream.CurrentLogFileName();
+        if (HasTimeFields(QFileInfo(stream.LogFileName()).path()))
+            QDir().mkpath(QFileInfo(first).absolutePath());
+        QString message;
+        if (!CheckLogOutput(first, message)) {
+            Err(QStringLiteral("varlune-cli: ") + message);
+            return 1;
+        }
+    }
+    stream.SetMinFree(a.MinFreeMB * 1024 * 1024);
 
     bool outputFailed = false;
-    stream.OnRecentEvent = [&](const QByteArray &text) {
+    stream.OnRecentEvent = [&](const QByteArray &record) {
+        // The stream's bytes reach a terminal: control bytes as \xNN, never as commands.
+        const QByteArray text = TerminalSafe(record);
         if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size())
             || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
             if (!outputFailed)
@@ -135,8 +180,10 @@ int RunLog(const QStringList &args)
             clearerr(stdout);
         }
     };
-    stream.OnWriteError = [](const QString &message) {
-        Err(QStringLiteral("varlune-cli: %1; the text is kept and written with the next event").arg(message));
+    stream.OnNotice = [](TCounterStream::TNotice kind, const QString &text) {
+        const bool warning = kind == TCounterStream::TNotice::Dropped || kind == TCounterStream::TNotice::LowSpace
+                             || kind == TCounterStream::TNotice::Repaired;
+        Err(QStringLiteral("varlune-cli: ") + (warning ? QStringLiteral("warning: ") : QString()) + text);
     };
 
     // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
@@ -171,11 +218,14 @@ int RunLog(const QStringList &args)
     port.SetBaud(config.Baud);
     port.SetDeviceName(a.Device);
     port.OnTriggerAvail = Guarded([&stream](TComPort *p, quint16 count) {
+        QByteArray bytes(count, Qt::Uninitialized);
         for (int i = 0; i < count; ++i)
-            stream.ReceiveByte(p->ReadByte());
+            bytes[i] = p->ReadByte();
+        stream.Receive(bytes.constData(), bytes.size());
     });
     port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
-    port.OnPortLost = [](TComPort *p, const QString &reason) {
+    port.OnPortLost = [&stream](TComPort *p, const QString &reason) {
+        stream.Resynchronise(); // what came meanwhile is gone: the half line must not be glued to it
         Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s").arg(p->Device(), reason));
     };
     port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(p->Device())); };
@@ -191,9 +241,12 @@ int RunLog(const QStringList &args)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    // A reader of standard output that goes away must not end the logging with it.
+    // A reader of standard output that goes away must not end the logging with it; a
+    // file size limit is a failed write, said and retried, not the end.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
+    stream.Resynchronise(); // the counter may be in the middle of a line
     try {
         port.SetOpen(true);
     } catch (const Exception &e) {
@@ -237,7 +290,7 @@ int RunLog(const QStringList &args)
     }
     if (pictures)
         tick.start();
-    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.LogFileName()));
+    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
     if (monitor.Listening())
         Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
     TServiceNotifier notifier;
@@ -252,11 +305,17 @@ int RunLog(const QStringList &args)
     port.SetOpen(false);
 
     // Complete events that overlapped an unfinished one go out now, not never.
-    const qsizetype pending = stream.LogBuffer().size();
-    stream.OnWriteError = [pending](const QString &message) {
-        Err(QStringLiteral("varlune-cli: %1; %2 bytes of received text are lost").arg(message).arg(pending));
+    const qint64 pending = stream.PendingText().size();
+    stream.OnNotice = [pending](TCounterStream::TNotice kind, const QString &text) {
+        if (kind == TCounterStream::TNotice::WriteFailed)
+            Err(QStringLiteral("varlune-cli: %1; %2 bytes of received text are lost").arg(text).arg(pending));
+        else
+            Err(QStringLiteral("varlune-cli: ") + text);
     };
-    int result = stream.WriteLogBuffer() ? 0 : 1;
+    int result = stream.FinishWrites() ? 0 : 1;
+    if (stream.DroppedGroups() > 0)
+        Err(QStringLiteral("varlune-cli: %1 completed groups of events were dropped while the disk refused them")
+                .arg(stream.DroppedGroups()));
     for (int n = 1; n <= TCounterStream::Channels; ++n)
         std::printf("Channel %d: Up %lld Down %lld\n", n, static_cast<long long>(stream.UpCount(n)),
                     static_cast<long long>(stream.DownCount(n)));

@@ -256,6 +256,8 @@ int RunFeatures(const QStringList &args)
     return loaded && failures.isEmpty() && written ? 0 : 1;
 }
 
+int RunCatalogVerdict(const QStringList &args);
+
 int RunVerdict(const QStringList &args)
 {
     static const QString usage =
@@ -305,16 +307,24 @@ int RunVerdict(const QStringList &args)
     change.Note = note;
     change.Species = species;
     TReviewStore store(file);
+    TVerdictOutcome outcome;
     try {
-        store.Change(change);
+        outcome = store.Change(change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
+    }
+    // A catalog named by VARLUNE_CATALOG follows the review file of a log it holds.
+    int catalogStatus = 0;
+    if (!qEnvironmentVariable("VARLUNE_CATALOG").isEmpty()) {
+        const TReviewRow *row = outcome.Review.RowOf(recNo);
+        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(change.Line),
+                                           row ? row->Verdict : QString(), row ? row->Species : QString()});
     }
     if (!loaded) {
         // The record was read before the failure, so its verdict stands.
         Err(failure);
         Err(QStringLiteral("verdict saved; the log has unreadable lines"));
     }
-    return 0;
+    return catalogStatus;
 }

@@ -1,14 +1,20 @@
 #include "CounterStream.h"
 
+#include "LogWriter.h"
+
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -69,8 +75,8 @@ bool WriteAll(int fd, const char *p, qsizetype n)
     return true;
 }
 
-// What ends the last line of a file of the given size that does not end with CR LF or
-// CR NUL; empty when it ends so, is empty, or cannot be read.
+// What ends the last line of a file of the given size that does not end with CR LF;
+// empty when it ends so, is empty, or cannot be read.
 QByteArray LineEndFor(const QByteArray &path, off_t size)
 {
     if (size <= 0)
@@ -86,54 +92,135 @@ QByteArray LineEndFor(const QByteArray &path, off_t size)
         return QByteArray();
     const char last = tail[got - 1];
     const char before = got == 2 ? tail[0] : 0;
-    if (before == '\r' && (last == '\n' || last == '\0'))
+    if (before == '\r' && last == '\n')
         return QByteArray();
     return last == '\r' ? QByteArray("\n") : QByteArray("\r\n");
 }
+
+// How many NUL bytes end the file (what a power cut leaves where the last blocks were
+// allocated but never written); 0 when it cannot be read.
+off_t NulTail(const QByteArray &path, off_t size)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    off_t nuls = 0;
+    char block[65536];
+    for (off_t end = size; end > 0;) {
+        const off_t from = std::max<off_t>(0, end - off_t(sizeof block));
+        const ssize_t got = ::pread(fd, block, size_t(end - from), from);
+        if (got != end - from)
+            break;
+        ssize_t i = got;
+        while (i > 0 && block[i - 1] == 0)
+            --i;
+        nuls += got - i;
+        if (i > 0)
+            break;
+        end = from;
+    }
+    ::close(fd);
+    return nuls;
+}
+
+int (*gSyncHook)(int fd) = nullptr;
+
+int SyncFile(int fd)
+{
+    return gSyncHook ? gSyncHook(fd) : ::fsync(fd);
+}
+
+qint64 SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// File systems of the kernel's own (a regular file there is no place for a log).
+bool KernelFileSystem(long type)
+{
+    switch (type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
-bool AppendToLog(const QString &fileName, const QByteArray &data, QString &message)
+void SetLogSyncHook(int (*hook)(int fd))
+{
+    gSyncHook = hook;
+}
+
+bool AppendToLog(const QString &fileName, const QByteArray &data, QString &message, QString *repaired, qint64 *size)
 {
     const QByteArray path = QFile::encodeName(fileName);
+    const auto fail = [&](int err) {
+        message = QStringLiteral("Cannot write %1: %2").arg(fileName, Reason(err));
+        return false;
+    };
     bool created = false;
     // Non-blocking so that a FIFO without a reader cannot hang the open; refused below.
-    int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && errno == ENOENT) {
         fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            message = QStringLiteral("Cannot create file %1").arg(fileName);
-            return false;
-        }
+        if (fd < 0)
+            return fail(errno);
         created = true;
     } else if (fd < 0) {
-        message = QStringLiteral("Cannot open file %1").arg(fileName);
-        return false;
+        return fail(errno);
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
         ::close(fd);
-        message = QStringLiteral("Cannot open file %1").arg(fileName);
+        message = S_ISDIR(st.st_mode) || err != EINVAL
+                      ? QStringLiteral("Cannot write %1: %2").arg(fileName, Reason(err))
+                      : QStringLiteral("Cannot write %1: not a regular file").arg(fileName);
         return false;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const off_t start = ::lseek(fd, 0, SEEK_END);
+    off_t start = ::lseek(fd, 0, SEEK_END);
     if (start < 0) {
         const int err = errno;
         ::close(fd);
-        message = QStringLiteral("Cannot write file %1: %2").arg(fileName, Reason(err));
-        return false;
+        return fail(err);
+    }
+    // A power cut can leave the last blocks of the file full of NUL bytes; the reader
+    // would stop at them, so they go before anything is appended.
+    if (const off_t nuls = NulTail(path, start)) {
+        if (::ftruncate(fd, start - nuls) != 0 || ::lseek(fd, start - nuls, SEEK_SET) < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        start -= nuls;
+        if (repaired)
+            *repaired = QStringLiteral("%1 ended in %2 NUL bytes (a power cut?): they were cut off")
+                            .arg(fileName)
+                            .arg(qint64(nuls));
     }
     // A log cut off in a line (a power cut, a copy that stopped) would glue the first new
     // record to that partial line, where no reader finds it: the line is ended first.
     const QByteArray bytes = LineEndFor(path, start) + data;
-    if (!WriteAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
+    if (!WriteAll(fd, bytes.constData(), bytes.size()) || SyncFile(fd) != 0) {
         const int err = errno;
         // Half a group would end the reading of the log there: cut it back.
         if (::ftruncate(fd, start) == 0)
             ::fsync(fd);
         ::close(fd);
-        message = QStringLiteral("Cannot write file %1: %2").arg(fileName, Reason(err));
-        return false;
+        return fail(err);
     }
     ::close(fd); // the data is on the disk already
     if (created) {
@@ -144,27 +231,340 @@ bool AppendToLog(const QString &fileName, const QByteArray &data, QString &messa
             ::close(dfd);
         }
     }
+    if (size)
+        *size = qint64(start) + bytes.size();
     return true;
+}
+
+bool CheckLogOutput(const QString &fileName, QString &message)
+{
+    const auto fail = [&](const QString &reason) {
+        message = QStringLiteral("Cannot write %1: %2").arg(fileName, reason);
+        return false;
+    };
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return fail(Reason(EISDIR));
+        if (!S_ISREG(st.st_mode))
+            return fail(QStringLiteral("not a regular file"));
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            return fail(Reason(errno));
+        struct statfs fs {};
+        const bool kernel = ::fstatfs(fd, &fs) == 0 && KernelFileSystem(long(fs.f_type));
+        ::close(fd);
+        if (kernel)
+            return fail(QStringLiteral("not a file on a disk (a file system of the kernel's own)"));
+        return true;
+    }
+    if (errno != ENOENT)
+        return fail(Reason(errno));
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    if (::stat(folder.constData(), &st) != 0)
+        return fail(Reason(errno));
+    if (!S_ISDIR(st.st_mode))
+        return fail(Reason(ENOTDIR));
+    // A file without a name: whether the folder takes files, read-only mounts included,
+    // and nothing is left behind.
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return fail(Reason(errno));
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return fail(Reason(errno));
+    return true;
+}
+
+bool HasTimeFields(const QString &pattern)
+{
+    for (qsizetype i = 0; i + 1 < pattern.size(); ++i)
+        if (pattern.at(i) == QLatin1Char('%')) {
+            const QChar c = pattern.at(i + 1);
+            if (c == QLatin1Char('Y') || c == QLatin1Char('m') || c == QLatin1Char('d') || c == QLatin1Char('H'))
+                return true;
+            if (c == QLatin1Char('%'))
+                ++i;
+        }
+    return false;
+}
+
+QString FormatLogName(const QString &pattern, const QDateTime &time)
+{
+    QString out;
+    out.reserve(pattern.size() + 8);
+    const QDate d = time.date();
+    const QTime t = time.time();
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= pattern.size()) {
+            out += c;
+            continue;
+        }
+        const QChar f = pattern.at(i + 1);
+        if (f == QLatin1Char('Y'))
+            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('m'))
+            out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('d'))
+            out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('H'))
+            out += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('%'))
+            out += QLatin1Char('%');
+        else {
+            out += c;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+QByteArray TerminalSafe(const QByteArray &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const quint8 b = quint8(ch);
+        if ((b < 0x20 && b != '\t') || b == 0x7F || (b >= 0x80 && b <= 0x9F)) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+TCounterStream::TCounterStream() : FWriter(std::make_unique<TLogWriter>())
+{
+    FNoticeTimer.setSingleShot(true);
+    QObject::connect(&FNoticeTimer, &QTimer::timeout, [this] { FlushLimited(); });
+    FWriter->OnNotice = [this](TLogWriter::TNotice kind, const QString &text) {
+        switch (kind) {
+        case TLogWriter::TNotice::WriteFailed:
+            Say(TNotice::WriteFailed, text);
+            break;
+        case TLogWriter::TNotice::StillFailing:
+            Say(TNotice::StillFailing, text);
+            break;
+        case TLogWriter::TNotice::WriteRecovered:
+            Say(TNotice::WriteRecovered, text);
+            break;
+        case TLogWriter::TNotice::Repaired:
+            Say(TNotice::Repaired, text);
+            break;
+        case TLogWriter::TNotice::LowSpace:
+            Say(TNotice::LowSpace, text);
+            break;
+        }
+    };
+}
+
+TCounterStream::~TCounterStream() = default;
+
+void TCounterStream::SetLogFileName(const QString &name)
+{
+    const bool changed = name != FLogFileName;
+    FLogFileName = name;
+    FLastFileName = CurrentLogFileName();
+    // Text that waits for a file the user gave up goes to the new one.
+    if (changed && !name.isEmpty())
+        FWriter->Retarget(FLastFileName);
+    else
+        FWriter->SetFileName(FLastFileName);
+}
+
+QString TCounterStream::CurrentLogFileName() const
+{
+    return HasTimeFields(FLogFileName) ? FormatLogName(FLogFileName, QDateTime::currentDateTime()) : FLogFileName;
+}
+
+void TCounterStream::SetMinFree(qint64 bytes)
+{
+    FMinFree = bytes;
+    FWriter->SetMinFree(bytes);
+}
+
+void TCounterStream::SetNoticeInterval(int ms)
+{
+    FNoticeInterval = ms;
+    FWriter->SetNoticeInterval(ms);
+}
+
+qint64 TCounterStream::Writes() const
+{
+    return FWriter->Counts().Writes;
+}
+
+QByteArray TCounterStream::PendingText() const
+{
+    return FWriter->QueuedText() + FLogBuffer;
 }
 
 void TCounterStream::Receive(const char *data, qsizetype size)
 {
+    if (size > 0)
+        FLastByteTime = QDateTime::currentDateTimeUtc();
     for (qsizetype i = 0; i < size; ++i)
         ReceiveByte(data[i]);
 }
 
 void TCounterStream::ReceiveByte(char byte)
 {
-    FLastByteTime = QDateTime::currentDateTimeUtc();
-    if (byte == '\n' && FCurrentLine.isEmpty())
+    if (byte == '\n' && FCurrentLine.isEmpty() && !FLongLine && !FFragment)
         return;
-    FCurrentLine.append(byte);
     if (FRawEcho)
         FEcho.append(byte == '\r' ? '\n' : byte);
+    if (FFragment) {
+        // The rest of a line whose start was never seen.
+        if (byte == '\r') {
+            FFragment = false;
+            SyncDone();
+        } else {
+            ++FSyncDropped;
+            ++FDroppedBytes;
+        }
+        return;
+    }
+    if (FLongLine) {
+        ++FLongBytes;
+        ++FDroppedBytes;
+        if (byte == '\r') {
+            FLongLine = false;
+            DropLongLine(FLongBytes);
+            FLongBytes = 0;
+        }
+        return;
+    }
+    if (FSyncing) {
+        if (byte == '\r') {
+            FSyncDropped += FCurrentLine.size();
+            FDroppedBytes += FCurrentLine.size();
+            FCurrentLine.clear();
+            SyncDone();
+            return;
+        }
+        FCurrentLine.append(byte);
+        const char first = FCurrentLine.at(0);
+        const bool record = first == 'S' || first == 'D' || first == 'F';
+        if (!record || (FCurrentLine.size() == 2 && byte != ' ')) {
+            FSyncDropped += FCurrentLine.size();
+            FDroppedBytes += FCurrentLine.size();
+            FCurrentLine.clear();
+            FFragment = true;
+        } else if (FCurrentLine.size() == 2) {
+            SyncDone(); // a record begins here: it is kept
+        }
+        return;
+    }
+    FCurrentLine.append(byte);
     if (byte == '\r') {
         FCurrentLine.append('\n');
         ProcessLine();
+    } else if (FCurrentLine.size() > MaxLineLength) {
+        FLongLine = true;
+        FLongBytes = FCurrentLine.size();
+        FDroppedBytes += FCurrentLine.size();
+        FCurrentLine = QByteArray(); // the memory goes too
     }
+}
+
+void TCounterStream::Resynchronise()
+{
+    if (FLongLine)
+        DropLongLine(FLongBytes); // its end never came
+    FSyncDropped += FCurrentLine.size();
+    FDroppedBytes += FCurrentLine.size();
+    FCurrentLine.clear();
+    FLongLine = false;
+    FLongBytes = 0;
+    FFragment = false;
+    FSyncing = true;
+}
+
+void TCounterStream::SyncDone()
+{
+    FSyncing = false;
+    if (FSyncDropped == 0)
+        return;
+    Say(TNotice::Dropped, QStringLiteral("%1 bytes dropped: the line cut off where the port opened, went or came back")
+                              .arg(FSyncDropped));
+    FSyncDropped = 0;
+}
+
+void TCounterStream::Say(TNotice kind, const QString &text)
+{
+    if (OnNotice)
+        OnNotice(kind, text);
+}
+
+namespace {
+QString LongLinesText(qint64 count, qint64 bytes)
+{
+    return count == 1 ? QStringLiteral("a line longer than %1 bytes dropped (%2 bytes)")
+                            .arg(TCounterStream::MaxLineLength)
+                            .arg(bytes)
+                      : QStringLiteral("%1 lines longer than %2 bytes dropped (%3 bytes)")
+                            .arg(count)
+                            .arg(TCounterStream::MaxLineLength)
+                            .arg(bytes);
+}
+
+QString GroupsText(qint64 count, qint64 bytes, qint64 cap)
+{
+    return QStringLiteral("%1 completed %2 of events dropped (%3 bytes): %4 MiB of received text already wait for "
+                          "the disk")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("group") : QStringLiteral("groups"))
+        .arg(bytes)
+        .arg(cap / (1024 * 1024));
+}
+} // namespace
+
+void TCounterStream::DropLongLine(qsizetype bytes)
+{
+    ++FDroppedLines; // its bytes were counted as they came
+    FLongNotice.Count += 1;
+    FLongNotice.Bytes += bytes;
+    FlushLimited();
+}
+
+void TCounterStream::DropGroup(qsizetype bytes)
+{
+    ++FDroppedGroups;
+    FGroupNotice.Count += 1;
+    FGroupNotice.Bytes += bytes;
+    FlushLimited();
+}
+
+void TCounterStream::FlushLimited()
+{
+    const qint64 now = SteadyMs();
+    qint64 next = -1;
+    const auto flush = [&](TLimited &n, const QString &text) {
+        if (n.Count == 0)
+            return;
+        if (n.LastSaid < 0 || now - n.LastSaid >= FNoticeInterval) {
+            Say(TNotice::Dropped, text);
+            n.Count = n.Bytes = 0;
+            n.LastSaid = now;
+        } else {
+            const qint64 due = n.LastSaid + FNoticeInterval;
+            next = next < 0 ? due : std::min(next, due);
+        }
+    };
+    flush(FLongNotice, LongLinesText(FLongNotice.Count, FLongNotice.Bytes));
+    flush(FGroupNotice, GroupsText(FGroupNotice.Count, FGroupNotice.Bytes, FPendingCap));
+    if (next >= 0 && !FNoticeTimer.isActive())
+        FNoticeTimer.start(int(std::max<qint64>(1, next - now)));
 }
 
 QByteArray TCounterStream::TakeRawEcho()
@@ -197,7 +597,12 @@ void TCounterStream::EventsChanged()
 
 void TCounterStream::ProcessLine()
 {
-    FLogBuffer.append(FCurrentLine);
+    if (FDroppingGroup) {
+        FDroppedBytes += FCurrentLine.size();
+        FDroppingBytes += FCurrentLine.size();
+    } else {
+        FLogBuffer.append(FCurrentLine);
+    }
     const char first = FCurrentLine.at(0);
     if (first == 'S') {
         ParseStartRecord();
@@ -208,10 +613,24 @@ void TCounterStream::ProcessLine()
         if (const int ch = ChannelDigit(FCurrentLine, 3))
             FOpen[ch - 1] = 0;
         EventsChanged();
-        if (EventsInProgress() == 0)
-            WriteLogBuffer();
+        if (EventsInProgress() == 0) {
+            if (FDroppingGroup) {
+                FDroppingGroup = false;
+                DropGroup(FDroppingBytes);
+                FDroppingBytes = 0;
+            } else {
+                WriteLogBuffer();
+            }
+        }
     }
     FCurrentLine.clear();
+    // Events that never end must not hold text without a bound: the group goes.
+    if (!FDroppingGroup && FLogBuffer.size() > FPendingCap) {
+        FDroppingGroup = true;
+        FDroppingBytes = FLogBuffer.size();
+        FDroppedBytes += FLogBuffer.size();
+        FLogBuffer = QByteArray();
+    }
 }
 
 TCounterStream::TStartFields TCounterStream::ParseStart(const QByteArray &line)
@@ -248,12 +667,11 @@ void TCounterStream::ParseStartRecord()
         FHasClockOffset = true;
         FClockOffset = FLastEventTime.secsTo(f.Time);
     }
-    {
-        const qsizetype cr = FCurrentLine.indexOf('\r');
-        FRecent.append(FCurrentLine.mid(2, cr < 0 ? -1 : std::max<qsizetype>(0, cr - 2)));
-        if (FRecent.size() > TLoggerStatus::RecentEventCount)
-            FRecent.removeFirst();
-    }
+    const qsizetype cr = FCurrentLine.indexOf('\r');
+    const QByteArray shown = FCurrentLine.mid(2, cr < 0 ? -1 : std::max<qsizetype>(0, cr - 2));
+    FRecent.append(shown);
+    if (FRecent.size() > TLoggerStatus::RecentEventCount)
+        FRecent.removeFirst();
     if (f.Marks && f.Channel == FEventChannel && OnMarkEvent)
         OnMarkEvent();
     if (f.Valid && f.Channel >= 1 && f.Channel <= Channels) {
@@ -262,25 +680,53 @@ void TCounterStream::ParseStartRecord()
         if (OnCount)
             OnCount(f.Channel, f.Down, cell);
     }
-    if (OnRecentEvent) {
-        const qsizetype cr = FCurrentLine.indexOf('\r');
-        OnRecentEvent(FCurrentLine.mid(2, cr < 0 ? -1 : std::max<qsizetype>(0, cr - 2)));
-    }
+    if (OnRecentEvent)
+        OnRecentEvent(shown);
 }
 
 bool TCounterStream::WriteLogBuffer()
 {
-    if (FLogFileName.isEmpty() || FLogBuffer.isEmpty())
-        return FLogBuffer.isEmpty();
-    QString message;
-    if (!AppendToLog(FLogFileName, FLogBuffer, message)) {
-        if (OnWriteError)
-            OnWriteError(message);
+    if (FLogBuffer.isEmpty())
+        return true;
+    if (FLogFileName.isEmpty())
         return false;
+    const QString name = CurrentLogFileName();
+    if (name != FLastFileName) {
+        FLastFileName = name;
+        Say(TNotice::NewFile, QStringLiteral("logging to %1").arg(name));
     }
+    if (FWriter->QueuedBytes() + FLogBuffer.size() > FPendingCap) {
+        FDroppedBytes += FLogBuffer.size();
+        DropGroup(FLogBuffer.size());
+        FLogBuffer = QByteArray();
+        return true;
+    }
+    // A folder named by the clock (a folder a month) is made when it is missing.
+    const bool makeFolder = HasTimeFields(QFileInfo(FLogFileName).path());
+    FWriter->Submit(name, FLogBuffer, makeFolder);
     FLogBuffer.clear();
-    ++FWrites;
+    ++FGroups;
     return true;
+}
+
+bool TCounterStream::WaitForWrites(int timeoutMs)
+{
+    return FWriter->WaitIdle(timeoutMs);
+}
+
+bool TCounterStream::FinishWrites()
+{
+    if (FDroppingGroup) {
+        FDroppingGroup = false;
+        DropGroup(FDroppingBytes);
+        FDroppingBytes = 0;
+    }
+    const bool handed = WriteLogBuffer();
+    const bool written = FWriter->Finish();
+    FNoticeInterval = 0; // what was held back is said now
+    FlushLimited();
+    FNoticeTimer.stop();
+    return handed && written && FDroppedGroups == 0;
 }
 
 TLoggerStatus TCounterStream::Status() const
@@ -296,9 +742,18 @@ TLoggerStatus TCounterStream::Status() const
     st.LastEventTime = FLastEventTime;
     st.HasClockOffset = FHasClockOffset;
     st.ClockOffsetSeconds = FClockOffset;
-    st.PendingBytes = FLogBuffer.size();
-    st.LogFileName = FLogFileName;
-    st.Writes = FWrites;
+    st.PendingBytes = FLogBuffer.size() + FWriter->QueuedBytes();
+    st.LogFileName = CurrentLogFileName();
+    const TLogWriter::TCounts c = FWriter->Counts();
+    st.LogBytes = c.LogBytes;
+    st.DiskFreeBytes = c.DiskFree;
+    st.MinFreeBytes = FMinFree;
+    st.Writes = c.Writes;
+    st.WriteFailures = c.Failures;
+    st.LastWriteError = c.LastError;
+    st.DroppedBytes = FDroppedBytes;
+    st.DroppedLines = FDroppedLines;
+    st.DroppedGroups = FDroppedGroups;
     st.RecentEvents = FRecent;
     return st;
 }

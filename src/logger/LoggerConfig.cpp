@@ -1,9 +1,11 @@
 #include "LoggerConfig.h"
 
+#include "CounterStream.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 namespace {
@@ -103,9 +105,26 @@ QByteArray TLoggerConfig::Text() const
     line("cameraenabled", CameraEnabled ? "Y" : "N");
     line("camerabuff", bytes(CameraBuff));
     line("camerastore", bytes(CameraStore));
+    if (NewFileEachDay)
+        line("newfileeachday", "Y");
     if (!Http.isEmpty())
         line("http", bytes(Http));
     return out;
+}
+
+QString TLoggerConfig::LogFilePattern() const
+{
+    return NewFileEachDay && !LogFile.isEmpty() ? DailyLogName(LogFile) : LogFile;
+}
+
+QString DailyLogName(const QString &fileName)
+{
+    if (HasTimeFields(fileName))
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? fileName : fileName.chopped(suffix.size() + 1);
+    return base + QStringLiteral("-%Y-%m-%d") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
 bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config)

@@ -14,6 +14,10 @@ struct TLoggerConfig {
     bool CameraEnabled = false;
     QString CameraBuff; // picture folders, each ending in a path delimiter when set
     QString CameraStore;
+    // A new log file each day: the log file name gets the date before its extension
+    // (DailyLogName). Kept as a line of its own after the ten, "newfileeachday : Y", written
+    // only when on, so that the file stays the ten lines older readers know otherwise.
+    bool NewFileEachDay = false;
     // The window's monitoring over HTTP, "ADDRESS:PORT"; empty: off. Kept as a line of its
     // own after the ten, "http : 127.0.0.1:9100", written only when on.
     QString Http;
@@ -26,9 +30,15 @@ struct TLoggerConfig {
     void ApplyLine(const QByteArray &line);
     // Applies every line of a file's text in order; stops at the first bad line (throws).
     void ApplyText(const QByteArray &text);
-    // The ten lines in their fixed order, each ended by CR LF.
+    // The ten lines in their fixed order, each ended by CR LF (and the eleventh when on).
     QByteArray Text() const;
+    // The log file name logging uses: LogFile, made daily when NewFileEachDay.
+    QString LogFilePattern() const;
 };
+
+// "/logs/river.lg2" becomes "/logs/river-%Y-%m-%d.lg2" (a name with time fields already
+// stays as it is).
+QString DailyLogName(const QString &fileName);
 
 // A folder as the picture log keeps it: with a trailing path delimiter.
 QString WithTrailingDelimiter(const QString &dir);

@@ -343,6 +343,7 @@ void TfrmLogger::BuildForm()
         Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
     ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) { ShowPortNote(text); });
     ApdComPort1->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
+        FStream.Resynchronise(); // what came meanwhile is gone: the half line must not be glued to it
         ShowStatus(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
     });
     ApdComPort1->OnPortBack =
@@ -352,7 +353,22 @@ void TfrmLogger::BuildForm()
     FStream.OnCount = [this](int channel, bool down, qint64 count) { ShowCount(channel, down, count); };
     FStream.OnRecentEvent = [this](const QByteArray &text) { AddRecentEvent(text); };
     FStream.OnMarkEvent = [this] { RkPictureLog1->MarkEvent(); };
-    FStream.OnWriteError = [](const QString &message) { ShowErrorReport(message); };
+    FStream.OnNotice = [this](TCounterStream::TNotice kind, const QString &text) { ShowNotice(kind, text); };
+}
+
+void TfrmLogger::ShowNotice(TCounterStream::TNotice kind, const QString &text)
+{
+    // In the recent events and on the status line; only the first failed write of a run
+    // gets a box, so that a full disk does not pile one up every minute.
+    if (DisplayLines(memEvents) >= RecentEventLines)
+        DeleteFirstDisplayLine(memEvents);
+    memEvents->appendPlainText(QStringLiteral("*** ") + text);
+    ShowStatus(text);
+    if (kind == TCounterStream::TNotice::WriteFailed && !FInErrorBox) {
+        FInErrorBox = true;
+        ShowErrorReport(text);
+        FInErrorBox = false;
+    }
 }
 
 void TfrmLogger::ShowStatus(const QString &text)
@@ -379,15 +395,28 @@ void TfrmLogger::SetClientWidth(int width)
 void TfrmLogger::SetLogFileName(const QString &name)
 {
     SaveDialog1.FileName = name;
-    FStream.SetLogFileName(name);
+    FStream.SetLogFileName(FNewFileEachDay && !name.isEmpty() ? DailyLogName(name) : name);
+}
+
+void TfrmLogger::SetNewFileEachDay(bool on)
+{
+    FNewFileEachDay = on;
+    SetLogFileName(LogFileName());
 }
 
 void TfrmLogger::actnLogStartExecute()
 {
     if (LogFileName().isEmpty())
         actnFileSaveAsExecute();
-    if (!LogFileName().isEmpty())
-        SetLogging(true);
+    if (LogFileName().isEmpty())
+        return;
+    // An output that can never work is said now, not at the first event.
+    QString message;
+    if (!CheckLogOutput(FStream.CurrentLogFileName(), message)) {
+        ShowErrorReport(message);
+        return;
+    }
+    SetLogging(true);
 }
 
 void TfrmLogger::actnLogStopExecute()
@@ -520,6 +549,8 @@ void TfrmLogger::SetLogging(bool active)
     }
     if (!active)
         labStatus->clear();
+    else
+        FStream.Resynchronise(); // the counter may be in the middle of a line
     ApdComPort1->SetOpen(active);
 }
 
@@ -630,6 +661,7 @@ TLoggerConfig TfrmLogger::CurrentConfig() const
     c.Port = ApdComPort1->ComNumber();
     c.Baud = ApdComPort1->Baud();
     c.LogFile = LogFileName();
+    c.NewFileEachDay = FNewFileEachDay;
     c.Chan = FEventChannel;
     c.Camera = FCameraForm->VideoCap1()->DriverName();
     c.CameraEnabled = RkPictureLog1->Enabled();
@@ -643,6 +675,7 @@ void TfrmLogger::ApplyConfig(const TLoggerConfig &c)
 {
     ApdComPort1->SetComNumber(c.Port);
     ApdComPort1->SetBaud(c.Baud);
+    FNewFileEachDay = c.NewFileEachDay;
     SetLogFileName(c.LogFile);
     FEventChannel = c.Chan;
     FStream.SetEventChannel(c.Chan);
@@ -691,7 +724,7 @@ void TfrmLogger::SaveConfig()
 void TfrmLogger::WritePendingAtClose()
 {
     // Complete events that overlapped an unfinished one are written, not dropped.
-    FStream.WriteLogBuffer();
+    FStream.FinishWrites();
 }
 
 void TfrmLogger::done(int result)

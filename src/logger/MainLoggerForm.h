@@ -69,6 +69,9 @@ public:
 
     QString LogFileName() const { return SaveDialog1.FileName; }
     void SetLogFileName(const QString &name);
+    // A new log file each day: the stream logs to DailyLogName(LogFileName()).
+    bool NewFileEachDay() const { return FNewFileEachDay; }
+    void SetNewFileEachDay(bool on);
     int EventChannel() const { return FEventChannel; }
     // Monitoring over HTTP while the window is open: "ADDRESS:PORT", empty when off (the
     // default). A server that cannot listen says why on the status line.
@@ -112,6 +115,7 @@ protected:
 private:
     void BuildForm();
     void AddRecentEvent(const QByteArray &text);
+    void ShowNotice(TCounterStream::TNotice kind, const QString &text);
     void ShowCount(int channel, bool down, qint64 count);
     void SetClientWidth(int width);
     void ShowStatus(const QString &text); // one line under the panel, plain text
@@ -128,6 +132,8 @@ private:
     bool FConfigLoaded = true; // false after a load that stopped at a bad line: the file is kept as it is
     int FEventChannel = 1;
     bool FCentred = false;
+    bool FNewFileEachDay = false;
+    bool FInErrorBox = false;
     bool FClosed = false; // the pending text went out when the window closed
     TfrmCamera *FCameraForm = nullptr;
     bool FCameraPlaced = false; // put beside the logger once; then where the user leaves it

@@ -443,6 +443,22 @@ void tst_Catalog::verdictsOfTheReview()
     const CliResult unreviewed = RunCli({"catalog", "events", db, "--unreviewed"});
     QCOMPARE(unreviewed.Out.count('\n'), 1 + 60 - 2);
 
+    // A verdict given with the catalog named is in the catalog at once, species and all.
+    qputenv("VARLUNE_CATALOG", db.toUtf8());
+    const CliResult given = RunCli({"verdict", log, "5", "up", "--species", "sea trout"});
+    qunsetenv("VARLUNE_CATALOG");
+    QCOMPARE(given.Status, 0);
+    QVERIFY2(given.Err.isEmpty(), given.Err.constData());
+    QCOMPARE(RunCli({"catalog", "events", db, "--unreviewed"}).Out.count('\n'), 1 + 60 - 3);
+    QVERIFY(RunCli({"catalog", "events", db}).Out.contains(",up,sea trout\n"));
+    // A catalog that cannot be reached: the verdict stands, and the status says the rest.
+    qputenv("VARLUNE_CATALOG", "/nonexistent/folder/c.db");
+    const CliResult unreachable = RunCli({"verdict", log, "6", "down"});
+    qunsetenv("VARLUNE_CATALOG");
+    QCOMPARE(unreachable.Status, 1);
+    QVERIFY2(unreachable.Err.contains("not updated"), unreachable.Err.constData());
+    QVERIFY(ReadAll(log + ".review.csv").contains("\r\n6,"));
+
     // The review file is the source: a verdict taken back there is taken back by the next add.
     FFiles.Write("Ettrick/rev.lg2.review.csv", CrLf({"record,line,verdict,note", "1,1,down,"}));
     QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);

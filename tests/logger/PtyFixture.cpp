@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +132,16 @@ bool TLoggerProcess::WaitForErr(const QString &text, int timeoutMs)
 bool TLoggerProcess::WaitForOutLines(int lines, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return FOut.count('\n') >= lines; }, timeoutMs);
+}
+
+void TLoggerProcess::SetFileSizeLimit(qint64 bytes)
+{
+    FProcess.setChildProcessModifier([bytes] {
+        rlimit r{};
+        getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &r);
+    });
 }
 
 int TLoggerProcess::Terminate()

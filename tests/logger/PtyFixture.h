@@ -35,6 +35,8 @@ public:
     ~TLoggerProcess();
     // Starts with these arguments after "log"; true once it says it is logging (10 s).
     bool Start(const QStringList &args, const QString &workDir = QString(), const QStringList &env = {});
+    // Files the logger writes cannot grow beyond this (RLIMIT_FSIZE); before Start.
+    void SetFileSizeLimit(qint64 bytes);
     bool WaitForErr(const QString &text, int timeoutMs = 10000);
     bool WaitForOutLines(int lines, int timeoutMs = 30000);
     // SIGTERM and the exit status, or -1 when it did not end within 10 s.

@@ -1,11 +1,14 @@
 #include "logger/CounterStream.h"
+#include "logger/LogWriter.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The counter stream as the logger sees it: lines assembled across reads, events in
 // progress per channel, what reaches the log file and when.
@@ -20,11 +23,27 @@ private slots:
     void strayFinishNeverNegative();
     void stopStartCarriesPendingText();
     void failedWriteKeepsTextAndRetries();
+    void repeatedFailuresSaidOncePerInterval();
     void writeCutShortLeavesFileAsItWas();
+    void failedFlushCutsBackAndKeepsText();
+    void finishReportsWhatCouldNotBeWritten();
     void appendsToExistingFile();
     void appendEndsAnUnendedLastLine_data();
     void appendEndsAnUnendedLastLine();
     void statusSnapshot();
+    void resynchronise_data();
+    void resynchronise();
+    void longLines_data();
+    void longLines();
+    void longLinesSaidOncePerInterval();
+    void pendingTextCapped();
+    void nulTailCutBeforeAppending_data();
+    void nulTailCutBeforeAppending();
+    void logPerDayNames_data();
+    void logPerDayNames();
+    void terminalSafe_data();
+    void terminalSafe();
+    void lowSpaceWarned();
 };
 
 namespace {
@@ -104,9 +123,11 @@ void tst_CounterStream::writes()
     s.OnEventsChanged = [&](int n) { lastLabel = QByteArray::number(n), ++processed; };
     for (const QByteArray &c : chunks)
         s.Receive(c.constData(), c.size());
+    QVERIFY(s.WaitForWrites());
     QCOMPARE(QFile::exists(files.Path("log.lg2")) ? ReadAll(files.Path("log.lg2")) : QByteArray(), file);
-    QCOMPARE(int(s.Writes()), writes);
-    QCOMPARE(s.LogBuffer(), pending);
+    QCOMPARE(int(s.Groups()), writes);
+    QVERIFY(s.Writes() >= (writes ? 1 : 0) && s.Writes() <= writes); // groups waiting together go in one write
+    QCOMPARE(s.PendingText(), pending);
     QCOMPARE(s.EventsInProgress(), inProgress);
     if (processed)
         QCOMPARE(lastLabel, QByteArray::number(inProgress));
@@ -182,8 +203,9 @@ void tst_CounterStream::strayFinishNeverNegative()
     s.Receive(bytes.constData(), bytes.size());
     QCOMPARE(labels, (QList<int>{0, 1, 0}));
     // The stray finish record goes out with nothing held back.
+    QVERIFY(s.WaitForWrites());
     QCOMPARE(ReadAll(files.Path("log.lg2")), CrLf({"F 1", S1, "F 1"}));
-    QCOMPARE(s.Writes(), 2);
+    QCOMPARE(s.Groups(), 2);
 }
 
 void tst_CounterStream::stopStartCarriesPendingText()
@@ -198,41 +220,80 @@ void tst_CounterStream::stopStartCarriesPendingText()
     QCOMPARE(s.EventsInProgress(), 0);
     const QByteArray after = QByteArray("D\r") + Cr({S2, "F 2"});
     s.Receive(after.constData(), after.size());
+    QVERIFY(s.WaitForWrites());
     QCOMPARE(ReadAll(files.Path("log.lg2")), CrLf({S1, "D AB", "D CD", S2, "F 2"}));
-    QVERIFY(s.LogBuffer().isEmpty());
+    QVERIFY(s.PendingText().isEmpty());
 }
 
 void tst_CounterStream::failedWriteKeepsTextAndRetries()
 {
     TestFiles files;
     TCounterStream s;
-    QStringList errors;
-    s.OnWriteError = [&](const QString &m) { errors << m; };
+    s.Writer().SetRetryDelays(20, 80);
+    QList<std::pair<TCounterStream::TNotice, QString>> notices;
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) { notices.append({k, m}); };
 
     // No name: nothing written, nothing reported.
     QByteArray ev = Cr({S1, "F 1"});
     s.Receive(ev.constData(), ev.size());
-    QVERIFY(errors.isEmpty());
-    QCOMPARE(s.LogBuffer(), CrLf({S1, "F 1"}));
+    QVERIFY(s.WaitForWrites());
+    QVERIFY(notices.isEmpty());
+    QCOMPARE(s.PendingText(), CrLf({S1, "F 1"}));
 
     const QString missing = files.Path("no/such/folder/log.lg2");
     s.SetLogFileName(missing);
     ev = Cr({S2, "F 2"});
     s.Receive(ev.constData(), ev.size());
-    QCOMPARE(errors, QStringList{QStringLiteral("Cannot create file ") + missing});
-    QCOMPARE(s.LogBuffer(), CrLf({S1, "F 1", S2, "F 2"}));
+    s.WaitForWrites();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().first, TCounterStream::TNotice::WriteFailed);
+    QVERIFY2(notices.first().second.startsWith(QStringLiteral("Cannot write ") + missing
+                                               + QStringLiteral(": No such file or directory")),
+             qPrintable(notices.first().second));
+    QCOMPARE(s.PendingText(), CrLf({S1, "F 1", S2, "F 2"}));
+    QVERIFY(s.Status().WriteFailures >= 1);
 
-    // A folder is no log file.
+    // Retried in the background: the folder comes, everything goes out in order, and
+    // that is said.
+    QVERIFY(QDir().mkpath(files.Path("no/such/folder")));
+    QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(notices.last().first, TCounterStream::TNotice::WriteRecovered, 5000);
+    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2"}));
+
+    // A folder is no log file; another name takes what waits.
     s.SetLogFileName(files.Path(""));
-    s.WriteLogBuffer();
-    QCOMPARE(errors.size(), 2);
-    QVERIFY(errors.last().startsWith(QStringLiteral("Cannot open file ")));
-
-    s.SetLogFileName(files.Path("log.lg2"));
     ev = Cr({S1, "F 1"});
     s.Receive(ev.constData(), ev.size());
-    QCOMPARE(ReadAll(files.Path("log.lg2")), CrLf({S1, "F 1", S2, "F 2", S1, "F 1"}));
-    QVERIFY(s.LogBuffer().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s.Status().LastWriteError.contains(QStringLiteral("Is a directory")), 5000);
+    QCOMPARE(s.PendingText(), CrLf({S1, "F 1"}));
+    s.SetLogFileName(missing);
+    QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
+    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S1, "F 1"}));
+}
+
+void tst_CounterStream::repeatedFailuresSaidOncePerInterval()
+{
+    TestFiles files;
+    TCounterStream s;
+    s.Writer().SetRetryDelays(10, 40);
+    s.SetNoticeInterval(400);
+    QList<std::pair<TCounterStream::TNotice, QString>> notices;
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) { notices.append({k, m}); };
+    s.SetLogFileName(files.Path("missing/log.lg2"));
+    const QByteArray ev = Cr({S1, "F 1"});
+    s.Receive(ev.constData(), ev.size());
+    QTest::qWait(1300);
+    const qint64 failures = s.Status().WriteFailures;
+    QVERIFY2(failures >= 10, qPrintable(QString::number(failures)));
+    // Said at once, then at most once per interval, with the count of the failures between.
+    QVERIFY(notices.size() >= 2 && notices.size() <= 5);
+    QCOMPARE(notices.first().first, TCounterStream::TNotice::WriteFailed);
+    for (int i = 1; i < notices.size(); ++i) {
+        QCOMPARE(notices.at(i).first, TCounterStream::TNotice::StillFailing);
+        QVERIFY2(notices.at(i).second.contains(QStringLiteral("more failures since it was last said")),
+                 qPrintable(notices.at(i).second));
+    }
+    QCOMPARE(s.PendingText(), CrLf({S1, "F 1"}));
 }
 
 void tst_CounterStream::writeCutShortLeavesFileAsItWas()
@@ -241,9 +302,13 @@ void tst_CounterStream::writeCutShortLeavesFileAsItWas()
     const QByteArray earlier = CrLf({S1, "D AB", "F 1"});
     const QString log = files.Write("log.lg2", earlier);
     TCounterStream s;
+    s.Writer().SetRetryDelays(20, 20);
     s.SetLogFileName(log);
     QStringList errors;
-    s.OnWriteError = [&](const QString &m) { errors << m; };
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
+        if (k == TCounterStream::TNotice::WriteFailed)
+            errors << m;
+    };
 
     // The disk fills up in the middle of the group: room for a few bytes only.
     rlimit old{};
@@ -253,17 +318,82 @@ void tst_CounterStream::writeCutShortLeavesFileAsItWas()
     QVERIFY(setrlimit(RLIMIT_FSIZE, &tight) == 0);
     const QByteArray group = Cr({S2, "D ABCDEFGHIJKLMNOP", "F 2"});
     s.Receive(group.constData(), group.size());
+    s.WaitForWrites();
     QVERIFY(setrlimit(RLIMIT_FSIZE, &old) == 0);
 
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("Cannot write file ")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Cannot write %1: File too large").arg(log)),
+             qPrintable(errors.first()));
     QCOMPARE(ReadAll(log), earlier);
-    QCOMPARE(s.LogBuffer(), CrLf({S2, "D ABCDEFGHIJKLMNOP", "F 2"}));
+    QCOMPARE(s.PendingText(), CrLf({S2, "D ABCDEFGHIJKLMNOP", "F 2"}));
 
-    // Room again: the kept group goes out whole with the next one.
+    // Room again: the kept group goes out whole, then the next one.
     const QByteArray next = Cr({S1, "F 1"});
     s.Receive(next.constData(), next.size());
+    QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
     QCOMPARE(ReadAll(log), earlier + CrLf({S2, "D ABCDEFGHIJKLMNOP", "F 2", S1, "F 1"}));
+}
+
+namespace {
+int gSyncErrno = 0;
+int FailingSync(int fd)
+{
+    if (gSyncErrno) {
+        errno = gSyncErrno;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+} // namespace
+
+void tst_CounterStream::failedFlushCutsBackAndKeepsText()
+{
+    // The data reached the page cache but not the disk: the append is undone and kept.
+    TestFiles files;
+    const QByteArray earlier = CrLf({S1, "F 1"});
+    const QString log = files.Write("log.lg2", earlier);
+    TCounterStream s;
+    s.Writer().SetRetryDelays(20, 20);
+    s.SetLogFileName(log);
+    QStringList errors;
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
+        if (k == TCounterStream::TNotice::WriteFailed)
+            errors << m;
+    };
+    gSyncErrno = EIO;
+    SetLogSyncHook(FailingSync);
+    struct Restore {
+        ~Restore() { SetLogSyncHook(nullptr); }
+    } restore;
+    const QByteArray group = Cr({S2, "D AB", "F 2"});
+    s.Receive(group.constData(), group.size());
+    s.WaitForWrites();
+    QTest::qWait(100); // a few retries
+    QCOMPARE(ReadAll(log), earlier);
+    QCOMPARE(s.PendingText(), CrLf({S2, "D AB", "F 2"}));
+    QCOMPARE(errors, QStringList{QStringLiteral("Cannot write %1: Input/output error; 44 bytes of received text wait "
+                                                "and are tried again, after 0.02 s at first, up to every 0.02 s")
+                                     .arg(log)});
+    gSyncErrno = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
+    SetLogSyncHook(nullptr);
+    QCOMPARE(ReadAll(log), earlier + CrLf({S2, "D AB", "F 2"}));
+}
+
+void tst_CounterStream::finishReportsWhatCouldNotBeWritten()
+{
+    TestFiles files;
+    TCounterStream s;
+    s.SetLogFileName(files.Path("missing/log.lg2"));
+    const QByteArray ev = Cr({S1, "F 1", S2, "D AB"});
+    s.Receive(ev.constData(), ev.size());
+    QVERIFY(!s.FinishWrites());
+
+    TCounterStream t;
+    t.SetLogFileName(files.Path("log.lg2"));
+    t.Receive(ev.constData(), ev.size());
+    QVERIFY(t.FinishWrites()); // the open event's lines too
+    QCOMPARE(ReadAll(files.Path("log.lg2")), CrLf({S1, "F 1", S2, "D AB"}));
 }
 
 void tst_CounterStream::appendsToExistingFile()
@@ -285,7 +415,6 @@ void tst_CounterStream::appendEndsAnUnendedLastLine_data()
     QTest::newRow("a line feed alone ends nothing")
         << QByteArray("S ok\r\nD AB\n") << QByteArray("S ok\r\nD AB\n\r\nS new\r\n");
     QTest::newRow("ended") << QByteArray("S ok\r\n") << QByteArray("S ok\r\nS new\r\n");
-    QTest::newRow("ended by CR NUL") << QByteArray("S ok\r\0", 6) << QByteArray("S ok\r\0S new\r\n", 13);
     QTest::newRow("empty") << QByteArray() << QByteArray("S new\r\n");
 }
 
@@ -320,7 +449,7 @@ void tst_CounterStream::statusSnapshot()
     QCOMPARE(st.Down[1], 1);
     QCOMPARE(st.Up[0], 12);
     QCOMPARE(st.EventsInProgress, 13);
-    QCOMPARE(st.PendingBytes, s.LogBuffer().size());
+    QCOMPARE(st.PendingBytes, s.PendingText().size());
     QCOMPARE(st.LogFileName, files.Path("log.lg2"));
     QVERIFY(st.LastByteTime.isValid() && st.LastEventTime.isValid());
     QVERIFY(st.HasClockOffset);
@@ -328,6 +457,278 @@ void tst_CounterStream::statusSnapshot()
     QCOMPARE(st.RecentEvents.size(), TLoggerStatus::RecentEventCount);
     QCOMPARE(st.RecentEvents.first(), S1.mid(2));
     QCOMPARE(st.RecentEvents.last(), start.mid(2));
+}
+
+void tst_CounterStream::resynchronise_data()
+{
+    // "|" in a piece list: the port opens or is lost there (Resynchronise).
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("dropped"); // bytes
+    const QByteArray tailOfS1 = S1.mid(7);
+    QTest::newRow("opened in a start record")
+        << QByteArrayList{"|", tailOfS1 + "\r" + Cr({S2, "F 2"})} << CrLf({S2, "F 2"}) << int(tailOfS1.size());
+    QTest::newRow("opened at a start record") << QByteArrayList{"|", Cr({S1, "F 1"})} << CrLf({S1, "F 1"}) << 0;
+    QTest::newRow("opened at a trace record")
+        << QByteArrayList{"|", Cr({"D AB", S1, "F 1"})} << CrLf({"D AB", S1, "F 1"}) << 0;
+    QTest::newRow("opened at a finish record")
+        << QByteArrayList{"|", Cr({"F 3", S1, "F 1"})} << CrLf({"F 3", S1, "F 1"}) << 0;
+    QTest::newRow("opened before a line end") << QByteArrayList{"|", "\r" + Cr({S1, "F 1"})} << CrLf({S1, "F 1"}) << 0;
+    QTest::newRow("opened between CR and LF")
+        << QByteArrayList{"|", "\n" + CrLf({S1, "F 1"})} << CrLf({S1, "F 1"}) << 0;
+    QTest::newRow("a letter without its blank")
+        << QByteArrayList{"|", "Sx 12\r" + Cr({S1, "F 1"})} << CrLf({S1, "F 1"}) << 5;
+    QTest::newRow("the record letter alone, split")
+        << QByteArrayList{"|", "D", "AB\r", Cr({S1, "F 1"})} << CrLf({S1, "F 1"}) << 3;
+    QTest::newRow("lost in a trace line, bytes lost meanwhile")
+        << QByteArrayList{Cr({S1, "D AB"}) + "D CD", "|", "GH\r" + Cr({"D IJ", "F 1"})}
+        << CrLf({S1, "D AB", "D IJ", "F 1"}) << 6;
+    QTest::newRow("lost in a line, back at a line start")
+        << QByteArrayList{Cr({S1}) + "D CD", "|", Cr({"D IJ", "F 1"})} << CrLf({S1, "D IJ", "F 1"}) << 4;
+    QTest::newRow("lost, reopened, both cut")
+        << QByteArrayList{Cr({S1}) + "D C", "|", "xy", "|", "z\r" + Cr({"F 1"})} << CrLf({S1, "F 1"}) << 6;
+}
+
+void tst_CounterStream::resynchronise()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, file);
+    QFETCH(int, dropped);
+    TestFiles files;
+    TCounterStream s;
+    s.SetLogFileName(files.Path("log.lg2"));
+    QStringList said;
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
+        QCOMPARE(k, TCounterStream::TNotice::Dropped);
+        said << m;
+    };
+    for (const QByteArray &p : pieces) {
+        if (p == "|")
+            s.Resynchronise();
+        else
+            s.Receive(p.constData(), p.size());
+    }
+    QVERIFY(s.WaitForWrites());
+    QCOMPARE(ReadAll(files.Path("log.lg2")), file);
+    QCOMPARE(s.DroppedBytes(), dropped);
+    QCOMPARE(s.Status().DroppedBytes, dropped);
+    // Said once, with the number.
+    if (dropped) {
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QString::number(dropped) + QStringLiteral(" bytes dropped")),
+                 qPrintable(said.first()));
+    } else {
+        QVERIFY(said.isEmpty());
+    }
+}
+
+void tst_CounterStream::longLines_data()
+{
+    QTest::addColumn<int>("length"); // bytes before the carriage return
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("4096 bytes: kept") << 4096 << true;
+    QTest::newRow("4097 bytes: dropped") << 4097 << false;
+    QTest::newRow("64 KiB: dropped") << 65536 << false;
+}
+
+void tst_CounterStream::longLines()
+{
+    QFETCH(int, length);
+    QFETCH(bool, kept);
+    TestFiles files;
+    TCounterStream s;
+    s.SetLogFileName(files.Path("log.lg2"));
+    QStringList said;
+    s.OnNotice = [&](TCounterStream::TNotice, const QString &m) { said << m; };
+    const QByteArray line = "D " + QByteArray(length - 2, 'p');
+    const QByteArray bytes = Cr({S1}) + line + "\r" + Cr({"D AB", "F 1"});
+    for (qsizetype at = 0; at < bytes.size(); at += 406) {
+        s.Receive(bytes.constData() + at, std::min<qsizetype>(406, bytes.size() - at));
+        QVERIFY(s.CurrentLine().size() <= TCounterStream::MaxLineLength + 2); // never more held
+    }
+    QVERIFY(s.WaitForWrites());
+    QCOMPARE(ReadAll(files.Path("log.lg2")), kept ? CrLf({S1, line, "D AB", "F 1"}) : CrLf({S1, "D AB", "F 1"}));
+    QCOMPARE(s.DroppedLines(), kept ? 0 : 1);
+    QCOMPARE(s.DroppedBytes(), kept ? 0 : length + 1);
+    QCOMPARE(said.size(), kept ? 0 : 1);
+    if (!kept)
+        QCOMPARE(said.first(), QStringLiteral("a line longer than 4096 bytes dropped (%1 bytes)").arg(length + 1));
+}
+
+void tst_CounterStream::longLinesSaidOncePerInterval()
+{
+    TCounterStream s;
+    s.SetNoticeInterval(300);
+    QStringList said;
+    s.OnNotice = [&](TCounterStream::TNotice, const QString &m) { said << m; };
+    const QByteArray longLine = QByteArray(5000, 'x') + "\r";
+    for (int i = 0; i < 4; ++i)
+        s.Receive(longLine.constData(), longLine.size());
+    QCOMPARE(said.size(), 1); // at once, the rest held back
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 3000);
+    QCOMPARE(said.last(), QStringLiteral("3 lines longer than 4096 bytes dropped (15003 bytes)"));
+    QCOMPARE(s.DroppedLines(), 4);
+    QTest::qWait(400);
+    QCOMPARE(said.size(), 2); // nothing new, nothing said
+}
+
+void tst_CounterStream::pendingTextCapped()
+{
+    TestFiles files;
+    TCounterStream s;
+    s.Writer().SetRetryDelays(60000, 60000);
+    s.SetPendingCap(100);
+    QStringList dropped;
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
+        if (k == TCounterStream::TNotice::Dropped)
+            dropped << m;
+    };
+    s.SetLogFileName(files.Path("missing/log.lg2"));        // the disk refuses everything
+    const QByteArray group = Cr({S1, "D ABCDEFGH", "F 1"}); // 50 bytes as logged
+    for (int i = 0; i < 4; ++i) {
+        s.Receive(group.constData(), group.size());
+        s.WaitForWrites();
+    }
+    // Two groups fit under the cap; the later ones are dropped and said.
+    QCOMPARE(s.PendingText(), CrLf({S1, "D ABCDEFGH", "F 1", S1, "D ABCDEFGH", "F 1"}));
+    QCOMPARE(s.DroppedGroups(), 2);
+    QCOMPARE(s.Status().DroppedGroups, 2);
+    QCOMPARE(s.DroppedBytes(), 100);
+    QCOMPARE(dropped.size(), 1); // at once; the second within the minute is held back
+    QVERIFY2(dropped.first().startsWith(QStringLiteral("1 completed group of events dropped (50 bytes)")),
+             qPrintable(dropped.first()));
+
+    // An event that never ends cannot hold more than the cap either.
+    TCounterStream t;
+    t.SetPendingCap(100);
+    t.SetLogFileName(files.Path("open.lg2"));
+    QByteArray endless = Cr({S2});
+    for (int i = 0; i < 20; ++i)
+        endless += Cr({"D ABCDEFGHIJ"});
+    t.Receive(endless.constData(), endless.size());
+    QVERIFY(t.PendingText().size() <= 100);
+    const QByteArray end = Cr({"F 2", S1, "F 1"});
+    t.Receive(end.constData(), end.size());
+    QVERIFY(t.WaitForWrites());
+    QCOMPARE(t.DroppedGroups(), 1);
+    QCOMPARE(ReadAll(files.Path("open.lg2")), CrLf({S1, "F 1"})); // no half group
+    QVERIFY(!t.FinishWrites());                                   // text was lost
+}
+
+void tst_CounterStream::nulTailCutBeforeAppending_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("expected"); // with "S new\r\n" appended
+    QTest::addColumn<int>("nuls");
+    const QByteArray z(100, '\0');
+    QTest::newRow("after a whole line") << CrLf({"S ok"}) + z << CrLf({"S ok", "S new"}) << 100;
+    QTest::newRow("after a cut line") << "S ok\r\nD AB" + z << CrLf({"S ok", "D AB", "S new"}) << 100;
+    QTest::newRow("after CR") << "S ok\r" + z << CrLf({"S ok", "S new"}) << 100;
+    QTest::newRow("more than a block") << CrLf({"S ok"}) + QByteArray(200000, '\0') << CrLf({"S ok", "S new"})
+                                       << 200000;
+    QTest::newRow("nothing but NULs") << z << CrLf({"S new"}) << 100;
+    QTest::newRow("NULs inside stay") << QByteArray("S o\0k\r\n", 7) << QByteArray("S o\0k\r\nS new\r\n", 14) << 0;
+}
+
+void tst_CounterStream::nulTailCutBeforeAppending()
+{
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, nuls);
+    TestFiles files;
+    const QString log = files.Write("cut.lg2", earlier);
+    QString message, repaired;
+    qint64 size = -1;
+    QVERIFY(AppendToLog(log, "S new\r\n", message, &repaired, &size));
+    QCOMPARE(ReadAll(log), expected);
+    QCOMPARE(size, expected.size());
+    if (nuls)
+        QCOMPARE(repaired,
+                 QStringLiteral("%1 ended in %2 NUL bytes (a power cut?): they were cut off").arg(log).arg(nuls));
+    else
+        QVERIFY(repaired.isEmpty());
+}
+
+void tst_CounterStream::logPerDayNames_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fields");
+    QTest::newRow("plain") << "/logs/river.lg2"
+                           << "/logs/river.lg2" << false;
+    QTest::newRow("day") << "/logs/river-%Y-%m-%d.lg2"
+                         << "/logs/river-2026-03-04.lg2" << true;
+    QTest::newRow("hour") << "/logs/%Y%m%d%H.lg2"
+                          << "/logs/2026030407.lg2" << true;
+    QTest::newRow("folder a month") << "/logs/%Y/%m/%d.lg2"
+                                    << "/logs/2026/03/04.lg2" << true;
+    QTest::newRow("percent sign") << "/logs/100%%-%d.lg2"
+                                  << "/logs/100%-04.lg2" << true;
+    QTest::newRow("escaped field") << "/logs/%%d.lg2"
+                                   << "/logs/%d.lg2" << false;
+    QTest::newRow("other fields stay") << "/logs/%M%S%x.lg2"
+                                       << "/logs/%M%S%x.lg2" << false;
+    QTest::newRow("percent at the end") << "/logs/a%"
+                                        << "/logs/a%" << false;
+}
+
+void tst_CounterStream::logPerDayNames()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, fields);
+    QCOMPARE(FormatLogName(pattern, QDateTime(QDate(2026, 3, 4), QTime(7, 8, 9))), name);
+    QCOMPARE(HasTimeFields(pattern), fields);
+}
+
+void tst_CounterStream::terminalSafe_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("plain") << QByteArray("01/02/25 10:11:12  84 1 U  97")
+                           << QByteArray("01/02/25 10:11:12  84 1 U  97");
+    QTest::newRow("title change") << QByteArray("\x1b]0;owned\x07") << QByteArray("\\x1B]0;owned\\x07");
+    QTest::newRow("clear screen") << QByteArray("\x1b[2J\x1b[H") << QByteArray("\\x1B[2J\\x1B[H");
+    QTest::newRow("tab stays") << QByteArray("a\tb") << QByteArray("a\tb");
+    QTest::newRow("NUL, CR, LF") << QByteArray("a\0b\r\n", 5) << QByteArray("a\\x00b\\x0D\\x0A");
+    QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a\\x7F");
+    QTest::newRow("C1 CSI") << QByteArray("\x9b"
+                                          "2J\x80\x9f")
+                            << QByteArray("\\x9B2J\\x80\\x9F");
+    QTest::newRow("Latin-1 letters stay") << QByteArray("\xa0\xe9\xff") << QByteArray("\xa0\xe9\xff");
+}
+
+void tst_CounterStream::terminalSafe()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(TerminalSafe(text), shown);
+}
+
+void tst_CounterStream::lowSpaceWarned()
+{
+    TestFiles files;
+    TCounterStream s;
+    s.Writer().SetSpaceIntervals(20, 300);
+    QStringList said;
+    s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
+        if (k == TCounterStream::TNotice::LowSpace)
+            said << m;
+    };
+    s.SetLogFileName(files.Path("log.lg2"));
+    s.SetMinFree(qint64(1) << 60); // more than any disk has
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 5000);
+    QVERIFY2(said.first().startsWith(QStringLiteral("only ")) && said.first().contains(files.Path("").chopped(1)),
+             qPrintable(said.first()));
+    QVERIFY(s.Status().DiskFreeBytes >= 0);
+    QCOMPARE(s.Status().LogBytes, 0);
+    QTest::qWait(150);
+    QCOMPARE(said.size(), 1); // checked often, warned once per warning interval
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 5000);
+    // Plenty of room: no warning.
+    s.SetMinFree(1);
+    QTest::qWait(400);
+    QCOMPARE(said.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_CounterStream)

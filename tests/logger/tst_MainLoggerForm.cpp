@@ -423,9 +423,14 @@ void tst_MainLoggerForm::portLostAndBack()
     QVERIFY(w.Logging());
     QVERIFY(pty.Start());
     QVERIFY(QTest::qWaitFor([&] { return w.labStatus->text().endsWith(QStringLiteral(" is back")); }, 10000));
+    // The half line is not glued to what comes after the return: both halves go, and
+    // that is said once.
     QVERIFY(pty.Send("B\rF 1\r"));
-    QVERIFY(WaitForFileSize(log, S1.size() + 2 + 6 + 5));
-    QCOMPARE(ReadAll(log), CrLf({S1, "D AB", "F 1"}));
+    QVERIFY(WaitForFileSize(log, S1.size() + 2 + 5));
+    QCOMPARE(ReadAll(log), CrLf({S1, "F 1"}));
+    QVERIFY2(w.memEvents->toPlainText().contains(QStringLiteral("*** 4 bytes dropped")),
+             qPrintable(w.memEvents->toPlainText()));
+    QCOMPARE(w.memEvents->toPlainText().count(QStringLiteral("bytes dropped")), 1);
     QVERIFY(boxes.Boxes().isEmpty());
 }
 

@@ -92,6 +92,7 @@ private slots:
             s.PortDevice = FExtra.PortDevice;
             s.CameraName = FExtra.CameraName;
             s.CameraLosses = 2;
+            s.DiskFreeBytes = -1; // the writer measures it when it gets to it: unknown here
             return s;
         };
         QString why;

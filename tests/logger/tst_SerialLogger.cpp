@@ -6,9 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <unistd.h>
 
 // The headless logger reading a real pseudo-terminal through the serial layer, fed a
 // generated log as the counter sends it.
@@ -19,7 +23,17 @@ private slots:
     void wholeStream_data();
     void wholeStream();
     void killLeavesCompletedGroups();
-    void portTakenAwayLosesNothing();
+    void portLostMidLine();
+    void restartMidLine();
+    void escapesOnTheTerminal();
+    void nulTailCut();
+    void badOutputs_data();
+    void badOutputs();
+    void readOnlyOutput();
+    void missingConfig();
+    void lostTextAtExitFails();
+    void lowSpaceWarned();
+    void logPerDayAcrossMidnight();
     void simulatorFeedsLogger();
     void missingDevice();
     void refusedArguments_data();
@@ -98,12 +112,13 @@ void tst_SerialLogger::initTestCase()
     TCounterStream sim;
     sim.SetLogFileName(files.Path("sim.lg2"));
     for (int i = 0; i < FLines.size(); ++i) {
-        const qint64 before = sim.Writes();
+        const qint64 before = sim.Groups();
         const QByteArray l = FLines.at(i) + "\r";
         sim.Receive(l.constData(), l.size());
-        if (sim.Writes() != before)
+        if (sim.Groups() != before)
             FBoundaries << i + 1;
     }
+    QVERIFY(sim.WaitForWrites());
     QCOMPARE(ReadAll(files.Path("sim.lg2")), FLog);
     QVERIFY(FBoundaries.size() > 20);
 }
@@ -126,7 +141,7 @@ void tst_SerialLogger::wholeStream()
     TLoggerProcess logger;
     const QString out = files.Path("out.lg2");
     QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
-                          QStringLiteral("--config"), files.Path("none.cfg")}));
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
     QVERIFY(pty.SendSplit(Join(FLines, 0, FLines.size(), lineEnd.constData()), seed, 300));
     QVERIFY2(WaitForFileSize(out, FLog.size()), logger.Err().constData());
     QCOMPARE(logger.Terminate(), 0);
@@ -142,7 +157,7 @@ void tst_SerialLogger::killLeavesCompletedGroups()
     TLoggerProcess logger;
     const QString out = files.Path("out.lg2");
     QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
-                          QStringLiteral("--config"), files.Path("none.cfg")}));
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
     // Up to a group boundary, then the next group without its last finish record.
     const int done = FBoundaries.at(FBoundaries.size() / 2);
     const int next = FBoundaries.at(FBoundaries.size() / 2 + 1) - 1;
@@ -155,7 +170,7 @@ void tst_SerialLogger::killLeavesCompletedGroups()
     QCOMPARE(ReadAll(out), Join(FLines, 0, done, "\r\n"));
 }
 
-void tst_SerialLogger::portTakenAwayLosesNothing()
+void tst_SerialLogger::portLostMidLine()
 {
     TestFiles files;
     TPtyPair pty(files.Path(""));
@@ -163,16 +178,16 @@ void tst_SerialLogger::portTakenAwayLosesNothing()
     TLoggerProcess logger;
     const QString out = files.Path("out.lg2");
     QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
-                          QStringLiteral("--config"), files.Path("none.cfg")}));
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
     // A boundary followed by a start record: then the pending text and a partial line
     // are in the logger when the device goes.
     int b = FBoundaries.size() / 3;
     while (!FLines.at(FBoundaries.at(b)).startsWith('S') || FLines.at(FBoundaries.at(b) + 1).size() < 4)
         ++b;
     const int done = FBoundaries.at(b);
-    const QByteArray stream = Join(FLines, 0, FLines.size(), "\r");
     const QByteArray head = Join(FLines, 0, done, "\r");
-    const QByteArray tail = FLines.at(done) + "\r" + FLines.at(done + 1).left(FLines.at(done + 1).size() / 2);
+    const QByteArray half = FLines.at(done + 1).left(FLines.at(done + 1).size() / 2);
+    const QByteArray tail = FLines.at(done) + "\r" + half;
     QVERIFY(pty.SendSplit(head, 5, 200));
     QVERIFY(WaitForFileSize(out, Join(FLines, 0, done, "\r\n").size()));
     QVERIFY(pty.Send(tail)); // one piece, so it is read at once
@@ -185,11 +200,266 @@ void tst_SerialLogger::portTakenAwayLosesNothing()
     QVERIFY2(logger.WaitForErr(QStringLiteral(" is back")), logger.Err().constData());
     QCOMPARE(logger.Err().count(" lost "), 1); // said once, not per retry
 
-    QVERIFY(pty.SendSplit(stream.mid(head.size() + tail.size()), 6, 300));
-    QVERIFY(WaitForFileSize(out, FLog.size()));
+    // The counter went on meanwhile: it is back in the middle of line k.
+    const int k = done + 3;
+    QVERIFY(FLines.at(k).size() >= 2);
+    QVERIFY(pty.SendSplit(FLines.at(k).mid(1) + "\r" + Join(FLines, k + 1, FLines.size(), "\r"), 6, 300));
+    QList<QByteArray> kept = FLines.mid(0, done + 1) + FLines.mid(k + 1);
+    const QByteArray expected = Join(kept, 0, kept.size(), "\r\n");
+    QVERIFY2(WaitForFileSize(out, expected.size()), logger.Err().constData());
     QCOMPARE(logger.Terminate(), 0);
-    QCOMPARE(ReadAll(out), FLog);
-    QVERIFY(logger.Out().endsWith(ExpectedOut(FLines, FLines.size(), true).right(100)));
+    // Neither half is glued to the other, nor written alone.
+    QCOMPARE(ReadAll(out), expected);
+    QVERIFY(logger.Out().endsWith(ExpectedOut(kept, kept.size(), true)));
+    const QByteArray said = QByteArray::number(half.size() + FLines.at(k).size() - 1) + " bytes dropped";
+    QVERIFY2(logger.Err().count(said) == 1, logger.Err().constData());
+}
+
+void tst_SerialLogger::restartMidLine()
+{
+    // killed, then started again on the same file, as the service manager does
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    const QString out = files.Path("out.lg2");
+    const QStringList args{QStringLiteral("--device"), pty.LoggerEnd(),
+                           QStringLiteral("--out"),    out,
+                           QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())};
+    const int done = FBoundaries.at(FBoundaries.size() / 2);
+    int cut = FBoundaries.at(FBoundaries.size() / 2 + 1);
+    while (FLines.at(cut).size() < 6)
+        ++cut;
+    const QByteArray firstHalf = FLines.at(cut).left(3);
+    const QByteArray secondHalf = FLines.at(cut).mid(3);
+    {
+        TLoggerProcess first;
+        QVERIFY(first.Start(args));
+        QVERIFY(pty.SendSplit(Join(FLines, 0, cut, "\r") + firstHalf, 3, 200));
+        QVERIFY(first.WaitForOutLines(StartLines(FLines, cut)));
+        QVERIFY(WaitForFileSize(out, Join(FLines, 0, FBoundaries.at(FBoundaries.size() / 2 + 1), "\r\n").size()));
+        first.Kill();
+    }
+    TLoggerProcess second;
+    QVERIFY(second.Start(args));
+    QVERIFY(pty.SendSplit(secondHalf + "\r" + Join(FLines, cut + 1, FLines.size(), "\r"), 4, 200));
+    QList<QByteArray> kept = FLines.mid(0, FBoundaries.at(FBoundaries.size() / 2 + 1)) + FLines.mid(cut + 1);
+    const QByteArray expected = Join(kept, 0, kept.size(), "\r\n");
+    QVERIFY2(WaitForFileSize(out, expected.size()), second.Err().constData());
+    QCOMPARE(second.Terminate(), 0);
+    QCOMPARE(ReadAll(out), expected);
+    QVERIFY2(second.Err().contains(QByteArray::number(secondHalf.size()) + " bytes dropped"), second.Err().constData());
+    // The viewer reads it to the end.
+    const CliResult info = RunCli({QStringLiteral("info"), out});
+    QCOMPARE(info.Status, 0);
+    QVERIFY2(info.Out.contains("Total: " + QByteArray::number(StartLines(kept, kept.size()))), info.Out.constData());
+    Q_UNUSED(done);
+}
+
+void tst_SerialLogger::escapesOnTheTerminal()
+{
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
+    const QByteArray start = "S 01/02/25 10:11:12  84 1 U  97 \x1b]0;owned\x07\x1b[2J\x7f";
+    QVERIFY(pty.Send(start + "\rF 1\r"));
+    QVERIFY(WaitForFileSize(out, start.size() + 2 + 5));
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(ReadAll(out), CrLf({start, "F 1"})); // the log keeps the bytes as they came
+    QVERIFY(logger.Out().startsWith("01/02/25 10:11:12  84 1 U  97 \\x1B]0;owned\\x07\\x1B[2J\\x7F\n"));
+    QVERIFY(!logger.Out().contains('\x1b'));
+    QVERIFY(logger.Out().contains("Channel 1: Up 1 Down 0"));
+}
+
+void tst_SerialLogger::nulTailCut()
+{
+    TestFiles files;
+    const QByteArray earlier = "S 01/02/25 10:11:12  84 1 U  97\r\nD AB";
+    const QString out = files.Write("out.lg2", earlier + QByteArray(300, '\0'));
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
+    const QByteArray group = "S 01/02/25 10:11:13  84 2 D  97\rF 2\r";
+    QVERIFY(pty.Send(group));
+    const QByteArray expected = earlier + "\r\n" + QByteArray(group).replace("\r", "\r\n");
+    QVERIFY2(QTest::qWaitFor([&] { return ReadAll(out) == expected; }, 10000), logger.Err().constData());
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(ReadAll(out), expected);
+    QVERIFY2(logger.Err().contains(" ended in 300 NUL bytes"), logger.Err().constData());
+}
+
+void tst_SerialLogger::badOutputs_data()
+{
+    QTest::addColumn<QString>("out"); // "DIR/" is the test's folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "DIR/no/such/out.lg2"
+                                    << "No such file or directory";
+    QTest::newRow("a folder") << "DIR/"
+                              << "Is a directory";
+    QTest::newRow("a file of the kernel")
+        << "/proc/version"
+        << (geteuid() == 0 ? "not a file on a disk (a file system of the kernel's own)" : "Permission denied");
+    QTest::newRow("a device") << "/dev/null"
+                              << "not a regular file";
+    QTest::newRow("below a file") << "DIR/empty.cfg/out.lg2"
+                                  << "Not a directory";
+}
+
+void tst_SerialLogger::badOutputs()
+{
+    QFETCH(QString, out);
+    QFETCH(QString, reason);
+    TestFiles files;
+    const QString cfg = files.Write("empty.cfg", QByteArray());
+    out.replace(QStringLiteral("DIR"), files.Path(""));
+    // The device is never reached: the output is checked first.
+    const CliResult r = RunCli({QStringLiteral("log"), QStringLiteral("--device"), files.Path("nothing-here"),
+                                QStringLiteral("--out"), out, QStringLiteral("--config"), cfg});
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(QString::fromLocal8Bit(r.Err), QStringLiteral("varlune-cli: Cannot write %1: %2\n").arg(out, reason));
+}
+
+void tst_SerialLogger::readOnlyOutput()
+{
+    TestFiles files;
+    const QString cfg = files.Write("empty.cfg", QByteArray());
+    const QString dir = files.Path("ro");
+    QVERIFY(QDir().mkpath(dir));
+    const QString existing = dir + QStringLiteral("/old.lg2");
+    QString reason;
+    bool mounted = false;
+    if (geteuid() == 0) {
+        // A card the kernel remounted read-only: a read-only file system over a file.
+        QVERIFY(QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                   QStringLiteral("size=64k"), QStringLiteral("tmpfs"), dir})
+                    == 0
+                || true);
+        mounted = QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), dir}) == 0;
+        if (!mounted)
+            QSKIP("running as root without the right to mount a read-only file system");
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("S x\r\n");
+        f.close();
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), dir}),
+                 0);
+        reason = QStringLiteral("Read-only file system");
+    } else {
+        files.Write("ro/old.lg2", "S x\r\n");
+        QFile::setPermissions(existing, QFileDevice::ReadOwner);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        reason = QStringLiteral("Permission denied");
+    }
+    struct Undo {
+        QString Dir;
+        bool Mounted;
+        ~Undo()
+        {
+            if (Mounted)
+                QProcess::execute(QStringLiteral("umount"), {Dir});
+            else
+                QFile::setPermissions(Dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    } undo{dir, mounted};
+    for (const QString &out : {existing, dir + QStringLiteral("/new.lg2")}) {
+        const CliResult r = RunCli({QStringLiteral("log"), QStringLiteral("--device"), files.Path("nothing-here"),
+                                    QStringLiteral("--out"), out, QStringLiteral("--config"), cfg});
+        QCOMPARE(r.Status, 1);
+        QCOMPARE(QString::fromLocal8Bit(r.Err), QStringLiteral("varlune-cli: Cannot write %1: %2\n").arg(out, reason));
+    }
+}
+
+void tst_SerialLogger::missingConfig()
+{
+    TestFiles files;
+    const CliResult r =
+        RunCli({QStringLiteral("log"), QStringLiteral("--device"), files.Path("nothing-here"), QStringLiteral("--out"),
+                files.Path("out.lg2"), QStringLiteral("--config"), files.Path("missing.cfg")});
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(QString::fromLocal8Bit(r.Err),
+             QStringLiteral("varlune-cli: %1: No such file or directory\n").arg(files.Path("missing.cfg")));
+    QVERIFY(!QFile::exists(files.Path("out.lg2")));
+}
+
+void tst_SerialLogger::lostTextAtExitFails()
+{
+    // The disk refuses the last pending text: the run did not do its work.
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    logger.SetFileSizeLimit(300); // room for the port's lock file, not for the group
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
+    const QByteArray group = "S 01/02/25 10:11:12  84 1 U  97\rD " + QByteArray(400, 'p') + "\rF 1\r";
+    QVERIFY(pty.Send(group));
+    QVERIFY2(logger.WaitForErr(QStringLiteral("File too large")), logger.Err().constData());
+    QCOMPARE(logger.Terminate(), 1);
+    QCOMPARE(QFileInfo(out).size(), 0); // cut back, never half a group
+    QVERIFY2(logger.Err().contains(QStringLiteral("Cannot write %1: File too large; %2 bytes of received text are lost")
+                                       .arg(out)
+                                       .arg(group.size() + 3)
+                                       .toLocal8Bit()),
+             logger.Err().constData());
+    QVERIFY(logger.Out().endsWith("Channel 4: Up 0 Down 0\n"));
+}
+
+void tst_SerialLogger::lowSpaceWarned()
+{
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), files.Path("out.lg2"),
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray()),
+                          QStringLiteral("--min-free"), QStringLiteral("1000000000")}));
+    QVERIFY2(logger.WaitForErr(QStringLiteral("varlune-cli: warning: only ")), logger.Err().constData());
+    QVERIFY2(logger.Err().contains("(warned below 1000000000.0 MB)"), logger.Err().constData());
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(logger.Err().count("warning: only "), 1);
+}
+
+void tst_SerialLogger::logPerDayAcrossMidnight()
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFileInfo::exists(faketime))
+        QSKIP("libfaketime is not installed (Debian package faketime)");
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString pattern = files.Path("river-%Y%m%d.lg2");
+    // The PC clock starts 6 s before midnight; the timers' clock is left alone.
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), pattern,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())},
+                         QString(),
+                         {QStringLiteral("LD_PRELOAD=") + faketime, QStringLiteral("FAKETIME=@2026-12-24 23:59:54"),
+                          QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1"), QStringLiteral("TZ=UTC")}));
+    const QString before = files.Path("river-20261224.lg2");
+    const QString after = files.Path("river-20261225.lg2");
+    QVERIFY2(logger.Err().contains(before.toLocal8Bit()), logger.Err().constData());
+    const QByteArray a = "S 24/12/26 23:59:55  84 1 U  97\rF 1\r";
+    const QByteArray bStart = "S 24/12/26 23:59:56  84 2 U  97\r";
+    const QByteArray bEnd = "D AB\rF 2\r";
+    const QByteArray c = "S 25/12/26 00:00:02  84 3 U  97\rF 3\r";
+    QVERIFY(pty.Send(a + bStart));
+    QVERIFY(WaitForFileSize(before, a.size() + 2));
+    QTest::qWait(7000); // past midnight on the logger's clock
+    QVERIFY(pty.Send(bEnd + c));
+    const QByteArray expectedAfter = QByteArray(bStart + bEnd + c).replace("\r", "\r\n");
+    QVERIFY2(WaitForFileSize(after, expectedAfter.size()), logger.Err().constData());
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(ReadAll(before), QByteArray(a).replace("\r", "\r\n"));
+    // The group that began before midnight is not split: it goes whole to the new day.
+    QCOMPARE(ReadAll(after), expectedAfter);
+    QVERIFY2(logger.Err().contains("logging to " + after.toLocal8Bit()), logger.Err().constData());
 }
 
 void tst_SerialLogger::simulatorFeedsLogger()
@@ -201,7 +471,7 @@ void tst_SerialLogger::simulatorFeedsLogger()
     TLoggerProcess logger;
     const QString out = files.Path("out.lg2");
     QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
-                          QStringLiteral("--config"), files.Path("none.cfg")}));
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
     QProcess sim;
     sim.start(QStringLiteral(VARLUNE_GENLOG),
               {QStringLiteral("--events"), QStringLiteral("60"), QStringLiteral("--seed"), QStringLiteral("9"),
@@ -227,7 +497,7 @@ void tst_SerialLogger::missingDevice()
     TestFiles files;
     const CliResult r =
         RunCli({QStringLiteral("log"), QStringLiteral("--device"), files.Path("nothing-here"), QStringLiteral("--out"),
-                files.Path("out.lg2"), QStringLiteral("--config"), files.Path("none.cfg")});
+                files.Path("out.lg2"), QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("nothing-here"), r.Err.constData());
     QVERIFY(!QFile::exists(files.Path("out.lg2")));
@@ -260,7 +530,7 @@ void tst_SerialLogger::refusedArguments()
     QFETCH(int, status);
     QFETCH(QByteArray, message);
     TestFiles files;
-    const QString cfg = config.isEmpty() ? files.Path("none.cfg") : files.Write("grph.cfg", config);
+    const QString cfg = config.isEmpty() ? files.Write("empty.cfg", QByteArray()) : files.Write("grph.cfg", config);
     for (QString &a : args)
         if (a == QLatin1String("OUT"))
             a = files.Path("out.lg2");
