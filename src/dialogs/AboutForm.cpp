@@ -26,37 +26,19 @@ const char *const VersionKeys[] = {"CompanyName",    "FileDescription", "FileVer
                                    "LegalCopyright", "LegalTradeMarks", "OriginalFileName", "ProductName",
                                    "ProductVersion", "Comments",        "ReleaseDate"};
 
-// Newest first: a heading with the version and its date, a line per change, an empty line.
-const char ChangeLogText[] = "1.8.3 Release 14/11/03\n"
-                             "Toolbar buttons that did nothing when pressed now work.\n"
-                             "\n"
-                             "1.8.2 Release 02/10/03\n"
-                             "The logger's debug view has scroll bars.\n"
-                             "Clearer wording when a log is appended to an existing file.\n"
-                             "Large screen fonts no longer upset the window layouts.\n"
-                             "New logs are called grph.lg2 unless another name is chosen.\n"
-                             "\n"
-                             "1.8.1 Released 21/08/03\n"
-                             "The transmission lights are switched on when logging starts.\n"
-                             "\n"
-                             "1.8.0 Released 30/06/03\n"
-                             "Transmission lights for the serial port.\n"
-                             "A debug view of the data stream arriving from the counter.\n"
-                             "\n"
-                             "1.7.1 Released 12/05/03\n"
-                             "Events logged from the serial port are saved correctly.\n"
-                             "\n"
-                             "1.7.0 Released 03/03/03\n"
-                             "Graphs can be saved in the format the KVR program reads.\n"
-                             "\n"
-                             "1.6.0 Released 18/12/02\n"
-                             "Copying bitmaps and writing log files fixed.\n"
-                             "Multi print can put 3x7 graphs on a portrait page.\n"
-                             "Starts without a default printer installed.\n"
-                             "\n"
-                             "1.0.0 Released 09/09/02\n"
-                             "First release.\n"
-                             "\n";
+// This program's own releases, newest first: a heading with the version and its date
+// (dd/mm/yy, the release date of the version record), a line per change, an empty line.
+const char ChangeLogText[] =
+    "0.1.0 Released 24/12/26\n"
+    "The viewer: up to four graphs of a log's traces, zoom, keys, recent logs, Go to Record.\n"
+    "Printing one graph a page, Multi Print of 1x1 and 3x7 pages, to a printer or a PDF file.\n"
+    "The time axis on a band of its own, a level scale, captions held in view.\n"
+    "Whole traces on paper; the verdict tag on a line of its own.\n"
+    "Trace exports as ASCII and for KVR, also from the Graph menu.\n"
+    "The live logger with its configuration, raw view and camera picture log.\n"
+    "Reviewing: verdicts beside the log, picture sets, the Counts and Events windows.\n"
+    "varlune-cli: the same work from a terminal, with manual pages and a user guide.\n"
+    "\n";
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const char *text)
 {

@@ -10,6 +10,7 @@
 #include "platform/Messages.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
 
@@ -94,6 +95,18 @@ void TfrmLogSelect::lbLogsClick()
 
 bool TfrmLogSelect::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == lbLogs && event->type() == QEvent::KeyPress) {
+        // A number typed at the list goes to the number box, which then selects that event.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.size() == 1 && text.at(0).isDigit() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            Guard([&] {
+                SpinEdit1->setFocus(Qt::OtherFocusReason);
+                SpinEdit1->SetText(text);
+            });
+            return true;
+        }
+    }
     if ((watched == lbLogs && event->type() == QEvent::KeyRelease)
         || (watched == lbLogs->viewport() && event->type() == QEvent::MouseButtonRelease))
         Guard([this] { lbLogsClick(); });

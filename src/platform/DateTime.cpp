@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstring>
 
@@ -59,7 +60,7 @@ void SplitDateTime(TDateTime value, qint64 &days, qint64 &ms)
     const double frac = std::fabs(value - whole);
     ms = qint64(std::llround(frac * 86400000.0));
     if (ms >= 86400000) { // rounding reached the next day: one later in the calendar,
-        ms -= 86400000;    // before the epoch too (there the fraction counts forward)
+        ms -= 86400000;   // before the epoch too (there the fraction counts forward)
         whole += 1;
     }
     days = qint64(whole);
@@ -195,4 +196,35 @@ void FormatDateTimeTo(char *out, TDateTime value, char dateSep, char timeSep)
         out[10 + 3 * i] = char('0' + fields[i] % 10);
     }
     out[11] = out[14] = timeSep;
+}
+
+bool TryParseTypedDateTime(const QString &text, TDateTime day, int currentYear, TDateTime &result)
+{
+    static const QRegularExpression dated(
+        QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    static const QRegularExpression timeOnly(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    const QString t = text.simplified();
+    TDateParts parts;
+    int first = 0;
+    if (const auto m = dated.match(t); m.hasMatch()) {
+        parts.Day = m.captured(1).toInt();
+        parts.Month = m.captured(2).toInt();
+        const QString year = m.captured(3);
+        parts.Year = year.size() == 2 ? ExpandTwoDigitYear(year.toInt(), currentYear) : year.toInt();
+        first = 4;
+        parts.Hour = m.captured(first).toInt();
+        parts.Minute = m.captured(first + 1).toInt();
+        parts.Second = m.hasCaptured(first + 2) ? m.captured(first + 2).toInt() : 0;
+    } else if (const auto n = timeOnly.match(t); n.hasMatch()) {
+        const TDateParts shown = DecodeDateTime(std::floor(day));
+        parts.Year = shown.Year;
+        parts.Month = shown.Month;
+        parts.Day = shown.Day;
+        parts.Hour = n.captured(1).toInt();
+        parts.Minute = n.captured(2).toInt();
+        parts.Second = n.hasCaptured(3) ? n.captured(3).toInt() : 0;
+    } else {
+        return false;
+    }
+    return TryEncodeDateTime(parts, result);
 }

@@ -26,6 +26,11 @@ int CurrentYear();
 bool TryParseFixedDateTime(const char *text, qsizetype len, TDateTime &result, int currentYear);
 
 // "dd/mm/yy hh:nn:ss" with the given separators.
+// What a person types for a moment: "d/m/yy hh:nn" (day and month of one or two digits,
+// a year of two or four, seconds optional), or "hh:nn[:ss]" alone on the day of
+// `day` (whose fraction is ignored). False when it is neither or does not exist.
+bool TryParseTypedDateTime(const QString &text, TDateTime day, int currentYear, TDateTime &result);
+
 QString FormatDateTime(TDateTime value, QChar dateSep = QLatin1Char('/'), QChar timeSep = QLatin1Char(':'));
 // The same 17 characters written to out, without allocating; for long lists.
 constexpr int FormattedDateTimeLength = 17;

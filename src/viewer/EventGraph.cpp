@@ -303,8 +303,11 @@ void TEventGraph::SaveTrace(QObject *sender)
         // A reviewed record says its verdict in the name; the file itself stays as it is.
         const TVerdict verdict = Verdict(FRecordIndex);
         const QString reviewed = verdict == TVerdict::None ? QString() : QLatin1Char('_') + VerdictText(verdict);
+        // The format is in the name too: both exports append, so one name for both would
+        // mix two formats in one file.
+        const QString format = sender == FSaveAscii ? QStringLiteral("ascii") : QStringLiteral("kvr");
         FSaveDialog.FileName = log.absoluteDir().filePath(
-            QStringLiteral("%1_%2%3.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1).arg(reviewed));
+            QStringLiteral("%1_%2%3_%4.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1).arg(reviewed, format));
     }
     if (!FSaveDialog.Execute(this))
         return;
@@ -454,8 +457,13 @@ bool TEventGraph::GoTo(const QString &text)
         return GoToRecord(int(std::clamp<qint64>(n, INT_MIN + 1, INT_MAX) - 1));
     const QByteArray fixed = t.toLatin1();
     TDateTime when = 0;
-    if (!TryParseFixedDateTime(fixed.constData(), fixed.size(), when, CurrentYear())) {
-        Inform(QStringLiteral("Type a record number or a date and time as dd/mm/yy hh:nn:ss"));
+    // A time alone is on the day of the record shown.
+    const int shown = std::clamp(FRecordIndex, 0, std::max(0, FShownList->Count() - 1));
+    const TDateTime day = FShownList->Count() > 0 ? FShownList->Event(shown)->StartTime() : Now();
+    if (!TryParseFixedDateTime(fixed.constData(), fixed.size(), when, CurrentYear())
+        && !TryParseTypedDateTime(t, day, CurrentYear(), when)) {
+        Inform(QStringLiteral("Type a record number, a date and time as d/m/yy hh:nn[:ss], or a time hh:nn[:ss] "
+                              "of the shown day"));
         return false;
     }
     // Half a millisecond of slack: start times are whole seconds held as fractions of days.
@@ -477,7 +485,8 @@ void TEventGraph::GoToRecordPrompt(QObject *)
     dlg.setObjectName(QStringLiteral("dlgGoTo"));
     dlg.setWindowTitle(QStringLiteral("Go to Record"));
     dlg.setLabelText(
-        QStringLiteral("Record number (1 to %1), or date and time (dd/mm/yy hh:nn:ss):").arg(FShownList->Count()));
+        QStringLiteral("Record number (1 to %1), date and time (d/m/yy hh:nn), or a time of the shown day (hh:nn):")
+            .arg(FShownList->Count()));
     dlg.setTextValue(QString::number(FRecordIndex + 1));
     if (dlg.exec() != QDialog::Accepted)
         return;

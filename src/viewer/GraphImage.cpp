@@ -49,6 +49,31 @@ TColor TGraphImage::ChannelColour(int n)
     }
 }
 
+TColor TGraphImage::HighContrastColour(int n)
+{
+    switch (n) {
+    case 1:
+        return TColor{200, 0, 0};
+    case 2:
+        return TColor{0, 0, 230};
+    case 3:
+        return TColor{0, 128, 0};
+    case 4:
+        return TColor{180, 90, 0};
+    default:
+        return TColor{0, 0, 0};
+    }
+}
+
+void TGraphImage::SetHighContrast(bool on)
+{
+    FHighContrast = on;
+    for (int n = 1; n <= 4; ++n)
+        if (TDataSeries *s = FSeries[size_t(n - 1)])
+            s->SetGraphColour(on ? HighContrastColour(n) : ChannelColour(n));
+    update();
+}
+
 void TGraphImage::SetSeries(int n, TDataSeries *series)
 {
     if (n < 1 || n > 4)
@@ -56,7 +81,7 @@ void TGraphImage::SetSeries(int n, TDataSeries *series)
                            + QString::number(4));
     FSeries[size_t(n - 1)] = series;
     if (series)
-        series->SetGraphColour(ChannelColour(n));
+        series->SetGraphColour(FHighContrast ? HighContrastColour(n) : ChannelColour(n));
 }
 
 TDataSeries *TGraphImage::Series(int n) const

@@ -33,6 +33,11 @@ public:
     void SetSeries(int n, TDataSeries *series);
     TDataSeries *Series(int n) const;
     static TColor ChannelColour(int n);
+    // A palette whose four colours all read well on white (channel 4's yellow does not);
+    // off by default. Switching recolours the series set here.
+    static TColor HighContrastColour(int n);
+    void SetHighContrast(bool on);
+    bool HighContrast() const { return FHighContrast; }
 
     // The print rectangle in printer pixels, with no margin beside it for the level scale.
     void SetPrintRect(int left, int top, int width, int height);
@@ -135,4 +140,5 @@ private:
     bool FPrintFit = false;
     int FCursorX = -1, FCursorY = -1;
     double FZoom = 1.0;
+    bool FHighContrast = false;
 };

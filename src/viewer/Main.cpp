@@ -3,27 +3,27 @@
 
 #include "ButtonPanel.h"
 #include "EventGraph.h"
+#include "GraphImage.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
-#include "ButtonPanel.h"
-#include "review/CountsWindow.h"
-#include "review/EventsWindow.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
+#include "review/CountsWindow.h"
+#include "review/EventsWindow.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QLabel>
-#include <QSettings>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <memory>
@@ -85,6 +85,16 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuGraphGoTo", "menuGrGo2", "Graph &2", false},
     {"menuGraphGoTo", "menuGrGo3", "Graph &3", false},
     {"menuGraphGoTo", "menuGrGo4", "Graph &4", false},
+    {"menuGraph", "menuGraphSaveAscii", "Save as &ASCII", true},
+    {"menuGraphSaveAscii", "menuGrAsc1", "Graph &1", false},
+    {"menuGraphSaveAscii", "menuGrAsc2", "Graph &2", false},
+    {"menuGraphSaveAscii", "menuGrAsc3", "Graph &3", false},
+    {"menuGraphSaveAscii", "menuGrAsc4", "Graph &4", false},
+    {"menuGraph", "menuGraphSaveKvr", "Save for &KVR", true},
+    {"menuGraphSaveKvr", "menuGrKvr1", "Graph &1", false},
+    {"menuGraphSaveKvr", "menuGrKvr2", "Graph &2", false},
+    {"menuGraphSaveKvr", "menuGrKvr3", "Graph &3", false},
+    {"menuGraphSaveKvr", "menuGrKvr4", "Graph &4", false},
     {"", "menuView", "&View", true},
     {"menuView", "menuViewCounts", "&Counts", true},
     {"menuViewCounts", "menuVwCnt1", "Graph &1", false},
@@ -96,6 +106,8 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuViewEvents", "menuVwEvt2", "Graph &2", false},
     {"menuViewEvents", "menuVwEvt3", "Graph &3", false},
     {"menuViewEvents", "menuVwEvt4", "Graph &4", false},
+    {"menuView", "N6", "-", true},
+    {"menuView", "menuViewHighContrast", "&High Contrast Traces", true},
     {"", "menuReview", "&Review", true},
     {"menuReview", "menuReviewPictures", "&Pictures", true},
     {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
@@ -327,7 +339,7 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
     for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
         action->setEnabled(visible);
-    for (const char *prefix : {"menuVwCnt", "menuVwEvt", "menuRvPic"})
+    for (const char *prefix : {"menuVwCnt", "menuVwEvt", "menuRvPic", "menuGrAsc", "menuGrKvr"})
         if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
             action->setEnabled(visible);
     if (!visible) {
@@ -435,6 +447,22 @@ void TfMain::SetUpPrinter()
     }
 }
 
+namespace {
+QSettings ViewerSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
+}
+const QString RecentKey = QStringLiteral("RecentLogs");
+const QString HighContrastKey = QStringLiteral("HighContrastTraces");
+} // namespace
+
+void TfMain::SetHighContrast(bool on)
+{
+    for (int n = 1; n <= 4; ++n)
+        Graphs(n)->GraphImage()->SetHighContrast(on);
+    ViewerSettings().setValue(HighContrastKey, on);
+}
+
 void TfMain::SetUpAdditions()
 {
 
@@ -458,6 +486,13 @@ void TfMain::SetUpAdditions()
         });
         if (QAction *go = FindMenuItem(QStringLiteral("menuGrGo%1").arg(n)))
             connect(go, &QAction::triggered, graph, Guarded([graph, go](bool) { graph->GoToRecordPrompt(go); }));
+        // The graph's own export menu, from the menu bar: the same items do the work.
+        if (QAction *ascii = FindMenuItem(QStringLiteral("menuGrAsc%1").arg(n)))
+            connect(ascii, &QAction::triggered, graph,
+                    Guarded([graph](bool) { graph->SaveTrace(graph->SaveAsciiItem()); }));
+        if (QAction *kvr = FindMenuItem(QStringLiteral("menuGrKvr%1").arg(n)))
+            connect(kvr, &QAction::triggered, graph,
+                    Guarded([graph](bool) { graph->SaveTrace(graph->SaveKvrItem()); }));
     }
     connect(FindMenuItem(QStringLiteral("menuHelpKeys")), &QAction::triggered, this,
             Guarded([this](bool) { menuHelpKeysClick(); }));
@@ -466,6 +501,10 @@ void TfMain::SetUpAdditions()
     for (int i = 0; i < MaxRecentLogs; ++i)
         connect(FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1)), &QAction::triggered, this,
                 Guarded([this, i](bool) { OpenRecentLog(i); }));
+    QAction *contrast = FindMenuItem(QStringLiteral("menuViewHighContrast"));
+    contrast->setCheckable(true);
+    connect(contrast, &QAction::toggled, this, Guarded([this](bool on) { SetHighContrast(on); }));
+    contrast->setChecked(ViewerSettings().value(HighContrastKey, false).toBool());
     UpdateRecentMenu();
 }
 
@@ -507,14 +546,6 @@ void TfMain::menuHelpKeysClick()
 {
     MessageDlg(KeysHelpText(), TMsgDlgType::Information, mbOK);
 }
-
-namespace {
-QSettings ViewerSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
-}
-const QString RecentKey = QStringLiteral("RecentLogs");
-} // namespace
 
 QStringList TfMain::RecentLogs() const
 {

@@ -87,6 +87,9 @@ public:
     // The status bar's clock time of the cursor of the selected graph.
     QLabel *CursorTimeLabel() const { return FCursorTime; }
     void UpdateCursorStatus();
+    // View, High Contrast Traces: every graph's traces in colours that read on white; the
+    // choice is kept with the recent logs.
+    void SetHighContrast(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

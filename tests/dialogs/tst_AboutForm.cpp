@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "support/ViewerFixture.h"
 
+#include <QDate>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -221,24 +222,34 @@ void tst_AboutForm::changeLog()
     TfrmAbout box;
     QCOMPARE(Child<QPlainTextEdit>(&box, "memLog")->toPlainText(), TfrmAbout::ChangeLog());
     QVERIFY(Child<QPlainTextEdit>(&box, "memLog")->isReadOnly());
-    // Entries: a heading, one line per change, an empty line; newest first, 1.8.3 to 1.0.0.
+    // Entries: a heading, one line per change, an empty line; newest first. The newest is
+    // this program's own version and release date, and no entry is newer than it.
     const QStringList entries = TfrmAbout::ChangeLog().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
-    const QRegularExpression heading(
-        QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+) (Release|Released) \\d\\d/\\d\\d/\\d\\d$"));
+    const QRegularExpression heading(QStringLiteral("^(\\d+)\\.(\\d+)\\.(\\d+) Released (\\d\\d/\\d\\d/\\d\\d)$"));
     QList<int> versions;
+    QString newestDate;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QStringList lines = entries[i].split(QLatin1Char('\n'));
         const auto m = heading.match(lines.first());
         QVERIFY2(m.hasMatch(), qPrintable(lines.first()));
-        QCOMPARE(m.captured(4), i < 2 ? QStringLiteral("Release") : QStringLiteral("Released"));
         QVERIFY(lines.size() >= 2);
         versions << m.captured(1).toInt() * 10000 + m.captured(2).toInt() * 100 + m.captured(3).toInt();
+        if (i == 0)
+            newestDate = m.captured(4);
     }
-    QCOMPARE(entries.size(), 8);
-    QCOMPARE(versions.first(), 10803);
-    QCOMPARE(versions.last(), 10000);
+    QVERIFY(!entries.isEmpty());
     for (qsizetype i = 1; i < versions.size(); ++i)
         QVERIFY(versions[i] < versions[i - 1]);
+    const TFixedFileInfo fixed = ProgramVersionRecord().Fixed.value();
+    const auto &v = fixed.ProductVersion;
+    QCOMPARE(versions.first(), v[0] * 10000 + v[1] * 100 + v[2]);
+    QString released;
+    for (const auto &entry : ProgramVersionRecord().Strings)
+        if (entry.first.endsWith(QLatin1String("ReleaseDate")))
+            released = entry.second;
+    const QDate date = QDate::fromString(released, Qt::ISODate);
+    QVERIFY2(date.isValid(), qPrintable(released));
+    QCOMPARE(newestDate, date.toString(QStringLiteral("dd/MM/yy")));
 }
 
 QTEST_MAIN(tst_AboutForm)

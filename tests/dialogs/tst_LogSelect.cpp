@@ -109,6 +109,7 @@ private slots:
     void okBeforeAnyFileDoesNothing();
     void okAfterLoadConfirmsFirstEvent();
     void arrowKeysKeepNumberBoxInStep();
+    void digitsAtListGoToNumberBox();
     void clickSetsNumberBox();
     void selectionWithoutClickSetsNumberBox_data();
     void selectionWithoutClickSetsNumberBox();
@@ -586,6 +587,34 @@ void tst_LogSelect::arrowKeysKeepNumberBoxInStep()
     QTest::keyClick(o.spin(), Qt::Key_Up); // clamped at the last event
     QCOMPARE(o.spin()->text(), QStringLiteral("9"));
     QCOMPARE(o.selectedRow(), 8);
+}
+
+void tst_LogSelect::digitsAtListGoToNumberBox()
+{
+    // Typing 12 while the list has the focus: the first digit moves the focus to the
+    // number box and starts its text, the second follows it there; event 12 is chosen.
+    Owner o;
+    ScriptedFileDialogs fd;
+    fd.Choose(write(QStringLiteral("a.lg2"), Events(15)));
+    o.dlg.bbtnFileClick();
+    o.dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&o.dlg));
+    o.view()->setFocus();
+    QTest::keyClick(o.view(), Qt::Key_Down);
+    QCOMPARE(o.spin()->text(), QStringLiteral("2"));
+    QTest::keyClick(o.view(), Qt::Key_1);
+    QCOMPARE(o.spin()->text(), QStringLiteral("1"));
+    if (o.dlg.isActiveWindow())
+        QVERIFY(o.spin()->hasFocus());
+    QTest::keyClick(o.spin(), Qt::Key_2);
+    QCOMPARE(o.spin()->text(), QStringLiteral("12"));
+    QCOMPARE(o.dlg.SelectedIndex(), 11);
+    QCOMPARE(o.selectedRow(), 11);
+    // Other keys keep their work in the list.
+    o.view()->setFocus();
+    QTest::keyClick(o.view(), Qt::Key_Up);
+    QCOMPARE(o.selectedRow(), 10);
+    QCOMPARE(o.spin()->text(), QStringLiteral("11"));
 }
 
 void tst_LogSelect::clickSetsNumberBox()

@@ -590,11 +590,11 @@ void tst_Review::exportNameSaysVerdict()
     QVERIFY(r.g.SetVerdict(TVerdict::NotFish));
     dialogs.Cancel();
     r.g.SaveTrace(r.g.SaveKvrItem());
-    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_1_not-fish.dat"));
+    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_1_not-fish_kvr.dat"));
     r.g.NextEvent(nullptr);
     dialogs.Cancel();
     r.g.SaveTrace(r.g.SaveKvrItem());
-    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_2.dat"));
+    QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_2_kvr.dat"));
     QVERIFY(dialogs.Done());
 }
 

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <cmath>
 #include <tuple>
 
 namespace {
@@ -84,6 +85,8 @@ private slots:
     void cancelKeepsShownRecord();
     void dialogEnlarges();
     void exportProposesName();
+    void exportsOnGraphMenu();
+    void highContrastTraces();
     void statusShowsCursorClock();
     void addDisabledWithFourGraphs();
     void openDialogStartsInLastFolder();
@@ -238,7 +241,17 @@ void tst_ViewerAdditions::goTo_data()
     QTest::newRow("number beyond") << "99" << -1 << "There is no record 99; the log holds records 1 to 5";
     QTest::newRow("zero") << "0" << -1 << "There is no record 0; the log holds records 1 to 5";
     QTest::newRow("after the last") << "01/03/25 11:00:00" << -1 << "No event starts at or after 01/03/25 11:00:00";
-    QTest::newRow("neither") << "tomorrow" << -1 << "Type a record number or a date and time as dd/mm/yy hh:nn:ss";
+    QTest::newRow("neither") << "tomorrow" << -1
+                             << "Type a record number, a date and time as d/m/yy hh:nn[:ss], or a time hh:nn[:ss] "
+                                "of the shown day";
+    QTest::newRow("short date, no seconds") << "1/3/25 10:01" << 1 << QString();
+    QTest::newRow("short date, four-digit year") << "1/3/2025 10:01:30" << 2 << QString();
+    QTest::newRow("a time of the shown day") << "10:03" << 3 << QString();
+    QTest::newRow("a time with seconds") << "10:00:07" << 0 << QString();
+    QTest::newRow("another day, after the log") << "1/4/25 12:00" << -1 << "No event starts at or after 1/4/25 12:00";
+    QTest::newRow("a time that does not exist") << "25:00" << -1
+                                                << "Type a record number, a date and time as d/m/yy hh:nn[:ss], or a "
+                                                   "time hh:nn[:ss] of the shown day";
 }
 
 void tst_ViewerAdditions::goTo()
@@ -783,6 +796,69 @@ void tst_ViewerAdditions::dialogEnlarges()
     QVERIFY(again->Seen);
 }
 
+void tst_ViewerAdditions::exportsOnGraphMenu()
+{
+    TfMain w;
+    QAction *ascii = w.FindMenuItem(QStringLiteral("menuGrAsc1"));
+    QAction *kvr = w.FindMenuItem(QStringLiteral("menuGrKvr1"));
+    QVERIFY(ascii && kvr);
+    QVERIFY(!ascii->isEnabled() && !kvr->isEnabled());
+    withGraphs(w, 1);
+    QVERIFY(ascii->isEnabled() && kvr->isEnabled());
+    QVERIFY(!w.FindMenuItem(QStringLiteral("menuGrKvr2"))->isEnabled());
+    TEventGraph *g = w.Graphs(1);
+    QVERIFY(g->GoToRecord(2));
+    // Each format proposes a name of its own, so the two never append into one file.
+    const QString a = files->Path(QStringLiteral("a.dat")), k = files->Path(QStringLiteral("k.dat"));
+    fileDialogs->Choose(a);
+    ascii->trigger();
+    QCOMPARE(QFileInfo(fileDialogs->Requests().last().InitialName).fileName(), QStringLiteral("steps_3_ascii.dat"));
+    fileDialogs->Choose(k);
+    kvr->trigger();
+    QCOMPARE(QFileInfo(fileDialogs->Requests().last().InitialName).fileName(), QStringLiteral("steps_3_kvr.dat"));
+    QCOMPARE(ReadAll(a).count('\n'), 40);
+    QCOMPARE(ReadAll(k).count('\n'), 1);
+    QCOMPARE(ReadAll(k).size(), 2 * 40 + 2); // two characters a sample, one line
+}
+
+void tst_ViewerAdditions::highContrastTraces()
+{
+    // WCAG's contrast of a colour against white: (1.05) / (L + 0.05).
+    auto contrast = [](const TColor &c) {
+        auto lin = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        const double l = 0.2126 * lin(c.R) + 0.7152 * lin(c.G) + 0.0722 * lin(c.B);
+        return 1.05 / (l + 0.05);
+    };
+    // The designed yellow is what the palette is for; every colour of the palette reads.
+    QVERIFY(contrast(TGraphImage::ChannelColour(4)) < 1.5);
+    for (int n = 1; n <= 4; ++n)
+        QVERIFY2(contrast(TGraphImage::HighContrastColour(n)) >= 4.0, qPrintable(QString::number(n)));
+    {
+        TfMain w;
+        QAction *item = w.FindMenuItem(QStringLiteral("menuViewHighContrast"));
+        QVERIFY(item && item->isCheckable());
+        item->setChecked(false);
+        withGraphs(w, 1);
+        TEventGraph *g = w.Graphs(1);
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(g->Series(n)->GraphColour(), TGraphImage::ChannelColour(n));
+        item->setChecked(true);
+        for (int m = 1; m <= 4; ++m)
+            for (int n = 1; n <= 4; ++n)
+                QCOMPARE(w.Graphs(m)->Series(n)->GraphColour(), TGraphImage::HighContrastColour(n));
+    }
+    // Kept for the next run; and back to the designed colours.
+    TfMain again;
+    QAction *item = again.FindMenuItem(QStringLiteral("menuViewHighContrast"));
+    QVERIFY(item->isChecked());
+    QCOMPARE(again.Graphs(2)->Series(4)->GraphColour(), TGraphImage::HighContrastColour(4));
+    item->setChecked(false);
+    QCOMPARE(again.Graphs(2)->Series(4)->GraphColour(), TGraphImage::ChannelColour(4));
+}
+
 void tst_ViewerAdditions::exportProposesName()
 {
     TfMain w;
@@ -794,7 +870,7 @@ void tst_ViewerAdditions::exportProposesName()
     g->SaveTrace(g->SaveAsciiItem());
     const TFileDialogRequest r = fileDialogs->Requests().last();
     QCOMPARE(r.Kind, TFileDialogRequest::Kind::Save);
-    QCOMPARE(r.InitialName, QFileInfo(logPath).absoluteDir().filePath(QStringLiteral("steps_3.dat")));
+    QCOMPARE(r.InitialName, QFileInfo(logPath).absoluteDir().filePath(QStringLiteral("steps_3_ascii.dat")));
     QCOMPARE(ReadAll(out).count('\n'), 40);
 }
 
