@@ -36,6 +36,7 @@ const char *const kHelp = "Usage: bench_load [OPTIONS]\n"
                           "  --events N     events of the generated log (default 300000)\n"
                           "  --seed N       seed of the generated log (default 1)\n"
                           "  --runs N       runs of each command (default 5)\n"
+                          "  --bad N        start records of the log of unreadable ones (default 1000000)\n"
                           "  --keep         keep the temporary folder with the generated log\n";
 
 
@@ -102,13 +103,50 @@ TStats Stats(const std::vector<TRun> &runs)
     s.Best = *std::min_element(t.begin(), t.end());
     return s;
 }
+// A log of nothing but unreadable start records (an impossible date): each is a message
+// on standard error (here /dev/null) and a skipped line. info against grep -c '^S' on
+// the same file; the aim is 3 x grep at most and a peak resident set of 64 MiB at most.
+void BadStartRecords(const std::string &cli, const fs::path &dir, long long count, long long runs)
+{
+    const std::string path = (dir / ("bad-starts-" + std::to_string(getpid()) + ".lg2")).string();
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            throw std::runtime_error("cannot create " + path);
+        for (long long i = 0; i < count; ++i)
+            std::fprintf(f, "S 31/02/03 %02lld:%02lld:%02lld 000 %lld U 000\r\n", i / 3600 % 24, i / 60 % 60, i % 60,
+                         1 + i % 4);
+        if (std::fclose(f) != 0)
+            throw std::runtime_error("cannot write " + path);
+    }
+    WarmCache(path);
+    const std::vector<std::string> infoCmd = {cli, "info", path};
+    const std::vector<std::string> grepCmd = {"grep", "-c", "^S", path};
+    Spawn(infoCmd);
+    Spawn(grepCmd);
+    std::vector<TRun> info, grep;
+    for (long long r = 0; r < runs; ++r) {
+        info.push_back(Spawn(infoCmd));
+        grep.push_back(Spawn(grepCmd));
+    }
+    fs::remove(path);
+    if (info.back().Status != 0 || Field(info.back().Output, "Total: ") != 0)
+        throw std::runtime_error("varlune-cli info on the unreadable start records did not count 0 events");
+    const TStats i = Stats(info), g = Stats(grep);
+    const double ratio = i.Median / g.Median;
+    std::printf("%lld unreadable start records: varlune-cli info %.3f s (%.3f), peak RSS %.1f MiB; grep -c '^S' %.3f s "
+                "(%.3f)\n",
+                count, i.Median, i.Best, i.MaxRssMiB, g.Median, g.Best);
+    std::printf("time ratio info/grep on unreadable start records: %.2f (best %.2f); %s\n", ratio, i.Best / g.Best,
+                ratio <= 3 && i.MaxRssMiB <= 64 ? "within 3 x grep and 64 MiB" : "OVER 3 x grep or 64 MiB");
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::string cli = DefaultCli(argv[0]), log;
     double sizeMb = 128;
-    long long events = 300000, seed = 1, runs = 5;
+    long long events = 300000, seed = 1, runs = 5, badRecords = 1000000;
     bool keep = false;
     fs::path dir;
     try {
@@ -134,6 +172,8 @@ int main(int argc, char **argv)
                 seed = Number(a, value());
             else if (a == "--runs")
                 runs = Number(a, value());
+            else if (a == "--bad")
+                badRecords = Number(a, value());
             else if (a == "--keep")
                 keep = true;
             else
@@ -252,6 +292,7 @@ int main(int argc, char **argv)
             std::printf("note: varlune-cli info is slower than 1.5 x grep\n");
         if (above > 100)
             std::printf("note: varlune-cli info uses more than 100 bytes per event above 32 MiB\n");
+        BadStartRecords(cli, dir.empty() ? fs::temp_directory_path() : dir, badRecords, runs);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_load: %s\n", e.what());
         if (!dir.empty() && !keep)

@@ -124,6 +124,7 @@ bool Out(const QString &text)
 
 int FinishOutput(int status)
 {
+    std::fflush(stderr);
     if (FlushOut())
         return status;
     Err(QStringLiteral("write error: standard output: ") + QString::fromLocal8Bit(std::strerror(gOutError)));

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileName.h"
+#include "platform/Messages.h"
 #include "platform/VersionInfo.h"
 
 #include <QStringList>
@@ -40,6 +41,14 @@ int main(int argc, char **argv)
     SetProgramName(argv[0]);
     // Log bytes reach standard output and error as they are, the rest in the locale's encoding.
     SetFileBytesEscaped(true);
+    // Standard error is one buffered stream: a damaged log may give a message for each of
+    // millions of lines. Err flushes it at each failure, FinishOutput at the end.
+    static char errBuffer[1 << 16];
+    std::setvbuf(stderr, errBuffer, _IOFBF, sizeof errBuffer);
+    SetPlainTextWriter([](std::string_view text) {
+        fwrite_unlocked(text.data(), 1, text.size(), stderr);
+        fputc_unlocked('\n', stderr);
+    });
     if (argc < 2)
         return UsageError(QStringLiteral("no verb given"));
     if (IsHelp(argv[1]) || !std::strcmp(argv[1], "help")) {

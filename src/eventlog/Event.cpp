@@ -16,27 +16,50 @@ QString KindText(TEventKind kind)
 }
 
 TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int currentYear)
+{
+    using namespace RecordFormat;
+    TStartFault fault;
+    *this = TEvent(line, filePos, lineNo, currentYear, fault);
+    switch (fault) {
+    case TStartFault::None:
+        return;
+    case TStartFault::Date: {
+        const std::string_view when =
+            line.size() >= TimeColumn ? line.substr(TimeColumn - 1, TimeLength) : std::string_view();
+        throw EDateFormatError(QStringLiteral("'") + BytesToText(when.data(), qsizetype(when.size()))
+                               + QStringLiteral("' is not a valid date and time"));
+    }
+    case TStartFault::Other: {
+        const int ch = Column(line, StartChannelColumn);
+        if (ch < 0)
+            throw EDataFormatError(QStringLiteral("Invalid data channel: missing"));
+        throw EDataFormatError(QStringLiteral("Invalid data channel ") + QString::number(ch - '0'));
+    }
+    }
+}
+
+TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int currentYear, TStartFault &fault)
     : FFilePos(filePos), FLineNo(lineNo)
 {
     using namespace RecordFormat;
     auto column = [&](size_t col) { return Column(line, col); };
 
+    fault = TStartFault::Date;
     const std::string_view when =
         line.size() >= TimeColumn ? line.substr(TimeColumn - 1, TimeLength) : std::string_view();
     if (!TryParseFixedDateTime(when.data(), qsizetype(when.size()), FStartTime, currentYear))
-        throw EDateFormatError(QStringLiteral("'") + BytesToText(when.data(), qsizetype(when.size()))
-                               + QStringLiteral("' is not a valid date and time"));
+        return;
 
     const int dir = column(DirectionColumn);
     FDirection = dir < 0 ? '\0' : char(dir);
 
+    fault = TStartFault::Other;
     const int ch = column(StartChannelColumn);
-    if (ch < 0)
-        throw EDataFormatError(QStringLiteral("Invalid data channel: missing"));
     const int channel = ch - '0';
-    if (channel < 1 || channel > 4)
-        throw EDataFormatError(QStringLiteral("Invalid data channel ") + QString::number(channel));
+    if (ch < 0 || channel < 1 || channel > 4)
+        return;
     FChannel = std::uint8_t(channel);
+    fault = TStartFault::None;
 
     if (column(DummyColumn) == '*')
         FKind = TEventKind::Dummy;

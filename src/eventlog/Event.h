@@ -16,6 +16,9 @@ class EDateFormatError : public Exception {
 
 enum class TEventKind : std::uint8_t { Fish = 0, Event = 1, Dummy = 2 };
 
+// Why a line is no start record: its date and time, or anything else (the channel).
+enum class TStartFault : std::uint8_t { None, Date, Other };
+
 QString KindText(TEventKind kind);
 
 // One event of a log: what its start record says and where its samples begin.
@@ -24,6 +27,9 @@ class TEvent {
 public:
     // Builds the event from a start record line; throws EDateFormatError or EDataFormatError.
     TEvent(std::string_view startRecord, qint64 filePos, qint64 lineNo, int currentYear = CurrentYear());
+    // The same without an exception, for a load that meets many bad lines: fault says why
+    // the line is no start record (the event is then not to be used).
+    TEvent(std::string_view startRecord, qint64 filePos, qint64 lineNo, int currentYear, TStartFault &fault);
 
     TDateTime StartTime() const { return FStartTime; }
     int Channel() const { return FChannel; }      // 1 to 4

@@ -6,6 +6,8 @@
 #include "platform/FormatSettings.h"
 #include "platform/Messages.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this, this)), FYear(CurrentYear()) {}
@@ -119,6 +121,7 @@ void TEventList::Load()
     ++FGeneration;
     FLoadedSize = 0;
     FSkipped.clear();
+    FSkippedCount = 0;
     FSilenced = false;
     FYear = CurrentYear();
     FDataFile->SetSkipBadLines(FReadPastBadLines);
@@ -197,17 +200,13 @@ void TEventList::FinishAllChannels()
 void TEventList::AddEvent(std::string_view line)
 {
     const int index = Count();
-    try {
-        FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear);
-    } catch (const EDateFormatError &) {
-        ReportBadLine(QStringLiteral("Invalid date format in event ") + BytesToText(line.data(), qsizetype(line.size()))
-                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
-                      FDataFile->LineNo());
-        return;
-    } catch (const Exception &) {
-        ReportBadLine(QStringLiteral("Invalid event start record ") + BytesToText(line.data(), qsizetype(line.size()))
-                          + QStringLiteral(" at line ") + QString::number(FDataFile->LineNo()),
-                      FDataFile->LineNo());
+    // Without an exception: a damaged log may hold millions of such lines.
+    TStartFault fault;
+    FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear, fault);
+    if (fault != TStartFault::None) {
+        FEvents.pop_back();
+        ReportBadStart(fault == TStartFault::Date ? "Invalid date format in event " : "Invalid event start record ",
+                       line, FDataFile->LineNo());
         return;
     }
     TEvent &e = FEvents.back();
@@ -230,9 +229,37 @@ void TEventList::FinishEvent(std::string_view line)
         FEvents[size_t(newest - FBase)].Finish();
 }
 
+void TEventList::ReportBadStart(const char *prefix, std::string_view line, qint64 lineNo)
+{
+    // A plain-text writer (the command line's standard error) takes the message as bytes,
+    // built without a string per line; the first lines are kept as for any bad line.
+    if (const TPlainTextWriter writer = PlainTextWriter(); writer && !FSilenced) {
+        ++FSkippedCount;
+        if (FSkipped.size() < MaxKeptSkippedLines)
+            FSkipped.append({lineNo, QLatin1String(prefix) + BytesToText(line.data(), qsizetype(line.size()))
+                                         + QStringLiteral(" at line ") + QString::number(lineNo)});
+        char text[512];
+        const size_t n = std::strlen(prefix);
+        const size_t len = std::min(line.size(), sizeof text - n - 40);
+        std::memcpy(text, prefix, n);
+        std::memcpy(text + n, line.data(), len);
+        char *p = text + n + len;
+        std::memcpy(p, " at line ", 9);
+        p += 9;
+        p = std::to_chars(p, text + sizeof text, lineNo).ptr;
+        writer(std::string_view(text, size_t(p - text)));
+        return;
+    }
+    ReportBadLine(QLatin1String(prefix) + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
+                      + QString::number(lineNo),
+                  lineNo);
+}
+
 void TEventList::ReportBadLine(const QString &message, qint64 lineNo)
 {
-    FSkipped.append({lineNo, message});
+    ++FSkippedCount;
+    if (FSkipped.size() < MaxKeptSkippedLines)
+        FSkipped.append({lineNo, message});
     if (FSilenced)
         return;
     TMessageRequest box;

@@ -79,8 +79,11 @@ public:
     // no longer ends the load but is reported and passed over, like a bad start record.
     bool ReadPastBadLines() const { return FReadPastBadLines; }
     void SetReadPastBadLines(bool on) { FReadPastBadLines = on; }
-    // Every line the last load passed over, in file order.
+    // The first lines the last load passed over (MaxKeptSkippedLines at most), in file
+    // order, and how many it passed over in all.
+    static constexpr qsizetype MaxKeptSkippedLines = 1000;
     const QVector<TSkippedLine> &SkippedLines() const { return FSkipped; }
+    qint64 SkippedCount() const { return FSkippedCount; }
     // The user asked, in one of the load's boxes, to see no more of them.
     bool BadLinesSilenced() const { return FSilenced; }
     // The text of a check box under each bad-line box of a load.
@@ -97,6 +100,8 @@ private:
     void FinishAllChannels();
     // Shows the message (unless silenced) and keeps the line in SkippedLines.
     void ReportBadLine(const QString &message, qint64 lineNo);
+    // The same for a bad start record: prefix, the line and " at line " n.
+    void ReportBadStart(const char *prefix, std::string_view line, qint64 lineNo);
     // The next line for the load; lines passed over are reported on the way.
     bool NextLoadLine(std::string_view &line);
 
@@ -113,4 +118,5 @@ private:
     bool FReadPastBadLines = false;
     bool FSilenced = false;
     QVector<TSkippedLine> FSkipped;
+    qint64 FSkippedCount = 0;
 };

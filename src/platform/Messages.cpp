@@ -8,7 +8,8 @@ int StderrResponder(const TMessageRequest &r)
     const QByteArray b = TextToOutputBytes(r.Text);
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     std::fputc('\n', stderr);
-    std::fflush(stderr);
+    // Not flushed: the command line's standard error is one buffered stream, flushed at
+    // each failure and at the end; the windowed program's is unbuffered.
     if (r.Buttons & mbOK)
         return mrOk;
     if (r.Buttons & mbYes)
@@ -60,4 +61,18 @@ void ShowMessage(const QString &text)
 void ShowErrorReport(const QString &text)
 {
     MessageDlg(text, TMsgDlgType::Error, mbOK);
+}
+
+namespace {
+TPlainTextWriter gPlainTextWriter = nullptr;
+} // namespace
+
+void SetPlainTextWriter(TPlainTextWriter writer)
+{
+    gPlainTextWriter = writer;
+}
+
+TPlainTextWriter PlainTextWriter()
+{
+    return gPlainTextWriter;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <string_view>
 
 // The one seam through which every message box of the program goes. The windowed
 // program installs a responder that shows real boxes; the command line writes them
@@ -48,6 +49,13 @@ int MessageDlg(const TMessageRequest &request);
 
 // A plain box with an OK button.
 void ShowMessage(const QString &text);
+
+// A plain box's text as bytes (a file's bytes as they are). Where a writer is installed
+// (the command line's standard error), the load of a damaged log hands it the plain boxes
+// of its bad lines directly, without a string or a responder call per line.
+using TPlainTextWriter = void (*)(std::string_view text);
+void SetPlainTextWriter(TPlainTextWriter writer);
+TPlainTextWriter PlainTextWriter();
 
 // The application's error report: an error box with the exception's text.
 void ShowErrorReport(const QString &text);

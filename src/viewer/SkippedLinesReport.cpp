@@ -14,6 +14,10 @@ QByteArray SkippedLinesText(const TEventList &list)
     QByteArray text;
     for (const TSkippedLine &l : list.SkippedLines())
         text += "Line " + QByteArray::number(l.LineNo) + ": " + TextToOutputBytes(l.Message) + '\n';
+    // Only the first lines are kept, so a log of millions of bad lines costs no more.
+    const qint64 more = list.SkippedCount() - list.SkippedLines().size();
+    if (more > 0)
+        text += "... and " + QByteArray::number(more) + " more lines after these\n";
     return text;
 }
 
@@ -24,7 +28,8 @@ void ReportSkippedLines(const TEventList &list, QWidget *parent)
         return;
     TMessageRequest box(
         TMsgDlgType::Information,
-        QStringLiteral("%1 records were skipped, from line %2 on").arg(lines.size()).arg(lines.first().LineNo), mbOK);
+        QStringLiteral("%1 records were skipped, from line %2 on").arg(list.SkippedCount()).arg(lines.first().LineNo),
+        mbOK);
     box.ExtraButton = QStringLiteral("&Save List...");
     if (MessageDlg(box) != mrExtra)
         return;

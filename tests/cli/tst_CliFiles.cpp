@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -275,26 +276,28 @@ void tst_CliFiles::endlessInputs()
         input = own.Path(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
         writer = std::thread([&, path = QFile::encodeName(input)] {
-            const int fd = ::open(path.constData(), O_WRONLY);
-            if (fd < 0)
-                return;
-            // Until the reader goes (EPIPE) or the test gives up.
-            while (!stop && ::write(fd, feed.constData(), size_t(feed.size())) > 0) {
+            // Never blocked, so the test can always stop it: waits for the reader to come,
+            // then writes until it goes (EPIPE) or the test is done.
+            int fd = -1;
+            while (!stop && (fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK)) < 0)
+                ::usleep(1000);
+            while (!stop) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                if (::write(fd, feed.constData(), size_t(feed.size())) < 0 && errno != EAGAIN)
+                    break;
             }
-            ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
         });
     }
     for (QString &a : args)
         a = a == QLatin1String("@") ? input : a == QLatin1String("OUT") ? out : a;
     const CliResult r = RunCli(args);
     stop = true;
-    if (writer.joinable()) {
-        // A reader that never came leaves the writer waiting in open: come as one.
-        const int fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_NONBLOCK);
+    if (writer.joinable())
         writer.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains(err), r.Err.constData());
     QVERIFY(!QFile::exists(out));
@@ -374,19 +377,27 @@ void tst_CliFiles::signalDuringOutput()
     const QString in = own.Write(QStringLiteral("long.lg2"), LongLog(verb == QLatin1String("batch-print") ? 300 : 4));
     QList<QByteArray> args{verb.toUtf8()};
     std::thread writer;
+    std::atomic<bool> stop{false};
     QString fifo;
     if (verb == QLatin1String("repair")) {
         // The copy waits for the rest of its input with the scratch file open.
         fifo = own.Path(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        writer = std::thread([path = QFile::encodeName(fifo)] {
-            const int fd = ::open(path.constData(), O_WRONLY);
-            if (fd < 0)
-                return;
-            const QByteArray half = ThreeRecords().left(60);
-            (void)!::write(fd, half.constData(), size_t(half.size()));
-            ::sleep(2);
-            ::close(fd);
+        // For each run: a part of a log, then nothing for a while. Never blocked, so the
+        // test can always stop it.
+        writer = std::thread([&stop, path = QFile::encodeName(fifo)] {
+            while (!stop) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) {
+                    ::usleep(1000);
+                    continue;
+                }
+                const QByteArray half = ThreeRecords().left(60);
+                (void)!::write(fd, half.constData(), size_t(half.size()));
+                for (int i = 0; i < 200 && !stop; ++i)
+                    ::usleep(10000);
+                ::close(fd);
+            }
         });
         args << QFile::encodeName(fifo) << QFile::encodeName(target);
     } else if (verb == QLatin1String("batch-print")) {
@@ -402,6 +413,7 @@ void tst_CliFiles::signalDuringOutput()
         own.Write(QStringLiteral("out/target"), before);
         run = RunCliSignalledDuringOutput(args, folder, signal);
     }
+    stop = true;
     if (writer.joinable())
         writer.join();
     QVERIFY2(run.Interrupted, "the output was never seen under way");

@@ -14,6 +14,8 @@ private slots:
     void overlongLinePassedOver_data();
     void overlongLinePassedOver();
     void silencedLoad();
+    void skippedLinesKeptUpToACap();
+    void plainTextWriterTakesTheBoxes();
     void readPast_data();
     void readPast();
     void defaultLoadStillEndsAtMalformedLine();
@@ -99,6 +101,67 @@ void tst_BadLines::silencedLoad()
     QCOMPARE(boxes.Boxes().size(), 1 + 50);
     QVERIFY(!list.BadLinesSilenced());
     QCOMPARE(list.SkippedLines().size(), 50);
+}
+
+// A log of many bad lines keeps the first 1,000 for the report, and counts them all.
+void tst_BadLines::skippedLinesKeptUpToACap()
+{
+    LogBuilder b;
+    b.Start('1', 0).Finish('1');
+    // Bad dates and bad channels by turns.
+    for (int i = 0; i < 2500; ++i) {
+        if (i % 2)
+            b.Start('7', i % 60);
+        else
+            b.Line(QStringLiteral("S 31/02/03 04:05:%1 001 1 U 002").arg(i % 60, 2, 10, QLatin1Char('0')).toLatin1());
+        b.Line("D A0");
+    }
+    const QByteArray text = b.Text();
+    ScriptedResponder boxes;
+    boxes.AllowAny();
+    TEventList list;
+    list.LoadFromFile(files.Write(QStringLiteral("many.lg2"), text));
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.SkippedCount(), 2500);
+    QCOMPARE(list.SkippedLines().size(), TEventList::MaxKeptSkippedLines);
+    QCOMPARE(list.SkippedLines().first().LineNo, 3);
+    QCOMPARE(list.SkippedLines().last().LineNo, 3 + 999 * 2);
+    QCOMPARE(boxes.Boxes().size(), 2500);
+    QCOMPARE(list.SkippedLines().last().Message, boxes.Boxes()[999].Text);
+    QVERIFY(boxes.Boxes()[0].Text.startsWith(QStringLiteral("Invalid date format in event S 31/02/03 04:05:00")));
+    QVERIFY(boxes.Boxes()[1].Text.startsWith(QStringLiteral("Invalid event start record S 01/02/03 04:05:01 001 7")));
+    // The next load counts afresh.
+    list.LoadFromFile(files.Write(QStringLiteral("one.lg2"), LogBuilder().Start('1', 0).Finish('1').Text()));
+    QCOMPARE(list.SkippedCount(), 0);
+}
+
+namespace {
+QList<QByteArray> gWritten;
+void Collect(std::string_view text)
+{
+    gWritten.append(QByteArray(text.data(), qsizetype(text.size())));
+}
+} // namespace
+
+// Where a plain-text writer is installed (the command line), bad start records go to it
+// as bytes, with the same text as the box and the bytes of the log as they are.
+void tst_BadLines::plainTextWriterTakesTheBoxes()
+{
+    const QByteArray bytes = "S 31/02/03 04:05:00 \xe9\xff 1 U\r\nS 01/02/03 04:05:01 001 9 U 002\r\n"
+                             "S 01/02/03 04:05:02 001 1 U 002\r\n";
+    ScriptedResponder boxes;
+    gWritten.clear();
+    SetPlainTextWriter(Collect);
+    TEventList list;
+    list.LoadFromFile(files.Write(QStringLiteral("writer.lg2"), bytes));
+    SetPlainTextWriter(nullptr);
+    QVERIFY(boxes.Boxes().isEmpty());
+    QCOMPARE(gWritten, (QList<QByteArray>{"Invalid date format in event S 31/02/03 04:05:00 \xe9\xff 1 U at line 1",
+                                          "Invalid event start record S 01/02/03 04:05:01 001 9 U 002 at line 2"}));
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.SkippedCount(), 2);
+    QCOMPARE(list.SkippedLines().first().Message,
+             QStringLiteral("Invalid date format in event S 31/02/03 04:05:00 \u00e9\u00ff 1 U at line 1"));
 }
 
 void tst_BadLines::readPast_data()
