@@ -1,11 +1,16 @@
 #include "viewer/Main.h"
+#include "catalog/Catalog.h"
 #include "dialogs/Log.h"
 #include "logger/MainLoggerForm.h"
 #include "platform/Application.h"
+#include "platform/Messages.h"
 #include "platform/VersionInfo.h"
 #include "resources/ProgramIcon.h"
+#include "review/SeasonWindow.h"
 
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QPointer>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +34,41 @@ int main(int argc, char **argv)
     SetLogWindowOpener([&fMain](QWidget *owner) {
         TfrmLogger::ShowLogger(owner, [&fMain](QObject *) { fMain.menuHelpAboutClick(); });
     });
+    // The catalog that verdicts given here update: the one a Season window opened, else the
+    // one VARLUNE_CATALOG names.
+    QString catalog = qEnvironmentVariable("VARLUNE_CATALOG");
+    QPointer<TfSeason> season;
+    fMain.OnOpenCatalog = [&] {
+        bool ok = false;
+        const QString db = QInputDialog::getText(&fMain, QStringLiteral("Open Catalog"),
+                                                 QStringLiteral("Catalog (a SQLite file or a postgresql:// URI):"),
+                                                 QLineEdit::Normal, catalog, &ok)
+                               .trimmed();
+        if (!ok || db.isEmpty())
+            return;
+        if (!season) {
+            season = new TfSeason(&fMain);
+            season->OnOpenEvent = [&fMain](const TCatalog::TEventRow &r) {
+                fMain.OpenLogAt(r.Log, int(r.Record - 1), r.Line);
+            };
+        }
+        if (!season->Open(db))
+            return;
+        catalog = db;
+        season->show();
+        season->raise();
+        season->activateWindow();
+    };
+    fMain.OnVerdictSaved = [&](const QString &log, qint64 record, qint64 line) {
+        if (catalog.isEmpty())
+            return;
+        TCatalog c;
+        QString error;
+        if (!c.Open(catalog, error) || !c.SyncRecord(log, record, line, error))
+            MessageDlg(QStringLiteral("The verdict is saved in %1, but the catalog %2 was not updated: %3")
+                           .arg(TReviewFile::PathFor(log), c.Target().Display(), error),
+                       TMsgDlgType::Warning, mbOK);
+    };
     fMain.Start(file);
     // File, Exit of a logger opened from graph 1's first dialog ends the program here.
     if (ProgramEndRequested())

@@ -970,6 +970,26 @@ bool TCatalog::SetVerdict(const QString &file, qint64 record, qint64 line, TVerd
         error);
 }
 
+bool TCatalog::SyncRecord(const QString &file, qint64 record, qint64 line, QString &error)
+{
+    TReviewFile review;
+    QStringList warnings;
+    if (!review.Read(TReviewFile::PathFor(file), warnings)) {
+        error =
+            warnings.isEmpty() ? QStringLiteral("%1 cannot be read").arg(TReviewFile::PathFor(file)) : warnings.last();
+        return false;
+    }
+    const TReviewRow *row = review.RowOf(record);
+    TVerdict verdict = TVerdict::None;
+    if (row && !row->Verdict.isEmpty() && !ParseVerdict(row->Verdict, verdict)) {
+        error = QStringLiteral("record %1 has the verdict '%2', which this program does not know")
+                    .arg(record)
+                    .arg(row->Verdict);
+        return false;
+    }
+    return SetVerdict(file, record, line, verdict, row ? row->Species : QString(), error);
+}
+
 bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station,
                       const std::function<void(const QString &, qint64, const std::array<TCountCell, 4> &)> &sink,
                       QString &error)

@@ -100,6 +100,9 @@ public:
     bool SetVerdict(const QString &file, qint64 record, qint64 line, TVerdict verdict, const QString &species,
                     QString &error);
 
+    // The same, with the verdict and species that file's review file now holds for record.
+    bool SyncRecord(const QString &file, qint64 record, qint64 line, QString &error);
+
     // Text that may hold the password, with it taken out.
     QString Scrub(const QString &text) const;
 

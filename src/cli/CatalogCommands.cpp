@@ -343,13 +343,11 @@ int RunCatalog(const QStringList &args)
 int CatalogVerdict(const QStringList &args)
 {
     const QString db = qEnvironmentVariable("VARLUNE_CATALOG");
-    TVerdict verdict = TVerdict::None;
-    if (args.size() != 5 || (!args[3].isEmpty() && !ParseVerdict(args[3], verdict)))
-        return UsageError(QStringLiteral("catalog-verdict takes FILE RECNO LINE VERDICT SPECIES"));
+    if (args.size() != 3)
+        return UsageError(QStringLiteral("catalog-verdict takes FILE RECNO LINE"));
     TCatalog catalog;
     QString error;
-    if (catalog.Open(db, error)
-        && catalog.SetVerdict(args[0], args[1].toLongLong(), args[2].toLongLong(), verdict, args[4], error))
+    if (catalog.Open(db, error) && catalog.SyncRecord(args[0], args[1].toLongLong(), args[2].toLongLong(), error))
         return 0;
     Err(QStringLiteral("varlune-cli: the verdict is saved in %1, but the catalog %2 was not updated (catalog add "
                        "brings it in): %3")

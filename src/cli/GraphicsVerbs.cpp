@@ -76,7 +76,7 @@ int RunCatalog(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog", args);
 }
-// FILE RECNO LINE VERDICT SPECIES: the review file's row of a record, into the catalog.
+// FILE RECNO LINE: the review file's row of a record, into the catalog VARLUNE_CATALOG names.
 int RunCatalogVerdict(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog-verdict", args);

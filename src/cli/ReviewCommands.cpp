@@ -307,9 +307,8 @@ int RunVerdict(const QStringList &args)
     change.Note = note;
     change.Species = species;
     TReviewStore store(file);
-    TVerdictOutcome outcome;
     try {
-        outcome = store.Change(change);
+        store.Change(change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -317,9 +316,7 @@ int RunVerdict(const QStringList &args)
     // A catalog named by VARLUNE_CATALOG follows the review file of a log it holds.
     int catalogStatus = 0;
     if (!qEnvironmentVariable("VARLUNE_CATALOG").isEmpty()) {
-        const TReviewRow *row = outcome.Review.RowOf(recNo);
-        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(change.Line),
-                                           row ? row->Verdict : QString(), row ? row->Species : QString()});
+        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(change.Line)});
     }
     if (!loaded) {
         // The record was read before the failure, so its verdict stands.

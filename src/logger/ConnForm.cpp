@@ -22,18 +22,19 @@
 #include <QToolButton>
 
 namespace {
-// At 96 dpi; the outer size is 426 by 272, the frame and caption take 31 of the height.
-// The monitoring group below the two of the design adds 52.
-constexpr int ClientWidth = 426, ClientHeight = 241;
+// At 96 dpi; the outer size is 426 by 318, the frame and caption take 31 of the height.
+// The monitoring and log file groups below the two of the design add 52 and 46.
+constexpr int ClientWidth = 426, ClientHeight = 287;
 constexpr char DefaultHttp[] = "127.0.0.1:9100";
 
 constexpr TControlPlace ConnPlaces[] = {
     {"GroupBox1", 8, 4, 196, 150},
     {"GroupBox2", 212, 4, 206, 150},
     {"GroupBox3", 8, 158, 410, 46},
-    {"labPortDevice", 8, 214, 244, 16},
-    {"BitBtn1", 262, 210, 75, 25},
-    {"btbtnCancel", 343, 210, 75, 25},
+    {"GroupBox4", 8, 208, 410, 42},
+    {"labPortDevice", 8, 260, 244, 16},
+    {"BitBtn1", 262, 256, 75, 25},
+    {"btbtnCancel", 343, 256, 75, 25},
     // " Comm Settings "
     {"Label1", 8, 21, 0, 0},
     {"cboxPort", 80, 18, 106, 21},
@@ -62,6 +63,8 @@ constexpr TControlPlace ConnPlaces[] = {
     {"chkbxHttp", 8, 19, 170, 17},
     {"Label10", 190, 21, 0, 0},
     {"edtHttp", 250, 17, 150, 21},
+    // " Log File "
+    {"chkbxNewFileEachDay", 8, 19, 390, 17},
 };
 
 template <class T> T *Make(QWidget *parent, const char *name)
@@ -140,6 +143,14 @@ TfrmConn::TfrmConn(QWidget *owner) : QDialog(owner)
     edtHttp = Make<QLineEdit>(GroupBox3, "edtHttp");
     edtHttp->setText(QLatin1String(DefaultHttp));
     edtHttp->setEnabled(false);
+
+    GroupBox4 = Make<QGroupBox>(this, "GroupBox4");
+    GroupBox4->setTitle(QStringLiteral(" Log File "));
+    chkbxNewFileEachDay = Make<QCheckBox>(GroupBox4, "chkbxNewFileEachDay");
+    chkbxNewFileEachDay->setText(QStringLiteral("New log file each day"));
+    chkbxNewFileEachDay->setToolTip(
+        QStringLiteral("Logs to the chosen name with the date before its extension (river-2026-03-04.lg2); a new file "
+                       "starts with the first event after midnight"));
 
     labPortDevice = Make<QLabel>(this, "labPortDevice");
     labPortDevice->setTextFormat(Qt::PlainText);
@@ -247,6 +258,16 @@ void TfrmConn::StoreSettings(TComPort *port, int &channel, TRkPictureLog *pictur
     if (FVideoCap)
         FVideoCap->SetDriverName(cboxCamera->currentText());
     pictureLog->SetEnabled(chkbxEnabled->isChecked());
+}
+
+void TfrmConn::SetNewFileEachDay(bool on)
+{
+    chkbxNewFileEachDay->setChecked(on);
+}
+
+bool TfrmConn::NewFileEachDay() const
+{
+    return chkbxNewFileEachDay->isChecked();
 }
 
 void TfrmConn::SetHttp(const QString &address)

@@ -31,6 +31,9 @@ public:
     // The monitoring address, "ADDRESS:PORT", empty when off. Http throws with the reason
     // for an address that is not one.
     void SetHttp(const QString &address);
+    // "New log file each day" (stored by the caller after OK).
+    void SetNewFileEachDay(bool on);
+    bool NewFileEachDay() const;
     QString Http() const;
     void cboxCameraChange();
     void btbtnConfigClick();
@@ -43,10 +46,10 @@ public:
     void reject() override;
 
     QPushButton *BitBtn1, *btbtnCancel, *btbtnConfig;
-    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4;
     QComboBox *cboxPort, *cboxBaud, *cboxData, *cboxParity, *cboxStopBits, *cboxCamera, *cboxChan;
     QLabel *labPortDevice; // which device the chosen COM n is
-    QCheckBox *chkbxEnabled, *chkbxHttp;
+    QCheckBox *chkbxEnabled, *chkbxHttp, *chkbxNewFileEachDay;
     QLineEdit *edtBufferDir, *edtStoreDir, *edtHttp;
     QToolButton *spdbtnBuffer, *spdbtnStore;
 

@@ -64,6 +64,8 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
         HasCameraStore = true;
     } else if (key == "http")
         Http = BytesToText(value);
+    else if (key == "newfileeachday")
+        NewFileEachDay = value == "Y";
 }
 
 void TLoggerConfig::ApplyText(const QByteArray &text)

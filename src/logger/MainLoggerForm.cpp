@@ -453,10 +453,13 @@ void TfrmLogger::actnLogConfigExecute()
 {
     TfrmConn conn(this);
     conn.SetHttp(FHttp);
+    conn.SetNewFileEachDay(FNewFileEachDay);
     const bool stored = conn.Execute(ApdComPort1, FEventChannel, RkPictureLog1);
     FStream.SetEventChannel(FEventChannel);
-    if (stored)
+    if (stored) {
+        SetNewFileEachDay(conn.NewFileEachDay());
         SetHttp(conn.Http());
+    }
 }
 
 void TfrmLogger::actnDebugExecute()

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 TRawView::TRawView(int maxLines, QWidget *parent) : QAbstractScrollArea(parent), FMaxLines(qMax(1, maxLines))
 {
     setFont(MakeFont(QStringLiteral("Courier New"), -12));
@@ -34,15 +36,23 @@ void TRawView::Append(const QByteArray &bytes)
     qsizetype from = 0;
     for (;;) {
         const qsizetype nl = bytes.indexOf('\n', from);
-        FLines.back().append(bytes.constData() + from, (nl < 0 ? bytes.size() : nl) - from);
+        // A stream without line ends must not make one line without a bound: the rest
+        // of a line past MaxLineBytes is not kept.
+        const qsizetype size = (nl < 0 ? bytes.size() : nl) - from;
+        const qsizetype room = std::max<qsizetype>(0, MaxLineBytes - FLines.back().size());
+        const qsizetype kept = std::min(size, room);
+        FLines.back().append(bytes.constData() + from, kept);
+        FBytes += kept;
         FWidest = qMax(FWidest, FLines.back().size());
         if (nl < 0)
             break;
         FLines.emplace_back();
         from = nl + 1;
     }
-    while (int(FLines.size()) > FMaxLines)
+    while (FLines.size() > 1 && (int(FLines.size()) > FMaxLines || FBytes > MaxBytes)) {
+        FBytes -= FLines.front().size();
         FLines.pop_front();
+    }
     UpdateScrollBars();
     if (atEnd)
         bar->setValue(bar->maximum());
@@ -54,6 +64,7 @@ void TRawView::Clear()
     FLines.clear();
     FLines.emplace_back();
     FWidest = 0;
+    FBytes = 0;
     UpdateScrollBars();
     viewport()->update();
 }

@@ -164,6 +164,50 @@ TEventList *TEventGraph::LoadTarget()
     return list;
 }
 
+void TEventGraph::TakeDialogList()
+{
+    if (FShownList != FEventList) {
+        // The dialog's file replaces the one shown until now.
+        DetachSeries();
+        TEventList *old = FShownList;
+        FShownList = FEventList;
+        FGraphImage->SetEventList(FShownList);
+        delete old;
+    }
+}
+
+bool TEventGraph::OpenRecord(const QString &path, int index, qint64 line)
+{
+    if (!FFormSelectLog)
+        return false;
+    try {
+        FFormSelectLog->LoadFile(path);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return false;
+    }
+    if (FEventList->IsLoading() || index < 0 || index >= FEventList->Count()
+        || (line > 0 && FEventList->Event(index)->LineNo() != line)) {
+        Inform(QStringLiteral("%1 holds no record %2 at line %3 now: it changed since it was catalogued; add it to "
+                              "the catalog again")
+                   .arg(path)
+                   .arg(qint64(index) + 1)
+                   .arg(line));
+        if (FShownList == FEventList)
+            ShowAfterReload();
+        return false;
+    }
+    TakeDialogList();
+    FRecordIndex = index;
+    ShowRecord();
+    if (!isVisibleTo(parentWidget())) {
+        setVisible(true);
+        Fire(OnAddGraph, this);
+    }
+    Fire(OnSelectGraph, this);
+    return true;
+}
+
 int TEventGraph::SelectLog()
 {
     if (!FFormSelectLog)
@@ -172,14 +216,7 @@ int TEventGraph::SelectLog()
     const quint64 generation = FEventList->Generation();
     const int result = FFormSelectLog->SelectEvent();
     if (result == mrOk) {
-        if (FShownList != FEventList) {
-            // The dialog's file replaces the one shown until now.
-            DetachSeries();
-            TEventList *old = FShownList;
-            FShownList = FEventList;
-            FGraphImage->SetEventList(FShownList);
-            delete old;
-        }
+        TakeDialogList();
         FRecordIndex = FFormSelectLog->SelectedIndex();
         ShowRecord();
     } else if (FShownList == FEventList && (FEventList != before || FEventList->Generation() != generation)) {
@@ -817,6 +854,8 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     FVerdicts = outcome.Review.Apply(*FShownList, applyWarnings);
     FGraphImage->update();
     FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
+    if (OnVerdictSaved)
+        OnVerdictSaved(FShownList->Filename(), change.Record, change.Line);
     Fire(OnReviewChanged, this);
     if (FReviewMode && verdict != TVerdict::None)
         NextFish(this);

@@ -113,6 +113,10 @@ public:
     QString CursorClockText() const;
     // A log dropped on the graph: loaded in its dialog, which is then shown.
     void DropFile(const QString &path);
+    // Loads path and shows record index (0-based) without asking, the graph added when
+    // hidden. line: the record's start record line as the caller knows it (0: any); false,
+    // with a message, when the log cannot be loaded or holds another record there.
+    bool OpenRecord(const QString &path, int index, qint64 line = 0);
 
     void ShowRecord();
     void LoadRecordTrace();
@@ -142,6 +146,8 @@ public:
 
     // The review file or the picture settings of the log changed.
     TNotifyEvent OnReviewChanged;
+    // After a verdict was saved in the review file: the log, the record (from 1) and its line.
+    std::function<void(const QString &log, qint64 record, qint64 line)> OnVerdictSaved;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -153,6 +159,8 @@ private:
     void PlaceParts();
     void DetachSeries();
     void ShowAfterReload();
+    // The dialog's list becomes the one shown.
+    void TakeDialogList();
     void Wheel(QWheelEvent *event);
     bool ShowsRecord() const;
     // The list a new load goes into; in keep mode not the one shown.

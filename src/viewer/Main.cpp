@@ -56,6 +56,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuFile", "MultiPrint1", "Multi &Print", true},
     {"menuFile", "N2", "-", true},
     {"menuFile", "MultiSave1", "Multi &Save", true},
+    {"menuFile", "menuFileOpenCatalog", "Open &Catalog...", true},
     {"menuFile", "menuFileRecentSep", "-", true},
     {"menuFile", "menuFileRecent1", "&1", true},
     {"menuFile", "menuFileRecent2", "&2", true},
@@ -223,6 +224,10 @@ void TfMain::CreateGraphs()
             if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
                 counts->RefreshReview();
         });
+        graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
+            if (OnVerdictSaved)
+                OnVerdictSaved(log, record, line);
+        };
         graph->SetFormSelectLog(dialog);
     }
 }
@@ -232,6 +237,10 @@ void TfMain::ConnectMenus()
     connect(MenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuFileExitClick));
     connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
+    connect(MenuItem(QStringLiteral("menuFileOpenCatalog")), &QAction::triggered, this, Guarded([this](bool) {
+                if (OnOpenCatalog)
+                    OnOpenCatalog();
+            }));
     connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
             Guarded(this, &TfMain::menuGraphAddClick));
     connect(MenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this,
@@ -585,6 +594,28 @@ void TfMain::UpdateRecentMenu()
     }
     if (QAction *sep = FindMenuItem(QStringLiteral("menuFileRecentSep")))
         sep->setVisible(!logs.isEmpty());
+}
+
+TEventGraph *TfMain::TargetGraph()
+{
+    TEventGraph *target = nullptr;
+    for (int n = 1; n <= 4 && !target; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            target = Graphs(n);
+    for (int n = 1; n <= 4 && !target; ++n)
+        if (!Graphs(n)->isVisibleTo(centralWidget()))
+            target = Graphs(n);
+    return target ? target : Graphs(1);
+}
+
+bool TfMain::OpenLogAt(const QString &path, int index, qint64 line)
+{
+    const bool opened = TargetGraph()->OpenRecord(path, index, line);
+    if (opened) {
+        raise();
+        activateWindow();
+    }
+    return opened;
 }
 
 void TfMain::OpenRecentLog(int i)

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -52,6 +53,16 @@ public:
     void ShowEvents(int n);
     TfCounts *CountsWindow(int n) const { return FCounts[size_t(n - 1)]; }
     TfEvents *EventsWindow(int n) const { return FEvents[size_t(n - 1)]; }
+
+    // File, Open Catalog...: what opens the Season window, set by the program.
+    std::function<void()> OnOpenCatalog;
+    // A verdict saved in a graph: the log, the record (from 1) and its start record's line.
+    std::function<void(const QString &log, qint64 record, qint64 line)> OnVerdictSaved;
+    // The log at record index (0-based) in the selected graph, or the first hidden one;
+    // false, with a message, when it cannot be shown.
+    bool OpenLogAt(const QString &path, int index, qint64 line = 0);
+    // Where a log opened from a menu goes: the selected graph, else the first hidden one.
+    TEventGraph *TargetGraph();
 
     void menuGraphAddClick();
     void menuFileExitClick();

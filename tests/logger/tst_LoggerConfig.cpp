@@ -15,6 +15,8 @@ private slots:
     void writtenFile();
     void roundTrip();
     void missingFile();
+    void newFileEachDay_data();
+    void newFileEachDay();
 };
 
 void tst_LoggerConfig::applyLine_data()
@@ -144,6 +146,41 @@ void tst_LoggerConfig::missingFile()
     files.Write("grph.cfg", "port : 5\r\n");
     QVERIFY(LoadLoggerConfig(files.Path("grph.cfg"), c));
     QCOMPARE(c.Port, 5);
+}
+
+void tst_LoggerConfig::newFileEachDay_data()
+{
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("with an extension") << "/logs/river.lg2"
+                                       << "/logs/river-%Y-%m-%d.lg2";
+    QTest::newRow("without one") << "/logs/river"
+                                 << "/logs/river-%Y-%m-%d";
+    QTest::newRow("a dot in a folder only") << "/logs.d/river"
+                                            << "/logs.d/river-%Y-%m-%d";
+    QTest::newRow("fields already") << "/logs/%Y/%m%d.lg2"
+                                    << "/logs/%Y/%m%d.lg2";
+}
+
+void tst_LoggerConfig::newFileEachDay()
+{
+    QFETCH(QString, logFile);
+    QFETCH(QString, pattern);
+    TLoggerConfig c;
+    c.LogFile = logFile;
+    QCOMPARE(c.LogFilePattern(), logFile);
+    QCOMPARE(c.Text().count("\r\n"), 10); // off: the ten lines and nothing else
+    c.NewFileEachDay = true;
+    QCOMPARE(c.LogFilePattern(), pattern);
+    // On: a line of its own after the ten; the chosen name stays as it was.
+    QVERIFY(c.Text().endsWith("\r\nnewfileeachday : Y\r\n"));
+    QVERIFY(c.Text().contains("\r\nlogfile : " + logFile.toLatin1() + "\r\n"));
+    TLoggerConfig back;
+    back.ApplyText(c.Text());
+    QVERIFY(back.NewFileEachDay);
+    QCOMPARE(back.LogFile, logFile);
+    back.ApplyLine("newfileeachday : y"); // upper case only, as "cameraenabled"
+    QVERIFY(!back.NewFileEachDay);
 }
 
 QTEST_GUILESS_MAIN(tst_LoggerConfig)

@@ -78,6 +78,7 @@ private slots:
     void cameraOutputBesideTheLogger();
     void portNoteOnceAndCleared();
     void monitoringFromTheWindow();
+    void newFileEachDayFromTheWindow();
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
 
@@ -499,6 +500,16 @@ void tst_MainLoggerForm::rawViewAppendsAndIsBounded()
     QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 2), "D " + QByteArray::number(TfrmLogger::RawHistoryLines + 49));
     QCOMPARE(w.memRaw->Line(0), "D " + QByteArray::number(51)); // and the empty line after the last break
     QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 1), QByteArray());
+
+    // A stream without line ends: the view keeps the start of the line, not all of it.
+    const QByteArray endless(300000, 'p');
+    for (int i = 0; i < 10; ++i)
+        w.ReceiveBytes(endless);
+    QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 1), QByteArray(TRawView::MaxLineBytes, 'p'));
+    QVERIFY(w.Stream().CurrentLine().size() <= TCounterStream::MaxLineLength);
+    w.ReceiveBytes("\rD Z\r");
+    QCOMPARE(w.memRaw->Line(w.memRaw->LineCount() - 2), "D Z");
+    QCOMPARE(w.Stream().DroppedLines(), 1);
 }
 
 void tst_MainLoggerForm::closeWritesPendingText()
@@ -975,6 +986,41 @@ void tst_MainLoggerForm::monitoringFromTheWindow()
     QVERIFY(again.Monitor()->Listening());
     again.SetHttp(QString());
     QVERIFY(!again.Monitor()->Listening());
+}
+
+// Configuration, Log File: the chosen name gets the date; grph.cfg keeps the chosen name
+// and a line of its own after the ten.
+void tst_MainLoggerForm::newFileEachDayFromTheWindow()
+{
+    const QString chosen = FFiles->Path("river.lg2");
+    const QString today = FFiles->Path("river-%1.lg2").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    {
+        TfrmLogger w;
+        TfrmConn conn(&w);
+        QCOMPARE(conn.chkbxNewFileEachDay->text(), QStringLiteral("New log file each day"));
+        conn.SetNewFileEachDay(false);
+        QVERIFY(!conn.NewFileEachDay());
+        conn.chkbxNewFileEachDay->setChecked(true);
+        QVERIFY(conn.NewFileEachDay());
+
+        w.SetLogFileName(chosen);
+        QCOMPARE(w.Stream().CurrentLogFileName(), chosen);
+        w.SetNewFileEachDay(true);
+        QCOMPARE(w.LogFileName(), chosen);
+        QCOMPARE(w.Stream().CurrentLogFileName(), today);
+        Feed(w, {S1, "F 1"});
+        QVERIFY(w.Stream().WaitForWrites());
+        QCOMPARE(ReadAll(today), CrLf({S1, "F 1"}));
+        QVERIFY(!QFile::exists(chosen));
+    }
+    const QByteArray cfg = ReadAll(FFiles->Path("grph.cfg"));
+    QVERIFY2(cfg.contains("\r\nlogfile : " + chosen.toLocal8Bit() + "\r\n"), cfg.constData());
+    QVERIFY2(cfg.endsWith("\r\nnewfileeachday : Y\r\n"), cfg.constData());
+    TfrmLogger again;
+    QVERIFY(again.NewFileEachDay());
+    QCOMPARE(again.Stream().CurrentLogFileName(), today);
+    again.SetNewFileEachDay(false);
+    QCOMPARE(again.Stream().CurrentLogFileName(), chosen);
 }
 
 void tst_MainLoggerForm::exitEndsTheProgram_data()

@@ -441,7 +441,10 @@ void tst_SerialLogger::logPerDayAcrossMidnight()
                           QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())},
                          QString(),
                          {QStringLiteral("LD_PRELOAD=") + faketime, QStringLiteral("FAKETIME=@2026-12-24 23:59:54"),
-                          QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1"), QStringLiteral("TZ=UTC")}));
+                          QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1"), QStringLiteral("TZ=UTC"),
+                          // A sanitizer build wants its runtime first; the preloaded clock comes before it.
+                          QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
+                              + QStringLiteral(":verify_asan_link_order=0")}));
     const QString before = files.Path("river-20261224.lg2");
     const QString after = files.Path("river-20261225.lg2");
     QVERIFY2(logger.Err().contains(before.toLocal8Bit()), logger.Err().constData());

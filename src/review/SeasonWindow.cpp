@@ -1,0 +1,435 @@
+#include "SeasonWindow.h"
+
+#include "platform/Guard.h"
+#include "platform/Messages.h"
+
+#include <QAbstractTableModel>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPen>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedBarSeries>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <map>
+
+namespace {
+constexpr int kWidth = 1150, kHeight = 800; // at 96 dpi
+
+QString DirectionText(unsigned char d)
+{
+    switch (d) {
+    case 'U':
+        return QStringLiteral("Up");
+    case 'D':
+        return QStringLiteral("Down");
+    case 'E':
+        return QString();
+    default:
+        return QStringLiteral("Unkn");
+    }
+}
+
+double NiceTop(double top)
+{
+    if (top <= 5)
+        return 5;
+    double step = 1;
+    while (step * 10 < top)
+        step *= 10;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (step * m >= top)
+            return step * m;
+    return top;
+}
+} // namespace
+
+// The events of the catalog as the table shows them; text from logs is plain text.
+class TSeasonEventsModel : public QAbstractTableModel {
+public:
+    enum {
+        ColStation,
+        ColLog,
+        ColRecord,
+        ColStart,
+        ColChannel,
+        ColDirection,
+        ColKind,
+        ColSamples,
+        ColDuration,
+        ColPeak,
+        ColVerdict,
+        ColSpecies,
+        ColCount
+    };
+    using QAbstractTableModel::QAbstractTableModel;
+    void SetRows(std::vector<TCatalog::TEventRow> rows)
+    {
+        beginResetModel();
+        FRows = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<TCatalog::TEventRow> &Rows() const { return FRows; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(FRows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColCount; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        static const char *const names[ColCount] = {"Station", "Log",     "Record", "Start", "Ch",      "Dir",
+                                                    "Kind",    "Samples", "Secs",   "Peak",  "Verdict", "Species"};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColCount)
+            return QString::fromLatin1(names[section]);
+        return {};
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || size_t(index.row()) >= FRows.size())
+            return {};
+        const TCatalog::TEventRow &r = FRows[size_t(index.row())];
+        switch (index.column()) {
+        case ColStation:
+            return r.Station;
+        case ColLog:
+            return QFileInfo(r.Log).fileName();
+        case ColRecord:
+            return r.Record;
+        case ColStart:
+            return CatalogTimeText(r.StartSeconds);
+        case ColChannel:
+            return r.Channel;
+        case ColDirection:
+            return DirectionText(r.Direction);
+        case ColKind:
+            return KindText(r.Kind);
+        case ColSamples:
+            return r.Samples >= 0 ? QVariant(r.Samples) : QVariant();
+        case ColDuration:
+            return r.Samples >= 0 ? QString::number(r.Samples * 0.04, 'f', 2) : QString();
+        case ColPeak:
+            return r.PeakAbs >= 0 ? QVariant(r.PeakAbs) : QVariant();
+        case ColVerdict:
+            return r.Verdict;
+        case ColSpecies:
+            return r.Species;
+        default:
+            return {};
+        }
+    }
+
+private:
+    std::vector<TCatalog::TEventRow> FRows;
+};
+
+TfSeason::TfSeason(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("fSeason"));
+    setWindowTitle(QStringLiteral("Season"));
+    BuildForm();
+    ConnectControls();
+}
+
+TfSeason::~TfSeason() = default;
+
+void TfSeason::BuildForm()
+{
+    resize(kWidth, kHeight);
+    FCatalogLabel = new QLabel(this);
+    FCatalogLabel->setObjectName(QStringLiteral("labCatalog"));
+    FCatalogLabel->setTextFormat(Qt::PlainText);
+    FStation = new QComboBox(this);
+    FStation->setObjectName(QStringLiteral("cmbbxStation"));
+    FStation->setMinimumContentsLength(16);
+    FVerified = new QCheckBox(QStringLiteral("&Verified counts"), this);
+    FVerified->setObjectName(QStringLiteral("chkbxVerified"));
+    auto *top = new QHBoxLayout;
+    top->addWidget(FCatalogLabel, 1);
+    top->addWidget(new QLabel(QStringLiteral("Station:"), this));
+    top->addWidget(FStation);
+    top->addWidget(FVerified);
+
+    FDaysModel = new QStandardItemModel(0, 5, this);
+    FDaysModel->setHorizontalHeaderLabels({QStringLiteral("Day"), QStringLiteral("Station"), QStringLiteral("Up"),
+                                           QStringLiteral("Down"), QStringLiteral("Net")});
+    FDays = new QTableView(this);
+    FDays->setObjectName(QStringLiteral("tblSeason"));
+    FDays->setModel(FDaysModel);
+    FDays->verticalHeader()->hide();
+    FDays->verticalHeader()->setDefaultSectionSize(20);
+    FDays->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FDays->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FChart = new QChartView(new QChart(), this);
+    FChart->setObjectName(QStringLiteral("chtSeason"));
+    FChart->setRenderHint(QPainter::Antialiasing);
+    FChart->chart()->legend()->setAlignment(Qt::AlignBottom);
+    auto *upper = new QSplitter(Qt::Horizontal, this);
+    upper->addWidget(FDays);
+    upper->addWidget(FChart);
+    upper->setSizes({380, 770});
+
+    FChannel = new QComboBox(this);
+    FChannel->setObjectName(QStringLiteral("cmbbxChannel"));
+    FChannel->addItems({QStringLiteral("Any channel"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                        QStringLiteral("4")});
+    FDirection = new QComboBox(this);
+    FDirection->setObjectName(QStringLiteral("cmbbxDirection"));
+    FDirection->addItems({QStringLiteral("Any direction"), QStringLiteral("Up"), QStringLiteral("Down")});
+    FKind = new QComboBox(this);
+    FKind->setObjectName(QStringLiteral("cmbbxKind"));
+    FKind->addItems(
+        {QStringLiteral("Any kind"), QStringLiteral("Fish"), QStringLiteral("Event"), QStringLiteral("Dummy")});
+    FFrom = new QLineEdit(this);
+    FFrom->setObjectName(QStringLiteral("edtFrom"));
+    FFrom->setPlaceholderText(QStringLiteral("from YYYY-MM-DD HH:MM:SS"));
+    FTo = new QLineEdit(this);
+    FTo->setObjectName(QStringLiteral("edtTo"));
+    FTo->setPlaceholderText(QStringLiteral("to YYYY-MM-DD HH:MM:SS"));
+    FUnreviewed = new QCheckBox(QStringLiteral("&Unreviewed only"), this);
+    FUnreviewed->setObjectName(QStringLiteral("chkbxUnreviewed"));
+    FShow = new QPushButton(QStringLiteral("&Show events"), this);
+    FShow->setObjectName(QStringLiteral("btnShowEvents"));
+    auto *filters = new QHBoxLayout;
+    for (QWidget *w : std::initializer_list<QWidget *>{FChannel, FDirection, FKind, FFrom, FTo, FUnreviewed, FShow})
+        filters->addWidget(w);
+
+    FEventsModel = new TSeasonEventsModel(this);
+    FEventsTable = new QTableView(this);
+    FEventsTable->setObjectName(QStringLiteral("tblEvents"));
+    FEventsTable->setModel(FEventsModel);
+    FEventsTable->verticalHeader()->hide();
+    FEventsTable->verticalHeader()->setDefaultSectionSize(20);
+    FEventsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FEventsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    FEventsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FEventsTable->setColumnWidth(TSeasonEventsModel::ColStart, 140);
+    FEventsLabel = new QLabel(this);
+    FEventsLabel->setObjectName(QStringLiteral("labEvents"));
+    FEventsLabel->setTextFormat(Qt::PlainText);
+
+    auto *lower = new QWidget(this);
+    auto *lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addLayout(filters);
+    lowerLayout->addWidget(FEventsTable, 1);
+    lowerLayout->addWidget(FEventsLabel);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(upper);
+    split->addWidget(lower);
+    split->setSizes({380, 400});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(split, 1);
+}
+
+void TfSeason::ConnectControls()
+{
+    connect(FStation, &QComboBox::currentIndexChanged, this, Guarded([this](int) {
+                ShowCounts();
+                ShowEvents();
+            }));
+    connect(FVerified, &QCheckBox::toggled, this, Guarded([this](bool) { ShowCounts(); }));
+    connect(FShow, &QPushButton::clicked, this, Guarded([this](bool) { ShowEvents(); }));
+    connect(FEventsTable, &QTableView::doubleClicked, this,
+            Guarded([this](const QModelIndex &index) { OpenEvent(index.row()); }));
+}
+
+bool TfSeason::Open(const QString &db)
+{
+    auto catalog = std::make_unique<TCatalog>();
+    QString error;
+    if (!catalog->Open(db, error)) {
+        MessageDlg(error, TMsgDlgType::Error, mbOK);
+        return false;
+    }
+    FCatalog = std::move(catalog);
+    FCatalogLabel->setText(QStringLiteral("Catalog: ") + FCatalog->Target().Display());
+    setWindowTitle(QStringLiteral("Season - ") + FCatalog->Target().Display());
+    Refresh();
+    return true;
+}
+
+void TfSeason::Refresh()
+{
+    if (!FCatalog)
+        return;
+    QStringList stations;
+    QString error;
+    if (!FCatalog->Stations(stations, error))
+        MessageDlg(error, TMsgDlgType::Error, mbOK);
+    const QString current = FStation->currentIndex() > 0 ? FStation->currentText() : QString();
+    {
+        const QSignalBlocker block(FStation);
+        FStation->clear();
+        FStation->addItem(QStringLiteral("All stations"));
+        FStation->addItems(stations);
+        const int at = current.isEmpty() ? 0 : int(stations.indexOf(current)) + 1;
+        FStation->setCurrentIndex(std::max(0, at));
+    }
+    ShowCounts();
+    ShowEvents();
+}
+
+QString TfSeason::StationFilter() const
+{
+    return FStation->currentIndex() > 0 ? FStation->currentText() : QString();
+}
+
+void TfSeason::ShowCounts()
+{
+    FDayRows.clear();
+    if (!FCatalog)
+        return;
+    QString error;
+    const bool ok = FCatalog->Counts(
+        TCountPeriod::Day, FVerified->isChecked(), StationFilter(),
+        [this](const QString &station, qint64 key, const std::array<TCountCell, 4> &cells) {
+            TDayRow r{TEventCounts::PeriodText(key, TCountPeriod::Day), station, 0, 0};
+            for (const TCountCell &c : cells) {
+                r.Up += c.Up;
+                r.Down += c.Down;
+            }
+            FDayRows.push_back(r);
+        },
+        error);
+    if (!ok)
+        MessageDlg(error, TMsgDlgType::Error, mbOK);
+    FDaysModel->removeRows(0, FDaysModel->rowCount());
+    FDaysModel->setRowCount(int(FDayRows.size()));
+    for (int i = 0; i < int(FDayRows.size()); ++i) {
+        const TDayRow &r = FDayRows[size_t(i)];
+        const QVariant values[5] = {r.Day, r.Station, r.Up, r.Down, r.Up - r.Down};
+        for (int c = 0; c < 5; ++c) {
+            auto *item = new QStandardItem;
+            item->setData(values[c], Qt::DisplayRole);
+            FDaysModel->setItem(i, c, item);
+        }
+    }
+    FillChart();
+}
+
+void TfSeason::FillChart()
+{
+    QChart *chart = FChart->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis), delete axis;
+    chart->setTitle(StationFilter().isNull()
+                        ? QStringLiteral("Fish per day, all stations: Up, Down and Net")
+                        : QStringLiteral("Fish per day at %1: Up, Down and Net").arg(StationFilter()));
+    // Days of every station added up, from the first to the last.
+    std::map<QString, std::pair<int, int>> byDay;
+    for (const TDayRow &r : FDayRows) {
+        auto &d = byDay[r.Day];
+        d.first += r.Up;
+        d.second += r.Down;
+    }
+    auto *up = new QBarSet(QStringLiteral("Up"));
+    auto *down = new QBarSet(QStringLiteral("Down"));
+    auto *net = new QLineSeries;
+    net->setName(QStringLiteral("Net"));
+    QStringList days;
+    double high = 0, low = 0;
+    int i = 0;
+    for (const auto &[day, c] : byDay) {
+        *up << c.first;
+        *down << -c.second;
+        net->append(double(i++), c.first - c.second);
+        high = std::max({high, double(c.first), double(c.first - c.second)});
+        low = std::min({low, double(-c.second), double(c.first - c.second)});
+        days << day.mid(5);
+    }
+    auto *bars = new QStackedBarSeries;
+    bars->append(up);
+    bars->append(down);
+    bars->setBarWidth(0.9);
+    chart->addSeries(bars);
+    chart->addSeries(net);
+    auto *x = new QBarCategoryAxis;
+    x->append(days);
+    x->setLabelsVisible(false);
+    x->setGridLineVisible(false);
+    auto *y = new QValueAxis;
+    y->setRange(low < 0 ? -NiceTop(-low) : 0, NiceTop(std::max(high, -low)));
+    y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    net->attachAxis(x);
+    net->attachAxis(y);
+    auto *marks = new QCategoryAxis;
+    marks->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const int n = int(days.size());
+    marks->setRange(-0.5, n - 0.5);
+    const int step = std::max(1, (n + 11) / 12);
+    for (int k = 0; k < n; k += step)
+        marks->append(days[k], k);
+    marks->setGridLineVisible(false);
+    chart->addAxis(marks, Qt::AlignBottom);
+    up->setColor(QColor(40, 110, 200));
+    down->setColor(QColor(220, 120, 40));
+    net->setPen(QPen(Qt::black, 2));
+}
+
+void TfSeason::ShowEvents()
+{
+    if (!FCatalog)
+        return;
+    TCatalog::TEventFilter f;
+    f.Station = StationFilter();
+    f.Channel = FChannel->currentIndex();
+    f.Direction = FDirection->currentIndex() == 1 ? 'U' : FDirection->currentIndex() == 2 ? 'D' : 0;
+    f.Kind = FKind->currentIndex() - 1;
+    f.Unreviewed = FUnreviewed->isChecked();
+    f.Limit = MaxEvents + 1;
+    for (QLineEdit *edit : {FFrom, FTo}) {
+        const QString text = edit->text().trimmed();
+        if (text.isEmpty())
+            continue;
+        qint64 s = 0;
+        if (!ParseCatalogTime(text, s)) {
+            MessageDlg(QStringLiteral("\"%1\" is not a time as YYYY-MM-DD HH:MM:SS").arg(text), TMsgDlgType::Warning,
+                       mbOK);
+            return;
+        }
+        (edit == FFrom ? f.From : f.To) = s;
+    }
+    std::vector<TCatalog::TEventRow> rows;
+    QString error;
+    if (!FCatalog->Events(
+            f, [&rows](const TCatalog::TEventRow &r) { rows.push_back(r); }, error))
+        MessageDlg(error, TMsgDlgType::Error, mbOK);
+    const bool more = rows.size() > size_t(MaxEvents);
+    if (more)
+        rows.resize(size_t(MaxEvents));
+    FEventsLabel->setText(more
+                              ? QStringLiteral("The first %1 events; narrow the filters to see the rest").arg(MaxEvents)
+                              : QStringLiteral("%1 events").arg(rows.size()));
+    FEventsModel->SetRows(std::move(rows));
+}
+
+const std::vector<TCatalog::TEventRow> &TfSeason::Events() const
+{
+    return FEventsModel->Rows();
+}
+
+void TfSeason::OpenEvent(int row)
+{
+    if (row < 0 || size_t(row) >= Events().size() || !OnOpenEvent)
+        return;
+    OnOpenEvent(Events()[size_t(row)]);
+}

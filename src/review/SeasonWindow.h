@@ -1,0 +1,89 @@
+#pragma once
+
+#include "catalog/Catalog.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class TSeasonEventsModel;
+
+// The Season window of a catalog: stations by days with Up, Down and Net (table and
+// chart, the counter's or the verified counts), and the catalog's events with the filters
+// of varlune-cli catalog events. A double click on an event asks to open its log there.
+class TfSeason : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfSeason(QWidget *parent = nullptr);
+    ~TfSeason() override;
+
+    // Opens db and shows it; false (with a box saying why) when it cannot be opened.
+    bool Open(const QString &db);
+    TCatalog *Catalog() const { return FCatalog.get(); }
+    // Reads the counts and the events again (a log was added, a verdict given).
+    void Refresh();
+
+    // The events shown now, in their order.
+    const std::vector<TCatalog::TEventRow> &Events() const;
+    // Asks for the event at row of the events table to be shown in a graph.
+    void OpenEvent(int row);
+    std::function<void(const TCatalog::TEventRow &)> OnOpenEvent;
+
+    // The most events the table holds at once.
+    static constexpr int MaxEvents = 100000;
+
+    QLabel *labCatalog() const { return FCatalogLabel; }
+    QComboBox *cmbbxStation() const { return FStation; }
+    QCheckBox *chkbxVerified() const { return FVerified; }
+    QTableView *tblSeason() const { return FDays; }
+    QChartView *chtSeason() const { return FChart; }
+    QComboBox *cmbbxChannel() const { return FChannel; }
+    QComboBox *cmbbxDirection() const { return FDirection; }
+    QComboBox *cmbbxKind() const { return FKind; }
+    QLineEdit *edtFrom() const { return FFrom; }
+    QLineEdit *edtTo() const { return FTo; }
+    QCheckBox *chkbxUnreviewed() const { return FUnreviewed; }
+    QPushButton *btnShowEvents() const { return FShow; }
+    QTableView *tblEvents() const { return FEventsTable; }
+    QLabel *labEvents() const { return FEventsLabel; }
+
+    // The rows of the days table: day, station, up, down, net.
+    struct TDayRow {
+        QString Day, Station;
+        int Up = 0, Down = 0;
+    };
+    const std::vector<TDayRow> &Days() const { return FDayRows; }
+
+private:
+    void BuildForm();
+    void ConnectControls();
+    void ShowCounts();
+    void ShowEvents();
+    void FillChart();
+    QString StationFilter() const; // null: every station
+
+    std::unique_ptr<TCatalog> FCatalog;
+    QLabel *FCatalogLabel = nullptr;
+    QComboBox *FStation = nullptr;
+    QCheckBox *FVerified = nullptr;
+    QTableView *FDays = nullptr;
+    QStandardItemModel *FDaysModel = nullptr;
+    QChartView *FChart = nullptr;
+    QComboBox *FChannel = nullptr, *FDirection = nullptr, *FKind = nullptr;
+    QLineEdit *FFrom = nullptr, *FTo = nullptr;
+    QCheckBox *FUnreviewed = nullptr;
+    QPushButton *FShow = nullptr;
+    QTableView *FEventsTable = nullptr;
+    QLabel *FEventsLabel = nullptr;
+    TSeasonEventsModel *FEventsModel = nullptr;
+    std::vector<TDayRow> FDayRows;
+};
