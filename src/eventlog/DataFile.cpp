@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-TDataFile::TDataFile(QObject *owner, TEventList *list) : QObject(owner), FEventList(list), FBuffer(new char[BufferSize])
+TDataFile::TDataFile(QObject *owner, TEventList *list)
+    : QObject(owner), FEventList(list), FBuffer(new char[BufferSize + BufferRoom]())
 {
 }
 
@@ -194,8 +195,12 @@ std::string_view TDataFile::ReadLineView()
 bool TDataFile::NextLine(std::string_view &line)
 {
     ++FLineNo;
-    if (FPumpMessages)
+    // The pump's own countdown is per thread, which costs a lookup per call: one call in
+    // sixteen lines is often enough.
+    if (FPumpMessages && --FPumpCountdown <= 0) {
+        FPumpCountdown = 16;
         MessagePump::Tick();
+    }
 
     // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
     // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "platform/Exception.h"
+#include "platform/MessagePump.h"
 
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -125,6 +130,17 @@ public:
     // The next line into line (valid until the next read or seek), or false at the end of
     // the file, which includes an unended last line. A read error is EFileReadError.
     bool NextLine(std::string_view &line);
+    // Passes over the well-formed data records that come next in the buffer, calling
+    // onLine(line) for each: lines of "D " and at most MaxLineLength characters, ended by
+    // CR LF or CR NUL, with no other CR in them. Stops at the start of any other line (a
+    // start or finish record, anything malformed, a line the buffer does not hold whole),
+    // which NextLine then reads as usual, so every error is still found at its line.
+    // LineNo counts the lines passed. Returns how many.
+    template <typename F> qint64 ScanDataLines(F &&onLine);
+    qint64 SkipDataLines()
+    {
+        return ScanDataLines([](std::string_view) {});
+    }
     // Offset at which the last read met the end of the file; -1 before that.
     qint64 EndOffset() const { return FEndOffset; }
 
@@ -183,6 +199,7 @@ private:
     qint64 FEndOffset = -1;
 
     static constexpr qint64 BufferSize = 256 * 1024;
+    static constexpr qint64 BufferRoom = 64; // past the end, for ScanDataLines' blocks
     std::unique_ptr<char[]> FBuffer;
     qint64 FBufPos = 0;   // file offset of FBuffer[0]
     qint64 FBufIndex = 0; // next unread byte in FBuffer
@@ -190,6 +207,77 @@ private:
     char FLine[MaxLineLength + 2];
     bool FReadingTrace = false; // a fill or count is running
     bool FPumpMessages = true;
+    int FPumpCountdown = 1;
     bool FIsStream = false; // a pipe or a device: no size, no seeking, maybe no end
     bool FSkipBadLines = false;
 };
+
+template <typename F> qint64 TDataFile::ScanDataLines(F &&onLine)
+{
+    if (FPumpMessages)
+        MessagePump::Tick();
+    const char *b = FBuffer.get();
+    const qint64 end = FBufLen;
+    qint64 start = FBufIndex; // of the line being looked at
+    qint64 lines = 0;
+    if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+        return 0;
+#if defined(__SSE2__)
+    // The carriage returns of one 64-byte block at a time, as a bit mask: every line end
+    // of the buffer is found in one pass, whatever the lengths of the lines.
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto block = [&](qint64 at) {
+        const char *p = b + at;
+        const auto m0 = quint64(
+            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), cr))));
+        const auto m1 = quint64(
+            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), cr))));
+        const auto m2 = quint64(
+            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), cr))));
+        const auto m3 = quint64(
+            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), cr))));
+        return m0 | m1 << 16 | m2 << 32 | m3 << 48;
+    };
+    [&] {
+        qint64 base = start + 2;
+        quint64 mask = block(base); // the buffer has 64 bytes of room past its end
+        for (;;) {
+            while (mask == 0) {
+                base += 64;
+                if (base >= end || base - start > MaxLineLength)
+                    return; // the line's end is not in the buffer, or it is too long
+                mask = block(base);
+            }
+            const qint64 at = base + __builtin_ctzll(mask);
+            mask &= mask - 1;
+            if (at + 1 >= end || at - start > MaxLineLength || (b[at + 1] != '\n' && b[at + 1] != '\0'))
+                return;
+            onLine(std::string_view(b + start, size_t(at - start)));
+            ++lines;
+            start = at + 2;
+            if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+                return;
+            // The bits left are all past the new line's "D ".
+            if (start + 2 >= base + 64) {
+                base = start + 2;
+                mask = block(base);
+            }
+        }
+    }();
+#else
+    for (;;) {
+        const qint64 limit = end - start < MaxLineLength + 1 ? end - start : MaxLineLength + 1;
+        const char *at = static_cast<const char *>(std::memchr(b + start + 2, '\r', size_t(limit - 2)));
+        if (!at || at + 1 >= b + end || (at[1] != '\n' && at[1] != '\0'))
+            break;
+        onLine(std::string_view(b + start, size_t(at - (b + start))));
+        ++lines;
+        start = at - b + 2;
+        if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+            break;
+    }
+#endif
+    FBufIndex = start;
+    FLineNo += lines;
+    return lines;
+}

@@ -128,7 +128,18 @@ void TEventList::Load()
     FDataFile->OpenFile(FFilename);
     try {
         std::string_view line;
-        while (NextLoadLine(line)) {
+        // Data records need only counting here: they are passed over a buffer at a time,
+        // and the reader stops at every other line, so each error is still found at its
+        // line.
+        const bool data = OnLine && OnLineTakesData;
+        auto onData = [this](std::string_view l) { OnLine(l); };
+        for (;;) {
+            if (data)
+                FDataFile->ScanDataLines(onData);
+            else
+                FDataFile->SkipDataLines();
+            if (!NextLoadLine(line))
+                break;
             switch (line[0]) {
             case 'S':
                 AddEvent(line);

@@ -95,6 +95,9 @@ public:
     // when one was made, is the newest); valid only during the call. For work that wants
     // the load's one pass over the file.
     std::function<void(std::string_view line)> OnLine;
+    // Off: OnLine is not called for data records, which the load then passes over in
+    // bulk (TDataFile::SkipDataLines).
+    bool OnLineTakesData = true;
 
 private:
     void FinishAllChannels();

@@ -52,7 +52,9 @@ void TEventStream::Deliver()
 bool TEventStream::Run(const QString &file, QString &failure)
 {
     FState.reset(FFeatures ? new TState(FList) : nullptr);
-    // Only start and finish records can complete an event or a trace.
+    // Only start and finish records can complete an event or a trace; data records matter
+    // only to the features.
+    FList.OnLineTakesData = FFeatures;
     FList.OnLine = [this](std::string_view line) {
         if (FState)
             FState->Walker.Line(line, *FState);

@@ -11,6 +11,8 @@ private slots:
     void lineEndAtRefill_data();
     void lineEndAtRefill();
     void overlongAcrossRefill();
+    void dataScanStopsAtEveryOtherLine_data();
+    void dataScanStopsAtEveryOtherLine();
 };
 
 namespace {
@@ -126,6 +128,98 @@ void tst_DataFileBuffer::overlongAcrossRefill()
     for (int i = 1; i < lines; ++i)
         df.ReadLine();
     QVERIFY_THROWS_EXCEPTION(EInvalidFileFormat, df.ReadLine());
+}
+
+void tst_DataFileBuffer::dataScanStopsAtEveryOtherLine_data()
+{
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<QByteArray>("odd"); // a line the data scan must leave to ReadLine
+    QTest::addColumn<bool>("skipBad");
+    const QList<std::pair<const char *, QByteArray>> odd = {
+        {"start record", "S 01/03/25 06:00:05 001 1 U 002\r\n"},
+        {"finish record", "F 2\r\n"},
+        {"lone CR in a data line", "D AB\rCD\r\n"},
+        {"CR CR LF", "D AB\r\r\n"},
+        {"CR NUL", QByteArray("D ABCD\r\0", 9)},
+        {"overlong data line", "D " + QByteArray(300, 'E') + "\r\n"},
+        {"data line of 255", "D " + QByteArray(253, 'F') + "\r\n"},
+        {"column 1", "X bad\r\n"},
+        {"column 2", "DX\r\n"},
+        {"letter alone", "D\r\n"},
+        {"empty line", "\r\n"},
+        {"cut at the end", "D AB"},
+    };
+    for (const qint64 delta : {-40, -5, -3, -2, -1, 0, 1, 2, 70})
+        for (const auto &[name, bytes] : odd)
+            for (const bool skip : {false, true})
+                QTest::addRow("%s at block%+lld%s", name, static_cast<long long>(delta), skip ? ", skipping" : "")
+                    << Block + delta << bytes << skip;
+}
+
+void tst_DataFileBuffer::dataScanStopsAtEveryOtherLine()
+{
+    // Reading with the data scan before each line (as a load does) gives every line, line
+    // number, offset and error that reading line by line gives.
+    QFETCH(qint64, at);
+    QFETCH(QByteArray, odd);
+    QFETCH(bool, skipBad);
+    QByteArray bytes = PadTo(at, odd);
+    if (!odd.endsWith("D AB"))
+        bytes += PadTo(3000, "F 1\r\n");
+    TestFiles files;
+    const QString path = files.Write(QStringLiteral("log.lg2"), bytes);
+
+    struct TRead {
+        QList<QByteArray> Lines;
+        QList<qint64> LineNos, Ends; // after each line that ReadLine returned
+        QStringList Errors;
+    };
+    auto read = [&](bool scan) {
+        TRead r;
+        TDataFile df;
+        df.SetSkipBadLines(skipBad);
+        df.OpenFile(path);
+        for (;;) {
+            if (scan) {
+                const qint64 before = df.LineNo();
+                qint64 k = 0;
+                const qint64 n = df.ScanDataLines([&](std::string_view l) {
+                    r.Lines << QByteArray(l.data(), qsizetype(l.size()));
+                    r.LineNos << before + ++k;
+                    r.Ends << -1; // known only for the last line passed
+                });
+                if (n != k || df.LineNo() != before + n)
+                    r.Errors << QStringLiteral("the scan passed %1 lines, called back %2").arg(n).arg(k);
+                if (n > 0)
+                    r.Ends.last() = df.FilePos();
+            }
+            std::string_view line;
+            try {
+                if (!df.NextLine(line))
+                    break;
+            } catch (const EBadLine &e) {
+                r.Errors << e.Message();
+                continue;
+            } catch (const Exception &e) {
+                r.Errors << e.Message();
+                if (!skipBad && dynamic_cast<const ELineTooLong *>(&e) && df.SkipRestOfLine())
+                    continue;
+                break;
+            }
+            r.Lines << QByteArray(line.data(), qsizetype(line.size()));
+            r.LineNos << df.LineNo();
+            r.Ends << df.FilePos();
+        }
+        return r;
+    };
+    const TRead plain = read(false), scanned = read(true);
+    QVERIFY(plain.Lines.size() > 100);
+    QCOMPARE(scanned.Lines, plain.Lines);
+    QCOMPARE(scanned.LineNos, plain.LineNos);
+    QCOMPARE(scanned.Errors, plain.Errors);
+    for (int i = 0; i < plain.Ends.size(); ++i)
+        if (scanned.Ends[i] >= 0)
+            QCOMPARE(scanned.Ends[i], plain.Ends[i]);
 }
 
 QTEST_GUILESS_MAIN(tst_DataFileBuffer)
