@@ -67,6 +67,8 @@ private slots:
     void wheelScrolls();
     void ctrlWheelZoomsAroundMouse();
     void zoomLimitsAndReset();
+    void zoomPassingFixedScaleStops_data();
+    void zoomPassingFixedScaleStops();
     void zoomedOutPartsMatchWhole();
     void paperKeepsFixedScale();
     void gridStep_data();
@@ -403,6 +405,40 @@ void tst_ViewerAdditions::zoomLimitsAndReset()
     viaDialog(
         w, 1, [&] { w.FindMenuItem(QStringLiteral("menuGrChg1"))->trigger(); }, logPath);
     QCOMPARE(img->Zoom(), 1.0); // a 40-sample record cannot be zoomed out
+}
+
+void tst_ViewerAdditions::zoomPassingFixedScaleStops_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("to");
+    QTest::newRow("out across 1") << 1.5 << 0.5 << 1.0;
+    QTest::newRow("in across 1") << 0.6 << 2.0 << 1.0;
+    QTest::newRow("out from 1") << 1.0 << 0.5 << 0.5;
+    QTest::newRow("in from 1") << 1.0 << 1.5 << 1.5;
+    QTest::newRow("out above 1") << 1.8 << 0.75 << 1.35;
+    QTest::newRow("in below 1") << 0.4 << 1.5 << 0.6;
+}
+
+void tst_ViewerAdditions::zoomPassingFixedScaleStops()
+{
+    QFETCH(double, from);
+    QFETCH(double, factor);
+    QFETCH(double, to);
+    TfrmLogSelect dlg;
+    TEventGraph g;
+    g.SetFormSelectLog(&dlg);
+    g.resize(400 + TButtonPanel::PanelWidth, 300);
+    g.show();
+    dlg.LoadFile(write(QStringLiteral("long.lg2"), {Fish(1, Ramp(1000, -100, 1))}));
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    g.SelectLog();
+    QVERIFY(run->Seen);
+    TGraphImage *img = g.GraphImage();
+    QVERIFY(img->MinZoom() < 0.4 && img->MaxZoom() > 1.8);
+    QCOMPARE(img->SetZoom(from), from);
+    g.ZoomBy(factor, 10);
+    QVERIFY2(qAbs(img->Zoom() - to) < 1e-9, qPrintable(QString::number(img->Zoom())));
 }
 
 void tst_ViewerAdditions::zoomedOutPartsMatchWhole()
