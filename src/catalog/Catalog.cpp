@@ -27,7 +27,7 @@
 
 namespace {
 constexpr qint64 kHeadBytes = 64 * 1024;
-constexpr int kBatchRows = 200;
+constexpr int kBatchRows = 1000;
 
 // A failed statement; Retry when another writer got in the way and the whole transaction
 // may simply run again.
