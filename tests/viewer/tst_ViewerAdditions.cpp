@@ -617,11 +617,19 @@ void tst_ViewerAdditions::selectedGraphTinted()
     QVERIFY(p2->Highlighted());
     // A spot of the panel free of buttons and lines.
     const QPoint spot(TButtonPanel::PanelWidth - 3, 2);
-    QCOMPARE(p2->grab().toImage().pixel(spot), TButtonPanel::HighlightColour().rgb());
+    // The graph added last is also the current one, with the deeper tint.
+    QCOMPARE(p2->grab().toImage().pixel(spot), TButtonPanel::CurrentColour().rgb());
     QVERIFY(p1->grab().toImage().pixel(spot) != TButtonPanel::HighlightColour().rgb());
+    QVERIFY(p1->grab().toImage().pixel(spot) != TButtonPanel::CurrentColour().rgb());
     QTest::mouseClick(w.Graphs(1)->GraphImage(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(p1->Highlighted());
     QVERIFY(!p2->Highlighted());
+    QCOMPARE(w.CurrentGraph(), w.Graphs(1));
+    QCOMPARE(p1->grab().toImage().pixel(spot), TButtonPanel::CurrentColour().rgb());
+    // A button of a panel makes its graph selected and current as well.
+    QTest::mouseClick(p2->Button(3), Qt::LeftButton);
+    QVERIFY(p2->Highlighted() && !p1->Highlighted());
+    QCOMPARE(w.CurrentGraph(), w.Graphs(2));
 }
 
 void tst_ViewerAdditions::labelBlockAtBothEnds()
