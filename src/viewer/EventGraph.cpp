@@ -758,6 +758,84 @@ void TEventGraph::SyncWithLog()
         pictures = TPictureSettings();
     SetPictureSettings(pictures, false);
     ReloadReview();
+    LoadQueue();
+}
+
+void TEventGraph::LoadQueue()
+{
+    QStringList warnings;
+    if (!FQueue.Load(FShownList->Filename(), *FShownList, warnings))
+        FQueue = TReviewQueue();
+}
+
+void TEventGraph::KeepQueuePlace()
+{
+    if (FQueue.IsEmpty() || FShownList->Filename().isEmpty())
+        return;
+    FQueue.SetPlace(FRecordIndex);
+    try {
+        FQueue.Save(FShownList->Filename());
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+    }
+}
+
+void TEventGraph::SetReviewMode(bool on)
+{
+    FReviewMode = on;
+    if (!on || FShownList->Count() == 0)
+        return;
+    SyncWithLog();
+    if (FQueue.IsEmpty()) {
+        FQueue.Build(*FShownList, FVerdicts, TQueueFilter::FishWithoutVerdict());
+        if (FQueue.IsEmpty())
+            return;
+    }
+    // Resumed where it was left, at the first record still without a verdict from there.
+    const int from = FQueue.Place() >= 0 ? FQueue.Place() : (FQueue.Contains(FRecordIndex) ? FRecordIndex : 0);
+    int at = FQueue.FirstOpenFrom(from, FVerdicts);
+    if (at < 0)
+        at = FQueue.Contains(from) ? from : FQueue.Records().front();
+    if (at != FRecordIndex)
+        GoToRecord(at);
+    KeepQueuePlace();
+    Fire(OnReviewChanged, this);
+}
+
+bool TEventGraph::SetReviewQueue(const TQueueFilter &filter)
+{
+    SyncWithLog();
+    TReviewQueue queue;
+    queue.Build(*FShownList, FVerdicts, filter);
+    if (queue.IsEmpty()) {
+        Inform(QStringLiteral("No record of this log is %1").arg(filter.Describe()));
+        return false;
+    }
+    FQueue = queue;
+    int at = FQueue.FirstOpenFrom(0, FVerdicts);
+    if (at < 0)
+        at = FQueue.Records().front();
+    GoToRecord(at);
+    KeepQueuePlace();
+    Fire(OnReviewChanged, this);
+    return true;
+}
+
+QString TEventGraph::ReviewProgressText() const
+{
+    return FQueue.IsEmpty() ? QString() : FQueue.ProgressText(FVerdicts);
+}
+
+bool TEventGraph::NextInQueue()
+{
+    const int next = FQueue.NextAfter(FRecordIndex);
+    if (next < 0) {
+        Inform(QStringLiteral("No more records in the review queue"));
+        return false;
+    }
+    GoToRecord(next);
+    KeepQueuePlace();
+    return true;
 }
 
 void TEventGraph::ShowPictures()
@@ -857,8 +935,13 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     if (OnVerdictSaved)
         OnVerdictSaved(FShownList->Filename(), change.Record, change.Line);
     Fire(OnReviewChanged, this);
-    if (FReviewMode && verdict != TVerdict::None)
-        NextFish(this);
+    if (FReviewMode && verdict != TVerdict::None) {
+        // Outside a queue (none was chosen yet) the review steps from fish to fish.
+        if (FQueue.IsEmpty())
+            NextFish(this);
+        else
+            NextInQueue();
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewQueue.h"
 #include "eventlog/ReviewStore.h"
 #include "pictures/PictureSettings.h"
 #include "platform/DateTime.h"
@@ -139,7 +140,19 @@ public:
     // Reads the review file again, as another viewer or varlune-cli may have written it.
     void ReloadReview();
     bool ReviewMode() const { return FReviewMode; }
-    void SetReviewMode(bool on) { FReviewMode = on; }
+    // On: the review walks the log's queue (kept beside it in FILE.review.ini, or else the
+    // fish without a verdict) from the place reached, which it shows; a verdict then steps
+    // to the next queued record.
+    void SetReviewMode(bool on);
+    // The records the review walks; empty before Review Mode or Review, Queue chose them.
+    const TReviewQueue &ReviewQueue() const { return FQueue; }
+    // Chooses the queue by filter, keeps it beside the log and shows its first record
+    // without a verdict (else its first). False, with a message, when it takes nothing.
+    bool SetReviewQueue(const TQueueFilter &filter);
+    // "Review: 120 of 221 fish called (54 %), 101 left"; empty without a queue.
+    QString ReviewProgressText() const;
+    // The next record of the queue after the current one, shown; false at its end.
+    bool NextInQueue();
     // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
     // clear. False for any other key.
     static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
@@ -190,4 +203,8 @@ private:
     quint64 FSyncedGeneration = 0; // the load whose review and pictures are read
     const TEventList *FSyncedList = nullptr;
     bool FReviewMode = false;
+    TReviewQueue FQueue;
+    // The queue is read from beside the log when the log is taken up.
+    void LoadQueue();
+    void KeepQueuePlace();
 };

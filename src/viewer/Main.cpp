@@ -5,8 +5,10 @@
 #include "EventGraph.h"
 #include "GraphImage.h"
 #include "dialogs/AboutForm.h"
+#include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
+#include "eventlog/EventList.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -15,6 +17,7 @@
 #include "platform/Printer.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
+#include "review/QueueDialog.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -116,6 +119,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
     {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
     {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "menuReviewQueue", "&Queue...", true},
     {"menuReview", "N4", "-", true},
     {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
     {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
@@ -223,6 +227,7 @@ void TfMain::CreateGraphs()
         graph->OnReviewChanged = Guarded([this, n](QObject *) {
             if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
                 counts->RefreshReview();
+            UpdateReviewStatus();
         });
         graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
             if (OnVerdictSaved)
@@ -375,6 +380,7 @@ void TfMain::SelectGraph(QObject *sender)
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->SetIsSelected(Graphs(n) == sender);
     UpdateCursorStatus();
+    UpdateReviewStatus();
 }
 
 void TfMain::GraphAllowPrint(QObject *, bool &allowPrint)
@@ -479,6 +485,12 @@ void TfMain::SetUpAdditions()
     FCursorTime->setObjectName(QStringLiteral("labCursorTime"));
     FCursorTime->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(FCursorTime);
+    FReviewStatus = new QLabel(statusBar());
+    FReviewStatus->setObjectName(QStringLiteral("labReview"));
+    FReviewStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(FReviewStatus);
+    connect(FindMenuItem(QStringLiteral("menuReviewQueue")), &QAction::triggered, this,
+            Guarded([this](bool) { ReviewQueueClick(); }));
 
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
@@ -646,6 +658,52 @@ void TfMain::UpdateCursorStatus()
     FCursorTime->setText(text.isEmpty() ? QString() : QStringLiteral("Cursor at ") + text);
 }
 
+TEventGraph *TfMain::SelectedGraph() const
+{
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
+            return Graphs(n);
+    return nullptr;
+}
+
+void TfMain::UpdateReviewStatus()
+{
+    if (!FReviewStatus)
+        return;
+    QString text;
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && mode->isChecked())
+        if (TEventGraph *g = SelectedGraph())
+            text = g->ReviewProgressText();
+    FReviewStatus->setText(text);
+}
+
+void TfMain::ReviewQueueClick()
+{
+    TEventGraph *g = SelectedGraph();
+    if (!g || g->ShownList()->Count() == 0) {
+        MessageDlg(QStringLiteral("Show a log in a graph first: the queue is chosen from its records."),
+                   TMsgDlgType::Information, mbOK);
+        return;
+    }
+    TfrmQueue dialog(this);
+    const TEventList *list = g->ShownList();
+    dialog.SetTimeSpan(list->Event(0)->StartTime(), list->Event(list->Count() - 1)->StartTime());
+    dialog.Counter = [g](const TQueueFilter &f) {
+        TReviewQueue q;
+        q.Build(*g->ShownList(), g->Verdicts(), f);
+        return q.Count();
+    };
+    TQueueFilter filter = g->ReviewQueue().IsEmpty() ? TQueueFilter::FishWithoutVerdict() : g->ReviewQueue().Filter();
+    if (!dialog.Execute(filter))
+        return;
+    if (!g->SetReviewQueue(filter))
+        return;
+    // Choosing a queue is choosing to walk it.
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && !mode->isChecked())
+        mode->setChecked(true);
+    UpdateReviewStatus();
+}
+
 QAction *TfMain::FindMenuItem(const QString &name) const
 {
     return menuBar()->findChild<QAction *>(name);
@@ -684,6 +742,20 @@ void TfMain::MultiPrint1Click()
     // Declared in this order so the graph goes first, then the dialog, also on a failure.
     std::unique_ptr<TfrmEdit> dialog(new TfrmEdit(this, FPrinter));
     dialog->SetMode(emPrint);
+    // Tick Queue takes the review queue kept beside the log loaded in the dialog.
+    TfrmEdit *edit = dialog.get();
+    edit->SetQueueSource([edit] {
+        std::vector<int> records;
+        const TEventList *list = edit->EventListModel()->List();
+        TReviewQueue queue;
+        QStringList warnings;
+        if (list && queue.Load(list->Filename(), *list, warnings))
+            records = queue.Records();
+        else
+            MessageDlg(QStringLiteral("No review queue is kept for this log: choose one with Review, Queue."),
+                       TMsgDlgType::Information, mbOK);
+        return records;
+    });
     // Without a parent the graph is never shown; it only draws for the dialog.
     auto graph = std::make_unique<TEventGraph>();
     graph->setObjectName(QStringLiteral("MultiPrintGraph"));
@@ -734,6 +806,7 @@ void TfMain::ConnectReviewMenus()
     connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
                 for (int n = 1; n <= 4; ++n)
                     Graphs(n)->SetReviewMode(on);
+                UpdateReviewStatus();
             }));
     const struct {
         const char *Name;
