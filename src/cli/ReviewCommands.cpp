@@ -9,6 +9,7 @@
 #include "eventlog/TraceFeatures.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "review/ReviewSession.h"
 
 #include <QDate>
 #include <algorithm>
@@ -302,15 +303,16 @@ int RunVerdict(const QStringList &args)
         NoRecord(recNo, list.Count());
         return 1;
     }
+    // The same review session as the viewer's: its change goes through the one locked
+    // transaction and names this reviewer.
+    TReviewSession session;
+    session.SetList(&list, int(recNo - 1));
     TVerdictChange change;
-    change.Record = int(recNo);
-    change.Line = list.Event(int(recNo - 1))->LineNo();
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
-    TReviewStore store(file);
     try {
-        store.Change(change);
+        session.Change(int(recNo - 1), change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -318,7 +320,8 @@ int RunVerdict(const QStringList &args)
     // A catalog named by VARLUNE_CATALOG follows the review file of a log it holds.
     int catalogStatus = 0;
     if (!qEnvironmentVariable("VARLUNE_CATALOG").isEmpty()) {
-        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(change.Line)});
+        catalogStatus =
+            RunCatalogVerdict({file, QString::number(recNo), QString::number(list.Event(int(recNo - 1))->LineNo())});
     }
     if (!loaded) {
         // The record was read before the failure, so its verdict stands.
