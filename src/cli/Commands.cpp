@@ -19,6 +19,7 @@ int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
+int RunQueue(const QStringList &args);
 int RunLogger(const QStringList &args);
 int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
@@ -57,6 +58,13 @@ const TCliCommand kCommands[] = {
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT] [--species NAME]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
+    {"queue",
+     "FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] [--from \"YYYY-MM-DD HH:MM:SS\"] "
+     "[--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree]",
+     "the record numbers a review queue of FILE takes, one a line, in file order: every record unless filtered by "
+     "channel, direction of fish, kind, start time (both ends included), no verdict yet, or a verdict that "
+     "disagrees with the counter",
+     RunQueue},
     {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT]",
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
      "SIGTERM; recent events on standard output, then the counts; --http serves /metrics, /status.json and a "

@@ -4,12 +4,15 @@
 #include "eventlog/EventList.h"
 #include "eventlog/EventStream.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewQueue.h"
 #include "eventlog/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "review/ReviewSession.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -300,15 +303,16 @@ int RunVerdict(const QStringList &args)
         NoRecord(recNo, list.Count());
         return 1;
     }
+    // The same review session as the viewer's: its change goes through the one locked
+    // transaction and names this reviewer.
+    TReviewSession session;
+    session.SetList(&list, int(recNo - 1));
     TVerdictChange change;
-    change.Record = int(recNo);
-    change.Line = list.Event(int(recNo - 1))->LineNo();
     change.Verdict = verdict;
     change.Note = note;
     change.Species = species;
-    TReviewStore store(file);
     try {
-        store.Change(change);
+        session.Change(int(recNo - 1), change);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -316,7 +320,8 @@ int RunVerdict(const QStringList &args)
     // A catalog named by VARLUNE_CATALOG follows the review file of a log it holds.
     int catalogStatus = 0;
     if (!qEnvironmentVariable("VARLUNE_CATALOG").isEmpty()) {
-        catalogStatus = RunCatalogVerdict({file, QString::number(recNo), QString::number(change.Line)});
+        catalogStatus =
+            RunCatalogVerdict({file, QString::number(recNo), QString::number(list.Event(int(recNo - 1))->LineNo())});
     }
     if (!loaded) {
         // The record was read before the failure, so its verdict stands.
@@ -324,4 +329,57 @@ int RunVerdict(const QStringList &args)
         Err(QStringLiteral("verdict saved; the log has unreadable lines"));
     }
     return catalogStatus;
+}
+
+int RunQueue(const QStringList &args)
+{
+    static const QString usage =
+        QStringLiteral("queue takes FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] "
+                       "[--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree]");
+    TQueueFilter filter;
+    QStringList plain;
+    QString error;
+    if (!ParseQueueArgs(args, filter, plain, error))
+        return UsageError(error);
+    if (plain.size() != 1)
+        return UsageError(usage);
+    const QString &file = plain[0];
+
+    TEventList list;
+    QString failure;
+    const bool loaded = LoadList(list, file, failure);
+    if (!list.DataFile()->IsOpen()) {
+        Err(failure);
+        return 1;
+    }
+    std::vector<TVerdict> verdicts;
+    if (filter.Unreviewed || filter.Disagree) {
+        TReviewFile review;
+        QStringList warnings;
+        if (!review.Read(TReviewFile::PathFor(file), warnings)) {
+            Err(warnings.isEmpty() ? QStringLiteral("%1 cannot be read").arg(TReviewFile::PathFor(file))
+                                   : warnings.last());
+            return 1;
+        }
+        verdicts = review.Apply(list, warnings);
+        for (const QString &w : warnings)
+            Err(w);
+    }
+    TReviewQueue queue;
+    queue.Build(list, verdicts, filter);
+    QByteArray out;
+    for (int i : queue.Records()) {
+        out += QByteArray::number(i + 1);
+        out += '\n';
+        if (out.size() > 1 << 16) {
+            Out(out);
+            out.clear();
+        }
+    }
+    Out(out);
+    if (!loaded) {
+        Err(failure);
+        return 1;
+    }
+    return 0;
 }

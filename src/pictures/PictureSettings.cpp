@@ -87,11 +87,10 @@ QByteArray TPictureSettings::Text() const
 
 void TPictureSettings::Save(const QString &logFile) const
 {
-    const QByteArray text = Text();
-    WriteOutputFile(FileFor(logFile), [&](QIODevice &out) {
-        if (out.write(text) != text.size())
-            throw Exception(QStringLiteral("Could not write %1: %2").arg(FileFor(logFile), out.errorString()));
-    });
+    // The review queue keeps its lines in the same file.
+    RewriteOwnLines(
+        FileFor(logFile), [](const QByteArray &key) { return key == "store" || key == "offset" || key == "within"; },
+        Text());
 }
 
 TPictureSettings TPictureSettings::ForLog(const QString &logFile)

@@ -1,5 +1,10 @@
 #include "RegularFile.h"
 
+#include "Exception.h"
+#include "OutputFile.h"
+
+#include <QIODevice>
+
 #include "FileName.h"
 
 #include <QFile>
@@ -99,4 +104,30 @@ TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &byte
     }
     ::close(fd);
     return result;
+}
+
+void RewriteOwnLines(const QString &path, const std::function<bool(const QByteArray &key)> &own,
+                     const QByteArray &ownLines)
+{
+    QByteArray old;
+    QString failure;
+    const TRegularRead read = ReadRegularFile(path, 1 << 20, old, failure);
+    if (read != TRegularRead::Read && read != TRegularRead::Missing)
+        throw Exception(failure);
+    QByteArray text;
+    for (QByteArray line : old.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0 && own(line.left(eq).trimmed()))
+            continue;
+        text += line + '\n';
+    }
+    text += ownLines;
+    WriteOutputFile(path, [&](QIODevice &out) {
+        if (out.write(text) != text.size())
+            throw Exception(QStringLiteral("Could not write %1: %2").arg(path, out.errorString()));
+    });
 }

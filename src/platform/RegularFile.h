@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // Files that several programs share beside a log (the review file, its history, its
 // settings) are read only when they are regular files: a FIFO would block the reader, a
@@ -20,3 +21,10 @@ bool RegularOrMissing(const QString &path, QString &failure);
 
 // "PATH is not a regular file".
 QString NotRegularMessage(const QString &path);
+
+// The settings file beside a log is shared by its parts (picture settings, the review
+// queue): each rewrites only its own key=value lines. Reads path as it is now, keeps every
+// line that own() does not claim, appends ownLines, and writes the whole file in place;
+// throws Exception when path is not a regular file or cannot be written.
+void RewriteOwnLines(const QString &path, const std::function<bool(const QByteArray &key)> &own,
+                     const QByteArray &ownLines);

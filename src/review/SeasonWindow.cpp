@@ -171,6 +171,8 @@ void TfSeason::BuildForm()
     FDays->verticalHeader()->setDefaultSectionSize(20);
     FDays->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FDays->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (int col = 0; col < 5; ++col)
+        FDays->setColumnWidth(col, col < 2 ? 88 : 52);
     FChart = new QChartView(new QChart(), this);
     FChart->setObjectName(QStringLiteral("chtSeason"));
     FChart->setRenderHint(QPainter::Antialiasing);
@@ -214,7 +216,14 @@ void TfSeason::BuildForm()
     FEventsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     FEventsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     FEventsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int col = 0; col < TSeasonEventsModel::ColCount; ++col)
+        FEventsTable->setColumnWidth(col, 64);
+    FEventsTable->setColumnWidth(TSeasonEventsModel::ColStation, 90);
+    FEventsTable->setColumnWidth(TSeasonEventsModel::ColLog, 120);
     FEventsTable->setColumnWidth(TSeasonEventsModel::ColStart, 140);
+    FEventsTable->setColumnWidth(TSeasonEventsModel::ColChannel, 36);
+    FEventsTable->setColumnWidth(TSeasonEventsModel::ColVerdict, 80);
+    FEventsTable->horizontalHeader()->setStretchLastSection(true);
     FEventsLabel = new QLabel(this);
     FEventsLabel->setObjectName(QStringLiteral("labEvents"));
     FEventsLabel->setTextFormat(Qt::PlainText);

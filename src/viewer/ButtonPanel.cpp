@@ -7,9 +7,9 @@
 
 #include <QHelpEvent>
 #include <QLabel>
-#include <QToolTip>
 #include <QResizeEvent>
 #include <QToolButton>
+#include <QToolTip>
 #include <cstdlib>
 
 QString FormatSeconds(int samplePos, QChar decimalSep)
@@ -131,8 +131,8 @@ bool TButtonPanel::eventFilter(QObject *watched, QEvent *event)
             if (keys.isEmpty())
                 break;
             const auto *help = static_cast<QHelpEvent *>(event);
-            QToolTip::showText(help->globalPos(), FButtons[i]->toolTip() + QStringLiteral(" (") + keys + QLatin1Char(')'),
-                               FButtons[i]);
+            QToolTip::showText(help->globalPos(),
+                               FButtons[i]->toolTip() + QStringLiteral(" (") + keys + QLatin1Char(')'), FButtons[i]);
             return true;
         }
     }
@@ -142,10 +142,24 @@ bool TButtonPanel::eventFilter(QObject *watched, QEvent *event)
 void TButtonPanel::SetHighlighted(bool on)
 {
     FHighlighted = on;
-    setAutoFillBackground(on);
-    if (on) {
+    UpdateTint();
+}
+
+void TButtonPanel::SetCurrent(bool current, bool reviewing)
+{
+    FCurrent = current;
+    FReviewing = reviewing;
+    UpdateTint();
+}
+
+void TButtonPanel::UpdateTint()
+{
+    const bool tinted = FHighlighted || FCurrent;
+    setAutoFillBackground(tinted);
+    if (tinted) {
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, HighlightColour());
+        pal.setColor(QPalette::Window,
+                     FCurrent ? (FReviewing ? ReviewingColour() : CurrentColour()) : HighlightColour());
         setPalette(pal);
     } else {
         setPalette(QPalette());

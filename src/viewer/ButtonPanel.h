@@ -55,6 +55,12 @@ public:
     void SetHighlighted(bool on);
     bool Highlighted() const { return FHighlighted; }
     static QColor HighlightColour() { return QColor(210, 225, 245); }
+    // A deeper tint marks the current graph, the one verdicts and undo act on; in Review
+    // Mode it turns amber.
+    void SetCurrent(bool current, bool reviewing);
+    bool Current() const { return FCurrent; }
+    static QColor CurrentColour() { return QColor(165, 195, 240); }
+    static QColor ReviewingColour() { return QColor(250, 205, 130); }
     // Off by default. When set, a panel too low for the designed placement (below
     // CompactBelow pixels) puts the buttons at its top and the lines under them, so
     // nothing leaves the panel; lines too wide for it get a smaller font.
@@ -87,5 +93,8 @@ private:
     QLabel *FXLine = nullptr;
     QLabel *FYLine = nullptr;
     bool FHighlighted = false;
+    bool FCurrent = false;
+    bool FReviewing = false;
+    void UpdateTint();
     bool FCompactWhenShort = false;
 };

@@ -44,6 +44,18 @@ void Inform(const QString &text)
 {
     MessageDlg(text, TMsgDlgType::Information, mbOK);
 }
+
+// While it lives, the graph's own change of the current record is not followed again.
+class TDriving {
+public:
+    explicit TDriving(int &depth) : FDepth(depth) { ++FDepth; }
+    ~TDriving() { --FDepth; }
+    TDriving(const TDriving &) = delete;
+    TDriving &operator=(const TDriving &) = delete;
+
+private:
+    int &FDepth;
+};
 } // namespace
 
 TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
@@ -62,6 +74,9 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FInfoForm = new TfInfoFile(this);
     FEventList = new TEventList(this);
     FShownList = FEventList;
+    FSession = new TReviewSession(this);
+    FSession->SetList(FShownList);
+    FSession->SetWatching(true);
     setAcceptDrops(true);
 
     FButtonPanel = new TButtonPanel(this);
@@ -87,14 +102,22 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
 
     connect(FSaveAscii, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveAscii); }));
     connect(FSaveKvr, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveKvr); }));
-    FButtonPanel->OnClickPriorEvent = Guarded(this, &TEventGraph::PriorEvent);
-    FButtonPanel->OnClickPriorFish = Guarded(this, &TEventGraph::PriorFish);
-    FButtonPanel->OnClickNextEvent = Guarded(this, &TEventGraph::NextEvent);
-    FButtonPanel->OnClickNextFish = Guarded(this, &TEventGraph::NextFish);
-    FButtonPanel->OnClickLoad = Guarded(this, &TEventGraph::ChangeLog);
+    // A click on the panel makes this the graph the keys and verdicts go to, then acts.
+    using TClick = void (TEventGraph::*)(QObject *);
+    auto activating = [this](TClick click) {
+        return Guarded([this, click](QObject *sender) {
+            emit Activated();
+            (this->*click)(sender);
+        });
+    };
+    FButtonPanel->OnClickPriorEvent = activating(&TEventGraph::PriorEvent);
+    FButtonPanel->OnClickPriorFish = activating(&TEventGraph::PriorFish);
+    FButtonPanel->OnClickNextEvent = activating(&TEventGraph::NextEvent);
+    FButtonPanel->OnClickNextFish = activating(&TEventGraph::NextFish);
+    FButtonPanel->OnClickLoad = activating(&TEventGraph::ChangeLog);
     FButtonPanel->OnClickRemove = Guarded(this, &TEventGraph::RemoveGraph);
-    FButtonPanel->OnClickPrint = Guarded(this, &TEventGraph::PrintGraph);
-    FButtonPanel->OnClickHelp = Guarded(this, &TEventGraph::ShowFileInfo);
+    FButtonPanel->OnClickPrint = activating(&TEventGraph::PrintGraph);
+    FButtonPanel->OnClickHelp = activating(&TEventGraph::ShowFileInfo);
     FGraphImage->OnMouseDown = Guarded(this, &TEventGraph::ImageMouseDown);
 
     FPictureStrip = new TPictureStrip(this);
@@ -106,8 +129,17 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
         colour = QColor(QRgb(VerdictColour(v)));
         return true;
     };
-    FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears; "
-                                           "R turns review mode (step to the next fish) on or off"));
+    // Another view may move the record or change verdicts; the graph follows.
+    connect(FSession, &TReviewSession::CurrentChanged, this, &TEventGraph::FollowSession);
+    connect(FSession, &TReviewSession::VerdictsChanged, this, Guarded([this] { ShowVerdictNote(); }));
+    connect(FSession, &TReviewSession::PictureSettingsChanged, this, Guarded([this] { ApplyPictureSettings(); }));
+    connect(FSession, &TReviewSession::ReviewModeChanged, this, [this](bool) { SetIsCurrent(FIsCurrent); });
+    connect(FSession, &TReviewSession::VerdictSaved, this, [this](qint64 record, qint64 line) {
+        if (OnVerdictSaved)
+            OnVerdictSaved(FSession->LogFile(), record, line);
+    });
+    FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears, "
+                                           "in review mode (R); Ctrl+Z undoes a verdict, Ctrl+Shift+Z redoes it"));
 
     PlaceParts();
 }
@@ -164,16 +196,21 @@ TEventList *TEventGraph::LoadTarget()
     return list;
 }
 
-void TEventGraph::TakeDialogList()
+void TEventGraph::TakeDialogList(int index)
 {
+    TEventList *old = nullptr;
     if (FShownList != FEventList) {
         // The dialog's file replaces the one shown until now.
         DetachSeries();
-        TEventList *old = FShownList;
+        old = FShownList;
         FShownList = FEventList;
         FGraphImage->SetEventList(FShownList);
-        delete old;
     }
+    {
+        TDriving driving(FDriving);
+        FSession->SetList(FShownList, index);
+    }
+    delete old;
 }
 
 bool TEventGraph::OpenRecord(const QString &path, int index, qint64 line)
@@ -197,8 +234,7 @@ bool TEventGraph::OpenRecord(const QString &path, int index, qint64 line)
             ShowAfterReload();
         return false;
     }
-    TakeDialogList();
-    FRecordIndex = index;
+    TakeDialogList(index);
     ShowRecord();
     if (!isVisibleTo(parentWidget())) {
         setVisible(true);
@@ -216,8 +252,7 @@ int TEventGraph::SelectLog()
     const quint64 generation = FEventList->Generation();
     const int result = FFormSelectLog->SelectEvent();
     if (result == mrOk) {
-        TakeDialogList();
-        FRecordIndex = FFormSelectLog->SelectedIndex();
+        TakeDialogList(FFormSelectLog->SelectedIndex());
         ShowRecord();
     } else if (FShownList == FEventList && (FEventList != before || FEventList->Generation() != generation)) {
         // The dialog loaded another file and was then cancelled: what the graph showed
@@ -292,14 +327,17 @@ void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int A
     FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
     const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
     FGraphImage->SetPrintFit(edit && edit->WholeTrace());
-    FRecordIndex = AIndex;
+    {
+        TDriving driving(FDriving);
+        FSession->Place(AIndex);
+    }
     LoadRecordTrace();
     FGraphImage->DrawToPrinter();
 }
 
 void TEventGraph::ShowFileInfo(QObject *)
 {
-    FInfoForm->ShowInfo(FShownList, FRecordIndex);
+    FInfoForm->ShowInfo(FShownList, RecordIndex());
 }
 
 void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
@@ -326,6 +364,7 @@ void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
 void TEventGraph::ImageMouseDown(QObject *, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
 {
     MoveCursor(FGraphImage->XToPos(x));
+    emit Activated();
     Fire(OnSelectGraph, this);
     if (button == Qt::RightButton)
         FPopupMenu->popup(FGraphImage->mapToGlobal(QPoint(x, y)));
@@ -334,17 +373,18 @@ void TEventGraph::ImageMouseDown(QObject *, Qt::MouseButton button, Qt::Keyboard
 void TEventGraph::SaveTrace(QObject *sender)
 {
     // Propose the log's name and the record number, beside the log.
-    if (FRecordIndex >= 0 && FRecordIndex < FShownList->Count() && !FShownList->Filename().isEmpty()) {
+    const int index = RecordIndex();
+    if (index >= 0 && index < FShownList->Count() && !FShownList->Filename().isEmpty()) {
         const QFileInfo log(FShownList->Filename());
         FSaveDialog.InitialDir = log.absolutePath();
         // A reviewed record says its verdict in the name; the file itself stays as it is.
-        const TVerdict verdict = Verdict(FRecordIndex);
+        const TVerdict verdict = Verdict(index);
         const QString reviewed = verdict == TVerdict::None ? QString() : QLatin1Char('_') + VerdictText(verdict);
         // The format is in the name too: both exports append, so one name for both would
         // mix two formats in one file.
         const QString format = sender == FSaveAscii ? QStringLiteral("ascii") : QStringLiteral("kvr");
         FSaveDialog.FileName = log.absoluteDir().filePath(
-            QStringLiteral("%1_%2%3_%4.dat").arg(log.completeBaseName()).arg(FRecordIndex + 1).arg(reviewed, format));
+            QStringLiteral("%1_%2%3_%4.dat").arg(log.completeBaseName()).arg(index + 1).arg(reviewed, format));
     }
     if (!FSaveDialog.Execute(this))
         return;
@@ -378,46 +418,58 @@ void TEventGraph::SaveTrace(QObject *sender)
 
 void TEventGraph::NextEvent(QObject *)
 {
-    if (FRecordIndex >= FShownList->Count() - 1) {
+    bool moved = false;
+    {
+        TDriving driving(FDriving);
+        moved = FSession->NextEvent();
+    }
+    if (!moved) {
         Inform(QStringLiteral("No more events to display"));
         return;
     }
-    ++FRecordIndex;
     ShowRecord();
 }
 
 void TEventGraph::PriorEvent(QObject *)
 {
-    if (FRecordIndex <= 0 || FShownList->Count() == 0) {
+    bool moved = false;
+    {
+        TDriving driving(FDriving);
+        moved = FSession->PriorEvent();
+    }
+    if (!moved) {
         Inform(QStringLiteral("At first event"));
         return;
     }
-    FRecordIndex = qMin(FRecordIndex, FShownList->Count()) - 1;
     ShowRecord();
 }
 
 void TEventGraph::NextFish(QObject *)
 {
-    for (int i = FRecordIndex + 1; i < FShownList->Count(); ++i) {
-        if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
-            FRecordIndex = i;
-            ShowRecord();
-            return;
-        }
+    bool moved = false;
+    {
+        TDriving driving(FDriving);
+        moved = FSession->NextFish();
     }
-    Inform(QStringLiteral("No more fish events to display"));
+    if (!moved) {
+        Inform(QStringLiteral("No more fish events to display"));
+        return;
+    }
+    ShowRecord();
 }
 
 void TEventGraph::PriorFish(QObject *)
 {
-    for (int i = qMin(FRecordIndex, FShownList->Count()) - 1; i >= 0; --i) {
-        if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
-            FRecordIndex = i;
-            ShowRecord();
-            return;
-        }
+    bool moved = false;
+    {
+        TDriving driving(FDriving);
+        moved = FSession->PriorFish();
     }
-    Inform(QStringLiteral("At first fish event"));
+    if (!moved) {
+        Inform(QStringLiteral("At first fish event"));
+        return;
+    }
+    ShowRecord();
 }
 
 bool TEventGraph::ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers)
@@ -480,7 +532,10 @@ bool TEventGraph::GoToRecord(int index)
                                               .arg(FShownList->Count()));
         return false;
     }
-    FRecordIndex = index;
+    {
+        TDriving driving(FDriving);
+        FSession->SetRecordIndex(index);
+    }
     ShowRecord();
     return true;
 }
@@ -495,7 +550,7 @@ bool TEventGraph::GoTo(const QString &text)
     const QByteArray fixed = t.toLatin1();
     TDateTime when = 0;
     // A time alone is on the day of the record shown.
-    const int shown = std::clamp(FRecordIndex, 0, std::max(0, FShownList->Count() - 1));
+    const int shown = std::clamp(RecordIndex(), 0, std::max(0, FShownList->Count() - 1));
     const TDateTime day = FShownList->Count() > 0 ? FShownList->Event(shown)->StartTime() : Now();
     if (!TryParseFixedDateTime(fixed.constData(), fixed.size(), when, CurrentYear())
         && !TryParseTypedDateTime(t, day, CurrentYear(), when)) {
@@ -524,7 +579,7 @@ void TEventGraph::GoToRecordPrompt(QObject *)
     dlg.setLabelText(
         QStringLiteral("Record number (1 to %1), date and time (d/m/yy hh:nn), or a time of the shown day (hh:nn):")
             .arg(FShownList->Count()));
-    dlg.setTextValue(QString::number(FRecordIndex + 1));
+    dlg.setTextValue(QString::number(RecordIndex() + 1));
     if (dlg.exec() != QDialog::Accepted)
         return;
     GoTo(dlg.textValue());
@@ -586,6 +641,12 @@ void TEventGraph::SetIsSelected(bool selected)
 {
     FIsSelected = selected;
     FButtonPanel->SetHighlighted(selected);
+}
+
+void TEventGraph::SetIsCurrent(bool current)
+{
+    FIsCurrent = current;
+    FButtonPanel->SetCurrent(current, current && ReviewMode());
 }
 
 bool TEventGraph::eventFilter(QObject *watched, QEvent *event)
@@ -653,8 +714,9 @@ void TEventGraph::ShowRecord()
         throw;
     }
     FButtonPanel->SetFilename(FShownList->Filename());
-    const bool inList = FRecordIndex >= 0 && FRecordIndex < FShownList->Count();
-    FButtonPanel->SetRecordNo(inList ? FRecordIndex + 1 : 0);
+    const int index = RecordIndex();
+    const bool inList = index >= 0 && index < FShownList->Count();
+    FButtonPanel->SetRecordNo(inList ? index + 1 : 0);
     FButtonPanel->SetTotalRecords(FShownList->Count());
     FGraphImage->Redraw();
     MoveCursor(FButtonPanel->XPos());
@@ -663,11 +725,12 @@ void TEventGraph::ShowRecord()
 
 void TEventGraph::LoadRecordTrace()
 {
-    if (FRecordIndex < 0 || FRecordIndex >= FShownList->Count()) {
+    const int index = RecordIndex();
+    if (index < 0 || index >= FShownList->Count()) {
         DetachSeries();
         return;
     }
-    LoadRecordSeries(*FShownList, FRecordIndex, FSeries);
+    LoadRecordSeries(*FShownList, index, FSeries);
 }
 
 void TEventGraph::MoveCursor(int pos)
@@ -730,7 +793,10 @@ void TEventGraph::DetachSeries()
 
 void TEventGraph::ShowAfterReload()
 {
-    FRecordIndex = 0;
+    {
+        TDriving driving(FDriving);
+        FSession->Place(0);
+    }
     if (FShownList->Count() > 0) {
         ShowRecord();
         return;
@@ -748,33 +814,44 @@ void TEventGraph::ShowAfterReload()
 
 void TEventGraph::SyncWithLog()
 {
-    // A list that replaced the shown one may have reached the same generation.
-    if (FSyncedGeneration == FShownList->Generation() && FSyncedList == FShownList)
+    TDriving driving(FDriving);
+    if (FSession->List() != FShownList)
+        FSession->SetList(FShownList, FSession->RecordIndex());
+    else
+        FSession->Sync();
+}
+
+void TEventGraph::FollowSession(int)
+{
+    if (FDriving)
         return;
-    FSyncedGeneration = FShownList->Generation();
-    FSyncedList = FShownList;
-    TPictureSettings pictures;
-    if (!pictures.Load(FShownList->Filename()))
-        pictures = TPictureSettings();
-    SetPictureSettings(pictures, false);
-    ReloadReview();
+    Guard([this] { ShowRecord(); });
+}
+
+void TEventGraph::ShowVerdictNote()
+{
+    if (FGraphImage)
+        FGraphImage->update();
+    if (FPictureStrip)
+        FPictureStrip->SetNote(VerdictCaption(Verdict(RecordIndex())));
 }
 
 void TEventGraph::ShowPictures()
 {
     SyncWithLog();
-    const bool inList = FRecordIndex >= 0 && FRecordIndex < FShownList->Count();
-    const TEvent *record = inList ? FShownList->Event(FRecordIndex) : nullptr;
-    FPictureStrip->ShowRecord(record, FRecordIndex + 1);
-    FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
+    const int index = RecordIndex();
+    const bool inList = index >= 0 && index < FShownList->Count();
+    const TEvent *record = inList ? FShownList->Event(index) : nullptr;
+    FPictureStrip->ShowRecord(record, index + 1);
+    FPictureStrip->SetNote(VerdictCaption(Verdict(index)));
     if (!record || !FPictureStrip->HasStore())
         return;
     // The records a reviewer steps to next: their thumbnails are read meanwhile.
-    if (FRecordIndex + 1 < FShownList->Count())
-        FPictureStrip->Prefetch(FShownList->Event(FRecordIndex + 1));
-    for (int i = FRecordIndex + 1; i < FShownList->Count(); ++i) {
+    if (index + 1 < FShownList->Count())
+        FPictureStrip->Prefetch(FShownList->Event(index + 1));
+    for (int i = index + 1; i < FShownList->Count(); ++i) {
         if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
-            if (i != FRecordIndex + 1)
+            if (i != index + 1)
                 FPictureStrip->Prefetch(FShownList->Event(i));
             break;
         }
@@ -783,14 +860,16 @@ void TEventGraph::ShowPictures()
 
 void TEventGraph::SetPictureSettings(const TPictureSettings &settings, bool keep)
 {
-    if (keep) {
-        try {
-            settings.Save(FShownList->Filename());
-        } catch (const Exception &e) {
-            ShowErrorReport(e.Message());
-        }
+    try {
+        FSession->SetPictureSettings(settings, keep);
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
     }
-    FPictureStrip->SetSettings(settings);
+}
+
+void TEventGraph::ApplyPictureSettings()
+{
+    FPictureStrip->SetSettings(FSession->PictureSettings());
     FPictureStrip->setVisible(FPictureStrip->HasStore());
     PlaceParts();
     if (FGraphImage) {
@@ -810,56 +889,69 @@ void TEventGraph::ChoosePictureStore(QObject *)
     const bool hasLog = !FShownList->Filename().isEmpty();
     SetPictureSettings(settings, hasLog);
     ShowPictures();
-    Fire(OnReviewChanged, this);
-}
-
-TVerdict TEventGraph::Verdict(int index) const
-{
-    return index >= 0 && size_t(index) < FVerdicts.size() ? FVerdicts[size_t(index)] : TVerdict::None;
 }
 
 void TEventGraph::ReloadReview()
 {
-    FVerdicts.clear();
-    if (FShownList->Filename().isEmpty() || FShownList->Count() == 0)
-        return;
-    TReviewFile review;
-    QStringList warnings;
-    // Rows that cannot be used are passed over here; a verdict key names them.
-    if (review.Read(TReviewFile::PathFor(FShownList->Filename()), warnings))
-        FVerdicts = review.Apply(*FShownList, warnings);
-    if (FGraphImage)
-        FGraphImage->update();
-    if (FPictureStrip)
-        FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
+    FSession->ReloadReview();
 }
 
 bool TEventGraph::SetVerdict(TVerdict verdict)
 {
     SyncWithLog();
-    if (FRecordIndex < 0 || FRecordIndex >= FShownList->Count() || FShownList->Filename().isEmpty())
-        return false;
-    TVerdictChange change;
-    change.Record = FRecordIndex + 1;
-    change.Line = FShownList->Event(FRecordIndex)->LineNo();
-    change.Verdict = verdict;
-    TVerdictOutcome outcome;
+    TReviewSession::TVerdictStep step = TReviewSession::TVerdictStep::NotWritten;
     try {
-        outcome = TReviewStore(FShownList->Filename()).Change(change);
+        TDriving driving(FDriving);
+        step = FSession->SetVerdict(verdict);
     } catch (const Exception &e) {
         ShowErrorReport(e.Message());
         return false;
     }
-    QStringList applyWarnings;
-    FVerdicts = outcome.Review.Apply(*FShownList, applyWarnings);
-    FGraphImage->update();
-    FPictureStrip->SetNote(VerdictCaption(Verdict(FRecordIndex)));
-    if (OnVerdictSaved)
-        OnVerdictSaved(FShownList->Filename(), change.Record, change.Line);
-    Fire(OnReviewChanged, this);
-    if (FReviewMode && verdict != TVerdict::None)
-        NextFish(this);
+    switch (step) {
+    case TReviewSession::TVerdictStep::NotWritten:
+        return false;
+    case TReviewSession::TVerdictStep::Stepped:
+        ShowRecord();
+        break;
+    case TReviewSession::TVerdictStep::NoFishLeft:
+        Inform(QStringLiteral("No more fish without a verdict"));
+        break;
+    case TReviewSession::TVerdictStep::Saved:
+        break;
+    }
     return true;
+}
+
+qint64 TEventGraph::UndoVerdict()
+{
+    SyncWithLog();
+    qint64 record = 0;
+    try {
+        TDriving driving(FDriving);
+        record = FSession->Undo();
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return 0;
+    }
+    if (record)
+        ShowRecord();
+    return record;
+}
+
+qint64 TEventGraph::RedoVerdict()
+{
+    SyncWithLog();
+    qint64 record = 0;
+    try {
+        TDriving driving(FDriving);
+        record = FSession->Redo();
+    } catch (const Exception &e) {
+        ShowErrorReport(e.Message());
+        return 0;
+    }
+    if (record)
+        ShowRecord();
+    return record;
 }
 
 bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict)

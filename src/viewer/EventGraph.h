@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
+#include "review/ReviewSession.h"
 
 #include <QFrame>
 #include <array>
@@ -60,7 +61,10 @@ public:
     QAction *SaveKvrItem() const { return FSaveKvr; }
     TSaveDialog &SaveDialog() { return FSaveDialog; }
 
-    int RecordIndex() const { return FRecordIndex; } // 0-based, into EventList
+    int RecordIndex() const { return FSession->RecordIndex(); } // 0-based, into ShownList
+    // The review state the graph shows: the current record, the verdicts, the picture
+    // settings. Other views (a dock, a queue) may drive it; the graph follows its signals.
+    TReviewSession *ReviewSession() const { return FSession; }
     bool IsSelected() const { return FIsSelected; }
     void SetIsSelected(bool selected);
 
@@ -131,22 +135,35 @@ public:
     void SetPictureSettings(const TPictureSettings &settings, bool keep);
 
     // Verdicts of the review file beside the log (FILE.review.csv), by event index.
-    TVerdict Verdict(int index) const;
-    const std::vector<TVerdict> &Verdicts() const { return FVerdicts; }
-    // Sets (None: clears) the current record's verdict in the review file; in review
-    // mode a verdict then steps to the next fish. False when nothing was written.
+    TVerdict Verdict(int index) const { return FSession->Verdict(index); }
+    const std::vector<TVerdict> &Verdicts() const { return FSession->Verdicts(); }
+    // Sets (None: clears) the current record's verdict through the verdict transaction; in
+    // Review Mode a verdict then steps to the next fish without a verdict. False, with a
+    // box saying why, when nothing was written.
     bool SetVerdict(TVerdict verdict);
+    // This reviewer's last change to the log taken back, or given back, and its record
+    // shown; the record number, 0 when there was nothing (or it failed, with a box).
+    qint64 UndoVerdict();
+    qint64 RedoVerdict();
     // Reads the review file again, as another viewer or varlune-cli may have written it.
     void ReloadReview();
-    bool ReviewMode() const { return FReviewMode; }
-    void SetReviewMode(bool on) { FReviewMode = on; }
+    bool ReviewMode() const { return FSession->ReviewMode(); }
+    void SetReviewMode(bool on) { FSession->SetReviewMode(on); }
     // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
     // clear. False for any other key.
     static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
 
-    // The review file or the picture settings of the log changed.
-    TNotifyEvent OnReviewChanged;
-    // After a verdict was saved in the review file: the log, the record (from 1) and its line.
+    // The graph verdicts and undo act on: shown by the deeper tint of its panel.
+    bool IsCurrent() const { return FIsCurrent; }
+    void SetIsCurrent(bool current);
+
+signals:
+    // The user clicked the graph's picture or a button of its panel.
+    void Activated();
+
+public:
+    // After a verdict was saved in the review file (also by undo and redo): the log, the
+    // record (from 1) and its line.
     std::function<void(const QString &log, qint64 record, qint64 line)> OnVerdictSaved;
 
 protected:
@@ -160,7 +177,7 @@ private:
     void DetachSeries();
     void ShowAfterReload();
     // The dialog's list becomes the one shown.
-    void TakeDialogList();
+    void TakeDialogList(int index);
     void Wheel(QWheelEvent *event);
     bool ShowsRecord() const;
     // The list a new load goes into; in keep mode not the one shown.
@@ -183,11 +200,13 @@ private:
     std::array<TDataSeries, 4> FSeriesData;
     TChannelSeries FSeries{};
     TfrmLog *FFormSelectLog = nullptr;
-    int FRecordIndex = 0;
     bool FIsSelected = false;
+    bool FIsCurrent = false;
     TPictureStrip *FPictureStrip = nullptr;
-    std::vector<TVerdict> FVerdicts;
-    quint64 FSyncedGeneration = 0; // the load whose review and pictures are read
-    const TEventList *FSyncedList = nullptr;
-    bool FReviewMode = false;
+    TReviewSession *FSession = nullptr;
+    // Set while the graph itself moves the session's record: it shows the record itself.
+    int FDriving = 0;
+    void FollowSession(int index);
+    void ApplyPictureSettings();
+    void ShowVerdictNote();
 };

@@ -122,6 +122,9 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish\tN", true},
     {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
     {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
+    {"menuReview", "N6", "-", true},
+    {"menuReview", "menuVerdictUndo", "Undo &Verdict\tCtrl+Z", true},
+    {"menuReview", "menuVerdictRedo", "R&edo Verdict\tCtrl+Shift+Z", true},
     {"", "menuHelp", "&Help", true},
     {"menuHelp", "menuHelpAbout", "&About", true},
     {"menuHelp", "menuHelpKeys", "&Keys", true},
@@ -219,11 +222,13 @@ void TfMain::CreateGraphs()
         graph->OnAddGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
         graph->OnRemoveGraph = Guarded(this, &TfMain::UpdateOnAddRemoveGraph);
         graph->OnSelectGraph = Guarded(this, &TfMain::SelectGraph);
-        // An open Counts window follows the verdicts given in its graph.
-        graph->OnReviewChanged = Guarded([this, n](QObject *) {
-            if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
-                counts->RefreshReview();
-        });
+        // An open Counts window follows the verdicts of its graph's log, whoever wrote them.
+        connect(graph->ReviewSession(), &TReviewSession::VerdictsChanged, this, Guarded([this, n] {
+                    if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
+                        counts->RefreshReview();
+                }));
+        // A click on its panel's buttons makes a graph the selected and current one too.
+        connect(graph, &TEventGraph::Activated, this, Guarded([this, graph] { SelectGraph(graph); }));
         graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
             if (OnVerdictSaved)
                 OnVerdictSaved(log, record, line);
@@ -352,19 +357,26 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
         if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
             action->setEnabled(visible);
     if (!visible) {
-        // Both neighbours become selected; nobody is deselected here.
+        // Both neighbours become selected; nobody is deselected here. Only one of them
+        // can be current: the one above, else the one below.
+        TEventGraph *next = nullptr;
         for (int n = slot - 1; n >= 1; --n) {
             if (Graphs(n)->isVisibleTo(centralWidget())) {
                 Graphs(n)->SetIsSelected(true);
+                next = Graphs(n);
                 break;
             }
         }
         for (int n = slot + 1; n <= 4; ++n) {
             if (Graphs(n)->isVisibleTo(centralWidget())) {
                 Graphs(n)->SetIsSelected(true);
+                if (!next)
+                    next = Graphs(n);
                 break;
             }
         }
+        if (!FCurrent || FCurrent == Graphs(slot) || !FCurrent->isVisibleTo(centralWidget()))
+            SetCurrentGraph(next);
     }
     FormResize();
     UpdateAdditions();
@@ -374,7 +386,22 @@ void TfMain::SelectGraph(QObject *sender)
 {
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->SetIsSelected(Graphs(n) == sender);
+    for (int n = 1; n <= 4; ++n)
+        if (Graphs(n) == sender)
+            SetCurrentGraph(Graphs(n));
     UpdateCursorStatus();
+}
+
+void TfMain::SetCurrentGraph(TEventGraph *graph)
+{
+    FCurrent = graph;
+    for (int n = 1; n <= 4; ++n)
+        Graphs(n)->SetIsCurrent(Graphs(n) == graph);
+}
+
+TEventGraph *TfMain::CurrentGraph() const
+{
+    return FCurrent && FCurrent->isVisibleTo(centralWidget()) ? FCurrent : nullptr;
 }
 
 void TfMain::GraphAllowPrint(QObject *, bool &allowPrint)
@@ -479,6 +506,16 @@ void TfMain::SetUpAdditions()
     FCursorTime->setObjectName(QStringLiteral("labCursorTime"));
     FCursorTime->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(FCursorTime);
+    FReviewModeLabel =
+        new QLabel(QStringLiteral("Review Mode: U D N ? Delete give verdicts, Ctrl+Z undoes"), statusBar());
+    FReviewModeLabel->setObjectName(QStringLiteral("labReviewMode"));
+    FReviewModeLabel->setTextFormat(Qt::PlainText);
+    QPalette amber = FReviewModeLabel->palette();
+    amber.setColor(QPalette::Window, TButtonPanel::ReviewingColour());
+    FReviewModeLabel->setPalette(amber);
+    FReviewModeLabel->setAutoFillBackground(true);
+    statusBar()->addPermanentWidget(FReviewModeLabel);
+    FReviewModeLabel->setVisible(false);
 
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
@@ -717,24 +754,26 @@ void TfMain::closeEvent(QCloseEvent *event)
 }
 
 namespace {
-const char *const ReviewKeysText = "Review keys, for the selected graph:\n"
-                                   "U  verdict Up\n"
-                                   "D  verdict Down\n"
-                                   "N  verdict Not fish\n"
-                                   "?  verdict Unsure\n"
-                                   "Delete  clear the verdict\n"
-                                   "R  review mode on or off: after a verdict, step to the next fish\n\n"
-                                   "Verdicts are kept in the log's review file (FILE.review.csv).";
+const char *const ReviewKeysText =
+    "Review keys, in Review Mode, for the current graph (the deeper tinted panel):\n"
+    "U  verdict Up\n"
+    "D  verdict Down\n"
+    "N  verdict Not fish\n"
+    "?  verdict Unsure\n"
+    "Delete  clear the verdict\n"
+    "After a verdict the graph steps on to the next fish without one.\n"
+    "R  Review Mode on or off\n"
+    "Ctrl+Z  undo your last verdict on the log, Ctrl+Shift+Z  redo it\n\n"
+    "Verdicts are kept in the log's review file (FILE.review.csv), each change also in its "
+    "history (FILE.review-history.csv).";
+const char *const ReviewModeHint = "Verdict keys work in Review Mode: press R (Review, Review Mode) first";
 } // namespace
 
 void TfMain::ConnectReviewMenus()
 {
     QAction *mode = MenuItem(QStringLiteral("menuReviewMode"));
     mode->setCheckable(true);
-    connect(mode, &QAction::toggled, this, Guarded([this](bool on) {
-                for (int n = 1; n <= 4; ++n)
-                    Graphs(n)->SetReviewMode(on);
-            }));
+    connect(mode, &QAction::toggled, this, Guarded([this](bool on) { SetReviewMode(on); }));
     const struct {
         const char *Name;
         TVerdict Verdict;
@@ -746,8 +785,14 @@ void TfMain::ConnectReviewMenus()
     for (const auto &v : verdicts) {
         const TVerdict verdict = v.Verdict;
         QAction *action = MenuItem(QString::fromLatin1(v.Name));
+        // Verdicts are given in Review Mode only.
+        action->setEnabled(false);
         connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
     }
+    connect(MenuItem(QStringLiteral("menuVerdictUndo")), &QAction::triggered, this,
+            Guarded([this](bool) { UndoVerdict(); }));
+    connect(MenuItem(QStringLiteral("menuVerdictRedo")), &QAction::triggered, this,
+            Guarded([this](bool) { RedoVerdict(); }));
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
         QAction *action = MenuItem(QStringLiteral("menuRvPic%1").arg(n));
@@ -758,23 +803,77 @@ void TfMain::ConnectReviewMenus()
             Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
 }
 
+bool TfMain::ReviewMode() const
+{
+    const QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode"));
+    return mode && mode->isChecked();
+}
+
+void TfMain::SetReviewMode(bool on)
+{
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && mode->isChecked() != on) {
+        mode->setChecked(on); // comes back here through toggled
+        return;
+    }
+    for (int n = 1; n <= 4; ++n)
+        Graphs(n)->SetReviewMode(on);
+    for (const char *name :
+         {"menuVerdictUp", "menuVerdictDown", "menuVerdictNotFish", "menuVerdictUnsure", "menuVerdictClear"})
+        if (QAction *action = FindMenuItem(QString::fromLatin1(name)))
+            action->setEnabled(on);
+    if (FReviewModeLabel)
+        FReviewModeLabel->setVisible(on);
+    FReviewHintShown = false;
+    statusBar()->clearMessage();
+}
+
 void TfMain::SetVerdict(TVerdict verdict)
 {
-    // Only graphs the reviewer can see: a removed graph keeps its selection.
-    for (int n = 1; n <= 4; ++n)
-        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
-            Graphs(n)->SetVerdict(verdict);
+    // One graph only, the current one: after a removal two graphs may be selected.
+    if (!ReviewMode())
+        return;
+    if (TEventGraph *graph = CurrentGraph())
+        graph->SetVerdict(verdict);
+}
+
+void TfMain::UndoVerdict()
+{
+    TEventGraph *graph = CurrentGraph();
+    if (graph && graph->UndoVerdict() == 0 && !graph->ShownList()->Filename().isEmpty())
+        statusBar()->showMessage(QStringLiteral("Nothing to undo on this log"), 5000);
+}
+
+void TfMain::RedoVerdict()
+{
+    TEventGraph *graph = CurrentGraph();
+    if (graph && graph->RedoVerdict() == 0 && !graph->ShownList()->Filename().isEmpty())
+        statusBar()->showMessage(QStringLiteral("Nothing to redo on this log"), 5000);
 }
 
 bool TfMain::ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    if (qtKey == Qt::Key_R && !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    if (qtKey == Qt::Key_R && !(mods & ~Qt::ShiftModifier)) {
         FindMenuItem(QStringLiteral("menuReviewMode"))->toggle();
+        return true;
+    }
+    if (qtKey == Qt::Key_Z && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        if (mods & Qt::ShiftModifier)
+            RedoVerdict();
+        else
+            UndoVerdict();
         return true;
     }
     TVerdict verdict = TVerdict::None;
     if (!TEventGraph::VerdictForKey(qtKey, modifiers, verdict))
         return false;
+    if (!ReviewMode()) {
+        // Typed by mistake, these keys write nothing; the way to give verdicts is said once.
+        if (!FReviewHintShown)
+            statusBar()->showMessage(QString::fromLatin1(ReviewModeHint), 15000);
+        FReviewHintShown = true;
+        return true;
+    }
     SetVerdict(verdict);
     return true;
 }

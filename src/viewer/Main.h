@@ -80,10 +80,23 @@ public:
     // Key codes as the graphs take them (Page Up 0x21, Page Down 0x22, Left 0x25,
     // Right 0x27), or 0 for a key they do not use.
     static int VirtualKey(int qtKey);
-    // Review keys (U, D, N, ?, Delete, R): true when the key was one and was acted on.
+    // Review keys (U, D, N, ?, Delete, R, Ctrl+Z, Ctrl+Shift+Z): true when the key was
+    // one. Verdict keys act only in Review Mode; outside it the status bar says once how
+    // to turn it on.
     bool ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers);
-    // The verdict for the current record of every selected graph (None clears it).
+    // In Review Mode, the verdict for the current record of the current graph (None
+    // clears it); nothing outside it.
     void SetVerdict(TVerdict verdict);
+    // This reviewer's last verdict on the current graph's log taken back or given back.
+    void UndoVerdict();
+    void RedoVerdict();
+    bool ReviewMode() const;
+    void SetReviewMode(bool on);
+    // The graph verdicts and undo act on: the one whose panel was last clicked (or added,
+    // or the neighbour of a removed one); null when none is shown.
+    TEventGraph *CurrentGraph() const;
+    void SetCurrentGraph(TEventGraph *graph);
+    QLabel *ReviewModeLabel() const { return FReviewModeLabel; }
 
     // What the viewer adds to the designed window: the keys box, recent logs, the cursor's
     // clock time in the status bar.
@@ -122,6 +135,9 @@ private:
     std::array<TEventGraph *, 4> FGraphs{};
     std::array<TfrmLogSelect *, 4> FDialogs{};
     QLabel *FCursorTime = nullptr;
+    QLabel *FReviewModeLabel = nullptr;
+    TEventGraph *FCurrent = nullptr;
+    bool FReviewHintShown = false;
     std::array<QAction *, 4> FChangeItems{};
     std::array<QAction *, 4> FRemoveItems{};
     std::array<QAction *, 4> FPrintItems{};

@@ -1,5 +1,6 @@
 #include "LogBuilder.h"
 #include "LogRecords.h"
+#include "QueueCases.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -62,11 +63,61 @@ private slots:
     void featuresFailedTrace();
     void featuresAgreeWithTrace();
     void featuresFromPipe();
+    void queue_data();
+    void queue();
+    void queueUsageErrors_data();
+    void queueUsageErrors();
 
 private:
     TestFiles FFiles;
     QString FLog; // four events over two days
 };
+
+void tst_ReviewCommands::queue_data()
+{
+    QueueCases();
+}
+
+void tst_ReviewCommands::queue()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, records);
+    const QString log = FFiles.Write("queue.lg2", CrLf(QueueLogLines()));
+    QFile::remove(log + QStringLiteral(".review.csv"));
+    for (const TQueueVerdict &v : QueueVerdicts())
+        QCOMPARE(RunCli({"verdict", log, QString::number(v.Record), QString::fromLatin1(v.Verdict)}).Status, 0);
+    const CliResult r = RunCli(QStringList{"queue", log} + options);
+    QCOMPARE(r.Err, QByteArray());
+    QCOMPARE(r.Status, 0);
+    QByteArray want;
+    for (int n : records)
+        want += QByteArray::number(n) + '\n';
+    QCOMPARE(r.Out, want);
+}
+
+void tst_ReviewCommands::queueUsageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no file") << QStringList{"queue"};
+    QTest::newRow("two files") << QStringList{"queue", "x.lg2", "y.lg2"};
+    QTest::newRow("channel 5") << QStringList{"queue", "x.lg2", "--channel", "1,5"};
+    QTest::newRow("direction sideways") << QStringList{"queue", "x.lg2", "--direction", "left"};
+    QTest::newRow("kind bird") << QStringList{"queue", "x.lg2", "--kind", "bird"};
+    QTest::newRow("from in another form") << QStringList{"queue", "x.lg2", "--from", "01/03/25 10:00:00"};
+    QTest::newRow("a day that is not") << QStringList{"queue", "x.lg2", "--to", "2025-02-30 10:00:00"};
+    QTest::newRow("to before from") << QStringList{"queue", "x.lg2", "--from", "2025-03-02", "--to", "2025-03-01"};
+    QTest::newRow("option without value") << QStringList{"queue", "x.lg2", "--channel"};
+    QTest::newRow("unknown option") << QStringList{"queue", "x.lg2", "--fish"};
+}
+
+void tst_ReviewCommands::queueUsageErrors()
+{
+    QFETCH(QStringList, args);
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, 2);
+    QCOMPARE(r.Out, QByteArray());
+    QVERIFY(r.Err.contains("Try 'varlune-cli --help'."));
+}
 
 void tst_ReviewCommands::initTestCase()
 {

@@ -1,6 +1,7 @@
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "eventlog/EventList.h"
+#include "eventlog/EventSelection.h"
 #include "platform/MessagePump.h"
 #include "platform/Printer.h"
 #include "viewer/EventGraph.h"
@@ -11,6 +12,7 @@
 #include "TestSupport.h"
 #include "support/ViewerFixture.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -645,6 +647,7 @@ void tst_LogPrint::saveExisting_data()
     QTest::newRow("new file") << false << 0 << false;
     QTest::newRow("new file, new format") << false << 0 << true;
     QTest::newRow("existing, Yes") << true << int(mrYes) << false;
+    QTest::newRow("existing, Yes, new format") << true << int(mrYes) << true;
     QTest::newRow("existing, No") << true << int(mrNo) << false;
 }
 
@@ -679,6 +682,19 @@ void tst_LogPrint::saveExisting()
         QCOMPARE(written, old);
         return;
     }
+    // The format the check box chose, byte for byte; the other one differs for this log.
+    TEventListModel *m = f.edit.EventListModel();
+    auto selection = [m](TSelectionFormat format) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        WriteEventSelection(
+            *m->List(), [m](int i) { return m->Ticked(i); }, format, out);
+        return out.data();
+    };
+    const QByteArray chosen = selection(TSelectionFormat::ChosenSamplesOnly);
+    const QByteArray recorded = selection(TSelectionFormat::AsRecorded);
+    QVERIFY(chosen != recorded);
+    QCOMPARE(written, newFormat ? chosen : recorded);
     // The ticked group, read back by our own reader.
     TEventList back;
     back.LoadFromFile(target);

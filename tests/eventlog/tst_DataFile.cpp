@@ -88,8 +88,12 @@ private slots:
     void dataPairs_data();
     void dataPairs();
     void matchesByteByByteReading();
+    void longestLinesWithLoneCr_data();
+    void longestLinesWithLoneCr();
 
 private:
+    // Reads the file at path, holding bytes, with the block reader and by the plain rules.
+    static void ReadsAsNaive(const QString &path, const QByteArray &bytes);
     TestFiles files;
 };
 
@@ -311,7 +315,48 @@ void tst_DataFile::matchesByteByByteReading()
                 bytes += rng.bounded(4) == 0 ? QByteArray("\r\0", 2) : QByteArray("\r\n");
             }
         }
-        const QString path = files.Write(QStringLiteral("random.lg2"), bytes);
+        ReadsAsNaive(files.Write(QStringLiteral("random.lg2"), bytes), bytes);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// Lines about the longest allowed with a carriage return that does not end them, at the
+// start of the file and across a refill of the reader's buffer.
+void tst_DataFile::longestLinesWithLoneCr_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    constexpr int Block = 256 * 1024; // the reader's buffer size
+    const QList<std::pair<const char *, QByteArray>> ends{{"CR LF", "\r\n"},
+                                                          {"CR x CR LF", "\rx\r\n"},
+                                                          {"CR CR LF", "\r\r\n"},
+                                                          {"CR NUL", QByteArray("\r\0", 2)},
+                                                          {"CR then a line", "\rS 2\r\n"},
+                                                          {"CR at the end", "\r"}};
+    for (const int at : {0, Block - 300, Block - 256, Block - 255, Block - 2})
+        for (const int length : {252, 253, 254, 255, 256})
+            for (const auto &[name, end] : ends) {
+                QByteArray bytes;
+                // Lines that bring the long one to offset at.
+                while (bytes.size() < at) {
+                    const int left = at - int(bytes.size());
+                    const int take = left > 200 ? 150 : left;
+                    bytes += take >= 5 ? "D " + QByteArray(take - 4, 'A') + "\r\n" : QByteArray(take, 'Q');
+                }
+                bytes += "D " + QByteArray(length - 2, 'B') + end + "F 1\r\n";
+                QTest::addRow("%d long at %d, %s", length, at, name) << bytes;
+            }
+}
+
+void tst_DataFile::longestLinesWithLoneCr()
+{
+    QFETCH(QByteArray, bytes);
+    ReadsAsNaive(files.Write(QStringLiteral("longest.lg2"), bytes), bytes);
+}
+
+void tst_DataFile::ReadsAsNaive(const QString &path, const QByteArray &bytes)
+{
+    {
         TDataFile f;
         f.OpenFile(path);
         NaiveReader naive{bytes};

@@ -68,6 +68,8 @@ private slots:
     void readsBackAsTicked_data();
     void readsBackAsTicked();
     void chosenSamplesOnlyKeepsNoOtherChannel();
+    void emptyDataRecords_data();
+    void emptyDataRecords();
     void nothingChosenWritesNothing();
     void sourceGoneIsAnError();
 
@@ -156,6 +158,40 @@ void tst_EventSelection::chosenSamplesOnlyKeepsNoOtherChannel()
     WriteEventSelection(
         source, [](int i) { return i == 1; }, TSelectionFormat::AsRecorded, recorded);
     QVERIFY(recorded.data().size() > out.data().size());
+}
+
+// A data record that holds no sample of a chosen trace (none at all, or only other
+// channels') is left out of a chosen-samples copy and kept in an as-recorded one.
+void tst_EventSelection::emptyDataRecords_data()
+{
+    QTest::addColumn<bool>("ownSamples");
+    QTest::addColumn<QByteArray>("expected");
+    LogBuilder own;
+    own.Start('1').Data({{1, 10}}).Data({{1, 11}}).Finish('1');
+    LogBuilder recorded;
+    recorded.Start('1').Data({{1, 10}}).Line("D ").Data({{2, 5}, {3, -7}}).Line("D ").Data({{1, 11}}).Finish('1');
+    QTest::newRow("chosen samples") << true << own.Text();
+    QTest::newRow("as recorded") << false << recorded.Text();
+}
+
+void tst_EventSelection::emptyDataRecords()
+{
+    QFETCH(bool, ownSamples);
+    QFETCH(QByteArray, expected);
+    LogBuilder b;
+    b.Start('1').Data({{1, 10}}).Line("D ").Data({{2, 5}, {3, -7}}).Line("D ").Data({{1, 11}}).Finish('1');
+    TEventList source;
+    source.LoadFromFile(FFiles.Write(QStringLiteral("empty-records.lg2"), b.Text()));
+    QCOMPARE(source.Count(), 1);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    WriteEventSelection(
+        source, [](int) { return true; },
+        ownSamples ? TSelectionFormat::ChosenSamplesOnly : TSelectionFormat::AsRecorded, out);
+    QCOMPARE(out.data(), expected);
+    TEventList back;
+    back.LoadFromFile(FFiles.Write(QStringLiteral("copy.lg2"), out.data()));
+    QCOMPARE(Trace(back, 0), (QList<int>{10, 11}));
 }
 
 void tst_EventSelection::nothingChosenWritesNothing()

@@ -49,6 +49,9 @@ private slots:
     void eventPicture();
     void settingsKeptBesideLog();
     void nearestWithoutOverflow();
+    void equalTimes_data();
+    void equalTimes();
+    void equalTimesInAStore();
     void settingsOutsideAYear_data();
     void settingsOutsideAYear();
     void settingsDefaultToGrphCfg();
@@ -267,6 +270,50 @@ void tst_PictureStore::nearestWithoutOverflow()
     QCOMPARE(TPictureStore::Nearest({0}, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max() - 1),
              -1);
     QCOMPARE(TPictureStore::ToMs(1e300), TPictureStore::ToMs(1e299));
+}
+
+// Sets of the same time: the first of them (in name order) is the one found, from either side.
+void tst_PictureStore::equalTimes_data()
+{
+    QTest::addColumn<QVector<qint64>>("times");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<int>("found");
+    const QVector<qint64> pair{100, 200, 200, 300};
+    QTest::newRow("after the pair") << pair << qint64(210) << 1;
+    QTest::newRow("before the pair") << pair << qint64(190) << 1;
+    QTest::newRow("on the pair") << pair << qint64(200) << 1;
+    QTest::newRow("three alike, after") << QVector<qint64>{200, 200, 200} << qint64(240) << 0;
+    QTest::newRow("pair nearer than the next") << QVector<qint64>{0, 500, 500, 560} << qint64(529) << 1;
+    QTest::newRow("next nearer than the pair") << QVector<qint64>{0, 500, 500, 560} << qint64(531) << 3;
+}
+
+void tst_PictureStore::equalTimes()
+{
+    QFETCH(QVector<qint64>, times);
+    QFETCH(qint64, target);
+    QFETCH(int, found);
+    QCOMPARE(TPictureStore::Nearest(times, target, 1000), found);
+}
+
+void tst_PictureStore::equalTimesInAStore()
+{
+    // A format that names the seconds twice gives different folders the same time; they
+    // are listed in name order, whatever order the folder gives them in.
+    QTemporaryDir root;
+    QStringList entries, names;
+    for (int i = 9; i >= 0; --i) {
+        entries << QStringLiteral("26122412000%1_05/").arg(i);
+        names.prepend(QStringLiteral("26122412000%1_05").arg(i));
+    }
+    const TPictureStore store(MakeStore(root, entries), QStringLiteral("yymmddhhnnss_ss"));
+    QStringList listed;
+    for (const TPictureSet &set : store.Sets()) {
+        QCOMPARE(set.TimeMs, store.Sets()[0].TimeMs);
+        listed << set.Name;
+    }
+    QCOMPARE(listed, names);
+    for (const double offset : {0.0, 10.0})
+        QCOMPARE(store.SetFor(At(2026, 12, 24, 12, 0, 0), offset, 10)->Name, names.first());
 }
 
 void tst_PictureStore::settingsOutsideAYear_data()

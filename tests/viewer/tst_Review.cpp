@@ -4,6 +4,7 @@
 
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewStore.h"
 #include "pictures/PictureFolderName.h"
 #include "review/CountsWindow.h"
 #include "viewer/ButtonPanel.h"
@@ -15,12 +16,16 @@
 #include "viewer/ThumbnailCache.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStatusBar>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // Records a minute apart from 01/03/25 10:00:07 (see LogLines): fish, event, fish, fish.
@@ -109,6 +114,7 @@ QMap<qint64, QString> ReviewRows(const QString &log)
 class tst_Review : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void stripHiddenUntilStoreChosen();
@@ -128,6 +134,12 @@ private slots:
     void countsWindowShowsReviewProgress();
     void commandLinePicturesShowVerdicts();
     void exportNameSaysVerdict();
+    void stepPassesCalledFish();
+    void keysOutsideReviewMode();
+    void verdictOnCurrentGraphOnly();
+    void undoAndRedoKeys();
+    void lockHeldShowsBox();
+    void anotherWriterSeen();
 
 private:
     std::unique_ptr<ModalWatchdog> watchdog;
@@ -135,6 +147,11 @@ private:
     std::unique_ptr<TestFiles> files;
     QString log;
 };
+
+void tst_Review::initTestCase()
+{
+    qputenv("VARLUNE_REVIEWER", "tester");
+}
 
 void tst_Review::init()
 {
@@ -364,6 +381,7 @@ void tst_Review::verdictKeys()
     QFETCH(int, modifiers);
     QFETCH(QString, verdict);
     MainRig m(log);
+    m.key(Qt::Key_R);
     m.graph()->NextFish(nullptr); // record 3
     QCOMPARE(m.graph()->RecordIndex(), 2);
     m.key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -371,6 +389,7 @@ void tst_Review::verdictKeys()
     if (verdict.isEmpty()) {
         QVERIFY(rows.isEmpty());
         QCOMPARE(m.graph()->Verdict(2), TVerdict::None);
+        QCOMPARE(m.graph()->RecordIndex(), 2);
         return;
     }
     QCOMPARE(rows, (QMap<qint64, QString>{{3, verdict}}));
@@ -382,19 +401,26 @@ void tst_Review::verdictKeys()
     QStringList warnings;
     QVERIFY(review.Read(TReviewFile::PathFor(log), warnings));
     QCOMPARE(review.Rows().front().Line, qint64(m.graph()->EventList()->Event(2)->LineNo()));
-    // Not in review mode: the record stays.
-    QCOMPARE(m.graph()->RecordIndex(), 2);
+    // Who gave it and when.
+    QCOMPARE(review.Rows().front().Reviewer, QStringLiteral("tester"));
+    QVERIFY(QDateTime::fromString(review.Rows().front().Time, Qt::ISODate).isValid());
+    // On to the next fish.
+    QCOMPARE(m.graph()->RecordIndex(), 3);
 }
 
 void tst_Review::deleteClearsVerdict()
 {
     MainRig m(log);
+    m.key(Qt::Key_R);
     m.key(Qt::Key_D);
-    m.graph()->NextEvent(nullptr);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    m.graph()->PriorEvent(nullptr); // the plain event, gone to on purpose
     m.key(Qt::Key_N);
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "not-fish"}}));
+    m.graph()->PriorEvent(nullptr);
     m.key(Qt::Key_U); // a second verdict replaces the first
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "down"}, {2, "up"}}));
+    m.graph()->PriorEvent(nullptr);
     // Also written where a long trace's label block may be out of view.
     QCOMPARE(m.graph()->PictureStrip()->Note(), QStringLiteral("Reviewed: Up"));
     m.key(Qt::Key_Delete);
@@ -443,17 +469,18 @@ void tst_Review::reviewModeStepsToNextFish()
     // A clear stays on its record.
     m.key(Qt::Key_Delete);
     QCOMPARE(m.graph()->RecordIndex(), 3);
-    boxes->Expect(QStringLiteral("No more fish events to display"));
+    boxes->Expect(QStringLiteral("No more fish without a verdict"));
     m.key(Qt::Key_N);
     QCOMPARE(m.graph()->RecordIndex(), 3);
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "down"}, {4, "not-fish"}}));
     QCOMPARE(m.graph()->ButtonPanel()->RecordNo(), 4);
-    // Off again: a verdict leaves the record where it is.
+    // Off again: the keys write nothing.
     m.key(Qt::Key_R);
     QVERIFY(!mode->isChecked());
     m.graph()->PriorFish(nullptr);
     m.key(Qt::Key_U);
     QCOMPARE(m.graph()->RecordIndex(), 2);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "down"}, {4, "not-fish"}}));
 }
 
 void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
@@ -507,6 +534,7 @@ void tst_Review::damagedReviewFileLeftAlone()
     files->Write(QStringLiteral("day.lg2.review.csv"), damaged);
     MainRig m(log);
     boxes->AllowAny();
+    m.key(Qt::Key_R);
     m.key(Qt::Key_U);
     QCOMPARE(boxes->Boxes().size(), 1);
     QCOMPARE(boxes->Boxes().front().Kind, TMsgDlgType::Error);
@@ -532,6 +560,7 @@ void tst_Review::countsWindowShowsReviewProgress()
     QVERIFY(counts->labProgress()->text().contains(QStringLiteral("0 of 3 fish have verdicts, 3 left")));
 
     // Verdicts given in the graph show at once.
+    m.key(Qt::Key_R);
     m.key(Qt::Key_D);
     QCOMPARE(progress().Reviewed, 1);
     QCOMPARE(progress().Left(), 2);
@@ -539,12 +568,12 @@ void tst_Review::countsWindowShowsReviewProgress()
     QCOMPARE(progress().VerifiedDown, 1);
     QCOMPARE(progress().CounterUp, 3);
     QCOMPARE(progress().CounterDown, 0);
-    m.graph()->NextEvent(nullptr); // the plain event
+    m.graph()->GoToRecord(1); // the plain event
     m.key(Qt::Key_U);
     QCOMPARE(progress().Others, 1);
     QCOMPARE(progress().Reviewed, 1);
     QCOMPARE(progress().VerifiedUp, 3);
-    m.graph()->NextEvent(nullptr);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
     m.key(Qt::Key_N);
     QCOMPARE(progress().Reviewed, 2);
     QCOMPARE(progress().Left(), 1);
@@ -557,6 +586,7 @@ void tst_Review::countsWindowShowsReviewProgress()
     for (int ch = 1; ch <= 4; ++ch)
         up += counts->Shown()->Total(ch).Up;
     QCOMPARE(up, 2);
+    m.graph()->PriorFish(nullptr);
     m.key(Qt::Key_Delete);
     up = 0;
     for (int ch = 1; ch <= 4; ++ch)
@@ -596,6 +626,161 @@ void tst_Review::exportNameSaysVerdict()
     r.g.SaveTrace(r.g.SaveKvrItem());
     QCOMPARE(QFileInfo(dialogs.Requests().last().InitialName).fileName(), QStringLiteral("day_2_kvr.dat"));
     QVERIFY(dialogs.Done());
+}
+
+void tst_Review::stepPassesCalledFish()
+{
+    // Record 3 was called by someone else already: the pass goes round it.
+    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("up")}).Status, 0);
+    MainRig m(log);
+    m.key(Qt::Key_R);
+    m.key(Qt::Key_U);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    boxes->Expect(QStringLiteral("No more fish without a verdict"));
+    m.key(Qt::Key_D);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "up"}, {4, "down"}}));
+    // Gone to on purpose, a called fish takes a new verdict.
+    m.graph()->PriorFish(nullptr);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    boxes->Expect(QStringLiteral("No more fish without a verdict"));
+    m.key(Qt::Key_N);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "not-fish"}, {4, "down"}}));
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+}
+
+void tst_Review::keysOutsideReviewMode()
+{
+    MainRig m(log);
+    QAction *up = m.w.FindMenuItem(QStringLiteral("menuVerdictUp"));
+    QVERIFY(!up->isEnabled());
+    QVERIFY(m.w.ReviewModeLabel()->isHidden());
+    m.key(Qt::Key_U);
+    const QString hint = m.w.statusBar()->currentMessage();
+    QVERIFY2(hint.contains(QStringLiteral("Review Mode")), qPrintable(hint));
+    m.w.statusBar()->clearMessage();
+    // Once: further keys say nothing more, and nothing is written at all.
+    for (Qt::Key k : {Qt::Key_D, Qt::Key_N, Qt::Key_Delete, Qt::Key_U})
+        m.key(k);
+    m.key(Qt::Key_Question, Qt::ShiftModifier);
+    QCOMPARE(m.w.statusBar()->currentMessage(), QString());
+    QVERIFY(!QFileInfo::exists(TReviewFile::PathFor(log)));
+    QCOMPARE(m.graph()->RecordIndex(), 0);
+    // Review Mode shows in the window while it is on.
+    m.key(Qt::Key_R);
+    QVERIFY(up->isEnabled());
+    QVERIFY(m.w.ReviewModeLabel()->isVisible());
+    const QPoint spot(TButtonPanel::PanelWidth - 3, 2);
+    QCOMPARE(m.graph()->ButtonPanel()->grab().toImage().pixel(spot), TButtonPanel::ReviewingColour().rgb());
+    m.key(Qt::Key_R);
+    QVERIFY(m.w.ReviewModeLabel()->isHidden());
+    // Off and on again, the hint is given again.
+    m.key(Qt::Key_D);
+    QVERIFY(m.w.statusBar()->currentMessage().contains(QStringLiteral("Review Mode")));
+}
+
+void tst_Review::verdictOnCurrentGraphOnly()
+{
+    const QString logs[4] = {QString(), files->Write(QStringLiteral("one.lg2"), CrLf(LogLines(ReviewLog()))),
+                             files->Write(QStringLiteral("two.lg2"), CrLf(LogLines(ReviewLog()))),
+                             files->Write(QStringLiteral("three.lg2"), CrLf(LogLines(ReviewLog())))};
+    MainRig m(logs[1]);
+    for (int n = 2; n <= 3; ++n) {
+        m.w.SelectDialog(n)->LoadFile(logs[n]);
+        auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+        m.w.Graphs(n)->AddGraph();
+        QVERIFY(run->Seen);
+    }
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(3));
+    QTest::mouseClick(m.w.Graphs(2)->GraphImage(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(2));
+    m.w.Graphs(2)->RemoveGraph(nullptr);
+    // Both neighbours take the keys, one of them is current: the one above.
+    QVERIFY(m.w.Graphs(1)->IsSelected() && m.w.Graphs(3)->IsSelected());
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(1));
+    QVERIFY(m.w.Graphs(1)->ButtonPanel()->Current() && !m.w.Graphs(3)->ButtonPanel()->Current());
+    m.key(Qt::Key_R);
+    m.key(Qt::Key_U);
+    QCOMPARE(ReviewRows(logs[1]), (QMap<qint64, QString>{{1, "up"}}));
+    QVERIFY(!QFileInfo::exists(TReviewFile::PathFor(logs[3])));
+    QCOMPARE(m.w.Graphs(3)->RecordIndex(), 0);
+    // A click on graph 3 makes it the current one.
+    QTest::mouseClick(m.w.Graphs(3)->GraphImage(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(3));
+    m.key(Qt::Key_D);
+    QCOMPARE(ReviewRows(logs[3]), (QMap<qint64, QString>{{1, "down"}}));
+    QCOMPARE(ReviewRows(logs[1]), (QMap<qint64, QString>{{1, "up"}}));
+    QVERIFY(!QFileInfo::exists(TReviewFile::PathFor(logs[2])));
+}
+
+void tst_Review::undoAndRedoKeys()
+{
+    {
+        MainRig m(log);
+        m.key(Qt::Key_R);
+        m.key(Qt::Key_U); // record 1, then on to 3
+        m.key(Qt::Key_D); // record 3, then on to 4
+        QCOMPARE(m.graph()->RecordIndex(), 3);
+        m.key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}}));
+        QCOMPARE(m.graph()->RecordIndex(), 2); // the record taken back is shown
+        QCOMPARE(m.graph()->Verdict(2), TVerdict::None);
+    }
+    // After a restart the history still knows what to take back and give back.
+    MainRig m(log);
+    m.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "down"}}));
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    m.key(Qt::Key_Z, Qt::ControlModifier);
+    m.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(ReviewRows(log).isEmpty());
+    QCOMPARE(m.graph()->RecordIndex(), 0);
+    m.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m.w.statusBar()->currentMessage(), QStringLiteral("Nothing to undo on this log"));
+    // Another reviewer's change is not this reviewer's to take back.
+    qputenv("VARLUNE_REVIEWER", "someone else");
+    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("4"), QStringLiteral("unsure")}).Status, 0);
+    qputenv("VARLUNE_REVIEWER", "tester");
+    m.w.FindMenuItem(QStringLiteral("menuVerdictRedo"))->trigger();
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {4, "unsure"}}));
+    const QByteArray history = ReadAll(log + QStringLiteral(".review-history.csv"));
+    QCOMPARE(history.count('\n'), 1 + 2 + 4 + 1 + 1);
+}
+
+void tst_Review::lockHeldShowsBox()
+{
+    MainRig m(log);
+    m.key(Qt::Key_R);
+    const QByteArray lockName = QFile::encodeName(log + QStringLiteral(".review.lock"));
+    const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    QCOMPARE(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    TReviewStore::SetLockWaitMs(200);
+    boxes->Expect(TReviewFile::PathFor(log) + QStringLiteral(" is being changed by another program; try again"));
+    m.key(Qt::Key_U);
+    TReviewStore::SetLockWaitMs(10000);
+    ::close(fd);
+    QVERIFY(!QFileInfo::exists(TReviewFile::PathFor(log)));
+    QCOMPARE(m.graph()->RecordIndex(), 0); // nothing written, no step
+}
+
+void tst_Review::anotherWriterSeen()
+{
+    MainRig m(log);
+    m.w.ShowCounts(1);
+    TfCounts *counts = m.w.CountsWindow(1);
+    QVERIFY(counts);
+    QCOMPARE(m.graph()->Verdict(2), TVerdict::None);
+    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("not-fish")}).Status, 0);
+    // The file changed on disk: the graph reads it, and the open Counts window follows.
+    QTRY_COMPARE_WITH_TIMEOUT(m.graph()->Verdict(2), TVerdict::NotFish, 5000);
+    QCOMPARE(counts->Progress().Reviewed, 1);
+    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("clear")}).Status, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m.graph()->Verdict(2), TVerdict::None, 5000);
+    QCOMPARE(counts->Progress().Reviewed, 0);
+    counts->close();
 }
 
 QTEST_MAIN(tst_Review)

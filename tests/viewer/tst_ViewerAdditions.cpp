@@ -67,6 +67,8 @@ private slots:
     void wheelScrolls();
     void ctrlWheelZoomsAroundMouse();
     void zoomLimitsAndReset();
+    void zoomPassingFixedScaleStops_data();
+    void zoomPassingFixedScaleStops();
     void zoomedOutPartsMatchWhole();
     void paperKeepsFixedScale();
     void gridStep_data();
@@ -405,6 +407,40 @@ void tst_ViewerAdditions::zoomLimitsAndReset()
     QCOMPARE(img->Zoom(), 1.0); // a 40-sample record cannot be zoomed out
 }
 
+void tst_ViewerAdditions::zoomPassingFixedScaleStops_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("to");
+    QTest::newRow("out across 1") << 1.5 << 0.5 << 1.0;
+    QTest::newRow("in across 1") << 0.6 << 2.0 << 1.0;
+    QTest::newRow("out from 1") << 1.0 << 0.5 << 0.5;
+    QTest::newRow("in from 1") << 1.0 << 1.5 << 1.5;
+    QTest::newRow("out above 1") << 1.8 << 0.75 << 1.35;
+    QTest::newRow("in below 1") << 0.4 << 1.5 << 0.6;
+}
+
+void tst_ViewerAdditions::zoomPassingFixedScaleStops()
+{
+    QFETCH(double, from);
+    QFETCH(double, factor);
+    QFETCH(double, to);
+    TfrmLogSelect dlg;
+    TEventGraph g;
+    g.SetFormSelectLog(&dlg);
+    g.resize(400 + TButtonPanel::PanelWidth, 300);
+    g.show();
+    dlg.LoadFile(write(QStringLiteral("long.lg2"), {Fish(1, Ramp(1000, -100, 1))}));
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    g.SelectLog();
+    QVERIFY(run->Seen);
+    TGraphImage *img = g.GraphImage();
+    QVERIFY(img->MinZoom() < 0.4 && img->MaxZoom() > 1.8);
+    QCOMPARE(img->SetZoom(from), from);
+    g.ZoomBy(factor, 10);
+    QVERIFY2(qAbs(img->Zoom() - to) < 1e-9, qPrintable(QString::number(img->Zoom())));
+}
+
 void tst_ViewerAdditions::zoomedOutPartsMatchWhole()
 {
     // Zoomed out, the trace is filled column by column: any exposed part must show what
@@ -581,11 +617,19 @@ void tst_ViewerAdditions::selectedGraphTinted()
     QVERIFY(p2->Highlighted());
     // A spot of the panel free of buttons and lines.
     const QPoint spot(TButtonPanel::PanelWidth - 3, 2);
-    QCOMPARE(p2->grab().toImage().pixel(spot), TButtonPanel::HighlightColour().rgb());
+    // The graph added last is also the current one, with the deeper tint.
+    QCOMPARE(p2->grab().toImage().pixel(spot), TButtonPanel::CurrentColour().rgb());
     QVERIFY(p1->grab().toImage().pixel(spot) != TButtonPanel::HighlightColour().rgb());
+    QVERIFY(p1->grab().toImage().pixel(spot) != TButtonPanel::CurrentColour().rgb());
     QTest::mouseClick(w.Graphs(1)->GraphImage(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(p1->Highlighted());
     QVERIFY(!p2->Highlighted());
+    QCOMPARE(w.CurrentGraph(), w.Graphs(1));
+    QCOMPARE(p1->grab().toImage().pixel(spot), TButtonPanel::CurrentColour().rgb());
+    // A button of a panel makes its graph selected and current as well.
+    QTest::mouseClick(p2->Button(3), Qt::LeftButton);
+    QVERIFY(p2->Highlighted() && !p1->Highlighted());
+    QCOMPARE(w.CurrentGraph(), w.Graphs(2));
 }
 
 void tst_ViewerAdditions::labelBlockAtBothEnds()

@@ -1,0 +1,305 @@
+#include "ReviewSession.h"
+
+#include "eventlog/EventList.h"
+#include "platform/Exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+#include <sys/stat.h>
+
+namespace {
+// A writer renames its new file into place and then appends history: one read for both.
+constexpr int SettleMs = 60;
+} // namespace
+
+TReviewSession::TReviewSession(QObject *parent) : QObject(parent), FReviewer(CurrentReviewer()) {}
+
+TReviewSession::~TReviewSession() = default;
+
+QString TReviewSession::LogFile() const
+{
+    return FList ? FList->Filename() : QString();
+}
+
+int TReviewSession::Count() const
+{
+    return FList ? FList->Count() : 0;
+}
+
+bool TReviewSession::HasRecord() const
+{
+    return FList && FRecordIndex >= 0 && FRecordIndex < FList->Count();
+}
+
+void TReviewSession::SetList(TEventList *list, int index)
+{
+    FList = list;
+    FGeneration = list ? list->Generation() : 0;
+    FRecordIndex = index;
+    emit ListChanged();
+    TPictureSettings pictures;
+    if (!pictures.Load(LogFile()))
+        pictures = TPictureSettings();
+    FPictures = pictures;
+    emit PictureSettingsChanged();
+    Watch();
+    ReloadReview();
+    emit CurrentChanged(FRecordIndex);
+}
+
+void TReviewSession::Sync()
+{
+    if (!FList || FList->Generation() == FGeneration)
+        return;
+    FGeneration = FList->Generation();
+    TPictureSettings pictures;
+    if (!pictures.Load(LogFile()))
+        pictures = TPictureSettings();
+    FPictures = pictures;
+    emit PictureSettingsChanged();
+    Watch();
+    ReloadReview();
+}
+
+bool TReviewSession::SetRecordIndex(int index)
+{
+    if (!FList || index < 0 || index >= FList->Count())
+        return false;
+    FRecordIndex = index;
+    emit CurrentChanged(index);
+    return true;
+}
+
+void TReviewSession::Place(int index)
+{
+    FRecordIndex = index;
+    emit CurrentChanged(index);
+}
+
+bool TReviewSession::NextEvent()
+{
+    return FList && FRecordIndex + 1 < FList->Count() && SetRecordIndex(FRecordIndex + 1);
+}
+
+bool TReviewSession::PriorEvent()
+{
+    if (!FList || FRecordIndex <= 0 || FList->Count() == 0)
+        return false;
+    return SetRecordIndex(std::min(FRecordIndex, FList->Count()) - 1);
+}
+
+bool TReviewSession::NextFish()
+{
+    if (!FList)
+        return false;
+    for (int i = std::max(0, FRecordIndex + 1); i < FList->Count(); ++i)
+        if (FList->Event(i)->Kind() == TEventKind::Fish)
+            return SetRecordIndex(i);
+    return false;
+}
+
+bool TReviewSession::PriorFish()
+{
+    if (!FList)
+        return false;
+    for (int i = std::min(FRecordIndex, FList->Count()) - 1; i >= 0; --i)
+        if (FList->Event(i)->Kind() == TEventKind::Fish)
+            return SetRecordIndex(i);
+    return false;
+}
+
+bool TReviewSession::NextFishWithoutVerdict()
+{
+    if (!FList)
+        return false;
+    for (int i = std::max(0, FRecordIndex + 1); i < FList->Count(); ++i)
+        if (FList->Event(i)->Kind() == TEventKind::Fish && Verdict(i) == TVerdict::None)
+            return SetRecordIndex(i);
+    return false;
+}
+
+TVerdict TReviewSession::Verdict(int index) const
+{
+    return index >= 0 && size_t(index) < FVerdicts.size() ? FVerdicts[size_t(index)] : TVerdict::None;
+}
+
+const TReviewRow *TReviewSession::Row(int index) const
+{
+    if (index < 0 || size_t(index) >= FRows.size() || FRows[size_t(index)] < 0)
+        return nullptr;
+    return &FReview.Rows()[size_t(FRows[size_t(index)])];
+}
+
+void TReviewSession::ReloadReview()
+{
+    FStamp = StampNow();
+    TReviewFile review;
+    FWarnings.clear();
+    if (FList && !LogFile().isEmpty() && FList->Count() > 0) {
+        // Rows that cannot be used are passed over here; a change names them.
+        if (!review.Read(TReviewFile::PathFor(LogFile()), FWarnings))
+            review = TReviewFile();
+    }
+    Adopt(review);
+}
+
+void TReviewSession::Adopt(const TReviewFile &review)
+{
+    FReview = review;
+    FVerdicts.clear();
+    FRows.clear();
+    if (FList && FList->Count() > 0) {
+        QStringList warnings;
+        FVerdicts = FReview.Apply(*FList, warnings);
+        FRows = FReview.RowIndexes(*FList);
+        FWarnings << warnings;
+    }
+    emit VerdictsChanged();
+}
+
+TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict)
+{
+    Sync();
+    if (!HasRecord() || LogFile().isEmpty())
+        return TVerdictStep::NotWritten;
+    TVerdictChange change;
+    change.Verdict = verdict;
+    Change(FRecordIndex, change);
+    if (!FReviewMode || verdict == TVerdict::None)
+        return TVerdictStep::Saved;
+    return NextFishWithoutVerdict() ? TVerdictStep::Stepped : TVerdictStep::NoFishLeft;
+}
+
+TVerdictOutcome TReviewSession::Change(int index, TVerdictChange change)
+{
+    if (!FList || index < 0 || index >= FList->Count() || LogFile().isEmpty())
+        throw Exception(QStringLiteral("There is no record %1 to review").arg(qint64(index) + 1));
+    change.Record = index + 1;
+    change.Line = FList->Event(index)->LineNo();
+    TVerdictOutcome outcome = TReviewStore(LogFile()).Change(change, FReviewer, ReviewTimeNow());
+    FStamp = StampNow();
+    FWarnings.clear();
+    Adopt(outcome.Review);
+    if (outcome.Changed)
+        emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
+    return outcome;
+}
+
+qint64 TReviewSession::Undo()
+{
+    Sync();
+    if (LogFile().isEmpty())
+        return 0;
+    const TVerdictOutcome outcome = TReviewStore(LogFile()).Undo(FReviewer, ReviewTimeNow());
+    if (!outcome.Changed)
+        return 0;
+    FStamp = StampNow();
+    FWarnings.clear();
+    Adopt(outcome.Review);
+    emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
+    SetRecordIndex(int(outcome.Record - 1));
+    return outcome.Record;
+}
+
+qint64 TReviewSession::Redo()
+{
+    Sync();
+    if (LogFile().isEmpty())
+        return 0;
+    const TVerdictOutcome outcome = TReviewStore(LogFile()).Redo(FReviewer, ReviewTimeNow());
+    if (!outcome.Changed)
+        return 0;
+    FStamp = StampNow();
+    FWarnings.clear();
+    Adopt(outcome.Review);
+    emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
+    SetRecordIndex(int(outcome.Record - 1));
+    return outcome.Record;
+}
+
+void TReviewSession::SetReviewMode(bool on)
+{
+    if (on == FReviewMode)
+        return;
+    FReviewMode = on;
+    emit ReviewModeChanged(on);
+}
+
+void TReviewSession::SetPictureSettings(const TPictureSettings &settings, bool keep)
+{
+    FPictures = settings;
+    emit PictureSettingsChanged();
+    if (keep)
+        settings.Save(LogFile());
+}
+
+void TReviewSession::SetWatching(bool on)
+{
+    if (on == Watching())
+        return;
+    if (!on) {
+        delete FWatcher;
+        FWatcher = nullptr;
+        return;
+    }
+    FWatcher = new QFileSystemWatcher(this);
+    FSettle = new QTimer(this);
+    FSettle->setSingleShot(true);
+    FSettle->setInterval(SettleMs);
+    connect(FWatcher, &QFileSystemWatcher::fileChanged, FSettle, qOverload<>(&QTimer::start));
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, FSettle, qOverload<>(&QTimer::start));
+    connect(FSettle, &QTimer::timeout, this, &TReviewSession::FileMayHaveChanged);
+    Watch();
+}
+
+void TReviewSession::Watch()
+{
+    if (!FWatcher)
+        return;
+    const QStringList old = FWatcher->files() + FWatcher->directories();
+    if (!old.isEmpty())
+        FWatcher->removePaths(old);
+    if (LogFile().isEmpty())
+        return;
+    // The folder tells of a review file that is created or renamed into place; the file
+    // itself of a change in place.
+    const QString dir = QFileInfo(LogFile()).absolutePath();
+    if (QFileInfo(dir).isDir())
+        FWatcher->addPath(dir);
+    const QString review = TReviewFile::PathFor(LogFile());
+    if (QFileInfo(review).isFile())
+        FWatcher->addPath(review);
+}
+
+void TReviewSession::FileMayHaveChanged()
+{
+    if (!FList || LogFile().isEmpty())
+        return;
+    if (FList->IsLoading()) {
+        FSettle->start();
+        return;
+    }
+    const QString review = TReviewFile::PathFor(LogFile());
+    if (FWatcher && QFileInfo(review).isFile() && !FWatcher->files().contains(review))
+        FWatcher->addPath(review);
+    if (StampNow() == FStamp)
+        return;
+    ReloadReview();
+}
+
+TReviewSession::TStamp TReviewSession::StampNow() const
+{
+    TStamp s;
+    if (LogFile().isEmpty())
+        return s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(TReviewFile::PathFor(LogFile())).constData(), &st) != 0)
+        return s;
+    s.Exists = true;
+    s.Size = qint64(st.st_size);
+    s.Modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    s.Inode = quint64(st.st_ino);
+    return s;
+}
