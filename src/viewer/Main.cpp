@@ -4,9 +4,13 @@
 #include "ButtonPanel.h"
 #include "EventGraph.h"
 #include "GraphImage.h"
+#include "PictureStrip.h"
+#include "ReviewWorkspace.h"
 #include "dialogs/AboutForm.h"
+#include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
+#include "eventlog/EventList.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -15,8 +19,11 @@
 #include "platform/Printer.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
+#include "review/QueueDialog.h"
+#include "review/ReviewSession.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
@@ -109,6 +116,10 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuViewEvents", "menuVwEvt4", "Graph &4", false},
     {"menuView", "N6", "-", true},
     {"menuView", "menuViewHighContrast", "&High Contrast Traces", true},
+    {"menuView", "N7", "-", true},
+    {"menuView", "menuViewPicturePane", "&Picture Pane", true},
+    {"menuView", "menuViewReviewPanel", "&Review Panel", true},
+    {"menuView", "menuViewPanesBelow", "Panes &Below the Graphs", true},
     {"", "menuReview", "&Review", true},
     {"menuReview", "menuReviewPictures", "&Pictures", true},
     {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
@@ -116,6 +127,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
     {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
     {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "menuReviewQueue", "&Queue...", true},
     {"menuReview", "N4", "-", true},
     {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
     {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
@@ -172,6 +184,7 @@ void TfMain::FormCreate()
     CreateGraphs();
     ConnectMenus();
     SetUpAdditions();
+    SetUpWorkspace();
 
     resize(Layout::ClientWidth, Layout::ClientHeight + menuBar()->sizeHint().height());
     if (const QScreen *s = screen())
@@ -226,7 +239,9 @@ void TfMain::CreateGraphs()
         connect(graph->ReviewSession(), &TReviewSession::VerdictsChanged, this, Guarded([this, n] {
                     if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
                         counts->RefreshReview();
+                    UpdateReviewStatus();
                 }));
+        connect(graph->ReviewSession(), &TReviewSession::QueueChanged, this, Guarded([this] { UpdateReviewStatus(); }));
         // A click on its panel's buttons makes a graph the selected and current one too.
         connect(graph, &TEventGraph::Activated, this, Guarded([this, graph] { SelectGraph(graph); }));
         graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
@@ -390,6 +405,7 @@ void TfMain::SelectGraph(QObject *sender)
         if (Graphs(n) == sender)
             SetCurrentGraph(Graphs(n));
     UpdateCursorStatus();
+    UpdateReviewStatus();
 }
 
 void TfMain::SetCurrentGraph(TEventGraph *graph)
@@ -397,6 +413,8 @@ void TfMain::SetCurrentGraph(TEventGraph *graph)
     FCurrent = graph;
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->SetIsCurrent(Graphs(n) == graph);
+    UpdateReviewStatus();
+    FWorkspaceTimer.start();
 }
 
 TEventGraph *TfMain::CurrentGraph() const
@@ -419,13 +437,17 @@ void TfMain::FormResize()
             ++visible;
     if (visible == 0)
         return;
-    // The graphs share the window's client area above the status bar.
-    const int h = (ClientHeight() - StatusBar1()->height()) / visible;
+    // The graphs share the window's client area above the status bar; beside the review
+    // workspace's panes, what the panes leave of it.
+    const bool panes =
+        (FPictureDock && FPictureDock->isVisibleTo(this)) || (FReviewDock && FReviewDock->isVisibleTo(this));
+    const int width = panes ? centralWidget()->width() : ClientWidth();
+    const int h = panes ? centralWidget()->height() / visible : (ClientHeight() - StatusBar1()->height()) / visible;
     int top = 0;
     for (int n = 1; n <= 4; ++n) {
         if (!Graphs(n)->isVisibleTo(centralWidget()))
             continue;
-        Graphs(n)->setGeometry(0, top, ClientWidth(), h);
+        Graphs(n)->setGeometry(0, top, width, h);
         top += h;
     }
 }
@@ -452,8 +474,104 @@ int TfMain::VirtualKey(int qtKey)
     }
 }
 
+bool TfMain::WorkspaceKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    if (FPictureDock && FPictureDock->isVisibleTo(this)) {
+        switch (qtKey) {
+        case Qt::Key_BracketLeft:
+            FPicturePane->SetPlaying(false);
+            FPicturePane->Step(-1);
+            return true;
+        case Qt::Key_BracketRight:
+            FPicturePane->SetPlaying(false);
+            FPicturePane->Step(1);
+            return true;
+        case Qt::Key_Space:
+            FPicturePane->SetPlaying(!FPicturePane->Playing());
+            return true;
+        default:
+            break;
+        }
+    }
+    if (FReviewDock && FReviewDock->isVisibleTo(this) && ReviewMode() && qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9)
+        return FReviewPanel->ChooseSpecies(qtKey - Qt::Key_0) || true;
+    return false;
+}
+
+void TfMain::RefreshWorkspace()
+{
+    if (FPicturePane)
+        FPicturePane->ShowGraph(CurrentGraph());
+    if (FReviewPanel)
+        FReviewPanel->ShowGraph(CurrentGraph());
+}
+
+void TfMain::SetUpWorkspace()
+{
+    FPicturePane = new TPicturePane;
+    FPictureDock = new QDockWidget(QStringLiteral("Pictures"), this);
+    FPictureDock->setObjectName(QStringLiteral("dockPictures"));
+    FPictureDock->setWidget(FPicturePane);
+    FPictureDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    FPictureDock->setFocusPolicy(Qt::NoFocus);
+    addDockWidget(Qt::RightDockWidgetArea, FPictureDock);
+    FPictureDock->hide();
+    FReviewPanel = new TReviewPanel;
+    FReviewDock = new QDockWidget(QStringLiteral("Review"), this);
+    FReviewDock->setObjectName(QStringLiteral("dockReview"));
+    FReviewDock->setWidget(FReviewPanel);
+    FReviewDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::RightDockWidgetArea, FReviewDock);
+    FReviewDock->hide();
+    // Coalesced: a step moves the record, then shows it; the panes follow once it is shown.
+    FWorkspaceTimer.setSingleShot(true);
+    FWorkspaceTimer.setInterval(0);
+    connect(&FWorkspaceTimer, &QTimer::timeout, this, Guarded([this] { RefreshWorkspace(); }));
+    for (int n = 1; n <= 4; ++n) {
+        TReviewSession *session = Graphs(n)->ReviewSession();
+        for (auto signal : {&TReviewSession::VerdictsChanged, &TReviewSession::ListChanged})
+            connect(session, signal, this, [this] { FWorkspaceTimer.start(); });
+        connect(session, &TReviewSession::CurrentChanged, this, [this] { FWorkspaceTimer.start(); });
+    }
+    const struct {
+        const char *Name;
+        QDockWidget *Dock;
+    } toggles[] = {{"menuViewPicturePane", FPictureDock}, {"menuViewReviewPanel", FReviewDock}};
+    for (const auto &t : toggles) {
+        QAction *item = FindMenuItem(QString::fromLatin1(t.Name));
+        item->setCheckable(true);
+        QDockWidget *dock = t.Dock;
+        connect(item, &QAction::toggled, this, Guarded([this, dock](bool on) {
+                    dock->setVisible(on);
+                    RefreshWorkspace();
+                }));
+        connect(dock, &QDockWidget::visibilityChanged, this, Guarded([this, item, dock](bool) {
+                    const bool shown = dock->isVisibleTo(this);
+                    if (item->isChecked() != shown)
+                        item->setChecked(shown);
+                    FormResize();
+                }));
+    }
+    QAction *below = FindMenuItem(QStringLiteral("menuViewPanesBelow"));
+    below->setCheckable(true);
+    connect(below, &QAction::toggled, this, Guarded([this](bool on) {
+                const Qt::DockWidgetArea area = on ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea;
+                addDockWidget(area, FPictureDock);
+                addDockWidget(area, FReviewDock);
+                FormResize();
+            }));
+}
+
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
+    bool workspace = false;
+    Guard([&] { workspace = WorkspaceKey(event->key(), event->modifiers()); });
+    if (workspace) {
+        event->accept();
+        return;
+    }
     bool review = false;
     Guard([&] { review = ReviewKey(event->key(), event->modifiers()); });
     if (review) {
@@ -516,6 +634,12 @@ void TfMain::SetUpAdditions()
     FReviewModeLabel->setAutoFillBackground(true);
     statusBar()->addPermanentWidget(FReviewModeLabel);
     FReviewModeLabel->setVisible(false);
+    FReviewStatus = new QLabel(statusBar());
+    FReviewStatus->setObjectName(QStringLiteral("labReview"));
+    FReviewStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(FReviewStatus);
+    connect(FindMenuItem(QStringLiteral("menuReviewQueue")), &QAction::triggered, this,
+            Guarded([this](bool) { ReviewQueueClick(); }));
 
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
@@ -683,6 +807,45 @@ void TfMain::UpdateCursorStatus()
     FCursorTime->setText(text.isEmpty() ? QString() : QStringLiteral("Cursor at ") + text);
 }
 
+void TfMain::UpdateReviewStatus()
+{
+    if (!FReviewStatus)
+        return;
+    QString text;
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && mode->isChecked())
+        if (TEventGraph *g = CurrentGraph())
+            text = g->ReviewSession()->QueueProgressText();
+    FReviewStatus->setText(text);
+}
+
+void TfMain::ReviewQueueClick()
+{
+    TEventGraph *g = CurrentGraph();
+    if (!g || !g->isVisibleTo(centralWidget()) || g->ShownList()->Count() == 0) {
+        MessageDlg(QStringLiteral("Show a log in a graph first: the queue is chosen from its records."),
+                   TMsgDlgType::Information, mbOK);
+        return;
+    }
+    TfrmQueue dialog(this);
+    const TEventList *list = g->ShownList();
+    dialog.SetTimeSpan(list->Event(0)->StartTime(), list->Event(list->Count() - 1)->StartTime());
+    dialog.Counter = [g](const TQueueFilter &f) {
+        TReviewQueue q;
+        q.Build(*g->ShownList(), g->Verdicts(), f);
+        return q.Count();
+    };
+    const TReviewQueue &queue = g->ReviewSession()->Queue();
+    TQueueFilter filter = queue.IsEmpty() ? TQueueFilter::FishWithoutVerdict() : queue.Filter();
+    if (!dialog.Execute(filter))
+        return;
+    if (!g->SetReviewQueue(filter))
+        return;
+    // Choosing a queue is choosing to walk it.
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && !mode->isChecked())
+        mode->setChecked(true);
+    UpdateReviewStatus();
+}
+
 QAction *TfMain::FindMenuItem(const QString &name) const
 {
     return menuBar()->findChild<QAction *>(name);
@@ -721,6 +884,20 @@ void TfMain::MultiPrint1Click()
     // Declared in this order so the graph goes first, then the dialog, also on a failure.
     std::unique_ptr<TfrmEdit> dialog(new TfrmEdit(this, FPrinter));
     dialog->SetMode(emPrint);
+    // Tick Queue takes the review queue kept beside the log loaded in the dialog.
+    TfrmEdit *edit = dialog.get();
+    edit->SetQueueSource([edit] {
+        std::vector<int> records;
+        const TEventList *list = edit->EventListModel()->List();
+        TReviewQueue queue;
+        QStringList warnings;
+        if (list && queue.Load(list->Filename(), *list, warnings))
+            records = queue.Records();
+        else
+            MessageDlg(QStringLiteral("No review queue is kept for this log: choose one with Review, Queue."),
+                       TMsgDlgType::Information, mbOK);
+        return records;
+    });
     // Without a parent the graph is never shown; it only draws for the dialog.
     auto graph = std::make_unique<TEventGraph>();
     graph->setObjectName(QStringLiteral("MultiPrintGraph"));
@@ -825,6 +1002,7 @@ void TfMain::SetReviewMode(bool on)
         FReviewModeLabel->setVisible(on);
     FReviewHintShown = false;
     statusBar()->clearMessage();
+    UpdateReviewStatus();
 }
 
 void TfMain::SetVerdict(TVerdict verdict)

@@ -4,23 +4,31 @@
 
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewQueue.h"
 #include "eventlog/ReviewStore.h"
 #include "pictures/PictureFolderName.h"
 #include "review/CountsWindow.h"
+#include "review/QueueDialog.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
 #include "viewer/Main.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/PictureView.h"
+#include "viewer/ReviewWorkspace.h"
 #include "viewer/ThumbnailCache.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -129,6 +137,9 @@ private slots:
     void deleteClearsVerdict();
     void secondViewerSeesVerdictsAfterReload();
     void reviewModeStepsToNextFish();
+    void reviewModeShowsProgressAndResumes();
+    void queueChosenInDialog();
+    void workspacePanesAndKeys();
     void verdictDrawnBesideLabelsNotOverTrace();
     void damagedReviewFileLeftAlone();
     void countsWindowShowsReviewProgress();
@@ -469,6 +480,7 @@ void tst_Review::reviewModeStepsToNextFish()
     // A clear stays on its record.
     m.key(Qt::Key_Delete);
     QCOMPARE(m.graph()->RecordIndex(), 3);
+    // The queue is the fish without a verdict: at its end the record stays.
     boxes->Expect(QStringLiteral("No more fish without a verdict"));
     m.key(Qt::Key_N);
     QCOMPARE(m.graph()->RecordIndex(), 3);
@@ -481,6 +493,145 @@ void tst_Review::reviewModeStepsToNextFish()
     m.key(Qt::Key_U);
     QCOMPARE(m.graph()->RecordIndex(), 2);
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "down"}, {4, "not-fish"}}));
+}
+
+void tst_Review::reviewModeShowsProgressAndResumes()
+{
+    {
+        MainRig m(log);
+        QLabel *status = m.w.ReviewStatusLabel();
+        QVERIFY(status);
+        QVERIFY(status->text().isEmpty());
+        m.graph()->NextEvent(nullptr); // on the plain event: Review Mode goes to the first fish
+        m.key(Qt::Key_R);
+        QCOMPARE(m.graph()->RecordIndex(), 0);
+        QCOMPARE(status->text(), QStringLiteral("Review: 0 of 3 fish called (0 %), 3 left"));
+        m.key(Qt::Key_U);
+        QCOMPARE(status->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
+        QCOMPARE(m.graph()->RecordIndex(), 2);
+        m.key(Qt::Key_R); // off: the status says nothing
+        QVERIFY(status->text().isEmpty());
+    }
+    // Another run of the viewer takes the queue up where it was left.
+    QFile ini(TReviewQueue::FileFor(log));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY2(text.contains("queue.records=1,3-4\n"), text.constData());
+    QVERIFY2(text.contains("queue.place=3\n"), text.constData());
+    ini.close();
+    MainRig again(log);
+    QCOMPARE(again.graph()->RecordIndex(), 0);
+    again.key(Qt::Key_R);
+    QCOMPARE(again.graph()->RecordIndex(), 2);
+    QCOMPARE(again.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
+    again.key(Qt::Key_D);
+    QCOMPARE(again.graph()->RecordIndex(), 3);
+}
+
+void tst_Review::queueChosenInDialog()
+{
+    MainRig m(log);
+    QVERIFY(m.graph()->SetVerdict(TVerdict::Up)); // record 1
+    // Review, Queue: channel 1 only, every kind. The count follows the choice.
+    auto run = OnNextModal([](QWidget *d) {
+        auto *q = qobject_cast<TfrmQueue *>(d);
+        QVERIFY(q);
+        QVERIFY(q->labCount()->text().endsWith(QStringLiteral(": 2 records"))); // fish without a verdict
+        Child<QCheckBox>(d, "chkbxChannel1")->setChecked(true);
+        Child<QCheckBox>(d, "chkbxUnreviewed")->setChecked(false);
+        Child<QComboBox>(d, "cmbbxKind")->setCurrentIndex(0);
+        QCOMPARE(q->labCount()->text(), QStringLiteral("every record on channel 1: 2 records"));
+        q->accept();
+    });
+    m.w.FindMenuItem(QStringLiteral("menuReviewQueue"))->trigger();
+    QVERIFY(run->Seen);
+    QVERIFY(m.w.FindMenuItem(QStringLiteral("menuReviewMode"))->isChecked());
+    QCOMPARE(m.graph()->ReviewSession()->Queue().Records(), (std::vector<int>{0, 2}));
+    // The first record without a verdict; a verdict steps in file order inside the queue.
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 2 records called (50 %), 1 left"));
+    boxes->Expect(QStringLiteral("No more records in the review queue"));
+    m.key(Qt::Key_N);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 2 of 2 records called (100 %), 0 left"));
+    // A choice that takes nothing says so and keeps the queue.
+    auto none = OnNextModal([](QWidget *d) {
+        Child<QCheckBox>(d, "chkbxChannel4")->setChecked(true);
+        Child<QCheckBox>(d, "chkbxChannel1")->setChecked(false);
+        qobject_cast<QDialog *>(d)->accept();
+    });
+    boxes->Expect(QStringLiteral("No record of this log is every record on channel 4"));
+    m.w.FindMenuItem(QStringLiteral("menuReviewQueue"))->trigger();
+    QCOMPARE(m.graph()->ReviewSession()->Queue().Count(), 2);
+}
+
+void tst_Review::workspacePanesAndKeys()
+{
+    // Sets for records 1 and 3 (both fish), five pictures each.
+    const QString store = MakeStore(files->Path(QString()), {"250301100007", "250301100207"}, 5);
+    TReviewPanel::SetSpecies({});
+    MainRig m(log);
+    TPictureSettings settings;
+    settings.Store = store;
+    m.graph()->SetPictureSettings(settings, false);
+    m.graph()->ShowRecord();
+    m.w.FindMenuItem(QStringLiteral("menuViewPicturePane"))->setChecked(true);
+    m.w.FindMenuItem(QStringLiteral("menuViewReviewPanel"))->setChecked(true);
+    QVERIFY(m.w.PictureDock()->isVisible() && m.w.ReviewDock()->isVisible());
+    QTRY_COMPARE(m.w.PicturePane()->Files().size(), 5);
+    TPicturePane *pane = m.w.PicturePane();
+    // The framed picture, large, its aspect kept (64 x 48 pictures).
+    QCOMPARE(pane->Index(), m.graph()->PictureStrip()->MarkedIndex());
+    const QRect r = pane->PictureRect();
+    QVERIFY(r.width() > 64);
+    QVERIFY(qAbs(r.width() * 48 - r.height() * 64) <= 64);
+    // The graphs keep to the room the panes leave.
+    QVERIFY(m.graph()->geometry().right() < m.w.PictureDock()->geometry().left());
+    // [ and ] step through the set, sent to the pane itself: keys reach the window.
+    const int framed = pane->Index();
+    QTest::keyClick(pane, Qt::Key_BracketLeft);
+    QCOMPARE(pane->Index(), framed - 1);
+    QCOMPARE(pane->Image().pixel(5, 5), PictureColour(0, framed));
+    QTest::keyClick(m.graph()->PictureStrip(), Qt::Key_BracketRight);
+    QTest::keyClick(pane, Qt::Key_BracketRight);
+    QCOMPARE(pane->Index(), framed + 1);
+    // Space plays at the capture rate to the set's end.
+    QTest::keyClick(pane, Qt::Key_Space);
+    QVERIFY(pane->Playing());
+    QTRY_COMPARE_WITH_TIMEOUT(pane->Index(), 4, 3000);
+    QTRY_VERIFY(!pane->Playing());
+    // The review panel: the counter's call and the verdict in words.
+    TReviewPanel *panel = m.w.ReviewPanel();
+    QCOMPARE(panel->labCall()->text(), QStringLiteral("Counter: Rec 1, Ch1 Up Fish"));
+    QCOMPARE(panel->labVerdict()->text(), QStringLiteral("Verdict: none yet"));
+    QCOMPARE(panel->lbSpecies()->count(), 4);
+    // Verdict keys from the pane and from the strip, in Review Mode.
+    m.key(Qt::Key_R);
+    QTest::keyClick(pane, Qt::Key_U);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QTRY_COMPARE(panel->labCall()->text(), QStringLiteral("Counter: Rec 3, Ch1 Up Fish"));
+    QTRY_COMPARE(pane->Files().size(), 5);
+    QCOMPARE(pane->Image().pixel(5, 5), PictureColour(1, pane->Index() + 1));
+    // Species by key 2 and a note: both in the review file's columns, the verdict kept.
+    QTest::keyClick(m.graph()->PictureStrip(), Qt::Key_2);
+    QVERIFY(panel->SetNote(QStringLiteral("scarred, large")));
+    QTest::keyClick(m.graph()->PictureStrip(), Qt::Key_D);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Read(TReviewFile::PathFor(log), warnings));
+    const TReviewRow *row = review.RowOf(3);
+    QVERIFY(row);
+    QCOMPARE(row->Verdict, QStringLiteral("down"));
+    QCOMPARE(row->Species, QStringLiteral("Sea trout"));
+    QCOMPARE(row->Note, QStringLiteral("scarred, large"));
+    QCOMPARE(review.RowOf(1)->Verdict, QStringLiteral("up"));
+    m.graph()->PriorFish(nullptr);
+    QTRY_COMPARE(panel->labVerdict()->text(), QStringLiteral("Verdict: Down"));
+    QCOMPARE(panel->edtNote()->text(), QStringLiteral("scarred, large"));
+    // Panes below the graphs.
+    m.w.FindMenuItem(QStringLiteral("menuViewPanesBelow"))->setChecked(true);
+    QCOMPARE(m.w.dockWidgetArea(m.w.PictureDock()), Qt::BottomDockWidgetArea);
 }
 
 void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
