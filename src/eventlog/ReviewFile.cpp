@@ -115,6 +115,17 @@ bool ParsePositive(const QByteArray &text, qint64 &value)
     return value > 0;
 }
 
+// The text of a field; the verdict words share one copy each, as rows are many.
+QString SharedText(const QByteArray &field)
+{
+    static const QString words[] = {QStringLiteral("up"), QStringLiteral("down"), QStringLiteral("not-fish"),
+                                    QStringLiteral("unsure")};
+    for (const QString &w : words)
+        if (field.size() == w.size() && QLatin1String(field) == w)
+            return w;
+    return QString::fromUtf8(field);
+}
+
 // The columns this version knows, in the order it writes them.
 enum TColumn { ColRecord, ColLine, ColVerdict, ColNote, ColSpecies, ColReviewer, ColTime, KnownColumns };
 constexpr const char *kColumnNames[KnownColumns] = {"record", "line", "verdict", "note", "species", "reviewer", "time"};
@@ -226,6 +237,8 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
     // Where each field of a row goes: a known column, or Extra[index - KnownColumns].
     std::vector<int> fieldColumns;
     QString headerFault;
+    QByteArray lastReviewer;
+    QString lastReviewerText;
     bool tooMany = false;
     auto onRecord = [&](std::vector<QByteArray> &f, qint64 line) {
         if (fieldColumns.empty()) {
@@ -286,7 +299,7 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
                 numbers = numbers && ParsePositive(f[c], row.Line);
                 break;
             case ColVerdict:
-                row.Verdict = QString::fromUtf8(f[c]);
+                row.Verdict = SharedText(f[c]);
                 break;
             case ColNote:
                 row.Note = QString::fromUtf8(f[c]);
@@ -295,7 +308,12 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
                 row.Species = QString::fromUtf8(f[c]);
                 break;
             case ColReviewer:
-                row.Reviewer = QString::fromUtf8(f[c]);
+                // Rows of one reviewer share one copy of the name.
+                if (f[c] != lastReviewer || lastReviewerText.isNull()) {
+                    lastReviewer = f[c];
+                    lastReviewerText = QString::fromUtf8(f[c]);
+                }
+                row.Reviewer = lastReviewerText;
                 break;
             case ColTime:
                 row.Time = QString::fromUtf8(f[c]);
