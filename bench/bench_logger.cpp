@@ -2,7 +2,8 @@
 // counter sends them) processed per second by the stream logic alone and by the logger
 // window with Debug on, fed in pieces of the serial input buffer's size, against a plain
 // scan of the same bytes for carriage returns in the same run; then the resident memory
-// of the window after a day's worth of stream with Debug on.
+// of the window after a day's worth of stream with Debug on, and of the stream logic and
+// the window (Debug on) after a stream that never sends a carriage return.
 
 #include "LogGenerator.h"
 #include "logger/CounterStream.h"
@@ -26,6 +27,7 @@ const char *const kHelp = "Usage: bench_logger [OPTIONS]\n"
                           "\n"
                           "  --size-mb N   size of the stream for the speed figures (default 16)\n"
                           "  --day-mb N    size of the day's stream for the memory figure (default 80)\n"
+                          "  --nocr-mb N   size of the stream without a carriage return (default 64)\n"
                           "  --cli PATH    accepted and ignored (scripts/bench passes it to every benchmark)\n";
 
 using Clock = std::chrono::steady_clock;
@@ -100,7 +102,7 @@ void Report(const char *what, qsizetype bytes, double seconds, double baseline)
 
 int main(int argc, char **argv)
 {
-    double sizeMb = 16, dayMb = 80;
+    double sizeMb = 16, dayMb = 80, noCrMb = 64;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help") {
@@ -110,6 +112,8 @@ int main(int argc, char **argv)
             sizeMb = std::atof(argv[++i]);
         else if (a == "--day-mb" && i + 1 < argc)
             dayMb = std::atof(argv[++i]);
+        else if (a == "--nocr-mb" && i + 1 < argc)
+            noCrMb = std::atof(argv[++i]);
         else if (a == "--cli" && i + 1 < argc)
             ++i;
         else {
@@ -161,6 +165,39 @@ int main(int argc, char **argv)
                     double(after - before) / 1024, w.memRaw->LineCount());
     }
 
+    {
+        // A counter (or a line) that never sends a carriage return: what is held stays
+        // bounded, in the stream logic and in the window's raw view.
+        const long before = ResidentKiB();
+        TCounterStream s;
+        s.SetLogFileName(dir.filePath(QStringLiteral("nocr.lg2")));
+        TfrmLogger w;
+        w.SetLogFileName(dir.filePath(QStringLiteral("nocr-window.lg2")));
+        w.show();
+        w.SetDebug(true);
+        QByteArray piece(Piece, 'p');
+        const QByteArray first = "S 01/02/25 10:11:12  84 1 U  97\rD " + QByteArray(Piece - 34, 'p');
+        const long long want = static_cast<long long>(noCrMb * 1024 * 1024);
+        long long total = 0, pieces = 0;
+        const auto t = Clock::now();
+        for (const QByteArray *p = &first; total < want; p = &piece) {
+            s.Receive(p->constData(), p->size());
+            w.ReceiveBytes(*p);
+            total += p->size();
+            if (++pieces % 64 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        const long after = ResidentKiB();
+        std::printf("memory: %.1f MiB without a carriage return in %.1f s: resident %.1f MiB before, %.1f MiB after "
+                    "(%.1f MiB more); the stream holds %lld bytes of the line and dropped %lld; the raw view keeps "
+                    "%lld bytes of it\n",
+                    double(total) / (1024 * 1024), Seconds(t, Clock::now()), double(before) / 1024,
+                    double(after) / 1024, double(after - before) / 1024, static_cast<long long>(s.CurrentLine().size()),
+                    static_cast<long long>(s.DroppedBytes()),
+                    static_cast<long long>(w.memRaw->Line(w.memRaw->LineCount() - 1).size()));
+    }
+
     const QByteArray stream = Stream(sizeMb, 1);
     std::printf("stream: %.1f MiB, %lld lines\n", double(stream.size()) / (1024 * 1024),
                 static_cast<long long>(stream.count('\r')));
@@ -180,7 +217,9 @@ int main(int argc, char **argv)
         for (qsizetype at = 0; at < stream.size(); at += Piece)
             s.Receive(stream.constData() + at, std::min<qsizetype>(Piece, stream.size() - at));
         Report("stream logic", stream.size(), Seconds(t0, Clock::now()), baseline);
-        std::printf("%-32s %lld writes\n", "", static_cast<long long>(s.Writes()));
+        s.FinishWrites();
+        std::printf("%-32s %lld groups in %lld writes (the writer thread joins groups that wait together)\n", "",
+                    static_cast<long long>(s.Groups()), static_cast<long long>(s.Writes()));
     }
     for (bool debug : {false, true}) {
         TfrmLogger w;

@@ -209,6 +209,15 @@ void TCaptureSession::StreamFailed(const QString &why)
         OnStreamError(this, why);
 }
 
+void TCaptureSession::KeepTrying(const QString &name, bool live)
+{
+    if (FConnected || name.isEmpty())
+        return;
+    FDriverName = name;
+    FLiveBeforeLoss = live;
+    FRetry.start();
+}
+
 void TCaptureSession::TryAgain()
 {
     if (FConnected || FDriverName.isEmpty()) {

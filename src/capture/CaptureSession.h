@@ -96,6 +96,10 @@ public:
     int RetryInterval() const { return FRetry.interval(); }
     void SetRetryInterval(int ms) { FRetry.setInterval(ms); }
 
+    // A camera that could not be had at the start (missing, busy): tried every RetryInterval
+    // by its description until it answers, then connected, with the preview on when live.
+    void KeepTrying(const QString &name, bool live);
+
     // "camera NAME lost: REASON; trying it again every 2 s" and "camera NAME is back".
     QString LostMessage(const QString &why) const;
     QString BackMessage() const;

@@ -201,9 +201,9 @@ int RunLog(const QStringList &args)
         pictures->SetEnabled(true);
         camera->SetDriverName(config.Camera);
         if (camera->DriverIndex() < 0)
-            Err(QStringLiteral("varlune-cli: warning: no camera \"%1\": the picture folders get only the pictures "
-                               "already in %2")
-                    .arg(config.Camera, pictures->BufferDirectory()));
+            Err(QStringLiteral("varlune-cli: warning: no camera \"%1\"; trying it again every %2 s")
+                    .arg(config.Camera)
+                    .arg(camera->RetryInterval() / 1000));
         stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
         QObject::connect(camera.get(), &TCaptureSession::CameraLost, &app,
                          [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
@@ -254,13 +254,18 @@ int RunLog(const QStringList &args)
         return 1;
     }
     stream.ResetEventsInProgress();
+    // A camera missing or busy at the start is tried again, as one lost later is.
     if (camera && camera->DriverIndex() >= 0) {
         try {
             camera->SetVideoPreview(true);
         } catch (const Exception &e) {
-            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2").arg(config.Camera, e.Message()));
+            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2; trying it again every %3 s")
+                    .arg(config.Camera, camera->LastError().isEmpty() ? e.Message() : camera->LastError())
+                    .arg(camera->RetryInterval() / 1000));
         }
     }
+    if (camera && !camera->DriverOpen() && !config.Camera.isEmpty())
+        camera->KeepTrying(config.Camera, true);
     const auto snapshot = [&] {
         TLoggerStatus s = stream.Status();
         s.PortUp = port.Connected();

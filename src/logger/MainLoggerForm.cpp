@@ -118,6 +118,7 @@ TfrmLogger::TfrmLogger(QWidget *owner)
     FConfigFileName = QStringLiteral("grph.cfg");
     FEventChannel = 1;
     FStream.SetEventChannel(FEventChannel);
+    FStream.SetMinFree(DefaultMinFreeMB * 1024 * 1024);
     // 7. A bad line ends the load; ShowLogger reports it and does not show the window.
     try {
         LoadConfig();

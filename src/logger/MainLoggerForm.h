@@ -106,6 +106,8 @@ public:
     // Lines memRaw keeps; the oldest go first.
     static constexpr int RawHistoryLines = 100000;
     static constexpr int RecentEventLines = 100;
+    // Less free room than this where the log is is warned of, at once and every hour.
+    static constexpr qint64 DefaultMinFreeMB = 200;
     static constexpr int NoteSeconds = 10;
 
 protected:

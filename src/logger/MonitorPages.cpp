@@ -19,6 +19,12 @@ void Sample(QByteArray &out, const char *name, qint64 value)
     out += QByteArray(name) + ' ' + QByteArray::number(value) + '\n';
 }
 
+// A whole number, or NaN while it is not known.
+void KnownSample(QByteArray &out, const char *name, bool known, qint64 value)
+{
+    out += QByteArray(name) + ' ' + (known ? QByteArray::number(value) : QByteArray("NaN")) + '\n';
+}
+
 void Sample(QByteArray &out, const char *name, double value)
 {
     out += QByteArray(name) + ' ' + (std::isnan(value) ? QByteArray("NaN") : QByteArray::number(value, 'f', 3)) + '\n';
@@ -131,18 +137,25 @@ QByteArray MetricsText(const TLoggerStatus &s)
     Metric(out, "varlune_pending_bytes", "gauge", "Received text not yet written to the log.");
     Sample(out, "varlune_pending_bytes", s.PendingBytes);
     Metric(out, "varlune_log_bytes", "gauge", "Size of the log file after the last write (NaN when not known).");
-    Sample(out, "varlune_log_bytes", s.LogBytes >= 0 ? double(s.LogBytes) : std::nan(""));
+    KnownSample(out, "varlune_log_bytes", s.LogBytes >= 0, s.LogBytes);
     Metric(out, "varlune_disk_free_bytes", "gauge", "Free space on the log's file system (NaN when not known).");
-    Sample(out, "varlune_disk_free_bytes", s.DiskFreeBytes >= 0 ? double(s.DiskFreeBytes) : std::nan(""));
+    KnownSample(out, "varlune_disk_free_bytes", s.DiskFreeBytes >= 0, s.DiskFreeBytes);
     Metric(out, "varlune_dropped_bytes_total", "counter", "Received bytes that never reach the log.");
     Sample(out, "varlune_dropped_bytes_total", s.DroppedBytes);
+    Metric(out, "varlune_dropped_lines_total", "counter", "Lines dropped for being longer than the limit.");
+    Sample(out, "varlune_dropped_lines_total", s.DroppedLines);
+    Metric(out, "varlune_dropped_groups_total", "counter",
+           "Completed groups of events dropped because too much text was pending.");
+    Sample(out, "varlune_dropped_groups_total", s.DroppedGroups);
+    Metric(out, "varlune_min_free_bytes", "gauge", "The free space below which the logger warns.");
+    Sample(out, "varlune_min_free_bytes", s.MinFreeBytes);
     Metric(out, "varlune_log_writes_total", "counter", "Appends that reached the disk.");
     Sample(out, "varlune_log_writes_total", s.Writes);
     Metric(out, "varlune_log_write_failures_total", "counter", "Appends that failed.");
     Sample(out, "varlune_log_write_failures_total", s.WriteFailures);
     Metric(out, "varlune_clock_offset_seconds", "gauge",
            "The counter's clock at the last start record minus the PC clock (NaN before one came).");
-    Sample(out, "varlune_clock_offset_seconds", s.HasClockOffset ? double(s.ClockOffsetSeconds) : std::nan(""));
+    KnownSample(out, "varlune_clock_offset_seconds", s.HasClockOffset, s.ClockOffsetSeconds);
     return out;
 }
 
@@ -210,6 +223,10 @@ QByteArray StatusPage(const TLoggerStatus &s, const TDailyCounts &today, int ref
     row("lastevent", QStringLiteral("Last event"), LocalTime(s.LastEventTime));
     row("lastbyte", QStringLiteral("Last byte"), LocalTime(s.LastByteTime));
     row("pending", QStringLiteral("Pending"), Bytes(s.PendingBytes));
+    row("logsize", QStringLiteral("Log size"), Bytes(s.LogBytes));
+    row("clock", QStringLiteral("Counter clock"),
+        s.HasClockOffset ? QStringLiteral("%1 s from the PC's").arg(s.ClockOffsetSeconds)
+                         : QStringLiteral("not known yet"));
     row("free", QStringLiteral("Free disk"), Bytes(s.DiskFreeBytes),
         s.DiskFreeBytes >= 0 && s.DiskFreeBytes < s.MinFreeBytes);
     if (s.DroppedBytes > 0)

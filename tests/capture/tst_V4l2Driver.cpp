@@ -302,6 +302,28 @@ private slots:
         }
     }
 
+    // A camera missing at the start is found by its description once it is plugged in.
+    void missingAtStartFoundLater()
+    {
+        TFakeV4l2Device dev(OneCamera());
+        dev.Unplug();
+        TCaptureSession session;
+        session.SetRetryInterval(100);
+        session.SetDriverName(QStringLiteral("Fake USB Camera"));
+        QCOMPARE(session.DriverIndex(), -1); // not listed while it does not answer
+        QString back;
+        connect(&session, &TCaptureSession::CameraBack, this, [&](const QString &m) { back = m; });
+        session.KeepTrying(QStringLiteral("Fake USB Camera"), true);
+        QTest::qWait(350);
+        QVERIFY(back.isEmpty());
+        QCOMPARE(dev.OpenDescriptors(), 0);
+        dev.Replug();
+        QTRY_COMPARE_WITH_TIMEOUT(back, QStringLiteral("camera Fake USB Camera is back"), 2000);
+        QCOMPARE(session.DriverIndex(), 0);
+        QVERIFY(session.VideoPreview());
+        QCOMPARE(session.Losses(), 0);
+    }
+
     // Letting the camera go while it is missing ends the tries.
     void previewOffEndsTheTries()
     {
