@@ -269,6 +269,8 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
 {
     const QString file = FWatched;
     const qint64 minFree = FMinFree;
+    // Set before the lock goes: a setter meanwhile asks for the next check at once.
+    FNextSpaceCheck = NowMs() + FSpaceCheck;
     lock.unlock();
     const QByteArray path = QFile::encodeName(file);
     struct stat st {};
@@ -279,8 +281,7 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
         ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
     lock.lock();
     const qint64 now = NowMs();
-    FNextSpaceCheck = now + FSpaceCheck;
-    if (file != FWatched)
+    if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once
     FCounts.LogBytes = size;
     FCounts.DiskFree = free;
