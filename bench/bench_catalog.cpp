@@ -201,7 +201,7 @@ int main(int argc, char **argv)
                     double(fs::file_size(season)) / (1 << 20), tail.c_str(), double(fs::file_size(tail)) / 1024,
                     withBig ? "; " : "", withBig ? big.c_str() : "");
         for (TBackend &b : backends) {
-            std::vector<double> first, again, catalogCounts, counts;
+            std::vector<double> first, again;
             std::string lastDb;
             for (int r = 0; r < runs; ++r) {
                 fs::copy_file(season, work, fs::copy_options::overwrite_existing);
@@ -212,21 +212,26 @@ int main(int argc, char **argv)
                 again.push_back(Must({cli, "catalog", "add", db, work.string()}, "catalog add again").Seconds);
                 lastDb = db;
             }
-            bool same = true;
-            for (int r = 0; r < runs; ++r) {
-                const TRun c = Must({cli, "catalog", "counts", lastDb, "--by", "hour"}, "catalog counts", true);
-                const TRun l = Must({cli, "counts", work.string(), "--by", "hour"}, "counts", true);
-                catalogCounts.push_back(c.Seconds);
-                counts.push_back(l.Seconds);
-                same = same && WithoutStation(c.Output) == WithoutHeader(l.Output);
-            }
-            const double f = Median(first), a = Median(again), cc = Median(catalogCounts), lc = Median(counts);
+            const double f = Median(first), a = Median(again);
             std::printf("%-10s catalog add 300k: median %.3f s; re-add after 400 appended: %.3f s; ratio %.3f "
                         "(goal <= 0.25)\n",
                         b.Name.c_str(), f, a, a / f);
-            std::printf("%-10s catalog counts --by hour: %.3f s; counts --by hour on the log: %.3f s; ratio %.3f "
-                        "(goal <= 0.25); same counts: %s\n",
-                        b.Name.c_str(), cc, lc, cc / lc, same ? "yes" : "NO");
+            // By day (the goal) and by hour, each against counts on the log, runs interleaved.
+            for (const char *by : {"day", "hour"}) {
+                std::vector<double> catalogCounts, counts;
+                bool same = true;
+                for (int r = 0; r < runs; ++r) {
+                    const TRun c = Must({cli, "catalog", "counts", lastDb, "--by", by}, "catalog counts", true);
+                    const TRun l = Must({cli, "counts", work.string(), "--by", by}, "counts", true);
+                    catalogCounts.push_back(c.Seconds);
+                    counts.push_back(l.Seconds);
+                    same = same && WithoutStation(c.Output) == WithoutHeader(l.Output);
+                }
+                const double cc = Median(catalogCounts), lc = Median(counts);
+                std::printf("%-10s catalog counts --by %s: %.3f s; counts --by %s on the log: %.3f s; ratio %.3f "
+                            "(goal <= 0.25); same counts: %s\n",
+                            b.Name.c_str(), by, cc, by, lc, cc / lc, same ? "yes" : "NO");
+            }
             if (withBig) {
                 Must({"cat", big}, "cat");
                 const TRun feat = Must({cli, "features", big}, "features");

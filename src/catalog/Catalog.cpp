@@ -27,7 +27,7 @@
 
 namespace {
 constexpr qint64 kHeadBytes = 64 * 1024;
-constexpr int kBatchRows = 200;
+constexpr int kBatchRows = 1000;
 
 // A failed statement; Retry when another writer got in the way and the whole transaction
 // may simply run again.
@@ -421,8 +421,16 @@ bool TCatalog::Open(const QString &db, QString &error)
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
         return false;
     }
+    // A catalog that is up to date is not written to on open: readers then never wait for
+    // a writer's transaction, however long its log.
+    int version = -1;
+    {
+        QSqlQuery q(FDb);
+        if (q.exec(QStringLiteral("SELECT MAX(version) FROM catalog_version")) && q.next() && !q.isNull(0))
+            version = q.value(0).toInt();
+    }
     QString why;
-    if (!Transaction([this] { Migrate(); }, why)) {
+    if (version != SchemaVersion && !Transaction([this] { Migrate(); }, why)) {
         error = QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), why);
         return false;
     }

@@ -43,7 +43,31 @@ const char *ParityName(int p)
     static const char *const names[] = {"no", "odd", "even", "mark", "space"};
     return p >= 0 && p <= 4 ? names[p] : "unknown";
 }
+
+// The parity bits of c_cflag that parity p sets (mark and space are sticky parity).
+tcflag_t ParityFlags(int p)
+{
+    switch (p) {
+    case TComPort::pOdd:
+        return PARENB | PARODD;
+    case TComPort::pEven:
+        return PARENB;
+    case TComPort::pMark:
+        return PARENB | CMSPAR | PARODD;
+    case TComPort::pSpace:
+        return PARENB | CMSPAR;
+    default:
+        return 0;
+    }
+}
+
+int (*gTermiosReader)(int fd, termios *settings) = nullptr;
 } // namespace
+
+void SetTermiosReader(int (*reader)(int fd, struct termios *settings))
+{
+    gTermiosReader = reader;
+}
 
 QStringList HostSerialDevices()
 {
@@ -141,28 +165,34 @@ void TComPort::OpenDevice()
 
 void TComPort::ApplySettings()
 {
-    QStringList refused;
-    if (!FPort->setBaudRate(FBaud))
-        refused << QStringLiteral("%1 baud").arg(FBaud);
-    if (!FPort->setDataBits(QSerialPort::DataBits(FDataBits)))
-        refused << QStringLiteral("%1 data bits").arg(FDataBits);
-    if (!FPort->setParity(ToQtParity(FParity)))
-        refused << QStringLiteral("%1 parity").arg(QLatin1String(ParityName(FParity)));
-    if (!FPort->setStopBits(FStopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop))
-        refused << QStringLiteral("%1 stop bits").arg(FStopBits);
-    if (!FPort->setFlowControl(FHWFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl))
-        refused << QStringLiteral("hardware flow control");
-    // QSerialPort may report a setting as taken that the device silently dropped: ask the
-    // line itself.
+    const bool baud = FPort->setBaudRate(FBaud);
+    bool dataBits = FPort->setDataBits(QSerialPort::DataBits(FDataBits));
+    bool parity = FPort->setParity(ToQtParity(FParity));
+    const bool stopBits = FPort->setStopBits(FStopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    const bool flow = FPort->setFlowControl(FHWFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    // What the line itself holds decides the frame: QSerialPort may report a setting as
+    // taken that the device silently dropped.
     termios tio{};
-    if (refused.isEmpty() && FPort->handle() >= 0 && tcgetattr(FPort->handle(), &tio) == 0) {
-        const tcflag_t size = (tio.c_cflag & CSIZE);
+    if (FPort->handle() >= 0
+        && (gTermiosReader ? gTermiosReader(FPort->handle(), &tio) : tcgetattr(FPort->handle(), &tio)) == 0) {
         const tcflag_t want = FDataBits == 5 ? CS5 : FDataBits == 6 ? CS6 : FDataBits == 7 ? CS7 : CS8;
-        if (size != want)
-            refused << QStringLiteral("%1 data bits").arg(FDataBits);
-        if (bool(tio.c_cflag & PARENB) != (FParity != pNone))
-            refused << QStringLiteral("%1 parity").arg(QLatin1String(ParityName(FParity)));
+        dataBits = (tio.c_cflag & CSIZE) == want;
+        // Parity on, and which: odd against even, sticky (mark, space) against plain.
+        const tcflag_t flags = ParityFlags(FParity);
+        const tcflag_t mask = flags & PARENB ? PARENB | PARODD | CMSPAR : PARENB;
+        parity = (tio.c_cflag & mask) == flags;
     }
+    QStringList refused;
+    if (!baud)
+        refused << QStringLiteral("%1 baud").arg(FBaud);
+    if (!dataBits)
+        refused << QStringLiteral("%1 data bits").arg(FDataBits);
+    if (!parity)
+        refused << QStringLiteral("%1 parity").arg(QLatin1String(ParityName(FParity)));
+    if (!stopBits)
+        refused << QStringLiteral("%1 stop bits").arg(FStopBits);
+    if (!flow)
+        refused << QStringLiteral("hardware flow control");
     if (!refused.isEmpty() && OnWarning)
         OnWarning(this, QStringLiteral("%1 refuses %2%3")
                             .arg(FOpenDevice, refused.join(QStringLiteral(", ")),

@@ -16,6 +16,12 @@ QStringList HostSerialDevices();
 // True when COM n names a device that exists and can be opened now.
 bool ComPortAvailable(int comNumber);
 
+struct termios;
+// Test seam: reads the line settings after they are applied, in place of tcgetattr
+// (nullptr: tcgetattr). A pseudo-terminal always keeps 8N1, so only this shows a line
+// that took what was asked.
+void SetTermiosReader(int (*reader)(int fd, struct termios *settings));
+
 // A serial port with the line settings of the counter. It only receives: bytes waiting
 // are announced once each through OnTriggerAvail on the thread that owns the port, and
 // handed out one at a time by ReadByte. Settings take effect when the port is opened.

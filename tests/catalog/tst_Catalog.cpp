@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <map>
 
@@ -179,6 +181,7 @@ private slots:
     void eventFilters_data() { Backends(); }
     void eventFilters();
     void passwordNeverShown();
+    void newerSchemaRefused();
     void badCatalogs_data();
     void badCatalogs();
 
@@ -525,6 +528,23 @@ void tst_Catalog::passwordNeverShown()
     // Without any password the server refuses, and says so.
     const CliResult none = RunCli({"catalog", "logs", uri});
     QCOMPARE(none.Status, 1);
+}
+
+void tst_Catalog::newerSchemaRefused()
+{
+    const QString db = FFiles.Path("newer.db");
+    QCOMPARE(RunCli({"catalog", "logs", db}).Status, 0);
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+        c.setDatabaseName(db);
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY(q.exec(QStringLiteral("UPDATE catalog_version SET version = 99")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    const CliResult r = RunCli({"catalog", "add", db, Log("Kale", "n.lg2", Season(0, 3))});
+    QCOMPARE(r.Status, 1);
+    QVERIFY2(r.Err.contains("made by a newer version of this program (schema 99"), r.Err.constData());
 }
 
 void tst_Catalog::badCatalogs_data()

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <termios.h>
 
 // The serial port layer over a real pseudo-terminal pair: what arrives is announced once
 // and read in order with the parity bit removed, a refused setting is a warning, a missing
@@ -14,6 +15,8 @@ class tst_ComPort : public QObject {
 private slots:
     void readsWhatArrives_data();
     void readsWhatArrives();
+    void lineSettingsCrossChecked_data();
+    void lineSettingsCrossChecked();
     void everyByteAnnouncedOnce();
     void missingDevice();
     void comNumbers();
@@ -61,6 +64,75 @@ void tst_ComPort::readsWhatArrives()
     QCOMPARE(got, read);
     port.SetOpen(false);
     QVERIFY(!port.Connected());
+}
+
+namespace {
+tcflag_t gLineFlags = 0; // the size and parity bits the injected line reports
+
+int ReportedSettings(int fd, termios *settings)
+{
+    const int r = tcgetattr(fd, settings);
+    settings->c_cflag = (settings->c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | gLineFlags;
+    return r;
+}
+} // namespace
+
+// What the line reports after the settings are applied is checked against what was asked.
+void tst_ComPort::lineSettingsCrossChecked_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<uint>("line");
+    QTest::addColumn<QString>("refused"); // empty: no warning
+    const uint even = PARENB, odd = PARENB | PARODD, mark = PARENB | CMSPAR | PARODD, space = PARENB | CMSPAR;
+    QTest::newRow("7E1 taken") << int(TComPort::pEven) << 7 << (CS7 | even) << "";
+    QTest::newRow("8E1 taken") << int(TComPort::pEven) << 8 << (CS8 | even) << "";
+    QTest::newRow("even left off") << int(TComPort::pEven) << 7 << uint(CS7)
+                                   << "refuses even parity; the parity bit is removed";
+    QTest::newRow("even made odd") << int(TComPort::pEven) << 7 << (CS7 | odd)
+                                   << "refuses even parity; the parity bit is removed";
+    QTest::newRow("even made mark") << int(TComPort::pEven) << 8 << (CS8 | mark) << "refuses even parity";
+    QTest::newRow("odd taken") << int(TComPort::pOdd) << 8 << (CS8 | odd) << "";
+    QTest::newRow("odd made even") << int(TComPort::pOdd) << 8 << (CS8 | even) << "refuses odd parity";
+    QTest::newRow("mark taken") << int(TComPort::pMark) << 8 << (CS8 | mark) << "";
+    QTest::newRow("space taken") << int(TComPort::pSpace) << 8 << (CS8 | space) << "";
+    QTest::newRow("space made even") << int(TComPort::pSpace) << 8 << (CS8 | even) << "refuses space parity";
+    QTest::newRow("none taken") << int(TComPort::pNone) << 8 << uint(CS8) << "";
+    QTest::newRow("none, odd flag alone") << int(TComPort::pNone) << 8 << uint(CS8 | PARODD) << "";
+    QTest::newRow("none made even") << int(TComPort::pNone) << 8 << (CS8 | even) << "refuses no parity";
+    QTest::newRow("7 bits kept at 8") << int(TComPort::pEven) << 7 << (CS8 | even)
+                                      << "refuses 7 data bits; the parity bit is removed";
+}
+
+void tst_ComPort::lineSettingsCrossChecked()
+{
+    QFETCH(int, parity);
+    QFETCH(int, dataBits);
+    QFETCH(uint, line);
+    QFETCH(QString, refused);
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    gLineFlags = tcflag_t(line);
+    SetTermiosReader(ReportedSettings);
+    struct Restore {
+        ~Restore() { SetTermiosReader(nullptr); }
+    } restore;
+    TComPort port;
+    port.SetDeviceName(pty.LoggerEnd());
+    port.SetParity(parity);
+    port.SetDataBits(dataBits);
+    QStringList warnings;
+    port.OnWarning = [&](TComPort *, const QString &t) { warnings << t; };
+    port.SetOpen(true);
+    QVERIFY(port.Connected());
+    if (refused.isEmpty()) {
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.first(), pty.LoggerEnd() + QLatin1Char(' ') + refused);
+    }
+    port.SetOpen(false);
 }
 
 void tst_ComPort::everyByteAnnouncedOnce()
