@@ -46,6 +46,7 @@ void TReviewSession::SetList(TEventList *list, int index)
     emit PictureSettingsChanged();
     Watch();
     ReloadReview();
+    LoadQueue();
     emit CurrentChanged(FRecordIndex);
 }
 
@@ -61,6 +62,7 @@ void TReviewSession::Sync()
     emit PictureSettingsChanged();
     Watch();
     ReloadReview();
+    LoadQueue();
 }
 
 bool TReviewSession::SetRecordIndex(int index)
@@ -169,6 +171,8 @@ TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict)
     Change(FRecordIndex, change);
     if (!FReviewMode || verdict == TVerdict::None)
         return TVerdictStep::Saved;
+    if (!FQueue.IsEmpty())
+        return NextInQueue() ? TVerdictStep::Stepped : TVerdictStep::QueueEnd;
     return NextFishWithoutVerdict() ? TVerdictStep::Stepped : TVerdictStep::NoFishLeft;
 }
 
@@ -225,6 +229,81 @@ void TReviewSession::SetReviewMode(bool on)
         return;
     FReviewMode = on;
     emit ReviewModeChanged(on);
+    if (!on || !FList || FList->Count() == 0)
+        return;
+    Sync();
+    if (FQueue.IsEmpty()) {
+        FQueue.Build(*FList, FVerdicts, TQueueFilter::FishWithoutVerdict());
+        if (FQueue.IsEmpty())
+            return;
+    }
+    // Resumed where it was left, at the first record from there still without a verdict.
+    const int from = FQueue.Place() >= 0 ? FQueue.Place() : (FQueue.Contains(FRecordIndex) ? FRecordIndex : 0);
+    int at = FQueue.FirstOpenFrom(from, FVerdicts);
+    if (at < 0)
+        at = FQueue.Contains(from) ? from : FQueue.Records().front();
+    if (at != FRecordIndex)
+        SetRecordIndex(at);
+    KeepQueuePlace();
+    emit QueueChanged();
+}
+
+void TReviewSession::LoadQueue()
+{
+    QStringList warnings;
+    if (!FList || !FQueue.Load(LogFile(), *FList, warnings))
+        FQueue = TReviewQueue();
+    emit QueueChanged();
+}
+
+void TReviewSession::KeepQueuePlace()
+{
+    if (FQueue.IsEmpty() || LogFile().isEmpty())
+        return;
+    FQueue.SetPlace(FRecordIndex);
+    // The place is a convenience: a folder that cannot be written to does not stop a review.
+    try {
+        FQueue.Save(LogFile());
+    } catch (const Exception &) {
+    }
+}
+
+bool TReviewSession::SetQueue(const TQueueFilter &filter)
+{
+    Sync();
+    if (!FList)
+        return false;
+    TReviewQueue queue;
+    queue.Build(*FList, FVerdicts, filter);
+    if (queue.IsEmpty())
+        return false;
+    FQueue = queue;
+    int at = FQueue.FirstOpenFrom(0, FVerdicts);
+    if (at < 0)
+        at = FQueue.Records().front();
+    SetRecordIndex(at);
+    KeepQueuePlace();
+    emit QueueChanged();
+    return true;
+}
+
+bool TReviewSession::NextInQueue()
+{
+    // A queue of records without a verdict goes round those called meanwhile (by another
+    // reviewer, or gone back to on purpose).
+    const int next =
+        FQueue.Filter().Unreviewed ? FQueue.FirstOpenFrom(FRecordIndex + 1, FVerdicts) : FQueue.NextAfter(FRecordIndex);
+    if (next < 0)
+        return false;
+    SetRecordIndex(next);
+    KeepQueuePlace();
+    emit QueueChanged();
+    return true;
+}
+
+QString TReviewSession::QueueProgressText() const
+{
+    return FQueue.IsEmpty() ? QString() : FQueue.ProgressText(FVerdicts);
 }
 
 void TReviewSession::SetPictureSettings(const TPictureSettings &settings, bool keep)

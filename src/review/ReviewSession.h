@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewQueue.h"
 #include "eventlog/ReviewStore.h"
 #include "pictures/PictureSettings.h"
 
@@ -66,10 +67,11 @@ public:
     void ReloadReview();
 
     // What SetVerdict did.
-    enum class TVerdictStep { NotWritten, Saved, Stepped, NoFishLeft };
+    enum class TVerdictStep { NotWritten, Saved, Stepped, NoFishLeft, QueueEnd };
     // The verdict of the current record (None clears it) through the transaction. In Review
-    // Mode a verdict then steps on to the next fish without one (Stepped), or stays when
-    // there is none left (NoFishLeft).
+    // Mode a verdict then steps on to the next record of the queue (Stepped), or stays at
+    // its end (QueueEnd); without a queue to the next fish without one, or stays when there
+    // is none left (NoFishLeft).
     TVerdictStep SetVerdict(TVerdict verdict);
     // Any change to the row of event index: the verdict when change.ChangeVerdict, the note
     // and species when set. Record and Line of change are filled in here.
@@ -84,7 +86,22 @@ public:
     void SetReviewer(const QString &reviewer) { FReviewer = reviewer; }
 
     bool ReviewMode() const { return FReviewMode; }
+    // Turning it on takes up the log's review queue (kept beside it, or else the fish
+    // without a verdict) at the place reached: the first record there without a verdict
+    // becomes the current one.
     void SetReviewMode(bool on);
+
+    // The records Review Mode walks, in file order; a verdict in Review Mode steps to the
+    // next of them. Kept with the place reached in FILE.review.ini (queue.* lines).
+    const TReviewQueue &Queue() const { return FQueue; }
+    // Chooses the queue by filter, keeps it and makes its first record without a verdict
+    // (else its first) current. False when it takes no record; nothing changes then.
+    bool SetQueue(const TQueueFilter &filter);
+    // The next queued record after the current one made current (in a queue of records
+    // without a verdict, the next still without one); false at the end.
+    bool NextInQueue();
+    // "Review: 120 of 221 fish called (54 %), 101 left"; empty without a queue.
+    QString QueueProgressText() const;
 
     const TPictureSettings &PictureSettings() const { return FPictures; }
     // Kept beside the log when keep is set (throws Exception when that fails; the settings
@@ -101,6 +118,8 @@ signals:
     // The verdicts were read again or changed (also by another program).
     void VerdictsChanged();
     void ReviewModeChanged(bool on);
+    // The queue was chosen, taken up or reached another place.
+    void QueueChanged();
     void PictureSettingsChanged();
     // This session wrote a change of record (from 1, at line of the log) to the review
     // file: a verdict, note or species, an undo or a redo.
@@ -128,6 +147,9 @@ private:
     std::vector<int> FRows;
     TPictureSettings FPictures;
     bool FReviewMode = false;
+    TReviewQueue FQueue;
+    void LoadQueue();
+    void KeepQueuePlace();
     QString FReviewer;
     QFileSystemWatcher *FWatcher = nullptr;
     QTimer *FSettle = nullptr;

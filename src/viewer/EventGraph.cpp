@@ -916,9 +916,31 @@ bool TEventGraph::SetVerdict(TVerdict verdict)
     case TReviewSession::TVerdictStep::NoFishLeft:
         Inform(QStringLiteral("No more fish without a verdict"));
         break;
+    case TReviewSession::TVerdictStep::QueueEnd: {
+        const TQueueFilter &f = FSession->Queue().Filter();
+        Inform(f.Unreviewed && f.Kind == TEventKind::Fish ? QStringLiteral("No more fish without a verdict")
+                                                          : QStringLiteral("No more records in the review queue"));
+        break;
+    }
     case TReviewSession::TVerdictStep::Saved:
         break;
     }
+    return true;
+}
+
+bool TEventGraph::SetReviewQueue(const TQueueFilter &filter)
+{
+    SyncWithLog();
+    bool set = false;
+    {
+        TDriving driving(FDriving);
+        set = FSession->SetQueue(filter);
+    }
+    if (!set) {
+        Inform(QStringLiteral("No record of this log is %1").arg(filter.Describe()));
+        return false;
+    }
+    ShowRecord();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewQueue.h"
 #include "eventlog/ReviewStore.h"
 #include "pictures/PictureSettings.h"
 #include "platform/DateTime.h"
@@ -144,6 +145,10 @@ public:
     // This reviewer's last change to the log taken back, or given back, and its record
     // shown; the record number, 0 when there was nothing (or it failed, with a box).
     qint64 UndoVerdict();
+    // Review, Queue: the records Review Mode walks, chosen by filter and kept beside the
+    // log; its first record without a verdict is shown. False, with a box, when the filter
+    // takes no record.
+    bool SetReviewQueue(const TQueueFilter &filter);
     qint64 RedoVerdict();
     // Reads the review file again, as another viewer or varlune-cli may have written it.
     void ReloadReview();

@@ -5,8 +5,10 @@
 #include "EventGraph.h"
 #include "GraphImage.h"
 #include "dialogs/AboutForm.h"
+#include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
+#include "eventlog/EventList.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -15,6 +17,7 @@
 #include "platform/Printer.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
+#include "review/QueueDialog.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -116,6 +119,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
     {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
     {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
+    {"menuReview", "menuReviewQueue", "&Queue...", true},
     {"menuReview", "N4", "-", true},
     {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
     {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
@@ -226,7 +230,9 @@ void TfMain::CreateGraphs()
         connect(graph->ReviewSession(), &TReviewSession::VerdictsChanged, this, Guarded([this, n] {
                     if (TfCounts *counts = FCounts[size_t(n - 1)]; counts && counts->isVisible())
                         counts->RefreshReview();
+                    UpdateReviewStatus();
                 }));
+        connect(graph->ReviewSession(), &TReviewSession::QueueChanged, this, Guarded([this] { UpdateReviewStatus(); }));
         // A click on its panel's buttons makes a graph the selected and current one too.
         connect(graph, &TEventGraph::Activated, this, Guarded([this, graph] { SelectGraph(graph); }));
         graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
@@ -390,6 +396,7 @@ void TfMain::SelectGraph(QObject *sender)
         if (Graphs(n) == sender)
             SetCurrentGraph(Graphs(n));
     UpdateCursorStatus();
+    UpdateReviewStatus();
 }
 
 void TfMain::SetCurrentGraph(TEventGraph *graph)
@@ -397,6 +404,7 @@ void TfMain::SetCurrentGraph(TEventGraph *graph)
     FCurrent = graph;
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->SetIsCurrent(Graphs(n) == graph);
+    UpdateReviewStatus();
 }
 
 TEventGraph *TfMain::CurrentGraph() const
@@ -516,6 +524,12 @@ void TfMain::SetUpAdditions()
     FReviewModeLabel->setAutoFillBackground(true);
     statusBar()->addPermanentWidget(FReviewModeLabel);
     FReviewModeLabel->setVisible(false);
+    FReviewStatus = new QLabel(statusBar());
+    FReviewStatus->setObjectName(QStringLiteral("labReview"));
+    FReviewStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(FReviewStatus);
+    connect(FindMenuItem(QStringLiteral("menuReviewQueue")), &QAction::triggered, this,
+            Guarded([this](bool) { ReviewQueueClick(); }));
 
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
@@ -683,6 +697,45 @@ void TfMain::UpdateCursorStatus()
     FCursorTime->setText(text.isEmpty() ? QString() : QStringLiteral("Cursor at ") + text);
 }
 
+void TfMain::UpdateReviewStatus()
+{
+    if (!FReviewStatus)
+        return;
+    QString text;
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && mode->isChecked())
+        if (TEventGraph *g = CurrentGraph())
+            text = g->ReviewSession()->QueueProgressText();
+    FReviewStatus->setText(text);
+}
+
+void TfMain::ReviewQueueClick()
+{
+    TEventGraph *g = CurrentGraph();
+    if (!g || !g->isVisibleTo(centralWidget()) || g->ShownList()->Count() == 0) {
+        MessageDlg(QStringLiteral("Show a log in a graph first: the queue is chosen from its records."),
+                   TMsgDlgType::Information, mbOK);
+        return;
+    }
+    TfrmQueue dialog(this);
+    const TEventList *list = g->ShownList();
+    dialog.SetTimeSpan(list->Event(0)->StartTime(), list->Event(list->Count() - 1)->StartTime());
+    dialog.Counter = [g](const TQueueFilter &f) {
+        TReviewQueue q;
+        q.Build(*g->ShownList(), g->Verdicts(), f);
+        return q.Count();
+    };
+    const TReviewQueue &queue = g->ReviewSession()->Queue();
+    TQueueFilter filter = queue.IsEmpty() ? TQueueFilter::FishWithoutVerdict() : queue.Filter();
+    if (!dialog.Execute(filter))
+        return;
+    if (!g->SetReviewQueue(filter))
+        return;
+    // Choosing a queue is choosing to walk it.
+    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && !mode->isChecked())
+        mode->setChecked(true);
+    UpdateReviewStatus();
+}
+
 QAction *TfMain::FindMenuItem(const QString &name) const
 {
     return menuBar()->findChild<QAction *>(name);
@@ -721,6 +774,20 @@ void TfMain::MultiPrint1Click()
     // Declared in this order so the graph goes first, then the dialog, also on a failure.
     std::unique_ptr<TfrmEdit> dialog(new TfrmEdit(this, FPrinter));
     dialog->SetMode(emPrint);
+    // Tick Queue takes the review queue kept beside the log loaded in the dialog.
+    TfrmEdit *edit = dialog.get();
+    edit->SetQueueSource([edit] {
+        std::vector<int> records;
+        const TEventList *list = edit->EventListModel()->List();
+        TReviewQueue queue;
+        QStringList warnings;
+        if (list && queue.Load(list->Filename(), *list, warnings))
+            records = queue.Records();
+        else
+            MessageDlg(QStringLiteral("No review queue is kept for this log: choose one with Review, Queue."),
+                       TMsgDlgType::Information, mbOK);
+        return records;
+    });
     // Without a parent the graph is never shown; it only draws for the dialog.
     auto graph = std::make_unique<TEventGraph>();
     graph->setObjectName(QStringLiteral("MultiPrintGraph"));
@@ -825,6 +892,7 @@ void TfMain::SetReviewMode(bool on)
         FReviewModeLabel->setVisible(on);
     FReviewHintShown = false;
     statusBar()->clearMessage();
+    UpdateReviewStatus();
 }
 
 void TfMain::SetVerdict(TVerdict verdict)

@@ -114,6 +114,12 @@ public:
     // View, High Contrast Traces: every graph's traces in colours that read on white; the
     // choice is kept with the recent logs.
     void SetHighContrast(bool on);
+    // Review, Queue: chooses what Review Mode walks in the selected graph.
+    void ReviewQueueClick();
+    // The status bar's "Review: 120 of 221 fish called (54 %), 101 left" while Review
+    // Mode is on, for the current graph.
+    QLabel *ReviewStatusLabel() const { return FReviewStatus; }
+    void UpdateReviewStatus();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -135,6 +141,7 @@ private:
     std::array<TEventGraph *, 4> FGraphs{};
     std::array<TfrmLogSelect *, 4> FDialogs{};
     QLabel *FCursorTime = nullptr;
+    QLabel *FReviewStatus = nullptr;
     QLabel *FReviewModeLabel = nullptr;
     TEventGraph *FCurrent = nullptr;
     bool FReviewHintShown = false;

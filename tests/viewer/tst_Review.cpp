@@ -4,9 +4,11 @@
 
 #include "dialogs/LogSelect.h"
 #include "eventlog/ReviewFile.h"
+#include "eventlog/ReviewQueue.h"
 #include "eventlog/ReviewStore.h"
 #include "pictures/PictureFolderName.h"
 #include "review/CountsWindow.h"
+#include "review/QueueDialog.h"
 #include "viewer/ButtonPanel.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
@@ -16,9 +18,12 @@
 #include "viewer/ThumbnailCache.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -129,6 +134,8 @@ private slots:
     void deleteClearsVerdict();
     void secondViewerSeesVerdictsAfterReload();
     void reviewModeStepsToNextFish();
+    void reviewModeShowsProgressAndResumes();
+    void queueChosenInDialog();
     void verdictDrawnBesideLabelsNotOverTrace();
     void damagedReviewFileLeftAlone();
     void countsWindowShowsReviewProgress();
@@ -469,6 +476,7 @@ void tst_Review::reviewModeStepsToNextFish()
     // A clear stays on its record.
     m.key(Qt::Key_Delete);
     QCOMPARE(m.graph()->RecordIndex(), 3);
+    // The queue is the fish without a verdict: at its end the record stays.
     boxes->Expect(QStringLiteral("No more fish without a verdict"));
     m.key(Qt::Key_N);
     QCOMPARE(m.graph()->RecordIndex(), 3);
@@ -481,6 +489,76 @@ void tst_Review::reviewModeStepsToNextFish()
     m.key(Qt::Key_U);
     QCOMPARE(m.graph()->RecordIndex(), 2);
     QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}, {3, "down"}, {4, "not-fish"}}));
+}
+
+void tst_Review::reviewModeShowsProgressAndResumes()
+{
+    {
+        MainRig m(log);
+        QLabel *status = m.w.ReviewStatusLabel();
+        QVERIFY(status);
+        QVERIFY(status->text().isEmpty());
+        m.graph()->NextEvent(nullptr); // on the plain event: Review Mode goes to the first fish
+        m.key(Qt::Key_R);
+        QCOMPARE(m.graph()->RecordIndex(), 0);
+        QCOMPARE(status->text(), QStringLiteral("Review: 0 of 3 fish called (0 %), 3 left"));
+        m.key(Qt::Key_U);
+        QCOMPARE(status->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
+        QCOMPARE(m.graph()->RecordIndex(), 2);
+        m.key(Qt::Key_R); // off: the status says nothing
+        QVERIFY(status->text().isEmpty());
+    }
+    // Another run of the viewer takes the queue up where it was left.
+    QFile ini(TReviewQueue::FileFor(log));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY2(text.contains("queue.records=1,3-4\n"), text.constData());
+    QVERIFY2(text.contains("queue.place=3\n"), text.constData());
+    ini.close();
+    MainRig again(log);
+    QCOMPARE(again.graph()->RecordIndex(), 0);
+    again.key(Qt::Key_R);
+    QCOMPARE(again.graph()->RecordIndex(), 2);
+    QCOMPARE(again.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
+    again.key(Qt::Key_D);
+    QCOMPARE(again.graph()->RecordIndex(), 3);
+}
+
+void tst_Review::queueChosenInDialog()
+{
+    MainRig m(log);
+    QVERIFY(m.graph()->SetVerdict(TVerdict::Up)); // record 1
+    // Review, Queue: channel 1 only, every kind. The count follows the choice.
+    auto run = OnNextModal([](QWidget *d) {
+        auto *q = qobject_cast<TfrmQueue *>(d);
+        QVERIFY(q);
+        QVERIFY(q->labCount()->text().endsWith(QStringLiteral(": 2 records"))); // fish without a verdict
+        Child<QCheckBox>(d, "chkbxChannel1")->setChecked(true);
+        Child<QCheckBox>(d, "chkbxUnreviewed")->setChecked(false);
+        Child<QComboBox>(d, "cmbbxKind")->setCurrentIndex(0);
+        QCOMPARE(q->labCount()->text(), QStringLiteral("every record on channel 1: 2 records"));
+        q->accept();
+    });
+    m.w.FindMenuItem(QStringLiteral("menuReviewQueue"))->trigger();
+    QVERIFY(run->Seen);
+    QVERIFY(m.w.FindMenuItem(QStringLiteral("menuReviewMode"))->isChecked());
+    QCOMPARE(m.graph()->ReviewSession()->Queue().Records(), (std::vector<int>{0, 2}));
+    // The first record without a verdict; a verdict steps in file order inside the queue.
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 2 records called (50 %), 1 left"));
+    boxes->Expect(QStringLiteral("No more records in the review queue"));
+    m.key(Qt::Key_N);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 2 of 2 records called (100 %), 0 left"));
+    // A choice that takes nothing says so and keeps the queue.
+    auto none = OnNextModal([](QWidget *d) {
+        Child<QCheckBox>(d, "chkbxChannel4")->setChecked(true);
+        Child<QCheckBox>(d, "chkbxChannel1")->setChecked(false);
+        qobject_cast<QDialog *>(d)->accept();
+    });
+    boxes->Expect(QStringLiteral("No record of this log is every record on channel 4"));
+    m.w.FindMenuItem(QStringLiteral("menuReviewQueue"))->trigger();
+    QCOMPARE(m.graph()->ReviewSession()->Queue().Count(), 2);
 }
 
 void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
