@@ -44,9 +44,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brenmoor Varlune team <varlune@brenmoor.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The Qt and C++ run-time libraries, found from the programs by dpkg-shlibdeps; the
-# fonts are metric twins of the ones the window layouts name.
+# fonts are metric twins of the ones the window layouts name. The Qt SQL drivers are
+# plugins, which dpkg-shlibdeps does not see: SQLite for the default catalog, PostgreSQL
+# for a team's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 # Printing needs a CUPS printer; without one, print jobs are written to PDF files.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, printer-driver-cups-pdf")
 # Stripped programs and modules; their debug symbols go into varlune-dbgsym (a .ddeb

@@ -18,10 +18,14 @@
 #include <QUrlQuery>
 #include <QVariant>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -727,6 +731,87 @@ void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64,
     }
 }
 
+namespace {
+// Stops the reading thread when the writer gave up.
+class EReadStopped : public Exception {
+    using Exception::Exception;
+};
+
+// The log is read on a thread of its own while this one writes the rows (the database
+// connection belongs to this thread): reading then costs no time of its own. Batches wait
+// in a short queue, so memory stays bounded. An exception of write is passed on once the
+// reader has stopped.
+bool ReadAndWrite(TLogIndexer &indexer, const QString &path, const TIndexResume &from,
+                  const std::function<void(const TIndexedEvent &)> &write, QString &failure)
+{
+    constexpr size_t kBatch = 4096, kQueued = 8;
+    std::mutex m;
+    std::condition_variable changed;
+    std::deque<std::vector<TIndexedEvent>> queue;
+    bool done = false, stop = false, read = false;
+    std::thread reader([&] {
+        std::vector<TIndexedEvent> batch;
+        auto hand = [&] {
+            std::unique_lock<std::mutex> lock(m);
+            changed.wait(lock, [&] { return queue.size() < kQueued || stop; });
+            if (stop)
+                throw EReadStopped(QString());
+            queue.push_back(std::move(batch));
+            batch.clear();
+            changed.notify_all();
+        };
+        bool ok = false;
+        try {
+            ok = indexer.Run(
+                path, from,
+                [&](const TIndexedEvent &e) {
+                    batch.push_back(e);
+                    if (batch.size() >= kBatch)
+                        hand();
+                },
+                failure);
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        std::unique_lock<std::mutex> lock(m);
+        if (ok && !stop && !batch.empty())
+            queue.push_back(std::move(batch));
+        read = ok;
+        done = true;
+        changed.notify_all();
+    });
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+        reader.join();
+    };
+    try {
+        for (;;) {
+            std::vector<TIndexedEvent> batch;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                changed.wait(lock, [&] { return !queue.empty() || done; });
+                if (queue.empty())
+                    break;
+                batch = std::move(queue.front());
+                queue.pop_front();
+                changed.notify_all();
+            }
+            for (const TIndexedEvent &e : batch)
+                write(e);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return read;
+}
+} // namespace
+
 void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &result)
 {
     const bool pg = FTarget.Postgres;
@@ -810,8 +895,8 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         }
         TLogIndexer indexer;
         QString failure;
-        const bool read = indexer.Run(
-            path, from, [&](const TIndexedEvent &e) { writer.Add(e); }, failure);
+        const bool read = ReadAndWrite(
+            indexer, path, from, [&](const TIndexedEvent &e) { writer.Add(e); }, failure);
         if (!read)
             throw Exception(failure + QStringLiteral(": the catalog was left as it was"));
         writer.Flush();
