@@ -63,6 +63,73 @@ void TDataFile::SetFilePos(qint64 pos)
     FBufIndex = FBufLen = 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace {
+// ScanDataLines' loop, 32 bytes a compare: from the data line at start, the offset of the
+// first line that is not a well-formed data line held whole in [0, end), with the number
+// of lines passed added to lines.
+__attribute__((target("avx2"))) qint64 DataRunAvx2(const char *b, qint64 start, qint64 end, qint64 &lines)
+{
+    const __m256i cr = _mm256_set1_epi8('\r');
+    auto block = [&](qint64 at) __attribute__((target("avx2")))
+    {
+        const char *p = b + at;
+        const auto lo = quint64(quint32(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), cr))));
+        const auto hi = quint64(quint32(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), cr))));
+        return lo | hi << 32;
+    };
+    qint64 base = start + 2;
+    quint64 mask = block(base);
+    for (;;) {
+        while (mask == 0) {
+            base += 64;
+            if (base >= end || base - start > TDataFile::MaxLineLength)
+                return start;
+            mask = block(base);
+        }
+        const qint64 at = base + __builtin_ctzll(mask);
+        mask &= mask - 1;
+        if (at + 1 >= end || at - start > TDataFile::MaxLineLength || (b[at + 1] != '\n' && b[at + 1] != '\0'))
+            return start;
+        ++lines;
+        start = at + 2;
+        if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+            return start;
+        if (start + 2 >= base + 64) {
+            base = start + 2;
+            mask = block(base);
+        }
+    }
+}
+
+const bool gHasAvx2 = __builtin_cpu_supports("avx2");
+} // namespace
+
+qint64 TDataFile::SkipDataLines()
+{
+    if (!gHasAvx2)
+        return ScanDataLines([](std::string_view) {});
+    PumpNow();
+    const char *b = FBuffer.get();
+    const qint64 start = FBufIndex;
+    if (FBufLen - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+        return 0;
+    qint64 lines = 0;
+    FBufIndex = DataRunAvx2(b, start, FBufLen, lines);
+    FLineNo += lines;
+    return lines;
+}
+#else
+qint64 TDataFile::SkipDataLines()
+{
+    return ScanDataLines([](std::string_view) {});
+}
+#endif
+
 bool TDataFile::Fill()
 {
     if (!FFile)
@@ -195,12 +262,7 @@ std::string_view TDataFile::ReadLineView()
 bool TDataFile::NextLine(std::string_view &line)
 {
     ++FLineNo;
-    // The pump's own countdown is per thread, which costs a lookup per call: one call in
-    // sixteen lines is often enough.
-    if (FPumpMessages && --FPumpCountdown <= 0) {
-        FPumpCountdown = 16;
-        MessagePump::Tick();
-    }
+    PumpNow();
 
     // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
     // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)

@@ -137,10 +137,8 @@ public:
     // which NextLine then reads as usual, so every error is still found at its line.
     // LineNo counts the lines passed. Returns how many.
     template <typename F> qint64 ScanDataLines(F &&onLine);
-    qint64 SkipDataLines()
-    {
-        return ScanDataLines([](std::string_view) {});
-    }
+    // ScanDataLines without a callback (with AVX2 where the machine has it).
+    qint64 SkipDataLines();
     // Offset at which the last read met the end of the file; -1 before that.
     qint64 EndOffset() const { return FEndOffset; }
 
@@ -173,6 +171,15 @@ public:
 
 private:
     void BeginTraceRead();
+    // The pump's own countdown is per thread, which costs a lookup per call: it is asked
+    // one call in sixteen.
+    void PumpNow()
+    {
+        if (FPumpMessages && --FPumpCountdown <= 0) {
+            FPumpCountdown = 16;
+            MessagePump::Tick();
+        }
+    }
     bool Fill(); // false at the end of the file; EFileReadError on a read error
     char ReadCharSlow();
     bool ReadLineSlow(std::string_view &line);
@@ -214,8 +221,7 @@ private:
 
 template <typename F> qint64 TDataFile::ScanDataLines(F &&onLine)
 {
-    if (FPumpMessages)
-        MessagePump::Tick();
+    PumpNow();
     const char *b = FBuffer.get();
     const qint64 end = FBufLen;
     qint64 start = FBufIndex; // of the line being looked at

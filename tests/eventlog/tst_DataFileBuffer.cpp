@@ -174,13 +174,19 @@ void tst_DataFileBuffer::dataScanStopsAtEveryOtherLine()
         QList<qint64> LineNos, Ends; // after each line that ReadLine returned
         QStringList Errors;
     };
-    auto read = [&](bool scan) {
+    // scan 0: line by line; 1: the data scan with its callback; 2: the data scan without.
+    auto read = [&](int scan) {
         TRead r;
         TDataFile df;
         df.SetSkipBadLines(skipBad);
         df.OpenFile(path);
         for (;;) {
-            if (scan) {
+            if (scan == 2) {
+                const qint64 before = df.LineNo();
+                const qint64 n = df.SkipDataLines();
+                if (df.LineNo() != before + n)
+                    r.Errors << QStringLiteral("LineNo moved by %1 for %2 lines").arg(df.LineNo() - before).arg(n);
+            } else if (scan == 1) {
                 const qint64 before = df.LineNo();
                 qint64 k = 0;
                 const qint64 n = df.ScanDataLines([&](std::string_view l) {
@@ -212,7 +218,7 @@ void tst_DataFileBuffer::dataScanStopsAtEveryOtherLine()
         }
         return r;
     };
-    const TRead plain = read(false), scanned = read(true);
+    const TRead plain = read(0), scanned = read(1), skipped = read(2);
     QVERIFY(plain.Lines.size() > 100);
     QCOMPARE(scanned.Lines, plain.Lines);
     QCOMPARE(scanned.LineNos, plain.LineNos);
@@ -220,6 +226,21 @@ void tst_DataFileBuffer::dataScanStopsAtEveryOtherLine()
     for (int i = 0; i < plain.Ends.size(); ++i)
         if (scanned.Ends[i] >= 0)
             QCOMPARE(scanned.Ends[i], plain.Ends[i]);
+    // Passed over without a callback: the lines read are those of the same numbers, and
+    // every line that is not a well-formed data line is among them.
+    QCOMPARE(skipped.Errors, plain.Errors);
+    QList<qint64> wanted;
+    for (int i = 0; i < plain.Lines.size(); ++i)
+        if (!plain.Lines[i].startsWith("D ") || plain.Lines[i].contains('\r'))
+            wanted << plain.LineNos[i];
+    for (int i = 0; i < skipped.Lines.size(); ++i) {
+        const qsizetype k = plain.LineNos.indexOf(skipped.LineNos[i]);
+        QVERIFY(k >= 0);
+        QCOMPARE(skipped.Lines[i], plain.Lines[k]);
+        QCOMPARE(skipped.Ends[i], plain.Ends[k]);
+        wanted.removeOne(skipped.LineNos[i]);
+    }
+    QVERIFY2(wanted.isEmpty(), "a line that is no data record was passed over");
 }
 
 QTEST_GUILESS_MAIN(tst_DataFileBuffer)
