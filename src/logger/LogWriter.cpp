@@ -279,9 +279,9 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
         ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
     lock.lock();
     const qint64 now = NowMs();
-    FNextSpaceCheck = now + FSpaceCheck;
-    if (file != FWatched)
+    if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once
+    FNextSpaceCheck = now + FSpaceCheck;
     FCounts.LogBytes = size;
     FCounts.DiskFree = free;
     if (free < 0 || minFree <= 0 || free >= minFree) {
