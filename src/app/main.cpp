@@ -64,10 +64,14 @@ int main(int argc, char **argv)
             return;
         TCatalog c;
         QString error;
-        if (!c.Open(catalog, error) || !c.SyncRecord(log, record, line, error))
+        if (!c.Open(catalog, error) || !c.SyncRecord(log, record, line, error)) {
             MessageDlg(QStringLiteral("The verdict is saved in %1, but the catalog %2 was not updated: %3")
                            .arg(TReviewFile::PathFor(log), c.Target().Display(), error),
                        TMsgDlgType::Warning, mbOK);
+            return;
+        }
+        if (season && season->isVisible())
+            season->RefreshVerdict(log, record);
     };
     fMain.Start(file);
     // File, Exit of a logger opened from graph 1's first dialog ends the program here.

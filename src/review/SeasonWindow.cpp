@@ -85,6 +85,30 @@ public:
         endResetModel();
     }
     const std::vector<TCatalog::TEventRow> &Rows() const { return FRows; }
+    // The verdict and species of the rows of log's record, as the catalog has them now.
+    void RefreshVerdict(TCatalog &catalog, const QString &log, qint64 record)
+    {
+        for (size_t i = 0; i < FRows.size(); ++i) {
+            TCatalog::TEventRow &r = FRows[i];
+            if (r.Log != log || r.Record != record)
+                continue;
+            TCatalog::TEventFilter f;
+            f.Station = r.Station;
+            f.Channel = r.Channel;
+            f.From = f.To = r.StartSeconds;
+            QString error;
+            catalog.Events(
+                f,
+                [&](const TCatalog::TEventRow &now) {
+                    if (now.Log == r.Log && now.Record == r.Record) {
+                        r.Verdict = now.Verdict;
+                        r.Species = now.Species;
+                    }
+                },
+                error);
+            emit dataChanged(index(int(i), ColVerdict), index(int(i), ColSpecies));
+        }
+    }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(FRows.size()); }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColCount; }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -429,6 +453,14 @@ void TfSeason::ShowEvents()
                               ? QStringLiteral("The first %1 events; narrow the filters to see the rest").arg(MaxEvents)
                               : QStringLiteral("%1 events").arg(rows.size()));
     FEventsModel->SetRows(std::move(rows));
+}
+
+void TfSeason::RefreshVerdict(const QString &log, qint64 record)
+{
+    if (!FCatalog)
+        return;
+    ShowCounts();
+    FEventsModel->RefreshVerdict(*FCatalog, log, record);
 }
 
 const std::vector<TCatalog::TEventRow> &TfSeason::Events() const

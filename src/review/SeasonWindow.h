@@ -31,6 +31,8 @@ public:
     TCatalog *Catalog() const { return FCatalog.get(); }
     // Reads the counts and the events again (a log was added, a verdict given).
     void Refresh();
+    // Reads the counts again, and the verdict of the events shown of record of log.
+    void RefreshVerdict(const QString &log, qint64 record);
 
     // The events shown now, in their order.
     const std::vector<TCatalog::TEventRow> &Events() const;

@@ -4,6 +4,8 @@
 #include "ButtonPanel.h"
 #include "EventGraph.h"
 #include "GraphImage.h"
+#include "PictureStrip.h"
+#include "ReviewWorkspace.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogPrint.h"
@@ -18,8 +20,10 @@
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
 #include "review/QueueDialog.h"
+#include "review/ReviewSession.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
@@ -112,6 +116,10 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuViewEvents", "menuVwEvt4", "Graph &4", false},
     {"menuView", "N6", "-", true},
     {"menuView", "menuViewHighContrast", "&High Contrast Traces", true},
+    {"menuView", "N7", "-", true},
+    {"menuView", "menuViewPicturePane", "&Picture Pane", true},
+    {"menuView", "menuViewReviewPanel", "&Review Panel", true},
+    {"menuView", "menuViewPanesBelow", "Panes &Below the Graphs", true},
     {"", "menuReview", "&Review", true},
     {"menuReview", "menuReviewPictures", "&Pictures", true},
     {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
@@ -176,6 +184,7 @@ void TfMain::FormCreate()
     CreateGraphs();
     ConnectMenus();
     SetUpAdditions();
+    SetUpWorkspace();
 
     resize(Layout::ClientWidth, Layout::ClientHeight + menuBar()->sizeHint().height());
     if (const QScreen *s = screen())
@@ -405,6 +414,7 @@ void TfMain::SetCurrentGraph(TEventGraph *graph)
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->SetIsCurrent(Graphs(n) == graph);
     UpdateReviewStatus();
+    FWorkspaceTimer.start();
 }
 
 TEventGraph *TfMain::CurrentGraph() const
@@ -427,13 +437,17 @@ void TfMain::FormResize()
             ++visible;
     if (visible == 0)
         return;
-    // The graphs share the window's client area above the status bar.
-    const int h = (ClientHeight() - StatusBar1()->height()) / visible;
+    // The graphs share the window's client area above the status bar; beside the review
+    // workspace's panes, what the panes leave of it.
+    const bool panes =
+        (FPictureDock && FPictureDock->isVisibleTo(this)) || (FReviewDock && FReviewDock->isVisibleTo(this));
+    const int width = panes ? centralWidget()->width() : ClientWidth();
+    const int h = panes ? centralWidget()->height() / visible : (ClientHeight() - StatusBar1()->height()) / visible;
     int top = 0;
     for (int n = 1; n <= 4; ++n) {
         if (!Graphs(n)->isVisibleTo(centralWidget()))
             continue;
-        Graphs(n)->setGeometry(0, top, ClientWidth(), h);
+        Graphs(n)->setGeometry(0, top, width, h);
         top += h;
     }
 }
@@ -460,8 +474,104 @@ int TfMain::VirtualKey(int qtKey)
     }
 }
 
+bool TfMain::WorkspaceKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+        return false;
+    if (FPictureDock && FPictureDock->isVisibleTo(this)) {
+        switch (qtKey) {
+        case Qt::Key_BracketLeft:
+            FPicturePane->SetPlaying(false);
+            FPicturePane->Step(-1);
+            return true;
+        case Qt::Key_BracketRight:
+            FPicturePane->SetPlaying(false);
+            FPicturePane->Step(1);
+            return true;
+        case Qt::Key_Space:
+            FPicturePane->SetPlaying(!FPicturePane->Playing());
+            return true;
+        default:
+            break;
+        }
+    }
+    if (FReviewDock && FReviewDock->isVisibleTo(this) && ReviewMode() && qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9)
+        return FReviewPanel->ChooseSpecies(qtKey - Qt::Key_0) || true;
+    return false;
+}
+
+void TfMain::RefreshWorkspace()
+{
+    if (FPicturePane)
+        FPicturePane->ShowGraph(CurrentGraph());
+    if (FReviewPanel)
+        FReviewPanel->ShowGraph(CurrentGraph());
+}
+
+void TfMain::SetUpWorkspace()
+{
+    FPicturePane = new TPicturePane;
+    FPictureDock = new QDockWidget(QStringLiteral("Pictures"), this);
+    FPictureDock->setObjectName(QStringLiteral("dockPictures"));
+    FPictureDock->setWidget(FPicturePane);
+    FPictureDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    FPictureDock->setFocusPolicy(Qt::NoFocus);
+    addDockWidget(Qt::RightDockWidgetArea, FPictureDock);
+    FPictureDock->hide();
+    FReviewPanel = new TReviewPanel;
+    FReviewDock = new QDockWidget(QStringLiteral("Review"), this);
+    FReviewDock->setObjectName(QStringLiteral("dockReview"));
+    FReviewDock->setWidget(FReviewPanel);
+    FReviewDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    addDockWidget(Qt::RightDockWidgetArea, FReviewDock);
+    FReviewDock->hide();
+    // Coalesced: a step moves the record, then shows it; the panes follow once it is shown.
+    FWorkspaceTimer.setSingleShot(true);
+    FWorkspaceTimer.setInterval(0);
+    connect(&FWorkspaceTimer, &QTimer::timeout, this, Guarded([this] { RefreshWorkspace(); }));
+    for (int n = 1; n <= 4; ++n) {
+        TReviewSession *session = Graphs(n)->ReviewSession();
+        for (auto signal : {&TReviewSession::VerdictsChanged, &TReviewSession::ListChanged})
+            connect(session, signal, this, [this] { FWorkspaceTimer.start(); });
+        connect(session, &TReviewSession::CurrentChanged, this, [this] { FWorkspaceTimer.start(); });
+    }
+    const struct {
+        const char *Name;
+        QDockWidget *Dock;
+    } toggles[] = {{"menuViewPicturePane", FPictureDock}, {"menuViewReviewPanel", FReviewDock}};
+    for (const auto &t : toggles) {
+        QAction *item = FindMenuItem(QString::fromLatin1(t.Name));
+        item->setCheckable(true);
+        QDockWidget *dock = t.Dock;
+        connect(item, &QAction::toggled, this, Guarded([this, dock](bool on) {
+                    dock->setVisible(on);
+                    RefreshWorkspace();
+                }));
+        connect(dock, &QDockWidget::visibilityChanged, this, Guarded([this, item, dock](bool) {
+                    const bool shown = dock->isVisibleTo(this);
+                    if (item->isChecked() != shown)
+                        item->setChecked(shown);
+                    FormResize();
+                }));
+    }
+    QAction *below = FindMenuItem(QStringLiteral("menuViewPanesBelow"));
+    below->setCheckable(true);
+    connect(below, &QAction::toggled, this, Guarded([this](bool on) {
+                const Qt::DockWidgetArea area = on ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea;
+                addDockWidget(area, FPictureDock);
+                addDockWidget(area, FReviewDock);
+                FormResize();
+            }));
+}
+
 void TfMain::keyPressEvent(QKeyEvent *event)
 {
+    bool workspace = false;
+    Guard([&] { workspace = WorkspaceKey(event->key(), event->modifiers()); });
+    if (workspace) {
+        event->accept();
+        return;
+    }
     bool review = false;
     Guard([&] { review = ReviewKey(event->key(), event->modifiers()); });
     if (review) {

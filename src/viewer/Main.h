@@ -3,10 +3,14 @@
 #include "eventlog/ReviewFile.h"
 
 #include <QMainWindow>
+#include <QTimer>
 #include <array>
 #include <functional>
 
 class QAction;
+class QDockWidget;
+class TPicturePane;
+class TReviewPanel;
 class QLabel;
 class QStatusBar;
 class TEventGraph;
@@ -120,6 +124,17 @@ public:
     // Mode is on, for the current graph.
     QLabel *ReviewStatusLabel() const { return FReviewStatus; }
     void UpdateReviewStatus();
+    // The review workspace: the picture pane and the review panel, docked right or below
+    // (View, Picture Pane / Review Panel / Panes Below the Graphs), hidden at first. They
+    // follow the current graph.
+    TPicturePane *PicturePane() const { return FPicturePane; }
+    TReviewPanel *ReviewPanel() const { return FReviewPanel; }
+    QDockWidget *PictureDock() const { return FPictureDock; }
+    QDockWidget *ReviewDock() const { return FReviewDock; }
+    void RefreshWorkspace();
+    // [ and ] step the pane's pictures, Space plays them; in Review Mode 1 to 9 choose a
+    // species. True when the key was one of them.
+    bool WorkspaceKey(int qtKey, Qt::KeyboardModifiers modifiers);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -142,6 +157,12 @@ private:
     std::array<TfrmLogSelect *, 4> FDialogs{};
     QLabel *FCursorTime = nullptr;
     QLabel *FReviewStatus = nullptr;
+    void SetUpWorkspace();
+    TPicturePane *FPicturePane = nullptr;
+    TReviewPanel *FReviewPanel = nullptr;
+    QDockWidget *FPictureDock = nullptr;
+    QDockWidget *FReviewDock = nullptr;
+    QTimer FWorkspaceTimer;
     QLabel *FReviewModeLabel = nullptr;
     TEventGraph *FCurrent = nullptr;
     bool FReviewHintShown = false;

@@ -191,6 +191,26 @@ void tst_SeasonWindow::verdictInAGraphReachesTheCatalog()
     w.chkbxUnreviewed()->setChecked(true);
     QTest::mouseClick(w.btnShowEvents(), Qt::LeftButton);
     QCOMPARE(int(w.Events().size()), 5);
+
+    // An open Season window follows a verdict given in a graph.
+    w.chkbxUnreviewed()->setChecked(false);
+    QTest::mouseClick(w.btnShowEvents(), Qt::LeftButton);
+    const auto row = [&w](qint64 record) {
+        for (const TCatalog::TEventRow &r : w.Events())
+            if (r.Station == QLatin1String("Kelso") && r.Record == record)
+                return r;
+        return TCatalog::TEventRow();
+    };
+    QCOMPARE(row(1).Verdict, QString());
+    main.OnVerdictSaved = [&](const QString &log, qint64 record, qint64 line) {
+        TCatalog c;
+        QVERIFY2(c.Open(FDb, error) && c.SyncRecord(log, record, line, error), qPrintable(error));
+        w.RefreshVerdict(log, record);
+    };
+    QVERIFY(main.OpenLogAt(FKelso, 0, 1));
+    QVERIFY(main.Graphs(1)->SetVerdict(TVerdict::NotFish));
+    QCOMPARE(row(1).Verdict, QStringLiteral("not-fish"));
+    QCOMPARE(Cell(m, 1, 2), QStringLiteral("1")); // verified: the first up fish is none now
 }
 
 QTEST_MAIN(tst_SeasonWindow)

@@ -15,6 +15,7 @@
 #include "viewer/Main.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/PictureView.h"
+#include "viewer/ReviewWorkspace.h"
 #include "viewer/ThumbnailCache.h"
 
 #include <QAction>
@@ -22,10 +23,12 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -136,6 +139,7 @@ private slots:
     void reviewModeStepsToNextFish();
     void reviewModeShowsProgressAndResumes();
     void queueChosenInDialog();
+    void workspacePanesAndKeys();
     void verdictDrawnBesideLabelsNotOverTrace();
     void damagedReviewFileLeftAlone();
     void countsWindowShowsReviewProgress();
@@ -559,6 +563,75 @@ void tst_Review::queueChosenInDialog()
     boxes->Expect(QStringLiteral("No record of this log is every record on channel 4"));
     m.w.FindMenuItem(QStringLiteral("menuReviewQueue"))->trigger();
     QCOMPARE(m.graph()->ReviewSession()->Queue().Count(), 2);
+}
+
+void tst_Review::workspacePanesAndKeys()
+{
+    // Sets for records 1 and 3 (both fish), five pictures each.
+    const QString store = MakeStore(files->Path(QString()), {"250301100007", "250301100207"}, 5);
+    TReviewPanel::SetSpecies({});
+    MainRig m(log);
+    TPictureSettings settings;
+    settings.Store = store;
+    m.graph()->SetPictureSettings(settings, false);
+    m.graph()->ShowRecord();
+    m.w.FindMenuItem(QStringLiteral("menuViewPicturePane"))->setChecked(true);
+    m.w.FindMenuItem(QStringLiteral("menuViewReviewPanel"))->setChecked(true);
+    QVERIFY(m.w.PictureDock()->isVisible() && m.w.ReviewDock()->isVisible());
+    QTRY_COMPARE(m.w.PicturePane()->Files().size(), 5);
+    TPicturePane *pane = m.w.PicturePane();
+    // The framed picture, large, its aspect kept (64 x 48 pictures).
+    QCOMPARE(pane->Index(), m.graph()->PictureStrip()->MarkedIndex());
+    const QRect r = pane->PictureRect();
+    QVERIFY(r.width() > 64);
+    QVERIFY(qAbs(r.width() * 48 - r.height() * 64) <= 64);
+    // The graphs keep to the room the panes leave.
+    QVERIFY(m.graph()->geometry().right() < m.w.PictureDock()->geometry().left());
+    // [ and ] step through the set, sent to the pane itself: keys reach the window.
+    const int framed = pane->Index();
+    QTest::keyClick(pane, Qt::Key_BracketLeft);
+    QCOMPARE(pane->Index(), framed - 1);
+    QCOMPARE(pane->Image().pixel(5, 5), PictureColour(0, framed));
+    QTest::keyClick(m.graph()->PictureStrip(), Qt::Key_BracketRight);
+    QTest::keyClick(pane, Qt::Key_BracketRight);
+    QCOMPARE(pane->Index(), framed + 1);
+    // Space plays at the capture rate to the set's end.
+    QTest::keyClick(pane, Qt::Key_Space);
+    QVERIFY(pane->Playing());
+    QTRY_COMPARE_WITH_TIMEOUT(pane->Index(), 4, 3000);
+    QTRY_VERIFY(!pane->Playing());
+    // The review panel: the counter's call and the verdict in words.
+    TReviewPanel *panel = m.w.ReviewPanel();
+    QCOMPARE(panel->labCall()->text(), QStringLiteral("Counter: Rec 1, Ch1 Up Fish"));
+    QCOMPARE(panel->labVerdict()->text(), QStringLiteral("Verdict: none yet"));
+    QCOMPARE(panel->lbSpecies()->count(), 4);
+    // Verdict keys from the pane and from the strip, in Review Mode.
+    m.key(Qt::Key_R);
+    QTest::keyClick(pane, Qt::Key_U);
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QTRY_COMPARE(panel->labCall()->text(), QStringLiteral("Counter: Rec 3, Ch1 Up Fish"));
+    QTRY_COMPARE(pane->Files().size(), 5);
+    QCOMPARE(pane->Image().pixel(5, 5), PictureColour(1, pane->Index() + 1));
+    // Species by key 2 and a note: both in the review file's columns, the verdict kept.
+    QTest::keyClick(m.graph()->PictureStrip(), Qt::Key_2);
+    QVERIFY(panel->SetNote(QStringLiteral("scarred, large")));
+    QTest::keyClick(m.graph()->PictureStrip(), Qt::Key_D);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Read(TReviewFile::PathFor(log), warnings));
+    const TReviewRow *row = review.RowOf(3);
+    QVERIFY(row);
+    QCOMPARE(row->Verdict, QStringLiteral("down"));
+    QCOMPARE(row->Species, QStringLiteral("Sea trout"));
+    QCOMPARE(row->Note, QStringLiteral("scarred, large"));
+    QCOMPARE(review.RowOf(1)->Verdict, QStringLiteral("up"));
+    m.graph()->PriorFish(nullptr);
+    QTRY_COMPARE(panel->labVerdict()->text(), QStringLiteral("Verdict: Down"));
+    QCOMPARE(panel->edtNote()->text(), QStringLiteral("scarred, large"));
+    // Panes below the graphs.
+    m.w.FindMenuItem(QStringLiteral("menuViewPanesBelow"))->setChecked(true);
+    QCOMPARE(m.w.dockWidgetArea(m.w.PictureDock()), Qt::BottomDockWidgetArea);
 }
 
 void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
