@@ -11,14 +11,14 @@
 #include "logger/MainLoggerForm.h"
 #define VARLUNE_SHOTS_LOGGER 1
 #endif
-#include "platform/Application.h"
 #include "pictures/PictureSettings.h"
+#include "platform/Application.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
 #include "viewer/EventGraph.h"
+#include "viewer/Main.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/PictureView.h"
-#include "viewer/Main.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -294,6 +294,18 @@ void ReviewShots(const QString &log, const QString &store)
     } else {
         Fail(QStringLiteral("no picture strip with a set"));
     }
+    // The review workspace: the picture pane and the review panel beside the graph.
+    w.resize(1180, 600);
+    Trigger(w, "menuViewPicturePane");
+    Trigger(w, "menuViewReviewPanel");
+    Settle(600);
+    Shoot(&w, QStringLiteral("workspace"));
+    // Review, Queue: what Review Mode walks.
+    OnNextModal([](QWidget *d) { Shoot(d, QStringLiteral("review-queue")); }, QStringLiteral("Review Queue"));
+    Trigger(w, "menuReviewQueue");
+    Trigger(w, "menuViewPicturePane");
+    Trigger(w, "menuViewReviewPanel");
+    w.resize(800, 560);
     ShootWindow<TfCounts>(w, "menuVwCnt1", QStringLiteral("counts"));
     ShootWindow<TfEvents>(w, "menuVwEvt1", QStringLiteral("events"));
     w.hide();

@@ -110,6 +110,28 @@ QStringList ManOptions(const QString &page = QStringLiteral("varlune-cli.1"))
 class tst_ManPages : public QObject {
     Q_OBJECT
 private slots:
+    // As the package check reads them: groff's warnings (a line it cannot fill, say) are
+    // faults of the page.
+    void rendersWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("varlune") << QStringLiteral("varlune.1");
+        QTest::newRow("varlune-cli") << QStringLiteral("varlune-cli.1");
+    }
+    void rendersWithoutWarnings()
+    {
+        QFETCH(QString, page);
+        QProcess p;
+        p.start(QStringLiteral("groff"),
+                {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                 QStringLiteral(VARLUNE_SOURCE_DIR "/docs/man/") + page});
+        if (!p.waitForStarted(10000))
+            QSKIP("groff is not installed");
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());
+    }
+
     void sameVerbsAndArguments()
     {
         int status = 0;
