@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <map>
@@ -182,6 +183,7 @@ private slots:
     void eventFilters();
     void passwordNeverShown();
     void newerSchemaRefused();
+    void writeFailureInTheMiddle();
     void badCatalogs_data();
     void badCatalogs();
 
@@ -545,6 +547,32 @@ void tst_Catalog::newerSchemaRefused()
     const CliResult r = RunCli({"catalog", "add", db, Log("Kale", "n.lg2", Season(0, 3))});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("made by a newer version of this program (schema 99"), r.Err.constData());
+}
+
+// A statement that fails while the log is still being read (its reader waiting with a
+// full queue): the add stops, says why, and the catalog is as it was.
+void tst_Catalog::writeFailureInTheMiddle()
+{
+    const QString db = FFiles.Path("planted.db");
+    const QString small = Log("Kale", "small.lg2", Season(0, 20));
+    QCOMPARE(RunCli({"catalog", "add", db, small}).Status, 0);
+    const QByteArray before = RunCli({"catalog", "events", db}).Out;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("planted"));
+        c.setDatabaseName(db);
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON log_events WHEN NEW.record = 2000 "
+                                       "BEGIN SELECT RAISE(ABORT, 'planted failure'); END")),
+                 qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("planted"));
+    const QString big = Log("Kale", "big.lg2", Season(0, 60000));
+    const CliResult r = RunCli({"catalog", "add", db, big});
+    QCOMPARE(r.Status, 1);
+    QVERIFY2(r.Err.contains("planted failure"), r.Err.constData());
+    QCOMPARE(RunCli({"catalog", "events", db}).Out, before);
+    QCOMPARE(RunCli({"catalog", "logs", db}).Out.count('\n'), 2);
 }
 
 void tst_Catalog::badCatalogs_data()

@@ -709,7 +709,7 @@ void tst_CounterStream::lowSpaceWarned()
 {
     TestFiles files;
     TCounterStream s;
-    s.Writer().SetSpaceIntervals(20, 300);
+    s.Writer().SetSpaceIntervals(20, 1000);
     QStringList said;
     s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
         if (k == TCounterStream::TNotice::LowSpace)
