@@ -542,6 +542,7 @@ void TfMain::SetUpWorkspace()
         for (auto signal : {&TReviewSession::VerdictsChanged, &TReviewSession::ListChanged})
             connect(session, signal, this, [this] { FWorkspaceTimer.start(); });
         connect(session, &TReviewSession::CurrentChanged, this, [this] { FWorkspaceTimer.start(); });
+        connect(Graphs(n)->PictureStrip(), &TPictureStrip::RecordShown, this, [this] { FWorkspaceTimer.start(); });
     }
     const struct {
         const char *Name;
