@@ -284,6 +284,7 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
     const qint64 now = NowMs();
     if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once
+    FNextSpaceCheck = now + FSpaceCheck;
     FCounts.LogBytes = size;
     FCounts.DiskFree = free;
     if (free < 0 || minFree <= 0 || free >= minFree) {
