@@ -12,6 +12,129 @@
 #include <unistd.h>
 
 namespace {
+// Field layout of a packed time: year 14 bits, month 4, day 5, hour 5, minute 6, second 6,
+// offset sign 1, offset hours 5, offset minutes 6 (52 bits), below the packed flag.
+constexpr int TimeShapeSize = 25; // 2026-12-25T10:51:35+00:00
+
+bool Digits(const char *p, int count, int &value)
+{
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        value = value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+} // namespace
+
+bool TReviewTime::Pack(const char *t, qsizetype size, quint64 &bits)
+{
+    if (size != TimeShapeSize || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
+        || (t[19] != '+' && t[19] != '-') || t[22] != ':')
+        return false;
+    int year, month, day, hour, minute, second, offHours, offMinutes;
+    if (!Digits(t, 4, year) || !Digits(t + 5, 2, month) || !Digits(t + 8, 2, day) || !Digits(t + 11, 2, hour)
+        || !Digits(t + 14, 2, minute) || !Digits(t + 17, 2, second) || !Digits(t + 20, 2, offHours)
+        || !Digits(t + 23, 2, offMinutes))
+        return false;
+    // Only values the fields can hold are packed; the rest keep their text, so every
+    // spelling reads back exactly as it was.
+    if (month > 15 || day > 31 || hour > 31 || minute > 63 || second > 63 || offHours > 31 || offMinutes > 63)
+        return false;
+    quint64 b = quint64(year);
+    b = (b << 4) | quint64(month);
+    b = (b << 5) | quint64(day);
+    b = (b << 5) | quint64(hour);
+    b = (b << 6) | quint64(minute);
+    b = (b << 6) | quint64(second);
+    b = (b << 1) | quint64(t[19] == '-');
+    b = (b << 5) | quint64(offHours);
+    b = (b << 6) | quint64(offMinutes);
+    bits = b | PackedBit;
+    return true;
+}
+
+TReviewTime::TReviewTime(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() == TimeShapeSize && Pack(bytes.constData(), bytes.size(), FBits))
+        return;
+    FBits = quint64(reinterpret_cast<quintptr>(new QString(text)));
+}
+
+TReviewTime TReviewTime::FromUtf8(const QByteArray &field)
+{
+    TReviewTime time;
+    if (field.isEmpty() || Pack(field.constData(), field.size(), time.FBits))
+        return time;
+    time.FBits = quint64(reinterpret_cast<quintptr>(new QString(QString::fromUtf8(field))));
+    return time;
+}
+
+TReviewTime::TReviewTime(const TReviewTime &other) : FBits(other.FBits)
+{
+    if (FBits != 0 && !IsPacked())
+        FBits = quint64(reinterpret_cast<quintptr>(new QString(*reinterpret_cast<const QString *>(other.FBits))));
+}
+
+TReviewTime &TReviewTime::operator=(const TReviewTime &other)
+{
+    if (this != &other) {
+        TReviewTime copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TReviewTime &TReviewTime::operator=(TReviewTime &&other) noexcept
+{
+    if (this != &other) {
+        Release();
+        FBits = other.FBits;
+        other.FBits = 0;
+    }
+    return *this;
+}
+
+void TReviewTime::Release()
+{
+    if (FBits != 0 && !IsPacked())
+        delete reinterpret_cast<QString *>(FBits);
+    FBits = 0;
+}
+
+QString TReviewTime::Text() const
+{
+    if (FBits == 0)
+        return QString();
+    if (!IsPacked())
+        return *reinterpret_cast<const QString *>(FBits);
+    quint64 b = FBits;
+    const int offMinutes = int(b & 63);
+    b >>= 6;
+    const int offHours = int(b & 31);
+    b >>= 5;
+    const bool west = (b & 1) != 0;
+    b >>= 1;
+    const int second = int(b & 63);
+    b >>= 6;
+    const int minute = int(b & 63);
+    b >>= 6;
+    const int hour = int(b & 31);
+    b >>= 5;
+    const int day = int(b & 31);
+    b >>= 5;
+    const int month = int(b & 15);
+    b >>= 4;
+    const int year = int(b & 0x3FFF);
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", year, month, day, hour, minute, second,
+                             west ? '-' : '+', offHours, offMinutes);
+}
+
+namespace {
 struct TVerdictName {
     TVerdict Verdict;
     const char *Text;
@@ -348,7 +471,7 @@ bool TReviewFile::ParseBytes(const QByteArray &bytes, QStringList &warnings, boo
                 row.Reviewer = text(c, f[c]);
                 break;
             case ColTime:
-                row.Time = text(c, f[c]);
+                row.Time = TReviewTime::FromUtf8(f[c]);
                 break;
             default:
                 row.Extra[size_t(fieldColumns[c] - KnownColumns)] = text(c, f[c]);
@@ -467,10 +590,12 @@ QByteArray TReviewFile::ToCsv() const
         out += QByteArray::number(r->Record);
         out += ',';
         out += QByteArray::number(r->Line);
-        for (const QString *text : {&r->Verdict, &r->Note, &r->Species, &r->Reviewer, &r->Time}) {
+        for (const QString *text : {&r->Verdict, &r->Note, &r->Species, &r->Reviewer}) {
             out += ',';
             AppendCsvField(out, *text);
         }
+        out += ',';
+        AppendCsvField(out, r->Time.Text());
         for (qsizetype c = 0; c < FExtraColumns.size(); ++c) {
             out += ',';
             if (size_t(c) < r->Extra.size())

@@ -20,6 +20,35 @@ QString VerdictCaption(TVerdict verdict);
 // The colour of a verdict's mark as 0xRRGGBB; black for None.
 unsigned VerdictColour(TVerdict verdict);
 
+// When a verdict was given, as the review file spells it. The usual spelling,
+// 2026-12-25T10:51:35+00:00, is packed into the object itself, so a million rows do not
+// cost a million heap strings; any other text is kept exactly as it was read.
+class TReviewTime {
+public:
+    TReviewTime() = default;
+    TReviewTime(const QString &text); // implicit: a row's time is set from its text
+    TReviewTime(const TReviewTime &other);
+    TReviewTime(TReviewTime &&other) noexcept : FBits(other.FBits) { other.FBits = 0; }
+    TReviewTime &operator=(const TReviewTime &other);
+    TReviewTime &operator=(TReviewTime &&other) noexcept;
+    ~TReviewTime() { Release(); }
+
+    static TReviewTime FromUtf8(const QByteArray &field);
+    QString Text() const;
+    operator QString() const { return Text(); }
+    bool IsEmpty() const { return FBits == 0; }
+    // True when the text was packed (tests use it to check the common case costs nothing).
+    bool IsPacked() const { return (FBits & PackedBit) != 0; }
+    friend bool operator==(const TReviewTime &a, const TReviewTime &b) { return a.Text() == b.Text(); }
+
+private:
+    static constexpr quint64 PackedBit = quint64(1) << 63;
+    static bool Pack(const char *text, qsizetype size, quint64 &bits);
+    void Release();
+    // 0: empty; PackedBit set: the fields; otherwise a QString* that this object owns.
+    quint64 FBits = 0;
+};
+
 // One row of a review file as it stands; the verdict is kept as text so a row this
 // version does not understand survives a rewrite.
 struct TReviewRow {
@@ -29,7 +58,7 @@ struct TReviewRow {
     QString Note;
     QString Species;
     QString Reviewer;           // who gave the verdict, as the account name or VARLUNE_REVIEWER
-    QString Time;               // when, ISO 8601 with the offset: 2026-12-25T10:51:35+00:00
+    TReviewTime Time;           // when, ISO 8601 with the offset: 2026-12-25T10:51:35+00:00
     std::vector<QString> Extra; // the columns this version does not know, as in ExtraColumns
 };
 

@@ -43,6 +43,8 @@ private slots:
     void oversizedFileRefused();
     void largeFileReadLikeParsed_data();
     void largeFileReadLikeParsed();
+    void timesReadBackAsSpelt_data();
+    void timesReadBackAsSpelt();
 
 private:
     TestFiles FFiles;
@@ -361,13 +363,13 @@ void tst_ReviewFile::columnsByName()
     QTEST(r.Note, "note");
     QTEST(r.Species, "species");
     QTEST(r.Reviewer, "reviewer");
-    QTEST(r.Time, "time");
+    QTEST(r.Time.Text(), "time");
     // Read back from what is written, the row is the same.
     TReviewFile back;
     QVERIFY(back.Parse(review.ToCsv(), warnings));
     QVERIFY(warnings.isEmpty());
     QCOMPARE(back.Rows()[0].Reviewer, r.Reviewer);
-    QCOMPARE(back.Rows()[0].Time, r.Time);
+    QCOMPARE(back.Rows()[0].Time.Text(), r.Time.Text());
     QVERIFY(review.ToCsv().startsWith("record,line,verdict,note,species,reviewer,time\r\n"));
 }
 
@@ -431,6 +433,51 @@ void tst_ReviewFile::oversizedFileRefused()
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings[0].startsWith(path + QStringLiteral(" is %1 bytes").arg(TReviewFile::MaxBytes + 1)),
              qPrintable(warnings[0]));
+}
+
+void tst_ReviewFile::timesReadBackAsSpelt_data()
+{
+    QTest::addColumn<QByteArray>("time");
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("east of UTC") << QByteArray("2026-12-25T10:51:35+01:00") << true;
+    QTest::newRow("west of UTC") << QByteArray("2026-06-01T23:59:60-09:30") << true;
+    QTest::newRow("year 0001") << QByteArray("0001-01-01T00:00:00+00:00") << true;
+    QTest::newRow("year 9999") << QByteArray("9999-12-31T23:59:59+14:00") << true;
+    QTest::newRow("Z for UTC") << QByteArray("2026-12-25T10:51:35Z") << false;
+    QTest::newRow("no offset") << QByteArray("2026-12-25T10:51:35") << false;
+    QTest::newRow("month out of range") << QByteArray("2026-99-25T10:51:35+00:00") << false;
+    QTest::newRow("blank for a sign") << QByteArray("2026-12-25T10:51:35 00:00") << false;
+    QTest::newRow("words") << QByteArray("yesterday, after lunch") << false;
+    QTest::newRow("not ASCII") << QByteArray("25. Dezember, früh") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void tst_ReviewFile::timesReadBackAsSpelt()
+{
+    QFETCH(QByteArray, time);
+    QFETCH(bool, packed);
+    QByteArray csv = "record,line,verdict,note,species,reviewer,time\r\n1,2,up,,,ann,";
+    const bool quoted = time.contains(',');
+    csv += quoted ? '"' + time + '"' : time;
+    csv += "\r\n";
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Parse(csv, warnings));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    const TReviewTime &t = review.Rows()[0].Time;
+    QCOMPARE(t.Text(), QString::fromUtf8(time));
+    QCOMPARE(t.IsPacked(), packed);
+    QCOMPARE(t.IsEmpty(), time.isEmpty());
+    // Written back byte for byte, and the same through a copy, a move and the text.
+    QCOMPARE(review.ToCsv(), csv);
+    TReviewTime copy = t;
+    QCOMPARE(copy.Text(), t.Text());
+    TReviewTime moved = std::move(copy);
+    QCOMPARE(moved.Text(), t.Text());
+    QVERIFY(copy.IsEmpty());
+    copy = moved;
+    QVERIFY(copy == t);
+    QCOMPARE(TReviewTime(t.Text()).Text(), t.Text());
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewFile)

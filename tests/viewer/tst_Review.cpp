@@ -414,7 +414,7 @@ void tst_Review::verdictKeys()
     QCOMPARE(review.Rows().front().Line, qint64(m.graph()->EventList()->Event(2)->LineNo()));
     // Who gave it and when.
     QCOMPARE(review.Rows().front().Reviewer, QStringLiteral("tester"));
-    QVERIFY(QDateTime::fromString(review.Rows().front().Time, Qt::ISODate).isValid());
+    QVERIFY(QDateTime::fromString(review.Rows().front().Time.Text(), Qt::ISODate).isValid());
     // On to the next fish.
     QCOMPARE(m.graph()->RecordIndex(), 3);
 }
