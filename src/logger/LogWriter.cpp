@@ -269,6 +269,9 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
 {
     const QString file = FWatched;
     const qint64 minFree = FMinFree;
+    // Set before the lock is let go: a new file, minimum or interval given while the disk
+    // is asked sets it back to 0, and that wins.
+    FNextSpaceCheck = NowMs() + FSpaceCheck;
     lock.unlock();
     const QByteArray path = QFile::encodeName(file);
     struct stat st {};
@@ -278,10 +281,9 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
     const qint64 free =
         ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
     lock.lock();
-    const qint64 now = NowMs();
-    FNextSpaceCheck = now + FSpaceCheck;
-    if (file != FWatched)
+    if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once
+    const qint64 now = NowMs();
     FCounts.LogBytes = size;
     FCounts.DiskFree = free;
     if (free < 0 || minFree <= 0 || free >= minFree) {
