@@ -23,23 +23,53 @@ void Check(bool ok, const char *what)
 }
 
 // Lines the slow, obvious way: a line feed first on a line is dropped, a carriage return
-// ends the line and gets a line feed, a line longer than the limit is dropped whole.
-void Reference(const std::uint8_t *data, std::size_t size, QByteArray &lines, QByteArray &partial)
-{
-    QByteArray line;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = char(data[i]);
-        if (c == '\n' && line.isEmpty())
-            continue;
-        line += c;
+// ends the line and gets a line feed, a line longer than the limit is dropped whole. After
+// a resynchronisation the bytes up to the first carriage return go, unless they begin a
+// record: S, D or F, then a blank.
+struct TReference {
+    QByteArray Lines, Line;
+    bool Sync = false, Fragment = false;
+
+    void Resync()
+    {
+        Line.clear();
+        Sync = true;
+        Fragment = false;
+    }
+    void Byte(char c)
+    {
+        if (c == '\n' && Line.isEmpty() && !Fragment)
+            return;
+        if (Fragment) {
+            if (c == '\r')
+                Fragment = Sync = false;
+            return;
+        }
+        if (Sync) {
+            if (c == '\r') {
+                Line.clear();
+                Sync = false;
+                return;
+            }
+            Line += c;
+            const bool record = Line.at(0) == 'S' || Line.at(0) == 'D' || Line.at(0) == 'F';
+            if (!record || (Line.size() == 2 && c != ' ')) {
+                Line.clear();
+                Fragment = true;
+            } else if (Line.size() == 2) {
+                Sync = false;
+            }
+            return;
+        }
+        Line += c;
         if (c == '\r') {
-            if (line.size() - 1 <= TCounterStream::MaxLineLength)
-                lines += line + '\n';
-            line.clear();
+            if (Line.size() - 1 <= TCounterStream::MaxLineLength)
+                Lines += Line + '\n';
+            Line.clear();
         }
     }
-    partial = line.size() <= TCounterStream::MaxLineLength ? line : QByteArray();
-}
+    QByteArray Partial() const { return Line.size() <= TCounterStream::MaxLineLength ? Line : QByteArray(); }
+};
 
 QString LogPath()
 {
@@ -64,17 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool negative = false;
     s.OnEventsChanged = [&](int n) { negative |= n < 0; };
     s.OnRecentEvent = [](const QByteArray &t) { Check(!t.contains('\r'), "recent event holds its line end"); };
+    TReference ref;
     for (std::size_t at = 0; at < size;) {
         seed = seed * 1103515245u + 12345u;
         const std::size_t piece = std::min<std::size_t>(1 + (seed >> 16) % 64, size - at);
         s.Receive(reinterpret_cast<const char *>(data + at), qsizetype(piece));
+        for (std::size_t i = at; i < at + piece; ++i)
+            ref.Byte(char(data[i]));
         at += piece;
+        // The port now and then opens again or goes away between reads.
+        if ((seed >> 8) % 16 == 0) {
+            s.Resynchronise();
+            ref.Resync();
+        }
     }
     Check(!negative && s.EventsInProgress() >= 0, "negative events in progress");
     Check(s.WaitForWrites(60000), "writes did not end");
 
-    QByteArray lines, partial;
-    Reference(data, size, lines, partial);
+    const QByteArray lines = ref.Lines, partial = ref.Partial();
     QByteArray written;
     QFile f(LogPath());
     if (f.open(QIODevice::ReadOnly))

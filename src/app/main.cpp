@@ -3,6 +3,7 @@
 #include "dialogs/Log.h"
 #include "logger/MainLoggerForm.h"
 #include "platform/Application.h"
+#include "platform/FileName.h"
 #include "platform/Messages.h"
 #include "platform/VersionInfo.h"
 #include "resources/ProgramIcon.h"
@@ -26,9 +27,12 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     app.setWindowIcon(ProgramIcon());
     // An optional log file: graph 1's dialog opens with it loaded.
-    const QStringList args = app.arguments();
-    // Shown with its full path, as a file chosen in the dialog is.
-    const QString file = args.size() > 1 ? QFileInfo(args.at(1)).absoluteFilePath() : QString();
+    // From argv (the application has taken its own options out of it): a name is bytes,
+    // which arguments() would turn into U+FFFD where they are not UTF-8. Shown with its
+    // full path, as a file chosen in the dialog is.
+    const QString file = argc > 1
+                             ? QFileInfo(FileNameFromBytes(argv[1], qsizetype(std::strlen(argv[1])))).absoluteFilePath()
+                             : QString();
     TfMain fMain;
     // The Log button's logger, whose About is the main window's About command.
     SetLogWindowOpener([&fMain](QWidget *owner) {

@@ -8,6 +8,7 @@
 #include "logger/RkPictureLog.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/Guard.h"
 #include "platform/ServiceNotify.h"
 
@@ -124,7 +125,7 @@ int RunLog(const QStringList &args)
     // would log without the camera or with another port, unnoticed.
     if (a.ConfigNamed) {
         struct stat st {};
-        if (::stat(QFile::encodeName(a.Config).constData(), &st) != 0) {
+        if (::stat(FileNameBytes(a.Config).constData(), &st) != 0) {
             Err(QStringLiteral("varlune-cli: %1: %2").arg(a.Config, QString::fromLocal8Bit(std::strerror(errno))));
             return 1;
         }

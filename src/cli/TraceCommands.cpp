@@ -76,7 +76,7 @@ int RunSegments(const QStringList &args)
         return 1;
     }
     TOutBuffer out;
-    for (int i = t.Record->Index(); i >= 0; i = t.List.NextEventOnChannel(i)) {
+    for (int i = t.Record->Index(); i >= 0; i = t.List.TraceNext(i)) {
         out.AppendNumber(i);
         out.Append('\t');
         out.AppendNumber(t.List.Event(i)->SampleCount());

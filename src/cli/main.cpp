@@ -20,7 +20,8 @@ void PrintHelp(FILE *to)
     for (int i = 0; i < n; ++i)
         std::fprintf(to, "  %s %s\n      %s\n", cmds[i].Name, cmds[i].Usage, cmds[i].Summary);
     std::fputs("  --version\n      the program's name and version\n", to);
-    std::fputs("\nExit status: 0 done, 1 the work failed (the reason is on standard error), 2 usage error.\n"
+    std::fputs("\nExit status: 0 done, 1 the work failed (the reason is on standard error), 2 usage error,\n"
+               "128 + n when signal n ended it while it wrote a file (which is then left as it was).\n"
                "'varlune-cli VERB --help' shows one verb; man varlune-cli describes them all.\n",
                to);
 }

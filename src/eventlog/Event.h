@@ -61,4 +61,5 @@ private:
     char FDirection = 0;
     TEventKind FKind = TEventKind::Fish;
     bool FFinished = false;
+    bool FCut = false; // a start record of its channel that the load skipped ends its trace
 };

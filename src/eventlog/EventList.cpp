@@ -216,6 +216,7 @@ void TEventList::AddEvent(std::string_view line)
     FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear, fault);
     if (fault != TStartFault::None) {
         FEvents.pop_back();
+        CutTrace(line);
         ReportBadStart(fault == TStartFault::Date ? "Invalid date format in event " : "Invalid event start record ",
                        line, FDataFile->LineNo());
         return;
@@ -228,6 +229,13 @@ void TEventList::AddEvent(std::string_view line)
         FEvents[size_t(FNewest[e.Channel()] - FBase)].FNextOnChannel = index;
     FNewest[e.Channel()] = index;
     Fire(OnAddItem, this);
+}
+
+void TEventList::CutTrace(std::string_view line)
+{
+    const int c = RecordFormat::StartChannel(line);
+    if (c >= 1 && c <= 4 && FNewest[c] >= FBase)
+        FEvents[size_t(FNewest[c] - FBase)].FCut = true;
 }
 
 void TEventList::FinishEvent(std::string_view line)

@@ -63,6 +63,13 @@ public:
     int KindCount(TEventKind kind) const { return FKindCount[int(kind)]; }
     // The event that continues event i's trace, or -1.
     int NextEventOnChannel(int i) const;
+    // The event whose segment event i's trace goes on with when it is read: the
+    // continuation, unless a start record of the channel that the load could not read
+    // lies before it and ends the trace there (-1 then). For showing a chain's segments.
+    int TraceNext(int i) const
+    {
+        return i >= FBase && i < Count() && FEvents[size_t(i - FBase)].FCut ? -1 : NextEventOnChannel(i);
+    }
 
     bool IsLoading() const { return FLoading; }
     // Grows by one at every load, so holders of events can tell that theirs are gone.
@@ -101,6 +108,8 @@ public:
 
 private:
     void FinishAllChannels();
+    // A start record the load skipped ends the trace open on its channel.
+    void CutTrace(std::string_view startRecord);
     // Shows the message (unless silenced) and keeps the line in SkippedLines.
     void ReportBadLine(const QString &message, qint64 lineNo);
     // The same for a bad start record: prefix, the line and " at line " n.

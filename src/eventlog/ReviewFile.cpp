@@ -225,6 +225,31 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
         return true;
     // Where each field of a row goes: a known column, or Extra[index - KnownColumns].
     std::vector<int> fieldColumns;
+    // One row per line at most: reserved once, the rows are not copied while they grow.
+    FRows.reserve(std::min<size_t>(MaxRows, size_t(bytes.count('\n')) + 1));
+    // Fields repeat (a few verdicts, one reviewer, empty notes): a value met in the last
+    // rows of its column is shared, not stored again for every row.
+    struct TRecent {
+        QByteArray Bytes[4];
+        QString Text[4];
+        int Next = 0;
+    };
+    std::vector<TRecent> recent;
+    auto text = [&](size_t column, const QByteArray &field) {
+        if (field.isEmpty())
+            return QString();
+        if (recent.size() <= column)
+            recent.resize(column + 1);
+        TRecent &r = recent[column];
+        for (int k = 0; k < 4; ++k)
+            if (r.Bytes[k] == field)
+                return r.Text[k];
+        const int k = r.Next;
+        r.Next = (k + 1) % 4;
+        r.Bytes[k] = field;
+        r.Text[k] = QString::fromUtf8(field);
+        return r.Text[k];
+    };
     QString headerFault;
     bool tooMany = false;
     auto onRecord = [&](std::vector<QByteArray> &f, qint64 line) {
@@ -286,22 +311,22 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
                 numbers = numbers && ParsePositive(f[c], row.Line);
                 break;
             case ColVerdict:
-                row.Verdict = QString::fromUtf8(f[c]);
+                row.Verdict = text(c, f[c]);
                 break;
             case ColNote:
-                row.Note = QString::fromUtf8(f[c]);
+                row.Note = text(c, f[c]);
                 break;
             case ColSpecies:
-                row.Species = QString::fromUtf8(f[c]);
+                row.Species = text(c, f[c]);
                 break;
             case ColReviewer:
-                row.Reviewer = QString::fromUtf8(f[c]);
+                row.Reviewer = text(c, f[c]);
                 break;
             case ColTime:
-                row.Time = QString::fromUtf8(f[c]);
+                row.Time = text(c, f[c]);
                 break;
             default:
-                row.Extra[size_t(fieldColumns[c] - KnownColumns)] = QString::fromUtf8(f[c]);
+                row.Extra[size_t(fieldColumns[c] - KnownColumns)] = text(c, f[c]);
                 break;
             }
         }

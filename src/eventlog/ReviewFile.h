@@ -45,7 +45,7 @@ public:
     static const char *Header() { return "record,line,verdict,note,species,reviewer,time"; }
     // Larger files are refused, so that memory stays bounded on any input.
     static constexpr qint64 MaxBytes = qint64(64) << 20;
-    static constexpr size_t MaxRows = 2'000'000;
+    static constexpr size_t MaxRows = 1'000'000;
 
     // Reads path. A missing file is an empty review. Rows that cannot be used are left
     // out with a warning each. False when the file exists but cannot be taken as a review

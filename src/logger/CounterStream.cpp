@@ -1,6 +1,7 @@
 #include "CounterStream.h"
 
 #include "LogWriter.h"
+#include "platform/FileName.h"
 
 #include <QDate>
 #include <QDir>
@@ -165,7 +166,7 @@ void SetLogSyncHook(int (*hook)(int fd))
 
 bool AppendToLog(const QString &fileName, const QByteArray &data, QString &message, QString *repaired, qint64 *size)
 {
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = FileNameBytes(fileName);
     const auto fail = [&](int err) {
         message = QStringLiteral("Cannot write %1: %2").arg(fileName, Reason(err));
         return false;
@@ -224,7 +225,7 @@ bool AppendToLog(const QString &fileName, const QByteArray &data, QString &messa
     }
     ::close(fd); // the data is on the disk already
     if (created) {
-        const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
+        const QByteArray dir = FileNameBytes(QFileInfo(fileName).absolutePath());
         const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             ::fsync(dfd);
@@ -242,7 +243,7 @@ bool CheckLogOutput(const QString &fileName, QString &message)
         message = QStringLiteral("Cannot write %1: %2").arg(fileName, reason);
         return false;
     };
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = FileNameBytes(fileName);
     struct stat st {};
     if (::stat(path.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
@@ -261,7 +262,7 @@ bool CheckLogOutput(const QString &fileName, QString &message)
     }
     if (errno != ENOENT)
         return fail(Reason(errno));
-    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    const QByteArray folder = FileNameBytes(QFileInfo(fileName).absolutePath());
     if (::stat(folder.constData(), &st) != 0)
         return fail(Reason(errno));
     if (!S_ISDIR(st.st_mode))

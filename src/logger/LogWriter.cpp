@@ -1,6 +1,7 @@
 #include "LogWriter.h"
 
 #include "CounterStream.h"
+#include "platform/FileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,13 +274,13 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
     // is asked sets it back to 0, and that wins.
     FNextSpaceCheck = NowMs() + FSpaceCheck;
     lock.unlock();
-    const QByteArray path = QFile::encodeName(file);
+    const QByteArray path = FileNameBytes(file);
     struct stat st {};
     const qint64 size = ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : 0;
     const QString folder = QFileInfo(file).absolutePath();
     struct statvfs vfs {};
     const qint64 free =
-        ::statvfs(QFile::encodeName(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
+        ::statvfs(FileNameBytes(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
     lock.lock();
     if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once

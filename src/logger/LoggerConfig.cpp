@@ -2,7 +2,9 @@
 
 #include "CounterStream.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/OutputFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,17 +52,17 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
     else if (key == "chan")
         Chan = Number(value);
     else if (key == "logfile")
-        LogFile = BytesToText(value);
+        LogFile = FileNameFromBytes(value); // names are bytes, opened as they are
     else if (key == "camera") {
         Camera = BytesToText(value);
         HasCamera = true;
     } else if (key == "cameraenabled")
         CameraEnabled = value == "Y";
     else if (key == "camerabuff") {
-        CameraBuff = WithTrailingDelimiter(BytesToText(value));
+        CameraBuff = WithTrailingDelimiter(FileNameFromBytes(value));
         HasCameraBuff = true;
     } else if (key == "camerastore") {
-        CameraStore = WithTrailingDelimiter(BytesToText(value));
+        CameraStore = WithTrailingDelimiter(FileNameFromBytes(value));
         HasCameraStore = true;
     } else if (key == "http")
         Http = BytesToText(value);
@@ -89,7 +91,14 @@ void TLoggerConfig::ApplyText(const QByteArray &text)
 
 QByteArray TLoggerConfig::Text() const
 {
-    const auto bytes = [](const QString &s) { return s.toLatin1(); };
+    // Text read as bytes goes back as those bytes (escaped ones too); names by their bytes.
+    const auto bytes = [](const QString &s) {
+        QByteArray b = s.toLatin1();
+        for (qsizetype i = 0; i < s.size(); ++i)
+            if (s[i].unicode() >= 0xDC80 && s[i].unicode() <= 0xDCFF)
+                b[i] = char(s[i].unicode() - 0xDC00);
+        return b;
+    };
     QByteArray out;
     const auto line = [&out](const char *key, const QByteArray &value) {
         out += key;
@@ -101,12 +110,12 @@ QByteArray TLoggerConfig::Text() const
     line("baud", QByteArray::number(Baud));
     line("printer", "1");
     line("samplerate", "4");
-    line("logfile", bytes(LogFile));
+    line("logfile", FileNameBytes(LogFile));
     line("chan", QByteArray::number(Chan));
     line("camera", bytes(Camera));
     line("cameraenabled", CameraEnabled ? "Y" : "N");
-    line("camerabuff", bytes(CameraBuff));
-    line("camerastore", bytes(CameraStore));
+    line("camerabuff", FileNameBytes(CameraBuff));
+    line("camerastore", FileNameBytes(CameraStore));
     if (NewFileEachDay)
         line("newfileeachday", "Y");
     if (!Http.isEmpty())
@@ -131,14 +140,17 @@ QString DailyLogName(const QString &fileName)
 
 bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config)
 {
-    QFile f(fileName);
-    if (!f.exists())
+    // Only a regular file: a FIFO in its place would hold the reader for ever.
+    QByteArray text;
+    QString failure;
+    switch (ReadRegularFile(fileName, 1 << 20, text, failure)) {
+    case TRegularRead::Missing:
         return false;
-    if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1: %2").arg(fileName, f.errorString()));
-    const QByteArray text = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file %1: %2").arg(fileName, f.errorString()));
+    case TRegularRead::Read:
+        break;
+    default:
+        throw Exception(QStringLiteral("Cannot read file ") + failure);
+    }
     config.ApplyText(text);
     return true;
 }

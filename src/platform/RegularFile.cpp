@@ -32,11 +32,29 @@ QString NotRegularMessage(const QString &path)
     return QStringLiteral("%1 is not a regular file").arg(FileNameText(path));
 }
 
+namespace {
+// A symbolic link whose file does not exist: taken for a missing file, a later write would
+// go wherever it points (or fail for a folder that is not there). The message says so.
+bool DanglingLink(const QByteArray &name, const QString &path, QString &failure)
+{
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    char to[4096];
+    const ssize_t n = ::readlink(name.constData(), to, sizeof to - 1);
+    failure = QStringLiteral("%1 is a symbolic link to %2, which does not exist")
+                  .arg(FileNameText(path), FileNameText(FileNameFromBytes(to, n > 0 ? n : 0)));
+    return true;
+}
+} // namespace
+
 bool RegularOrMissing(const QString &path, QString &failure)
 {
     struct stat st {};
     const QByteArray name = FileNameBytes(path);
     if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT && DanglingLink(name, path, failure))
+            return false;
         if (errno == ENOENT)
             return true;
         failure = CannotRead(path, errno);
@@ -56,6 +74,8 @@ TRegularRead ReadRegularFile(const QString &path, qint64 limit, QByteArray &byte
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == ENOENT && DanglingLink(name, path, failure))
+            return TRegularRead::NotRegular;
         if (errno == ENOENT)
             return TRegularRead::Missing;
         failure = CannotRead(path, errno);

@@ -8,6 +8,7 @@
 #include "dialogs/LogPrint.h"
 #include "eventlog/TraceExport.h"
 #include "eventlog/infoFile.h"
+#include "platform/FileName.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
@@ -401,11 +402,11 @@ void TEventGraph::SaveTrace(QObject *sender)
         ShowMessage(QStringLiteral("No active graph found"));
         return;
     }
-    // Appended to, the log would end its own reading at the first line of the trace.
-    const QFileInfo target(path);
-    if (target.exists() && target.canonicalFilePath() == QFileInfo(FShownList->Filename()).canonicalFilePath()) {
-        ShowErrorReport(
-            QStringLiteral("%1 is the log shown: the trace was not written. Choose another file.").arg(path));
+    // Appended to, the log would end its own reading at the first line of the trace. The
+    // same file by any name (a hard link too): the same device and inode.
+    if (SameFile(path, FShownList->Filename())) {
+        ShowErrorReport(QStringLiteral("%1 is the log shown: the trace was not written. Choose another file.")
+                            .arg(FileNameText(path)));
         return;
     }
     const TTraceFormat format = sender == FSaveAscii ? TTraceFormat::Ascii : TTraceFormat::Kvr;

@@ -112,7 +112,7 @@ QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *ev
         piece.Line2 = QStringLiteral("Ch%1 %2 %3").arg(e->Channel()).arg(e->DirectionText(), e->KindText());
         pieces.append(piece);
         start += e->SampleCount();
-        const int next = events->NextEventOnChannel(e->Index());
+        const int next = events->TraceNext(e->Index());
         if (next < 0 || next >= events->Count())
             break;
         e = events->Event(next);

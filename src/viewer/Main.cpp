@@ -534,6 +534,7 @@ void TfMain::SetUpWorkspace()
         for (auto signal : {&TReviewSession::VerdictsChanged, &TReviewSession::ListChanged})
             connect(session, signal, this, [this] { FWorkspaceTimer.start(); });
         connect(session, &TReviewSession::CurrentChanged, this, [this] { FWorkspaceTimer.start(); });
+        connect(Graphs(n)->PictureStrip(), &TPictureStrip::RecordShown, this, [this] { FWorkspaceTimer.start(); });
     }
     const struct {
         const char *Name;
@@ -706,6 +707,8 @@ QString TfMain::KeysHelpText()
                           "Home, End: first, last record\n"
                           "+, -: zoom the time axis in, out\n"
                           "0: back to 4 seconds per width\n"
+                          "R: Review Mode on or off; U, D, N, ?, Delete give verdicts in it (Help, Review Keys)\n"
+                          "Ctrl+Z, Ctrl+Shift+Z: undo, redo a verdict\n"
                           "\n"
                           "Mouse: a click moves the cursor and selects the graph; the wheel or a sideways swipe "
                           "scrolls the time axis; Ctrl and the wheel zoom around the mouse; a log dropped on a graph "

@@ -98,6 +98,7 @@ void TPictureStrip::ShowRecord(const TEvent *record, int recNo)
             FView->ShowSet({}, -1, QString());
     }
     update();
+    emit RecordShown();
 }
 
 void TPictureStrip::Prefetch(const TEvent *record)

@@ -54,6 +54,10 @@ public:
     TPictureView *PictureView() const;
     TThumbnailCache *Cache() const { return FCache; }
 
+signals:
+    // ShowRecord took another record (or none): its set, files and caption are new.
+    void RecordShown();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

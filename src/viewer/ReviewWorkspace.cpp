@@ -47,9 +47,13 @@ void TPicturePane::ShowGraph(TEventGraph *graph)
 
 void TPicturePane::Refresh()
 {
-    SetPlaying(false);
     const TPictureStrip *strip = FGraph ? FGraph->PictureStrip() : nullptr;
-    FFiles = strip && strip->HasSet() ? strip->Files() : QStringList();
+    const QStringList files = strip && strip->HasSet() ? strip->Files() : QStringList();
+    // The same set shown again (a verdict, the review file read again) keeps its place.
+    if (files == FFiles && !files.isEmpty() && FIndex >= 0)
+        return;
+    SetPlaying(false);
+    FFiles = files;
     FIndex = FFiles.isEmpty() ? -1 : std::max(0, strip->MarkedIndex());
     Load();
 }

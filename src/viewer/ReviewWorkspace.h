@@ -23,7 +23,7 @@ public:
 
     // Follows graph's picture strip (null: shows nothing).
     void ShowGraph(TEventGraph *graph);
-    // The set of the shown record again, at its framed picture.
+    // The set of the record shown, at its framed picture; the same set keeps its place.
     void Refresh();
     void Step(int delta);
     void SetPlaying(bool on);

@@ -29,6 +29,7 @@ private slots:
     void outIsTheLog();
     void outThroughProcFd();
     void directoryAsLog();
+    void danglingReviewLink();
     void endlessInputs_data();
     void endlessInputs();
     void recordNumbers_data();
@@ -241,6 +242,25 @@ void tst_CliFiles::directoryAsLog()
         QVERIFY2(r.Err.contains(("File " + dir + " is a directory\n").toUtf8()), r.Err.constData());
     }
     QVERIFY(!QFile::exists(files.Path(QStringLiteral("never.lg2"))));
+}
+
+// A review file that is a link to nothing is not taken for a missing one.
+void tst_CliFiles::danglingReviewLink()
+{
+    TestFiles own;
+    const QString in = own.Write(QStringLiteral("log.lg2"), ThreeRecords());
+    const QString to = own.Path(QStringLiteral("gone/review.csv"));
+    QVERIFY(QFile::link(to, in + QStringLiteral(".review.csv")));
+    const QByteArray said =
+        (in + QStringLiteral(".review.csv is a symbolic link to ") + to + QStringLiteral(", which does not exist\n"))
+            .toUtf8();
+    CliResult r = RunCli({QStringLiteral("verdict"), in, QStringLiteral("1"), QStringLiteral("up")});
+    QCOMPARE(r.Status, 1);
+    QVERIFY2(r.Err.endsWith(said), r.Err.constData());
+    r = RunCli({QStringLiteral("counts"), in, QStringLiteral("--verified")});
+    QCOMPARE(r.Status, 1);
+    QVERIFY2(r.Err.contains(said), r.Err.constData());
+    QVERIFY(!QFile::exists(to));
 }
 
 void tst_CliFiles::endlessInputs_data()

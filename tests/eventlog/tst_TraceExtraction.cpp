@@ -272,6 +272,9 @@ void tst_TraceExtraction::badStartRecordInsideTrace()
     QVERIFY(boxes.Done());
     QCOMPARE(list.Count(), 2 + int(isEvent) + int(continued));
 
+    // The chain shown for event 0 (its segments and label blocks) ends where its trace does.
+    QCOMPARE(list.TraceNext(0), isEvent ? 1 : -1);
+    QCOMPARE(list.NextEventOnChannel(0), isEvent ? 1 : continued ? list.Count() - 1 : -1);
     const QList<int> trace0 = isEvent ? seg0 + seg1 : seg0;
     QCOMPARE(Fill(list, 0), trace0);
     QCOMPARE(list.Event(0)->SampleCount(), 3);

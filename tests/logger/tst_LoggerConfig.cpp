@@ -1,9 +1,11 @@
 #include "logger/LoggerConfig.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTest>
+#include <sys/stat.h>
 
 // grph.cfg as other tools and older files have it: lines read one by one, written whole.
 class tst_LoggerConfig : public QObject {
@@ -15,6 +17,8 @@ private slots:
     void writtenFile();
     void roundTrip();
     void missingFile();
+    void namesAreBytes();
+    void fifoRefused();
     void newFileEachDay_data();
     void newFileEachDay();
 };
@@ -146,6 +150,31 @@ void tst_LoggerConfig::missingFile()
     files.Write("grph.cfg", "port : 5\r\n");
     QVERIFY(LoadLoggerConfig(files.Path("grph.cfg"), c));
     QCOMPARE(c.Port, 5);
+}
+
+// The log and picture folders are names: read and written as their bytes, so a name in
+// UTF-8 or with a byte that is not opens the very file (a name read as Latin-1 did not).
+void tst_LoggerConfig::namesAreBytes()
+{
+    const QByteArray log = "/logs/R\xc3\xb6ne \xff.lg2", store = "/store \xe9/";
+    TLoggerConfig c;
+    c.ApplyText("logfile : " + log + "\r\ncamerastore : " + store + "\r\ncamera : Cam\xe9ra\r\n");
+    QCOMPARE(FileNameBytes(c.LogFile), log);
+    QCOMPARE(c.LogFile.left(8), QStringLiteral("/logs/R\u00f6"));
+    QCOMPARE(FileNameBytes(c.CameraStore), store);
+    QVERIFY(c.Text().contains("logfile : " + log + "\r\n"));
+    QVERIFY(c.Text().contains("camerastore : " + store + "\r\n"));
+    QVERIFY(c.Text().contains("camera : Cam\xe9ra\r\n"));
+}
+
+// A FIFO in place of grph.cfg would hold the reader for ever: it is refused at once.
+void tst_LoggerConfig::fifoRefused()
+{
+    TestFiles files;
+    const QString path = files.Path("grph.cfg");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TLoggerConfig c;
+    QVERIFY_THROWS_EXCEPTION(Exception, LoadLoggerConfig(path, c));
 }
 
 void tst_LoggerConfig::newFileEachDay_data()

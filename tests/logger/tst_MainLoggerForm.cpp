@@ -1,4 +1,5 @@
 #include "PtyFixture.h"
+#include "capture/TestPatternDriver.h"
 #include "capture/Videocap.h"
 #include "dialogs/AboutForm.h"
 #include "dialogs/LogSelect.h"
@@ -920,6 +921,17 @@ void tst_MainLoggerForm::cameraOutputBesideTheLogger()
     w.actnLogStart->trigger();
     QVERIFY(camera->isVisible());
     QCOMPARE(camera->pos(), placed);
+
+    // The camera pulled out while logging: said on the status line, counted, tried again.
+    QVERIFY(w.Status().CameraUp);
+    static_cast<TTestPatternDriver *>(camera->VideoCap1()->Driver())->Unplug();
+    QCOMPARE(w.labStatus->text(),
+             QStringLiteral("camera Varlune test pattern lost: the device was removed; trying it again every 2 s"));
+    QVERIFY(!w.Status().CameraUp);
+    QCOMPARE(w.Status().CameraLosses, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.labStatus->text(), QStringLiteral("camera Varlune test pattern is back"), 4000);
+    QVERIFY(w.Status().CameraUp);
+    QVERIFY(camera->VideoCap1()->VideoPreview());
     w.actnLogStop->trigger();
 }
 

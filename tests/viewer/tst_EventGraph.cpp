@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QToolButton>
+#include <unistd.h>
 
 namespace {
 const QRgb White = qRgb(255, 255, 255);
@@ -688,24 +689,30 @@ void tst_EventGraph::exportAppends()
 void tst_EventGraph::exportOntoItsOwnLogRefused_data()
 {
     QTest::addColumn<bool>("kvr");
-    QTest::addColumn<bool>("viaLink");
-    QTest::newRow("ASCII") << false << false;
-    QTest::newRow("KVR") << true << false;
-    QTest::newRow("KVR, through a link") << true << true;
+    QTest::addColumn<QString>("via"); // the name the log is chosen by
+    QTest::newRow("ASCII") << false << "";
+    QTest::newRow("KVR") << true << "";
+    QTest::newRow("KVR, through a link") << true << "symbolic link";
+    QTest::newRow("KVR, a hard link") << true << "hard link";
+    QTest::newRow("ASCII, a hard link") << false << "hard link";
 }
 
 void tst_EventGraph::exportOntoItsOwnLogRefused()
 {
     QFETCH(bool, kvr);
-    QFETCH(bool, viaLink);
+    QFETCH(QString, via);
     GraphRig r;
     open(r, {Fish(2, {0, 1, -1}), Fish(1, Trace0)}, 0);
     const QString log = r.g.EventList()->Filename();
     const QByteArray before = ReadAll(log);
     QString target = log;
-    if (viaLink) {
-        target = files().Path(QStringLiteral("link.dat"));
-        QVERIFY(QFile::link(log, target));
+    if (!via.isEmpty()) {
+        target = files().Path(QStringLiteral("link-%1.dat").arg(QTest::currentDataTag()));
+        QFile::remove(target);
+        if (via == QLatin1String("hard link"))
+            QCOMPARE(::link(QFile::encodeName(log).constData(), QFile::encodeName(target).constData()), 0);
+        else
+            QVERIFY(QFile::link(log, target));
     }
     boxes->AllowAny();
     exportVia(r, kvr ? &TEventGraph::SaveKvrItem : &TEventGraph::SaveAsciiItem, target);

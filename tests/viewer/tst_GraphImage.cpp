@@ -100,6 +100,7 @@ private slots:
     void labelBlocks();
     void labelTexts_data();
     void labelTexts();
+    void labelsEndWhereTheTraceDoes();
     void traceColourAndWidth_data();
     void traceColourAndWidth();
     void exposedPartsMatchWholePicture();
@@ -382,6 +383,25 @@ void tst_GraphImage::labelTexts_data()
     QTest::newRow("user's separators") << QChar('.') << QChar('-') << 0
                                        << QStringList{"25.01.05 14-03-27 Rec:1", "Ch2 Down Fish",
                                                       "25.01.05 14-03-31 Rec:3", "Ch2   Event"};
+}
+
+// A start record of the channel that the load could not read ends the trace: the blocks
+// stop there too, though the list links the event to the next one of its channel.
+void tst_GraphImage::labelsEndWhereTheTraceDoes()
+{
+    QList<QByteArray> log{StartRecord("25/01/05 14:03:27", 2, 'D')};
+    log << DataLines(2, Constant(60, 40)) << StartRecord("31/02/05 14:03:28", 2, 'U') << DataLines(2, Constant(30, 5))
+        << StartRecord("25/01/05 14:03:31", 2, 'E') << DataLines(2, Constant(40, -40)) << "F 2";
+    ScriptedResponder boxes;
+    boxes.AllowAny(); // the unreadable date
+    Scene s;
+    s.Show(files.Write("cut.lg2", CrLf(log)), 0);
+    QCOMPARE(s.List.NextEventOnChannel(0), 1);
+    TDataSeries &series = s.Series[1];
+    QCOMPARE(series.NumPoints(), 60);
+    const QVector<TLabelPiece> pieces = LayoutLabelPieces(series, &s.List);
+    QCOMPARE(pieces.size(), 1);
+    QCOMPARE(pieces[0].SampleCount, 60);
 }
 
 // The two lines of every label block, as written on the picture: the start time and the
