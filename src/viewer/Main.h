@@ -26,6 +26,7 @@ public:
     // The printer is the one set to landscape at start; the program-wide one by default.
     explicit TfMain(QWidget *parent = nullptr);
     TfMain(TPrinter &printer, QWidget *parent = nullptr);
+    ~TfMain() override;
 
     // A menu item of MainMenu1 by its name, or nullptr. Submenus are found by the
     // name of their item too.
