@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QIODevice>
 #include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 struct TVerdictName {
@@ -210,13 +212,36 @@ bool TReviewFile::Read(const QString &path, QStringList &warnings)
         return false;
     }
     QStringList own;
-    const bool ok = Parse(bytes, own);
+    bytes.detach(); // its pages are handed back while parsing: they must be this reader's alone
+    const bool ok = ParseBytes(bytes, own, true);
     for (const QString &w : own)
         warnings << path + QStringLiteral(": ") + w;
     return ok;
 }
 
 bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
+{
+    return ParseBytes(bytes, warnings, false);
+}
+
+namespace {
+// The end of the piece of CSV that starts at from: just after the first line end outside
+// quotes at least size bytes on (or the end). A piece never ends before a byte order
+// mark, which SplitCsv would take for the file's own.
+qsizetype PieceEnd(const char *p, qsizetype n, qsizetype from, qsizetype size)
+{
+    bool quoted = false;
+    for (qsizetype i = from; i < n; ++i) {
+        if (p[i] == '"')
+            quoted = !quoted;
+        else if (p[i] == '\n' && !quoted && i + 1 - from >= size && (i + 1 >= n || p[i + 1] != '\xEF'))
+            return i + 1;
+    }
+    return n;
+}
+} // namespace
+
+bool TReviewFile::ParseBytes(const QByteArray &bytes, QStringList &warnings, bool discard)
 {
     FRows.clear();
     FExtraColumns.clear();
@@ -338,9 +363,36 @@ bool TReviewFile::Parse(const QByteArray &bytes, QStringList &warnings)
         FRows.push_back(std::move(row));
         return true;
     };
+    // The text is split a few MiB at a time; when the bytes are this reader's own, the
+    // pages already split are handed back, so the text and all its rows are never held
+    // at once.
+    constexpr qsizetype kPiece = qsizetype(4) << 20;
+    const qsizetype pageSize = qsizetype(sysconf(_SC_PAGESIZE));
+    const char *const p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype from = 0;
+    qsizetype released = 0;
+    qint64 linesBefore = 0;
     qint64 errorLine = 0;
     QString reason;
-    const bool split = SplitCsv(bytes, onRecord, errorLine, reason);
+    bool split = true;
+    while (from < n && split && headerFault.isEmpty() && !tooMany) {
+        const qsizetype to = PieceEnd(p, n, from, kPiece);
+        const QByteArray piece = QByteArray::fromRawData(p + from, to - from);
+        const qint64 base = linesBefore;
+        auto onPieceRecord = [&](std::vector<QByteArray> &f, qint64 line) { return onRecord(f, base + line); };
+        split = SplitCsv(piece, onPieceRecord, errorLine, reason);
+        errorLine += base;
+        linesBefore += std::count(p + from, p + to, '\n');
+        from = to;
+        if (discard) {
+            const quintptr start = (quintptr(p + released) + quintptr(pageSize) - 1) & ~quintptr(pageSize - 1);
+            const quintptr end = quintptr(p + from) & ~quintptr(pageSize - 1);
+            if (end > start)
+                ::madvise(reinterpret_cast<void *>(start), size_t(end - start), MADV_DONTNEED);
+            released = from;
+        }
+    }
     if (!split || !headerFault.isEmpty() || tooMany || fieldColumns.empty()) {
         FIntact = false;
         FRows.clear();

@@ -81,6 +81,11 @@ public:
     std::vector<int> RowIndexes(const TEventList &list) const;
 
 private:
+    // Parse; with discard, the pages of bytes already parsed are given back to the system
+    // as it goes (they read as zeros after): only for bytes the caller holds alone and
+    // drops afterwards.
+    bool ParseBytes(const QByteArray &bytes, QStringList &warnings, bool discard);
+
     std::vector<TReviewRow> FRows;
     QStringList FExtraColumns;
     bool FIntact = true;

@@ -175,6 +175,14 @@ TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrint
     FormCreate();
 }
 
+TfMain::~TfMain()
+{
+    // The docks say they are hidden while the window is destroyed: not to a half-gone window.
+    for (QDockWidget *dock : {FPictureDock, FReviewDock})
+        if (dock)
+            dock->disconnect(this);
+}
+
 void TfMain::FormCreate()
 {
     setWindowTitle(QStringLiteral("Brenmoor Varlune"));

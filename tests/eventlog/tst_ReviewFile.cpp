@@ -41,10 +41,52 @@ private slots:
     void notRegularFilesRefused_data();
     void notRegularFilesRefused();
     void oversizedFileRefused();
+    void largeFileReadLikeParsed_data();
+    void largeFileReadLikeParsed();
 
 private:
     TestFiles FFiles;
 };
+
+void tst_ReviewFile::largeFileReadLikeParsed_data()
+{
+    // Some 12 MiB: read from a file, the text is taken in pieces; every row has a note of
+    // two lines in quotes, so pieces must end outside them, and line numbers run on.
+    QByteArray body = QByteArray(TReviewFile::Header()) + "\r\n";
+    for (int r = 1; r <= 160000; ++r)
+        body += QByteArray::number(r) + ',' + QByteArray::number(r * 3)
+                + ",up,\"seen, \"\"twice\"\"\r\nby two\",salmon," + (r % 2 ? "anna" : "bert")
+                + ",2026-12-25T10:51:35+01:00\r\n";
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("whole") << body;
+    QTest::newRow("a short row at the end") << body + "7,8,up\r\n";
+    QTest::newRow("a row starting with a byte order mark") << body
+                                                                  + "\xEF\xBB\xBF"
+                                                                    "9,9,up,,,,\r\n";
+    QTest::newRow("a quote never closed at the end") << body + "7,8,up,\"open\r\n";
+    QTest::newRow("a quote inside a field at the end") << body + "7,8,u\"p,,,,\r\n";
+}
+
+void tst_ReviewFile::largeFileReadLikeParsed()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = FFiles.Write(QStringLiteral("large.lg2.review.csv"), bytes);
+    TReviewFile parsed, read;
+    QStringList parseWarnings, readWarnings;
+    const bool parsedOk = parsed.Parse(bytes, parseWarnings);
+    QCOMPARE(read.Read(path, readWarnings), parsedOk);
+    for (QString &w : parseWarnings)
+        w = path + QStringLiteral(": ") + w;
+    QCOMPARE(readWarnings, parseWarnings);
+    QCOMPARE(read.Rows().size(), parsed.Rows().size());
+    QCOMPARE(read.Intact(), parsed.Intact());
+    QCOMPARE(read.ToCsv(), parsed.ToCsv());
+    if (QTest::currentDataTag() == QByteArray("whole")) {
+        QCOMPARE(read.Rows().size(), size_t(160000));
+        QCOMPARE(read.Rows().back().Note, QStringLiteral("seen, \"twice\"\r\nby two"));
+        QCOMPARE(read.ToCsv(), bytes);
+    }
+}
 
 void tst_ReviewFile::verdictTexts()
 {
