@@ -161,15 +161,6 @@ bool IsParent(const char *name)
 
 TfMain::TfMain(QWidget *parent) : TfMain(Printer(), parent) {}
 
-TfMain::~TfMain()
-{
-    // QWidget's destructor hides the panes, and their handlers would reach this window
-    // when only its QWidget part is left.
-    for (QDockWidget *dock : {FPictureDock, FReviewDock})
-        if (dock)
-            disconnect(dock, nullptr, this, nullptr);
-}
-
 TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrinter(printer)
 {
     FormCreate();
