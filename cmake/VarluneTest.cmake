@@ -1,7 +1,8 @@
 # The one place tests are registered: one QtTest executable per tested unit, each with a
 # settings folder of its own, so binaries running side by side do not share settings.
 #   varlune_add_test(tst_DataFile SOURCES eventlog/tst_DataFile.cpp LIBS varlune_eventlog)
-# Each binary has the modal watchdog of tests/support (whole, as nothing calls it).
+# Each binary has the modal watchdog and the private settings folder of tests/support
+# (whole, as nothing calls them).
 function(varlune_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -270,7 +270,8 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
 {
     const QString file = FWatched;
     const qint64 minFree = FMinFree;
-    // Set before the lock goes: a setter meanwhile asks for the next check at once.
+    // Set before the lock is let go: a new file, minimum or interval given while the disk
+    // is asked sets it back to 0, and that wins.
     FNextSpaceCheck = NowMs() + FSpaceCheck;
     lock.unlock();
     const QByteArray path = FileNameBytes(file);
@@ -281,10 +282,9 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
     const qint64 free =
         ::statvfs(FileNameBytes(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
     lock.lock();
-    const qint64 now = NowMs();
     if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once
-    FNextSpaceCheck = now + FSpaceCheck;
+    const qint64 now = NowMs();
     FCounts.LogBytes = size;
     FCounts.DiskFree = free;
     if (free < 0 || minFree <= 0 || free >= minFree) {

@@ -505,10 +505,17 @@ void tst_LogPrint::listInWholeFixedRows()
     f.edit.LoadFile(manyLog);
     QListView *list = f.list();
     QVERIFY(QFontInfo(list->font()).fixedPitch());
+    // Measured as shown: a hidden scroll area has not placed its viewport yet, and the
+    // rows are as high as the view draws them, not as the delegate would like.
+    f.edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.edit));
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->viewport()->height(), list->height() - 2 * list->frameWidth());
     // Every row the list shows is whole: the inside is a multiple of the row height.
     const int inside = list->viewport()->height();
-    const int row = list->sizeHintForRow(0);
+    const int row = list->visualRect(list->model()->index(0, 0)).height();
     QVERIFY(row > 0);
+    QVERIFY2(inside >= 10 * row, qPrintable(QString::number(inside)));
     QCOMPARE(inside % row, 0);
     // The buttons of the added strip lie inside the dialog, under the list.
     for (const char *name : {"bbtnTickFish", "bbtnClearTicks"}) {

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -44,6 +45,7 @@ private slots:
     void terminalSafe_data();
     void terminalSafe();
     void lowSpaceWarned();
+    void lowSpaceMinimumGivenAtStart();
 };
 
 namespace {
@@ -709,6 +711,8 @@ void tst_CounterStream::lowSpaceWarned()
 {
     TestFiles files;
     TCounterStream s;
+    // Checked every 20 ms, warned at most once a second: the quiet stretch below holds
+    // unless the machine stalls for most of a second.
     s.Writer().SetSpaceIntervals(20, 1000);
     QStringList said;
     s.OnNotice = [&](TCounterStream::TNotice k, const QString &m) {
@@ -722,13 +726,37 @@ void tst_CounterStream::lowSpaceWarned()
              qPrintable(said.first()));
     QVERIFY(s.Status().DiskFreeBytes >= 0);
     QCOMPARE(s.Status().LogBytes, 0);
-    QTest::qWait(150);
+    QTest::qWait(300);
     QCOMPARE(said.size(), 1); // checked often, warned once per warning interval
     QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 5000);
     // Plenty of room: no warning.
     s.SetMinFree(1);
     QTest::qWait(400);
     QCOMPARE(said.size(), 2);
+}
+
+// With the usual intervals (a check a minute), a minimum given just after the file, while
+// the writer may be asking the disk already, is still warned about at once.
+void tst_CounterStream::lowSpaceMinimumGivenAtStart()
+{
+    TestFiles files;
+    // The minimum follows the file after a growing pause, so that some runs give it while
+    // the writer's first check is under way.
+    for (int run = 0; run < 50; ++run) {
+        TCounterStream s;
+        int said = 0;
+        s.OnNotice = [&](TCounterStream::TNotice k, const QString &) {
+            if (k == TCounterStream::TNotice::LowSpace)
+                ++said;
+        };
+        s.SetLogFileName(files.Path(QStringLiteral("log%1.lg2").arg(run)));
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.nsecsElapsed() < run * 4000)
+            ;
+        s.SetMinFree(qint64(1) << 60);
+        QTRY_COMPARE_WITH_TIMEOUT(said, 1, 5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CounterStream)
