@@ -82,6 +82,8 @@ private slots:
         FStream.SetLogFileName(FDir.filePath(QStringLiteral("river.lg2")));
         FStream.Receive(stream.constData(), stream.size());
         QCOMPARE(FStream.UpCount(1), 2);
+        // The writer thread takes the groups to the disk; the metrics below see them written.
+        QTRY_COMPARE_WITH_TIMEOUT(FStream.Status().PendingBytes, qint64(0), 10000);
         FExtra.PortUp = true;
         FExtra.PortDevice = QStringLiteral("/dev/ttyUSB0");
         FExtra.CameraName = QStringLiteral("Front <Camera>");
