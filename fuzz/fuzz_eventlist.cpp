@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         long stored = 0;
         bool counted = true;
-        for (int j = i; j >= 0; j = list.NextEventOnChannel(j)) {
+        for (int j = i; j >= 0; j = list.TraceNext(j)) {
             stored += list.Event(j)->SampleCount();
             try {
                 Check(df->CountSamples(e->Channel(), list.Event(j)->FilePos()) == list.Event(j)->SampleCount(),

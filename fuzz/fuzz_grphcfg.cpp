@@ -23,7 +23,8 @@ void Check(bool ok, const char *what)
 bool Same(const TLoggerConfig &a, const TLoggerConfig &b)
 {
     return a.Port == b.Port && a.Baud == b.Baud && a.LogFile == b.LogFile && a.Chan == b.Chan && a.Camera == b.Camera
-           && a.CameraEnabled == b.CameraEnabled && a.CameraBuff == b.CameraBuff && a.CameraStore == b.CameraStore;
+           && a.CameraEnabled == b.CameraEnabled && a.CameraBuff == b.CameraBuff && a.CameraStore == b.CameraStore
+           && a.NewFileEachDay == b.NewFileEachDay && a.Http == b.Http;
 }
 } // namespace
 
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Check(e.Message().endsWith(QStringLiteral("is not a valid integer value")), "bad number message");
     }
     const QByteArray text = c.Text();
-    Check(text.count("\r\n") == 10 && text.endsWith("\r\n"), "not ten lines");
+    // The ten lines, then the daily log and the monitoring address only when they are set.
+    const int lines = 10 + (c.NewFileEachDay ? 1 : 0) + (c.Http.isEmpty() ? 0 : 1);
+    Check(text.count("\r\n") == lines && text.endsWith("\r\n"), "not the ten lines and the optional ones");
     Check(text.split('\n').at(2) == "printer : 1\r" && text.split('\n').at(3) == "samplerate : 4\r", "constant lines");
     TLoggerConfig back;
     back.CameraBuff = back.CameraStore = QStringLiteral("unset");

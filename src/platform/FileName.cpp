@@ -47,6 +47,13 @@ bool IsKept(char16_t c)
 {
     return c >= KeptBase + 0x80 && c <= KeptBase + 0xFF;
 }
+
+// A kept byte, not the second half of a character beyond U+FFFF whose low surrogate falls
+// in the same range (U+238E3 is D84E DCE3).
+bool KeptAt(const QString &name, qsizetype i)
+{
+    return IsKept(name[i].unicode()) && !(i > 0 && name[i - 1].isHighSurrogate());
+}
 } // namespace
 
 QString FileNameFromBytes(const char *bytes, qsizetype size)
@@ -84,7 +91,7 @@ QByteArray FileNameBytes(const QString &name)
     };
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
-        if (IsKept(c)) {
+        if (KeptAt(name, i)) {
             flush(i);
             out += char(c - KeptBase);
             from = i + 1;
@@ -96,8 +103,8 @@ QByteArray FileNameBytes(const QString &name)
 
 bool HasKeptBytes(const QString &name)
 {
-    for (const QChar c : name)
-        if (IsKept(c.unicode()))
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (KeptAt(name, i))
             return true;
     return false;
 }
@@ -108,11 +115,11 @@ QString FileNameText(const QString &name)
         return name;
     QString out;
     out.reserve(name.size() + 8);
-    for (const QChar c : name) {
-        if (IsKept(c.unicode()))
-            out += QString::asprintf("\\x%02X", unsigned(c.unicode() - KeptBase));
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (KeptAt(name, i))
+            out += QString::asprintf("\\x%02X", unsigned(name[i].unicode() - KeptBase));
         else
-            out += c;
+            out += name[i];
     }
     return out;
 }
