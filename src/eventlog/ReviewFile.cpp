@@ -7,11 +7,22 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <QStringDecoder>
 #include <algorithm>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
+// QString::fromUtf8 drops a byte order mark at the start; inside a CSV field it is the
+// field's own text (a column named "\uFEFFrecord" is not the record column).
+QString FieldText(const QByteArray &field)
+{
+    if (!field.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(field);
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(field);
+}
+
 // Field layout of a packed time: year 14 bits, month 4, day 5, hour 5, minute 6, second 6,
 // offset sign 1, offset hours 5, offset minutes 6 (52 bits), below the packed flag.
 constexpr int TimeShapeSize = 25; // 2026-12-25T10:51:35+00:00
@@ -70,7 +81,7 @@ TReviewTime TReviewTime::FromUtf8(const QByteArray &field)
     TReviewTime time;
     if (field.isEmpty() || Pack(field.constData(), field.size(), time.FBits))
         return time;
-    time.FBits = quint64(reinterpret_cast<quintptr>(new QString(QString::fromUtf8(field))));
+    time.FBits = quint64(reinterpret_cast<quintptr>(new QString(FieldText(field))));
     return time;
 }
 
@@ -395,7 +406,7 @@ bool TReviewFile::ParseBytes(const QByteArray &bytes, QStringList &warnings, boo
         const int k = r.Next;
         r.Next = (k + 1) % 4;
         r.Bytes[k] = field;
-        r.Text[k] = QString::fromUtf8(field);
+        r.Text[k] = FieldText(field);
         return r.Text[k];
     };
     QString headerFault;
@@ -409,7 +420,7 @@ bool TReviewFile::ParseBytes(const QByteArray &bytes, QStringList &warnings, boo
                 for (int k = 0; k < KnownColumns; ++k)
                     if (f[c] == kColumnNames[k])
                         slot = k;
-                const QString name = QString::fromUtf8(f[c]);
+                const QString name = FieldText(f[c]);
                 if (slot < 0) {
                     if (FExtraColumns.contains(name)) {
                         headerFault = QStringLiteral("the column %1 is named twice").arg(name);

@@ -45,6 +45,7 @@ private slots:
     void largeFileReadLikeParsed();
     void timesReadBackAsSpelt_data();
     void timesReadBackAsSpelt();
+    void byteOrderMarkInsideFieldsKept();
 
 private:
     TestFiles FFiles;
@@ -478,6 +479,23 @@ void tst_ReviewFile::timesReadBackAsSpelt()
     copy = moved;
     QVERIFY(copy == t);
     QCOMPARE(TReviewTime(t.Text()).Text(), t.Text());
+}
+
+void tst_ReviewFile::byteOrderMarkInsideFieldsKept()
+{
+    // Only the file's own mark at its start is dropped; one starting a column's name or a
+    // note is text, so the rewrite reads back (a column "\uFEFFrecord" is not "record").
+    const QByteArray csv = "record,line,verdict,note,species,reviewer,time,\xEF\xBB\xBFrecord\r\n"
+                           "1,2,up,\xEF\xBB\xBFweed,,ann,,x\r\n";
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Parse("\xEF\xBB\xBF" + csv, warnings));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    QCOMPARE(review.Rows()[0].Note, QString(QChar(0xFEFF)) + QStringLiteral("weed"));
+    QCOMPARE(review.ToCsv(), csv);
+    TReviewFile again;
+    QVERIFY(again.Parse(review.ToCsv(), warnings));
+    QVERIFY(warnings.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewFile)
