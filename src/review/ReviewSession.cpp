@@ -193,26 +193,21 @@ TVerdictOutcome TReviewSession::Change(int index, TVerdictChange change)
 
 qint64 TReviewSession::Undo()
 {
-    Sync();
-    if (LogFile().isEmpty())
-        return 0;
-    const TVerdictOutcome outcome = TReviewStore(LogFile()).Undo(FReviewer, ReviewTimeNow());
-    if (!outcome.Changed)
-        return 0;
-    FStamp = StampNow();
-    FWarnings.clear();
-    Adopt(outcome.Review);
-    emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
-    SetRecordIndex(int(outcome.Record - 1));
-    return outcome.Record;
+    return TakeBack(&TReviewStore::Undo);
 }
 
 qint64 TReviewSession::Redo()
 {
+    return TakeBack(&TReviewStore::Redo);
+}
+
+qint64 TReviewSession::TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &))
+{
     Sync();
     if (LogFile().isEmpty())
         return 0;
-    const TVerdictOutcome outcome = TReviewStore(LogFile()).Redo(FReviewer, ReviewTimeNow());
+    TReviewStore store(LogFile());
+    const TVerdictOutcome outcome = (store.*step)(FReviewer, ReviewTimeNow());
     if (!outcome.Changed)
         return 0;
     FStamp = StampNow();

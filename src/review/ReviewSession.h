@@ -126,6 +126,8 @@ signals:
     void VerdictSaved(qint64 record, qint64 line);
 
 private:
+    // Undo or Redo of the store, and the session brought up to what it wrote.
+    qint64 TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &));
     void Adopt(const TReviewFile &review);
     void Watch();
     void FileMayHaveChanged();

@@ -947,27 +947,21 @@ bool TEventGraph::SetReviewQueue(const TQueueFilter &filter)
 
 qint64 TEventGraph::UndoVerdict()
 {
-    SyncWithLog();
-    qint64 record = 0;
-    try {
-        TDriving driving(FDriving);
-        record = FSession->Undo();
-    } catch (const Exception &e) {
-        ShowErrorReport(e.Message());
-        return 0;
-    }
-    if (record)
-        ShowRecord();
-    return record;
+    return StepVerdict(&TReviewSession::Undo);
 }
 
 qint64 TEventGraph::RedoVerdict()
+{
+    return StepVerdict(&TReviewSession::Redo);
+}
+
+qint64 TEventGraph::StepVerdict(qint64 (TReviewSession::*step)())
 {
     SyncWithLog();
     qint64 record = 0;
     try {
         TDriving driving(FDriving);
-        record = FSession->Redo();
+        record = (FSession->*step)();
     } catch (const Exception &e) {
         ShowErrorReport(e.Message());
         return 0;

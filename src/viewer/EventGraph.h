@@ -178,6 +178,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Undo or Redo of the session, with the record shown or the failure in a box.
+    qint64 StepVerdict(qint64 (TReviewSession::*step)());
     void PlaceParts();
     void DetachSeries();
     void ShowAfterReload();
