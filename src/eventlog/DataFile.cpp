@@ -151,15 +151,16 @@ inline void PrefetchRecord(const char *p)
     __builtin_prefetch(p + 40);
 }
 
-qint64 gAheadMinSize = 4 * 1024 * 1024;
-qint64 gAheadBlock = 512 * 1024;
+qint64 gAheadMinSize = TDataFile::ReadAheadMinSize;
+qint64 gAheadBlock = TDataFile::ReadAheadBlock;
 int gAheadThreads = 0;
 } // namespace
 
 void TDataFile::SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads)
 {
     gAheadMinSize = minSize;
-    gAheadBlock = blockSize;
+    // Offsets in a block are 32-bit.
+    gAheadBlock = std::clamp<qint64>(blockSize, 1, qint64(1) << 30);
     gAheadThreads = threads;
 }
 

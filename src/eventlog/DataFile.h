@@ -167,6 +167,8 @@ public:
     // to threads threads (0: as many as the machine has, up to a few). Tests make them
     // small to bring the block edges among a small file's lines.
     static void SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads = 0);
+    static constexpr qint64 ReadAheadMinSize = 4 * 1024 * 1024;
+    static constexpr qint64 ReadAheadBlock = 512 * 1024;
     // Offset at which the last read met the end of the file; -1 before that.
     qint64 EndOffset() const { return FEndOffset; }
 
