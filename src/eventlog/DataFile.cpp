@@ -276,8 +276,12 @@ qint64 TDataFile::FoldDataLines(RecordFormat::TSampleStats stats[4])
             const TReadAhead::TRun &r = runs[FRunAt];
             const RecordFormat::TSampleStats *s = &block->Stats[4 * FRunAt];
             ++FRunAt;
-            if (FRunAt + AheadPrefetch < runs.size())
+            if (FRunAt + AheadPrefetch < runs.size()) {
                 PrefetchRecord(FData + runs[FRunAt + AheadPrefetch].To);
+                const char *next = reinterpret_cast<const char *>(&block->Stats[4 * (FRunAt + AheadPrefetch)]);
+                PrefetchRecord(next);
+                __builtin_prefetch(next + sizeof(RecordFormat::TSampleStats[4]) - 1);
+            }
             for (int c = 0; c < 4; ++c)
                 stats[c].Merge(s[c]);
             FBufIndex = r.To;
@@ -305,7 +309,8 @@ bool TDataFile::Fill()
         return true;
     if (FSeekPending) {
         if (!FFile->seek(FBufPos))
-            throw EFileReadError(QStringLiteral("Unable to read %1: %2").arg(FileNameText(FFilename), FFile->errorString()));
+            throw EFileReadError(
+                QStringLiteral("Unable to read %1: %2").arg(FileNameText(FFilename), FFile->errorString()));
         FSeekPending = false;
     }
     const qint64 n = FFile->read(FBuffer.get(), BufferSize);

@@ -237,7 +237,7 @@ private:
 
     static constexpr qint64 BufferSize = 256 * 1024;
     std::unique_ptr<char[]> FBuffer;
-    char *FData;          // the bytes being read: FBuffer, or a block read ahead
+    char *FData; // the bytes being read: FBuffer, or a block read ahead
     std::unique_ptr<TReadAhead> FAhead;
     const void *FBlock = nullptr; // the block read ahead that FData holds, or null
     size_t FRunAt = 0;            // its first data run not yet passed

@@ -93,8 +93,8 @@ void tst_EventStream::agreesWithTheStoredList_data()
     auto isData = [](const QByteArray &l) { return l.startsWith('D'); };
     logs.append({"lone carriage returns in data records",
                  Damage(plain, 2, 13, isData, [](QByteArray l) { return l.insert(7, '\r'); }), false});
-    logs.append({"data records ended by CR CR LF", Damage(plain, 4, 9, isData, [](QByteArray l) { return l + '\r'; }),
-                 false});
+    logs.append(
+        {"data records ended by CR CR LF", Damage(plain, 4, 9, isData, [](QByteArray l) { return l + '\r'; }), false});
     logs.append({"lines too long, read past",
                  Damage(plain, 6, 17, isData, [](QByteArray l) { return l + QByteArray(300, 'p'); }), true});
     logs.append({"bad column 2, read past",
