@@ -217,17 +217,24 @@ QString TCatalog::Scrub(const QString &text) const
 }
 
 namespace {
+// A statement run without being prepared first: PostgreSQL then takes it in one round
+// trip rather than three (prepare, execute, deallocate). Only for text without values.
+struct TUnprepared {};
+
 class TSql {
 public:
-    TSql(QSqlDatabase &db, bool postgres, const char *sql) : FQuery(db), FPostgres(postgres)
-    {
-        if (!FQuery.prepare(QString::fromLatin1(sql)))
-            Fail();
-    }
+    TSql(QSqlDatabase &db, bool postgres, const char *sql) : TSql(db, postgres, QString::fromLatin1(sql)) {}
     TSql(QSqlDatabase &db, bool postgres, const QString &sql) : FQuery(db), FPostgres(postgres)
     {
+        // Rows are read once, in order: no copy of them kept.
+        FQuery.setForwardOnly(true);
         if (!FQuery.prepare(sql))
             Fail();
+    }
+    TSql(QSqlDatabase &db, bool postgres, const QString &sql, TUnprepared)
+        : FQuery(db), FPostgres(postgres), FUnprepared(sql)
+    {
+        FQuery.setForwardOnly(true);
     }
     TSql &Bind(int i, const QVariant &v)
     {
@@ -236,7 +243,7 @@ public:
     }
     void Exec()
     {
-        if (!FQuery.exec())
+        if (!(FUnprepared.isNull() ? FQuery.exec() : FQuery.exec(FUnprepared)))
             Fail();
     }
     bool Next() { return FQuery.next(); }
@@ -254,6 +261,7 @@ private:
     }
     QSqlQuery FQuery;
     bool FPostgres;
+    QString FUnprepared;
 };
 
 // A statement without values, not prepared: PostgreSQL prepares no transaction control or DDL.
@@ -293,6 +301,29 @@ const char *const kSchema2[] = {
     "SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events "
     "WHERE canonical = 1 GROUP BY station, start_s / 3600, channel",
 };
+// The counts per day, kept from the hourly ones, so that counts by day read a row per
+// day. SQLite: both tables kept in their key's order (no row id), so that a station's
+// periods are read in one pass through the table rather than through its key's index.
+const char *const kSchema3Sqlite[] = {
+    "CREATE TABLE counts_hourly_3 (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
+    "INSERT INTO counts_hourly_3 (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
+    "station, hour_key, channel, up, down, vup, vdown, events, dummies FROM counts_hourly",
+    "DROP TABLE counts_hourly",
+    "ALTER TABLE counts_hourly_3 RENAME TO counts_hourly",
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+};
+const char *const kSchema3Postgres[] = {
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel))",
+};
+const char kFillDays[] =
+    "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
+    "hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), SUM(events), SUM(dummies) FROM counts_hourly";
 const char *const kSchema1Postgres[] = {
     "CREATE TABLE logs (id BIGSERIAL PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
     "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
@@ -417,9 +448,6 @@ bool TCatalog::Open(const QString &db, QString &error)
             // A log's rows go in one transaction; pages it touches again are then found in
             // memory rather than looked up in a long write-ahead log.
             Plain(FDb, false, "PRAGMA cache_size=-32768");
-        } else {
-            // Notices (a table that is there already) would go to standard error.
-            Plain(FDb, true, "SET client_min_messages TO WARNING");
         }
     } catch (const Exception &e) {
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
@@ -445,8 +473,11 @@ bool TCatalog::Open(const QString &db, QString &error)
 void TCatalog::Migrate()
 {
     const bool pg = FTarget.Postgres;
-    if (pg)
+    if (pg) {
+        // Notices (a table that is there already) would go to standard error.
+        Plain(FDb, true, "SET client_min_messages TO WARNING");
         TSql(FDb, true, "SELECT pg_advisory_xact_lock(0, 0)").Exec();
+    }
     Plain(FDb, pg, "CREATE TABLE IF NOT EXISTS catalog_version (version INTEGER NOT NULL)");
     int version = 0;
     {
@@ -474,6 +505,15 @@ void TCatalog::Migrate()
         case 1:
             for (const char *s : kSchema2)
                 Plain(FDb, pg, s);
+            break;
+        case 2:
+            if (pg)
+                for (const char *s : kSchema3Postgres)
+                    Plain(FDb, pg, s);
+            else
+                for (const char *s : kSchema3Sqlite)
+                    Plain(FDb, pg, s);
+            Plain(FDb, pg, (QByteArray(kFillDays) + " GROUP BY station, hour_key / 24, channel").constData());
             break;
         }
         ++version;
@@ -702,6 +742,26 @@ void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi)
         .Bind(1, first * 3600)
         .Bind(2, (last + 1) * 3600)
         .Exec();
+    RecountDays(station, first, last);
+}
+
+void TCatalog::RecountDays(const QString &station, qint64 firstHour, qint64 lastHour)
+{
+    const bool pg = FTarget.Postgres;
+    const qint64 first = firstHour / 24, last = lastHour / 24;
+    TSql(FDb, pg, "DELETE FROM counts_daily WHERE station = ? AND day_key >= ? AND day_key <= ?")
+        .Bind(0, station)
+        .Bind(1, first)
+        .Bind(2, last)
+        .Exec();
+    TSql(FDb, pg,
+         QLatin1String(kFillDays)
+             + QLatin1String(" WHERE station = ? AND hour_key >= ? AND hour_key < ? GROUP BY station, hour_key / 24, "
+                             "channel"))
+        .Bind(0, station)
+        .Bind(1, first * 24)
+        .Bind(2, (last + 1) * 24)
+        .Exec();
 }
 
 void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours)
@@ -729,6 +789,8 @@ void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64,
             .Bind(8, c[3])
             .Exec();
     }
+    if (!hours.empty())
+        RecountDays(station, hours.begin()->first.first, hours.rbegin()->first.first);
 }
 
 namespace {
@@ -1087,57 +1149,90 @@ bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station
                       const std::function<void(const QString &, qint64, const std::array<TCountCell, 4> &)> &sink,
                       QString &error)
 {
-    const QString up = verified ? QStringLiteral("vup") : QStringLiteral("up");
-    const QString down = verified ? QStringLiteral("vdown") : QStringLiteral("down");
-    const QString where = station.isNull() ? QString() : QStringLiteral(" WHERE station = ?");
-    // By hour the table's own order; by day its hours added up.
-    const QString sql = period == TCountPeriod::Hour
-                            ? QStringLiteral("SELECT station, hour_key, channel, %1, %2, events, dummies FROM "
-                                             "counts_hourly%3 ORDER BY station, hour_key, channel")
-                                  .arg(up, down, where)
-                            : QStringLiteral("SELECT station, hour_key / 24 AS p, channel, SUM(%1), SUM(%2), "
-                                             "SUM(events), SUM(dummies) FROM counts_hourly%3 GROUP BY station, p, "
-                                             "channel ORDER BY station, p, channel")
-                                  .arg(up, down, where);
     try {
-        TSql q(FDb, FTarget.Postgres, sql);
-        if (!station.isNull())
-            q.Bind(0, station);
-        q.Exec();
+        // The table's own order, the figures of a period and channel packed into three
+        // numbers: far fewer values to fetch than seven columns. PostgreSQL: every station
+        // in one statement without values, one round trip; SQLite: a station at a time,
+        // which spares turning its name into text for each row.
+        const bool byDay = period == TCountPeriod::Day;
+        const bool pg = FTarget.Postgres;
+        const bool inOne = station.isNull() && pg;
+        QStringList stations;
+        if (station.isNull() && !pg) {
+            TSql q(FDb, pg, QStringLiteral("SELECT DISTINCT station FROM counts_daily ORDER BY station"),
+                   TUnprepared());
+            q.Exec();
+            while (q.Next())
+                stations << q.Text(0);
+            q.Finish();
+        } else if (!inOne) {
+            stations << station;
+        }
+        const QString sql =
+            QStringLiteral("SELECT %5%1 * 8 + channel, %2 + %3 * 4294967296, events + dummies * 4294967296 FROM %4%6 "
+                           "ORDER BY %5%1, channel")
+                .arg(byDay ? QLatin1String("day_key") : QLatin1String("hour_key"),
+                     verified ? QLatin1String("vup") : QLatin1String("up"),
+                     verified ? QLatin1String("vdown") : QLatin1String("down"),
+                     byDay ? QLatin1String("counts_daily") : QLatin1String("counts_hourly"),
+                     inOne ? QLatin1String("station, ") : QLatin1String(""),
+                     inOne ? QLatin1String("") : QLatin1String(" WHERE station = ?"));
+        std::unique_ptr<TSql> query(inOne ? new TSql(FDb, pg, sql, TUnprepared()) : new TSql(FDb, pg, sql));
+        const int first = inOne ? 1 : 0;
         QString current;
         qint64 key = 0;
         bool any = false;
         std::array<TCountCell, 4> cells{};
-        auto flush = [&] {
+        auto read = [&](TSql &q) {
+            while (q.Next()) {
+                const qint64 k = q.Int(first);
+                const int ch = int(k & 7);
+                const qint64 p = k >> 3;
+                if (inOne) {
+                    const QString st = q.Text(0);
+                    if (st != current) {
+                        if (any)
+                            sink(current, key, cells);
+                        cells = {};
+                        current = st;
+                        any = false;
+                    }
+                }
+                if (!any || p != key) {
+                    if (any) {
+                        sink(current, key, cells);
+                        cells = {};
+                        // Periods without events between two with events.
+                        for (qint64 e = key + 1; e < p; ++e)
+                            sink(current, e, cells);
+                    }
+                    key = p;
+                    any = true;
+                }
+                if (ch < 1 || ch > 4)
+                    continue;
+                const qint64 a = q.Int(first + 1), b = q.Int(first + 2);
+                TCountCell &c = cells[size_t(ch - 1)];
+                c.Up = int(a & 0xFFFFFFFF);
+                c.Down = int(a >> 32);
+                c.Events = int(b & 0xFFFFFFFF);
+                c.Dummies = int(b >> 32);
+            }
             if (any)
                 sink(current, key, cells);
+            any = false;
             cells = {};
+            q.Finish();
         };
-        while (q.Next()) {
-            const QString st = q.Text(0);
-            const qint64 p = q.Int(1);
-            if (!any || st != current || p != key) {
-                const bool sameStation = any && st == current;
-                flush();
-                // Periods without events between two with events.
-                if (sameStation)
-                    for (qint64 k = key + 1; k < p; ++k)
-                        sink(st, k, cells);
-                current = st;
-                key = p;
-                any = true;
-            }
-            const int ch = int(q.Int(2));
-            if (ch < 1 || ch > 4)
-                continue;
-            TCountCell &c = cells[size_t(ch - 1)];
-            c.Up = int(q.Int(3));
-            c.Down = int(q.Int(4));
-            c.Events = int(q.Int(5));
-            c.Dummies = int(q.Int(6));
+        if (inOne) {
+            query->Exec();
+            read(*query);
         }
-        flush();
-        q.Finish();
+        for (const QString &st : stations) {
+            current = st;
+            query->Bind(0, st).Exec();
+            read(*query);
+        }
     } catch (const Exception &e) {
         error = Scrub(e.Message());
         return false;

@@ -32,7 +32,7 @@ struct TCatalogTarget {
 // PostgreSQL go through the same statements; every outside value is a bound parameter.
 class TCatalog {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     TCatalog();
     ~TCatalog();
@@ -114,6 +114,8 @@ private:
     void Recompute(const QString &station, qint64 lo, qint64 hi);
     // The hourly counts of station for the hours of lo to hi (seconds), from its events.
     void Recount(const QString &station, qint64 lo, qint64 hi);
+    // The daily counts of station for the days of firstHour to lastHour, from its hourly ones.
+    void RecountDays(const QString &station, qint64 firstHour, qint64 lastHour);
     // Adds up, down, events and dummies by (hour, channel) to the hourly counts.
     void AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours);
     void Migrate();

@@ -137,6 +137,9 @@ int CatalogCounts(const QStringList &args)
     QByteArray out("period,station,channel,up,down,net,events,dummies\n");
     QString lastStation;
     QByteArray stationField;
+    // The text of a day is made once for its 24 hours.
+    qint64 textDay = 0;
+    QByteArray day;
     QString error;
     const bool ok = catalog.Counts(
         period, verified, station,
@@ -146,10 +149,19 @@ int CatalogCounts(const QStringList &args)
                 stationField.clear();
                 Field(stationField, st);
             }
-            const QByteArray p = TEventCounts::PeriodText(key, period).toLatin1();
+            const bool byHour = period == TCountPeriod::Hour;
+            const qint64 d = !byHour ? key : (key >= 0 ? key / 24 : -((-key + 23) / 24));
+            if (day.isEmpty() || d != textDay) {
+                day = TEventCounts::PeriodText(d, TCountPeriod::Day).toLatin1();
+                textDay = d;
+            }
+            const int h = int(key - d * 24);
+            const char hour[] = {' ', char('0' + h / 10), char('0' + h % 10), ':', '0', '0'};
             for (int ch = 1; ch <= 4; ++ch) {
                 const TCountCell &c = cells[size_t(ch - 1)];
-                out += p;
+                out += day;
+                if (byHour)
+                    out.append(hour, qsizetype(sizeof hour));
                 out += ',';
                 out += stationField;
                 out += ',';

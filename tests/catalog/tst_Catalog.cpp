@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 #include <map>
 
 namespace {
@@ -183,6 +185,8 @@ private slots:
     void eventFilters();
     void passwordNeverShown();
     void newerSchemaRefused();
+    void olderSchemaMigrated_data() { Backends(); }
+    void olderSchemaMigrated();
     void writeFailureInTheMiddle();
     void badCatalogs_data();
     void badCatalogs();
@@ -547,6 +551,63 @@ void tst_Catalog::newerSchemaRefused()
     const CliResult r = RunCli({"catalog", "add", db, Log("Kale", "n.lg2", Season(0, 3))});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("made by a newer version of this program (schema 99"), r.Err.constData());
+}
+
+// A catalog of the schema before the daily counts: opened, it gets them from its hourly
+// ones, and they are kept up from then on.
+void tst_Catalog::olderSchemaMigrated()
+{
+    NEW_CATALOG(db);
+    QFETCH(QString, backend);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString a = Log("Old-" + tag, "a.lg2", Season(0, 80));
+    const QString b = Log("Older-" + tag, "b.lg2", Season(300, 90));
+    QCOMPARE(RunCli({"catalog", "add", db, a, b}).Status, 0);
+    const QString connection = QStringLiteral("migrated-") + tag;
+    // Runs statements on the catalog; the first value of the last one's first row in value.
+    QVariant value;
+    auto direct = [&](const QStringList &statements) {
+        {
+            QSqlDatabase c;
+            if (backend == QLatin1String("sqlite")) {
+                c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                c.setDatabaseName(db);
+            } else {
+                const QUrl url(db);
+                const QUrlQuery query(url);
+                c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+                c.setHostName(query.queryItemValue(QStringLiteral("host")));
+                c.setUserName(query.queryItemValue(QStringLiteral("user")));
+                c.setPassword(PgServer::Password());
+                c.setDatabaseName(url.path().mid(1));
+            }
+            QVERIFY2(c.open(), qPrintable(c.lastError().text()));
+            for (const QString &sql : statements) {
+                QSqlQuery q(c);
+                QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1String(": ") + q.lastError().text()));
+                value = q.next() ? q.value(0) : QVariant();
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+    };
+    direct({QStringLiteral("DROP TABLE counts_daily"), QStringLiteral("UPDATE catalog_version SET version = 2")});
+    for (const char *by : {"day", "hour"}) {
+        TCounts expected;
+        AddLogCounts(expected, "Old-" + tag, RunCli({"counts", a, "--by", by}).Out);
+        AddLogCounts(expected, "Older-" + tag, RunCli({"counts", b, "--by", by}).Out);
+        const CliResult got = RunCli({"catalog", "counts", db, "--by", by});
+        QCOMPARE(got.Status, 0);
+        QCOMPARE(got.Out, CountsCsv(expected, QByteArray(by) == "hour"));
+    }
+    // Migrated once: the version says so, and logs added later are counted by day too.
+    direct({QStringLiteral("SELECT MAX(version) FROM catalog_version")});
+    QCOMPARE(value.toInt(), 3);
+    const QString c = Log("Old-" + tag, "c.lg2", Season(500, 40));
+    QCOMPARE(RunCli({"catalog", "add", db, c}).Status, 0);
+    TCounts expected;
+    AddLogCounts(expected, "Old-" + tag, RunCli({"counts", a}).Out);
+    AddLogCounts(expected, "Old-" + tag, RunCli({"counts", c}).Out);
+    QCOMPARE(RunCli({"catalog", "counts", db, "--station", "Old-" + tag}).Out, CountsCsv(expected, false));
 }
 
 // A statement that fails while the log is still being read (its reader waiting with a
