@@ -32,7 +32,9 @@
 
 namespace {
 constexpr qint64 kHeadBytes = 64 * 1024;
-constexpr int kBatchRows = 1000;
+// SQLite: rows per statement. Its parser looks each value's name up in a list, so a very
+// long statement costs more to prepare than it spares in executions.
+constexpr int kBatchRows = 100;
 // PostgreSQL takes a batch as six arrays, each one text: a statement is then parsed once
 // for many rows, and it takes a round trip.
 constexpr int kPgBatchRows = 10000;
@@ -243,6 +245,13 @@ public:
     TSql &Bind(int i, const QVariant &v)
     {
         FQuery.bindValue(i, v);
+        return *this;
+    }
+    // By name, for a statement written with named values: Qt then spares making the
+    // name of each position anew.
+    TSql &Bind(const QString &name, const QVariant &v)
+    {
+        FQuery.bindValue(name, v);
         return *this;
     }
     void Exec()
@@ -630,8 +639,12 @@ public:
             partial.reset(new TSql(FDb, FPg, Statement(n)));
             q = partial.get();
         }
-        q->Bind(0, FLogId).Bind(1, FStation);
-        int i = 2;
+        if (FPg)
+            q->Bind(0, FLogId).Bind(1, FStation);
+        else
+            q->Bind(QStringLiteral(":log"), FLogId).Bind(QStringLiteral(":station"), FStation);
+        const std::vector<QString> &names = Names();
+        size_t i = 0;
         for (const TRow &r : FRows) {
             const TIndexedEvent &e = r.E;
             const TTraceFeatures &f = e.Features;
@@ -657,8 +670,8 @@ public:
                     text.append(buf, qsizetype(end - buf));
                 }
             } else {
-                q->Bind(i, e.Record).Bind(i + 1, e.Line).Bind(i + 2, e.FilePos).Bind(i + 3, e.StartSeconds);
-                q->Bind(i + 4, a).Bind(i + 5, b);
+                q->Bind(names[i], e.Record).Bind(names[i + 1], e.Line).Bind(names[i + 2], e.FilePos);
+                q->Bind(names[i + 3], e.StartSeconds).Bind(names[i + 4], a).Bind(names[i + 5], b);
                 i += kColumns;
             }
             if (canonical) {
@@ -681,32 +694,49 @@ public:
 
 private:
     static constexpr int kColumns = 6;
-    // rows values in a VALUES list, or (0) six arrays of PostgreSQL.
+    // The names of the values of the rows of a SQLite statement, in order.
+    static const std::vector<QString> &Names()
+    {
+        static const std::vector<QString> names = [] {
+            std::vector<QString> n;
+            for (int k = 0; k < kBatchRows * kColumns; ++k)
+                n.push_back(QStringLiteral(":v%1").arg(k));
+            return n;
+        }();
+        return names;
+    }
+    // rows values in a VALUES list (SQLite, by name), or (0) six arrays (PostgreSQL).
     static QString Statement(size_t rows)
     {
         // column1 to column6 of each row: record, line, file_pos, start_s, a, b.
-        QString sql = QStringLiteral(
-            "INSERT INTO log_events (log_id, record, line, file_pos, station, start_s, channel, direction, kind, "
-            "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) "
-            "SELECT CAST(? AS BIGINT), column1, column2, column3, CAST(? AS TEXT), column4, column5 & 7, "
-            "(column5 >> 3) & 255, (column5 >> 11) & 3, (column5 >> 13) & 1, (column6 & 4294967295) - 1, "
-            "(column5 >> 17) & 32767, CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 32) & 255) - 128 END, "
-            "CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 40) & 255) - 128 END, "
-            "CASE WHEN (column5 >> 56) & 1 = 1 THEN (column5 >> 48) & 255 END, "
-            "CASE WHEN (column5 >> 56) & 1 = 1 THEN column6 >> 32 END, ((column5 >> 15) & 3) - 1, "
-            "(column5 >> 14) & 1, ((column5 >> 15) & 3) - 1 FROM ");
+        QString sql =
+            QStringLiteral(
+                "INSERT INTO log_events (log_id, record, line, file_pos, station, start_s, channel, direction, kind, "
+                "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) "
+                "SELECT CAST(%1 AS BIGINT), column1, column2, column3, CAST(%2 AS TEXT), column4, column5 & 7, "
+                "(column5 >> 3) & 255, (column5 >> 11) & 3, (column5 >> 13) & 1, (column6 & 4294967295) - 1, "
+                "(column5 >> 17) & 32767, CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 32) & 255) - 128 END, "
+                "CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 40) & 255) - 128 END, "
+                "CASE WHEN (column5 >> 56) & 1 = 1 THEN (column5 >> 48) & 255 END, "
+                "CASE WHEN (column5 >> 56) & 1 = 1 THEN column6 >> 32 END, ((column5 >> 15) & 3) - 1, "
+                "(column5 >> 14) & 1, ((column5 >> 15) & 3) - 1 FROM ")
+                .arg(rows ? QLatin1String(":log") : QLatin1String("?"),
+                     rows ? QLatin1String(":station") : QLatin1String("?"));
         if (!rows)
             return sql
                    + QStringLiteral("unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), "
                                     "CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) AS v(column1, "
                                     "column2, column3, column4, column5, column6)");
         sql += QStringLiteral("(VALUES ");
-        const QString row = QStringLiteral("(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS "
-                                           "BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT))");
+        const std::vector<QString> &names = Names();
         for (size_t r = 0; r < rows; ++r) {
-            if (r)
-                sql += QLatin1Char(',');
-            sql += row;
+            sql += r ? QLatin1String(",(") : QLatin1String("(");
+            for (size_t c = 0; c < size_t(kColumns); ++c) {
+                if (c)
+                    sql += QLatin1String(", ");
+                sql += QLatin1String("CAST(") + names[r * kColumns + c] + QLatin1String(" AS BIGINT)");
+            }
+            sql += QLatin1Char(')');
         }
         return sql + QStringLiteral(") AS v");
     }
@@ -1062,7 +1092,7 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             result.Records = q.Int(0);
         q.Finish();
     }
-    SyncVerdicts(logId, path, result);
+    SyncVerdicts(logId, path, whole, result);
 }
 
 void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species)
@@ -1099,7 +1129,7 @@ void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict
     }
 }
 
-void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &result)
+void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result)
 {
     const bool pg = FTarget.Postgres;
     TReviewFile review;
@@ -1114,6 +1144,9 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
         return;
     }
     std::map<qint64, std::pair<QString, QString>> want;
+    std::unique_ptr<TSql> lineOf;
+    if (!review.Rows().empty())
+        lineOf.reset(new TSql(FDb, pg, "SELECT line FROM log_events WHERE log_id = ? AND record = ?"));
     for (const TReviewRow &row : review.Rows()) {
         TVerdict v = TVerdict::None;
         if (!row.Verdict.isEmpty() && !ParseVerdict(row.Verdict, v)) {
@@ -1123,7 +1156,7 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
                                    .arg(row.Verdict);
             continue;
         }
-        TSql q(FDb, pg, "SELECT line FROM log_events WHERE log_id = ? AND record = ?");
+        TSql &q = *lineOf;
         q.Bind(0, logId).Bind(1, row.Record).Exec();
         const bool found = q.Next();
         const qint64 line = found ? q.Int(0) : -1;
@@ -1141,8 +1174,9 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
         else
             want[row.Record] = {VerdictText(v), row.Species};
     }
+    // Rows this add wrote carry no verdict yet.
     std::map<qint64, std::pair<QString, QString>> have;
-    {
+    if (!fresh) {
         TSql q(FDb, pg,
                "SELECT record, verdict, species FROM log_events WHERE log_id = ? AND (verdict <> '' OR species <> '')");
         q.Bind(0, logId).Exec();
