@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!Write(data, size))
         return 0;
     std::vector<TSeen> stream;
+    // The stream reads ahead, in blocks of a few lines (their size drawn from the input),
+    // and must still agree with the indexer, which reads line by line.
+    TDataFile::SetReadAheadLimits(0, 16 + qint64(size % 251), 1 + int(size % 3));
     TEventStream s;
     s.SetFeatures(true);
     s.OnEvent = [&](const TStreamedEvent &e) {

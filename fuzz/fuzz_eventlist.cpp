@@ -1,4 +1,4 @@
-// Loads arbitrary bytes as an event log and walks every continuation link. Beyond the
+// Loads arbitrary bytes as an event log (reading ahead) and walks every continuation link. Beyond the
 // sanitizers, it checks what must hold for any input: counts add up, links point forward
 // to the same channel, and an unfinished event always has a continuation.
 
@@ -153,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (std::fclose(f) != 0 || !written)
         return 0;
 
+    // Read ahead in blocks of a few lines, their size drawn from the input: the load must
+    // still agree with the byte-by-byte reading.
+    TDataFile::SetReadAheadLimits(0, 16 + qint64(size % 251), 1 + int(size % 3));
     TEventList list;
     bool failed = false;
     QString failure;

@@ -16,9 +16,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +166,176 @@ int RunCounts(const QStringList &args)
     return loaded && reviewOk && written ? 0 : 1;
 }
 
+namespace {
+// What a features row needs of an event and its trace, kept plain so that the rows can
+// be written on another thread while the pass goes on.
+struct TFeatureRow {
+    qint64 Record = 0;
+    TDateTime Start = 0;
+    qint64 PeakPos = 0;
+    int Samples = 0, Max = 0, Min = 0, PeakAbs = 0;
+    char Channel = 0, Direction = 0;
+    TEventKind Kind = TEventKind::Fish;
+    bool Finished = false, Failed = false;
+};
+
+void WriteFeatureRow(TRowText &row, const TFeatureRow &r)
+{
+    row.Int(r.Record);
+    row.Char(',');
+    row.Time(r.Start);
+    row.Char(',');
+    row.Char(char('0' + r.Channel));
+    row.Char(',');
+    switch (r.Direction) {
+    case 'U':
+        row.Text("Up", 2);
+        break;
+    case 'D':
+        row.Text("Down", 4);
+        break;
+    case 'E':
+        break;
+    default:
+        row.Text("Unkn", 4);
+        break;
+    }
+    row.Char(',');
+    switch (r.Kind) {
+    case TEventKind::Fish:
+        row.Text("Fish,", 5);
+        break;
+    case TEventKind::Event:
+        row.Text("Event,", 6);
+        break;
+    case TEventKind::Dummy:
+        row.Text("Dummy,", 6);
+        break;
+    }
+    row.Char(r.Finished ? '1' : '0');
+    if (r.Failed) {
+        row.Text(",,,,,,,\n", 8);
+        return;
+    }
+    row.Char(',');
+    row.Int(r.Samples);
+    row.Char(',');
+    row.Seconds(r.Samples);
+    if (r.Samples == 0) {
+        row.Text(",,,,,\n", 6);
+        return;
+    }
+    row.Char(',');
+    row.Int(r.Max);
+    row.Char(',');
+    row.Int(r.Min);
+    row.Char(',');
+    row.Int(r.Max - r.Min);
+    row.Char(',');
+    row.Int(r.PeakAbs);
+    row.Char(',');
+    row.Seconds(r.PeakPos);
+    row.Char('\n');
+}
+
+// Formats and writes batches of rows on a thread of its own, a few batches behind the
+// pass at most (so memory stays bounded), in the order they were given.
+class TFeatureRowWriter {
+public:
+    static constexpr size_t BatchRows = 8192;
+    static constexpr size_t MaxQueued = 4;
+
+    explicit TFeatureRowWriter(TStdout &out) : FOut(out), FThread([this] { Work(); }) {}
+    ~TFeatureRowWriter() { Finish(); }
+
+    void Add(const TFeatureRow &r)
+    {
+        FBatch.push_back(r);
+        if (FBatch.size() >= BatchRows)
+            Hand();
+    }
+    // Stops the thread without writing anything (nothing was added).
+    void Abandon()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FAbandoned = true;
+        }
+        Finish();
+    }
+    // Writes what is left and waits for the thread; afterwards Out is the caller's again.
+    void Finish()
+    {
+        if (!FThread.joinable())
+            return;
+        Hand();
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FDone = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+
+private:
+    void Hand()
+    {
+        if (FBatch.empty())
+            return;
+        std::unique_lock<std::mutex> lock(FMutex);
+        FRoom.wait(lock, [this] { return FQueue.size() < MaxQueued; });
+        FQueue.push_back(std::move(FBatch));
+        FBatch = std::vector<TFeatureRow>();
+        FBatch.reserve(BatchRows);
+        lock.unlock();
+        FWake.notify_one();
+    }
+    void Work()
+    {
+        TRowText row;
+        bool headed = false;
+        for (;;) {
+            std::vector<TFeatureRow> batch;
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FWake.wait(lock, [this] { return FDone || !FQueue.empty(); });
+                if (FQueue.empty())
+                    break;
+                batch = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FRoom.notify_one();
+            if (!headed) {
+                row.Text(Header, sizeof Header - 1);
+                headed = true;
+            }
+            for (const TFeatureRow &r : batch) {
+                WriteFeatureRow(row, r);
+                row.EndRow(FOut);
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            if (FAbandoned)
+                return;
+        }
+        if (!headed)
+            row.Text(Header, sizeof Header - 1);
+        row.Flush(FOut);
+    }
+
+    static constexpr char Header[] = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,"
+                                     "peak_to_peak,peak_abs,peak_time_s\n";
+    TStdout &FOut;
+    std::vector<TFeatureRow> FBatch;
+    std::deque<std::vector<TFeatureRow>> FQueue;
+    std::mutex FMutex;
+    std::condition_variable FWake, FRoom;
+    bool FDone = false, FAbandoned = false;
+    std::thread FThread; // last: it starts with everything above made
+};
+} // namespace
+
 int RunFeatures(const QStringList &args)
 {
     if (args.size() != 1)
@@ -169,89 +343,43 @@ int RunFeatures(const QStringList &args)
     // Each row is written as soon as its trace is complete, in record order, in the
     // load's own pass; a load that stops early leaves traces that the stream reads on.
     TStdout out;
-    TRowText row;
-    static const char header[] = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,"
-                                 "peak_to_peak,peak_abs,peak_time_s\n";
-    bool headed = false;
     // Kept aside and said after the load's own failure, which is known only at the end.
     QStringList failures;
     TEventStream stream;
     stream.SetFeatures(true);
-    stream.OnEvent = [&](const TStreamedEvent &s) {
-        if (!headed) {
-            row.Text(header, sizeof header - 1);
-            headed = true;
-        }
-        const TEvent &e = s.Event;
-        const TTraceFeatures &f = *s.Features;
-        row.Int(e.Index() + 1);
-        row.Char(',');
-        row.Time(e.StartTime());
-        row.Char(',');
-        row.Char(char('0' + e.Channel()));
-        row.Char(',');
-        switch (e.Direction()) {
-        case 'U':
-            row.Text("Up", 2);
-            break;
-        case 'D':
-            row.Text("Down", 4);
-            break;
-        case 'E':
-            break;
-        default:
-            row.Text("Unkn", 4);
-            break;
-        }
-        row.Char(',');
-        switch (e.Kind()) {
-        case TEventKind::Fish:
-            row.Text("Fish,", 5);
-            break;
-        case TEventKind::Event:
-            row.Text("Event,", 6);
-            break;
-        case TEventKind::Dummy:
-            row.Text("Dummy,", 6);
-            break;
-        }
-        row.Char(e.Finished() ? '1' : '0');
-        if (f.Failed) {
-            row.Text(",,,,,,,\n", 8);
-            row.EndRow(out);
-            failures << QStringLiteral("Record %1: ").arg(e.Index() + 1) + f.Failure;
-            return;
-        }
-        row.Char(',');
-        row.Int(f.Samples);
-        row.Char(',');
-        row.Seconds(f.Samples);
-        if (f.Samples == 0) {
-            row.Text(",,,,,\n", 6);
-        } else {
-            row.Char(',');
-            row.Int(f.Max);
-            row.Char(',');
-            row.Int(f.Min);
-            row.Char(',');
-            row.Int(f.PeakToPeak());
-            row.Char(',');
-            row.Int(f.PeakAbs);
-            row.Char(',');
-            row.Seconds(f.PeakPos);
-            row.Char('\n');
-        }
-        row.EndRow(out);
-    };
     QString failure;
-    const bool loaded = stream.Run(args[0], failure);
-    if (!stream.List().DataFile()->IsOpen()) {
-        Err(failure);
-        return 1;
+    bool loaded = false;
+    {
+        TFeatureRowWriter rows(out);
+        stream.OnEvent = [&](const TStreamedEvent &s) {
+            const TEvent &e = s.Event;
+            const TTraceFeatures &f = *s.Features;
+            TFeatureRow r;
+            r.Record = e.Index() + 1;
+            r.Start = e.StartTime();
+            r.Channel = char(e.Channel());
+            r.Direction = e.Direction();
+            r.Kind = e.Kind();
+            r.Finished = e.Finished();
+            r.Failed = f.Failed;
+            r.Samples = f.Samples;
+            r.Max = f.Max;
+            r.Min = f.Min;
+            r.PeakAbs = f.PeakAbs;
+            r.PeakPos = f.PeakPos;
+            rows.Add(r);
+            if (f.Failed)
+                failures << QStringLiteral("Record %1: ").arg(e.Index() + 1) + f.Failure;
+        };
+        loaded = stream.Run(args[0], failure);
+        if (!stream.List().DataFile()->IsOpen()) {
+            // Nothing was read: no header either.
+            rows.Abandon();
+            Err(failure);
+            return 1;
+        }
+        rows.Finish();
     }
-    if (!headed)
-        row.Text(header, sizeof header - 1);
-    row.Flush(out);
     if (!loaded)
         Err(failure);
     WarnAll(failures);

@@ -1,16 +1,19 @@
 #include "DataFile.h"
 
 #include "EventList.h"
+#include "ReadAhead.h"
 #include "RecordFormat.h"
 #include "TraceWalker.h"
 #include "platform/FileName.h"
 #include "platform/MessagePump.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 TDataFile::TDataFile(QObject *owner, TEventList *list)
-    : QObject(owner), FEventList(list), FBuffer(new char[BufferSize + BufferRoom]())
+    : QObject(owner), FEventList(list), FBuffer(new char[BufferSize + BufferRoom]()), FData(FBuffer.get())
 {
 }
 
@@ -35,6 +38,7 @@ void TDataFile::Open()
         throw EFileNotFound(QStringLiteral("File ") + FileNameText(FFilename)
                             + (errno == EISDIR ? QStringLiteral(" is a directory") : QStringLiteral(" not found")));
     FFile = std::move(file);
+    FSeekPending = false;
     FIsStream = FFile->isSequential();
     FFileSize = FIsStream ? 0 : FFile->size();
     FBufPos = FBufIndex = FBufLen = 0;
@@ -44,6 +48,9 @@ void TDataFile::Open()
 
 void TDataFile::Close()
 {
+    FAhead.reset();
+    FData = FBuffer.get();
+    FBlock = nullptr;
     FFile.reset();
     FBufPos = FBufIndex = FBufLen = 0;
 }
@@ -56,9 +63,11 @@ void TDataFile::SetFilePos(qint64 pos)
         FBufIndex = pos - FBufPos;
         return;
     }
+    StopReadAhead();
     // A pipe cannot go back to a trace: say so rather than read nothing and look done.
     if (pos < 0 || FFile->isSequential() || !FFile->seek(pos))
         throw Exception(QStringLiteral("Unable to move to offset %1 in %2").arg(pos).arg(FileNameText(FFilename)));
+    FSeekPending = false;
     FBufPos = pos;
     FBufIndex = FBufLen = 0;
 }
@@ -109,26 +118,185 @@ __attribute__((target("avx2"))) qint64 DataRunAvx2(const char *b, qint64 start, 
 const bool gHasAvx2 = __builtin_cpu_supports("avx2");
 } // namespace
 
-qint64 TDataFile::SkipDataLines()
+qint64 SkipDataRun(const char *b, qint64 start, qint64 end, qint64 &lines)
 {
     if (!gHasAvx2)
-        return ScanDataLines([](std::string_view) {});
+        return ScanDataRun(b, start, end, lines, [](std::string_view) {});
+    if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+        return start;
+    return DataRunAvx2(b, start, end, lines);
+}
+#else
+qint64 SkipDataRun(const char *b, qint64 start, qint64 end, qint64 &lines)
+{
+    return ScanDataRun(b, start, end, lines, [](std::string_view) {});
+}
+#endif
+
+qint64 FoldDataRun(const char *b, qint64 start, qint64 end, qint64 &lines, RecordFormat::TSampleStats stats[4])
+{
+    return ScanDataRun(b, start, end, lines, [stats](std::string_view line) {
+        if (line.size() > 2)
+            RecordFormat::AddPairs(reinterpret_cast<const unsigned char *>(line.data()) + 2, line.size() - 2, stats);
+    });
+}
+
+namespace {
+// The lines the pass reads were written by other cores: they are asked for a few
+// records before they are needed (a start record spans two cache lines at most).
+constexpr size_t AheadPrefetch = 8;
+inline void PrefetchRecord(const char *p)
+{
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 40);
+}
+
+qint64 gAheadMinSize = TDataFile::ReadAheadMinSize;
+qint64 gAheadBlock = TDataFile::ReadAheadBlock;
+int gAheadThreads = 0;
+} // namespace
+
+void TDataFile::SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads)
+{
+    gAheadMinSize = minSize;
+    // Offsets in a block are 32-bit.
+    gAheadBlock = std::clamp<qint64>(blockSize, 1, qint64(1) << 30);
+    gAheadThreads = threads;
+}
+
+void TDataFile::StartReadAhead(bool fold, int year)
+{
+    StopReadAhead();
+    if (!FFile || FIsStream || FFileSize < gAheadMinSize || FFile->handle() < 0)
+        return;
+    int threads = gAheadThreads;
+    if (threads <= 0) {
+        // Folding samples is the heavy part, worth more hands; passing over lines is about
+        // as fast as the pass itself with two.
+        const int cores = int(std::thread::hardware_concurrency());
+        threads = std::clamp(cores - 1, 1, fold ? 6 : 3);
+    }
+    // Everything buffered is given up and read again from the logical position.
+    const qint64 pos = FilePos();
+    FBufPos = pos;
+    FBufIndex = FBufLen = 0;
+    FAhead = std::make_unique<TReadAhead>(FFile->handle(), pos, gAheadBlock, threads, fold, year);
+    FAheadLast = false;
+}
+
+void TDataFile::StopReadAhead() noexcept
+{
+    if (!FAhead)
+        return;
+    const qint64 pos = FilePos();
+    FAhead.reset();
+    FData = FBuffer.get();
+    FBlock = nullptr;
+    FBufPos = pos;
+    FBufIndex = FBufLen = 0;
+    // The blocks were read at their own offsets: the next read moves the file's position
+    // to where the reading goes on.
+    FSeekPending = true;
+}
+
+const TEvent *TDataFile::ReadAheadStart(TStartFault &fault) const
+{
+    if (FStartRead < 0 || !FBlock)
+        return nullptr;
+    const auto &start = static_cast<const TReadAhead::TBlock *>(FBlock)->Starts[size_t(FStartRead)];
+    fault = start.Fault;
+    return &start.Event;
+}
+
+bool TDataFile::FillAhead()
+{
+    if (FAheadLast) {
+        StopReadAhead();
+        return false;
+    }
+    const TReadAhead::TBlock &b = FAhead->Next();
+    if (b.Pos != FBufPos) { // cannot happen: read on as usual rather than trust it
+        StopReadAhead();
+        return false;
+    }
+    if (b.Error != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(b.Error));
+        StopReadAhead();
+        throw EFileReadError(QStringLiteral("Unable to read %1: %2").arg(FileNameText(FFilename), why));
+    }
+    if (b.Len == 0) {
+        StopReadAhead();
+        return false;
+    }
+    FData = b.Data.get();
+    FBlock = &b;
+    FRunAt = 0;
+    FRecordAt = -1;
+    FStartRead = -1;
+    FBufLen = b.Len;
+    // After a short block the file is read on as usual: it may have grown since.
+    FAheadLast = b.Len < FAhead->BlockSize();
+    return true;
+}
+
+qint64 TDataFile::SkipDataLines()
+{
     PumpNow();
-    const char *b = FBuffer.get();
-    const qint64 start = FBufIndex;
-    if (FBufLen - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-        return 0;
+    if (FBlock) {
+        const auto &runs = static_cast<const TReadAhead::TBlock *>(FBlock)->Runs;
+        while (FRunAt < runs.size() && runs[FRunAt].From < FBufIndex)
+            ++FRunAt;
+        if (FRunAt < runs.size() && runs[FRunAt].From == FBufIndex) {
+            const TReadAhead::TRun &r = runs[FRunAt++];
+            if (FRunAt + AheadPrefetch < runs.size())
+                PrefetchRecord(FData + runs[FRunAt + AheadPrefetch].To);
+            FBufIndex = r.To;
+            FRecordAt = r.To;
+            FRecordAfter = r.After;
+            FRecordStart = r.Start;
+            FLineNo += r.Lines;
+            return r.Lines;
+        }
+    }
     qint64 lines = 0;
-    FBufIndex = DataRunAvx2(b, start, FBufLen, lines);
+    FBufIndex = SkipDataRun(FData, FBufIndex, FBufLen, lines);
     FLineNo += lines;
     return lines;
 }
-#else
-qint64 TDataFile::SkipDataLines()
+
+qint64 TDataFile::FoldDataLines(RecordFormat::TSampleStats stats[4])
 {
-    return ScanDataLines([](std::string_view) {});
+    PumpNow();
+    if (FBlock && FAhead && FAhead->Folds()) {
+        const auto *block = static_cast<const TReadAhead::TBlock *>(FBlock);
+        const auto &runs = block->Runs;
+        while (FRunAt < runs.size() && runs[FRunAt].From < FBufIndex)
+            ++FRunAt;
+        if (FRunAt < runs.size() && runs[FRunAt].From == FBufIndex) {
+            const TReadAhead::TRun &r = runs[FRunAt];
+            const RecordFormat::TSampleStats *s = &block->Stats[4 * FRunAt];
+            ++FRunAt;
+            if (FRunAt + AheadPrefetch < runs.size()) {
+                PrefetchRecord(FData + runs[FRunAt + AheadPrefetch].To);
+                const char *next = reinterpret_cast<const char *>(&block->Stats[4 * (FRunAt + AheadPrefetch)]);
+                PrefetchRecord(next);
+                __builtin_prefetch(next + sizeof(RecordFormat::TSampleStats[4]) - 1);
+            }
+            for (int c = 0; c < 4; ++c)
+                stats[c].Merge(s[c]);
+            FBufIndex = r.To;
+            FRecordAt = r.To;
+            FRecordAfter = r.After;
+            FRecordStart = r.Start;
+            FLineNo += r.Lines;
+            return r.Lines;
+        }
+    }
+    qint64 lines = 0;
+    FBufIndex = FoldDataRun(FData, FBufIndex, FBufLen, lines, stats);
+    FLineNo += lines;
+    return lines;
 }
-#endif
 
 bool TDataFile::Fill()
 {
@@ -137,6 +305,14 @@ bool TDataFile::Fill()
     FBufPos += FBufLen;
     FBufIndex = 0;
     FBufLen = 0;
+    if (FAhead && FillAhead())
+        return true;
+    if (FSeekPending) {
+        if (!FFile->seek(FBufPos))
+            throw EFileReadError(
+                QStringLiteral("Unable to read %1: %2").arg(FileNameText(FFilename), FFile->errorString()));
+        FSeekPending = false;
+    }
     const qint64 n = FFile->read(FBuffer.get(), BufferSize);
     if (n < 0)
         throw EFileReadError(
@@ -169,7 +345,7 @@ bool TDataFile::SkipRestOfLine()
                                          .arg(FileNameText(FFilename)));
         if (FBufIndex >= FBufLen && !Fill())
             return false;
-        const char *start = FBuffer.get() + FBufIndex;
+        const char *start = FData + FBufIndex;
         qint64 avail = FBufLen - FBufIndex;
         if (limited && avail > left)
             avail = left;
@@ -242,7 +418,7 @@ char TDataFile::ReadCharSlow()
 {
     if (FBufIndex >= FBufLen && !Fill())
         ThrowEnd();
-    return FBuffer[FBufIndex++];
+    return FData[FBufIndex++];
 }
 
 QByteArray TDataFile::ReadLine()
@@ -264,12 +440,21 @@ bool TDataFile::NextLine(std::string_view &line)
     ++FLineNo;
     PumpNow();
 
+    // A start or finish record whose end the read-ahead found already.
+    if (FBufIndex == FRecordAt && FRecordAfter > FRecordAt && FBlock) {
+        const qint64 n = FRecordAfter - FRecordAt - 2;
+        line = std::string_view(FData + FBufIndex, size_t(n));
+        FBufIndex = FRecordAfter;
+        FStartRead = FRecordStart;
+        return true;
+    }
+    FStartRead = -1;
     // Most lines lie whole in the buffer with CR LF after them: hand out a view of the
     // buffer itself. Anything else (a line across a refill, a lone CR, an overlong line)
     // takes the general path from the same place.
     const qint64 avail = FBufLen - FBufIndex;
     if (avail >= 4) {
-        const char *start = FBuffer.get() + FBufIndex;
+        const char *start = FData + FBufIndex;
         if (start[0] != 'S' && start[0] != 'D' && start[0] != 'F') {
             ++FBufIndex;
             ThrowColumn1(start[0]);
@@ -309,7 +494,7 @@ bool TDataFile::ReadLineSlow(std::string_view &line)
     for (;;) {
         if (FBufIndex >= FBufLen && !Fill())
             return false;
-        const char *start = FBuffer.get() + FBufIndex;
+        const char *start = FData + FBufIndex;
         const qint64 avail = FBufLen - FBufIndex;
         const qint64 room = MaxLineLength - len; // columns still free before the line end
         // A carriage return may stand one past the room: it ends a full line.

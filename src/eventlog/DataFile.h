@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +19,11 @@
 
 class TEvent;
 class TEventList;
+enum class TStartFault : std::uint8_t;
+class TReadAhead;
+namespace RecordFormat {
+struct TSampleStats;
+}
 
 // A callable that takes one sample, passed by reference without copying or allocating:
 // it is called once per sample, so it must be cheaper than std::function. It refers to
@@ -83,6 +89,7 @@ class TDataFile : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxLineLength = 255;
+    static constexpr qint64 BufferRoom = 64; // bytes past a buffer's end, for the data scan's blocks
 
     // list: the event list whose events this file's traces belong to (not owned); the
     // trace reads need it to follow continuations.
@@ -117,7 +124,7 @@ public:
     char ReadChar()
     {
         if (FBufIndex < FBufLen)
-            return FBuffer[FBufIndex++];
+            return FData[FBufIndex++];
         return ReadCharSlow();
     }
     // The next line without its end; EEndOfFile when no complete line is left.
@@ -139,6 +146,29 @@ public:
     template <typename F> qint64 ScanDataLines(F &&onLine);
     // ScanDataLines without a callback (with AVX2 where the machine has it).
     qint64 SkipDataLines();
+    // ScanDataLines folding the samples of the lines passed into stats, one per channel
+    // (RecordFormat::AddPairs).
+    qint64 FoldDataLines(RecordFormat::TSampleStats stats[4]);
+
+    // For one pass over a regular file from here to its end: the blocks after the current
+    // one are read on worker threads, which pass over their well-formed data lines (and,
+    // with fold, work out their samples' figures) ahead of the pass, so SkipDataLines and
+    // FoldDataLines find the answer ready. Lines, line numbers, offsets, errors and the
+    // end are the same as without. Does nothing for a pipe, a device or a small file. Any
+    // seek out of the block being read, a short read (the end, for now) and Close end it.
+    // year: the current year, for the start records' two-digit years.
+    void StartReadAhead(bool fold, int year);
+    // The event the read-ahead made of the start record NextLine just gave, with its
+    // fault (its line number is 0), or null when it made none.
+    const TEvent *ReadAheadStart(TStartFault &fault) const;
+    void StopReadAhead() noexcept;
+    bool IsReadingAhead() const { return FAhead != nullptr; }
+    // Files smaller than minSize bytes are read as usual; blocks of blockSize bytes on up
+    // to threads threads (0: as many as the machine has, up to a few). Tests make them
+    // small to bring the block edges among a small file's lines.
+    static void SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads = 0);
+    static constexpr qint64 ReadAheadMinSize = 4 * 1024 * 1024;
+    static constexpr qint64 ReadAheadBlock = 512 * 1024;
     // Offset at which the last read met the end of the file; -1 before that.
     qint64 EndOffset() const { return FEndOffset; }
 
@@ -187,7 +217,7 @@ private:
     {
         if (FBufIndex >= FBufLen && !Fill())
             return false;
-        c = FBuffer[FBufIndex++];
+        c = FData[FBufIndex++];
         return true;
     }
     [[noreturn]] void ThrowEnd();
@@ -206,11 +236,21 @@ private:
     qint64 FEndOffset = -1;
 
     static constexpr qint64 BufferSize = 256 * 1024;
-    static constexpr qint64 BufferRoom = 64; // past the end, for ScanDataLines' blocks
     std::unique_ptr<char[]> FBuffer;
-    qint64 FBufPos = 0;   // file offset of FBuffer[0]
-    qint64 FBufIndex = 0; // next unread byte in FBuffer
-    qint64 FBufLen = 0;   // valid bytes in FBuffer
+    char *FData; // the bytes being read: FBuffer, or a block read ahead
+    std::unique_ptr<TReadAhead> FAhead;
+    const void *FBlock = nullptr; // the block read ahead that FData holds, or null
+    size_t FRunAt = 0;            // its first data run not yet passed
+    qint64 FRecordAt = -1;        // the record that run ended at, in FData
+    qint64 FRecordAfter = -1;     // and the start of the line after it, or -1
+    int FRecordStart = -1;        // and the event made of it (TReadAhead::TBlock::Starts)
+    int FStartRead = -1;          // that event, when NextLine just read that record
+    bool FAheadLast = false;      // that block came back short: read on without
+    bool FSeekPending = false;    // the file's own position is not FBufPos + FBufLen
+    bool FillAhead();
+    qint64 FBufPos = 0;   // file offset of FData[0]
+    qint64 FBufIndex = 0; // next unread byte in FData
+    qint64 FBufLen = 0;   // valid bytes in FData
     char FLine[MaxLineLength + 2];
     bool FReadingTrace = false; // a fill or count is running
     bool FPumpMessages = true;
@@ -219,15 +259,15 @@ private:
     bool FSkipBadLines = false;
 };
 
-template <typename F> qint64 TDataFile::ScanDataLines(F &&onLine)
+// The data line loop of ScanDataLines on any buffer b holding [0, end) with BufferRoom
+// bytes after it: from the line at start, the offset of the first line that is not a
+// well-formed data line held whole, calling onLine for each line passed and adding their
+// number to lines.
+template <typename F> qint64 ScanDataRun(const char *b, qint64 start, qint64 end, qint64 &lines, F &&onLine)
 {
-    PumpNow();
-    const char *b = FBuffer.get();
-    const qint64 end = FBufLen;
-    qint64 start = FBufIndex; // of the line being looked at
-    qint64 lines = 0;
+    constexpr qint64 MaxLineLength = TDataFile::MaxLineLength;
     if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-        return 0;
+        return start;
 #if defined(__SSE2__)
     // The carriage returns of one 64-byte block at a time, as a bit mask: every line end
     // of the buffer is found in one pass, whatever the lengths of the lines.
@@ -244,46 +284,55 @@ template <typename F> qint64 TDataFile::ScanDataLines(F &&onLine)
             quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), cr))));
         return m0 | m1 << 16 | m2 << 32 | m3 << 48;
     };
-    [&] {
-        qint64 base = start + 2;
-        quint64 mask = block(base); // the buffer has 64 bytes of room past its end
-        for (;;) {
-            while (mask == 0) {
-                base += 64;
-                if (base >= end || base - start > MaxLineLength)
-                    return; // the line's end is not in the buffer, or it is too long
-                mask = block(base);
-            }
-            const qint64 at = base + __builtin_ctzll(mask);
-            mask &= mask - 1;
-            if (at + 1 >= end || at - start > MaxLineLength || (b[at + 1] != '\n' && b[at + 1] != '\0'))
-                return;
-            onLine(std::string_view(b + start, size_t(at - start)));
-            ++lines;
-            start = at + 2;
-            if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-                return;
-            // The bits left are all past the new line's "D ".
-            if (start + 2 >= base + 64) {
-                base = start + 2;
-                mask = block(base);
-            }
+    qint64 base = start + 2;
+    quint64 mask = block(base); // the buffer has 64 bytes of room past its end
+    for (;;) {
+        while (mask == 0) {
+            base += 64;
+            if (base >= end || base - start > MaxLineLength)
+                return start; // the line's end is not in the buffer, or it is too long
+            mask = block(base);
         }
-    }();
+        const qint64 at = base + __builtin_ctzll(mask);
+        mask &= mask - 1;
+        if (at + 1 >= end || at - start > MaxLineLength || (b[at + 1] != '\n' && b[at + 1] != '\0'))
+            return start;
+        onLine(std::string_view(b + start, size_t(at - start)));
+        ++lines;
+        start = at + 2;
+        if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
+            return start;
+        // The bits left are all past the new line's "D ".
+        if (start + 2 >= base + 64) {
+            base = start + 2;
+            mask = block(base);
+        }
+    }
 #else
     for (;;) {
         const qint64 limit = end - start < MaxLineLength + 1 ? end - start : MaxLineLength + 1;
         const char *at = static_cast<const char *>(std::memchr(b + start + 2, '\r', size_t(limit - 2)));
         if (!at || at + 1 >= b + end || (at[1] != '\n' && at[1] != '\0'))
-            break;
+            return start;
         onLine(std::string_view(b + start, size_t(at - (b + start))));
         ++lines;
         start = at - b + 2;
         if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-            break;
+            return start;
     }
 #endif
-    FBufIndex = start;
+}
+
+// ScanDataRun without a callback (with AVX2 where the machine has it), and folding the
+// samples of the lines passed into stats (RecordFormat::AddPairs).
+qint64 SkipDataRun(const char *b, qint64 start, qint64 end, qint64 &lines);
+qint64 FoldDataRun(const char *b, qint64 start, qint64 end, qint64 &lines, RecordFormat::TSampleStats stats[4]);
+
+template <typename F> qint64 TDataFile::ScanDataLines(F &&onLine)
+{
+    PumpNow();
+    qint64 lines = 0;
+    FBufIndex = ScanDataRun(FData, FBufIndex, FBufLen, lines, onLine);
     FLineNo += lines;
     return lines;
 }

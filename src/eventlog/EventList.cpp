@@ -126,16 +126,27 @@ void TEventList::Load()
     FYear = CurrentYear();
     FDataFile->SetSkipBadLines(FReadPastBadLines);
     FDataFile->OpenFile(FFilename);
+    // The load reads the file once from its start: the reading and the data records go to
+    // other threads; nothing but a trace read seeks, and none runs during a load.
+    const bool data = OnLine && OnLineTakesData;
+    RecordFormat::TSampleStats *fold = data ? nullptr : FoldSamples;
+    if (!data)
+        FDataFile->StartReadAhead(fold != nullptr, FYear);
+    struct StopAhead {
+        TDataFile *file;
+        ~StopAhead() { file->StopReadAhead(); }
+    } stopAhead{FDataFile};
     try {
         std::string_view line;
         // Data records need only counting here: they are passed over a buffer at a time,
         // and the reader stops at every other line, so each error is still found at its
         // line.
-        const bool data = OnLine && OnLineTakesData;
         auto onData = [this](std::string_view l) { OnLine(l); };
         for (;;) {
             if (data)
                 FDataFile->ScanDataLines(onData);
+            else if (fold)
+                FDataFile->FoldDataLines(fold);
             else
                 FDataFile->SkipDataLines();
             if (!NextLoadLine(line))
@@ -213,7 +224,12 @@ void TEventList::AddEvent(std::string_view line)
     const int index = Count();
     // Without an exception: a damaged log may hold millions of such lines.
     TStartFault fault;
-    FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear, fault);
+    if (const TEvent *ahead = FDataFile->ReadAheadStart(fault)) {
+        FEvents.push_back(*ahead);
+        FEvents.back().FLineNo = FDataFile->LineNo();
+    } else {
+        FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear, fault);
+    }
     if (fault != TStartFault::None) {
         FEvents.pop_back();
         CutTrace(line);

@@ -2,6 +2,7 @@
 
 #include "DataFile.h"
 #include "Event.h"
+#include "RecordFormat.h"
 #include "platform/Notify.h"
 
 #include <QObject>
@@ -105,6 +106,10 @@ public:
     // Off: OnLine is not called for data records, which the load then passes over in
     // bulk (TDataFile::SkipDataLines).
     bool OnLineTakesData = true;
+    // With OnLineTakesData off: the samples of the data records passed over in bulk are
+    // folded into these four figures, one per channel (TDataFile::FoldDataLines); data
+    // records the reader meets one by one still go to OnLine.
+    RecordFormat::TSampleStats *FoldSamples = nullptr;
 
 private:
     void FinishAllChannels();

@@ -53,8 +53,9 @@ bool TEventStream::Run(const QString &file, QString &failure)
 {
     FState.reset(FFeatures ? new TState(FList) : nullptr);
     // Only start and finish records can complete an event or a trace; data records matter
-    // only to the features.
-    FList.OnLineTakesData = FFeatures;
+    // only to the features, whose figures the load folds as it passes over them.
+    FList.OnLineTakesData = false;
+    FList.FoldSamples = FState ? FState->Acc : nullptr;
     FList.OnLine = [this](std::string_view line) {
         if (FState)
             FState->Walker.Line(line, *FState);
@@ -72,6 +73,7 @@ bool TEventStream::Run(const QString &file, QString &failure)
         ok = false;
     }
     FList.OnLine = nullptr;
+    FList.FoldSamples = nullptr;
     if (FState && ok)
         FState->EndAll(); // the end of the file ends every trace still open
     Deliver();

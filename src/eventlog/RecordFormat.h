@@ -89,6 +89,17 @@ struct TSampleStats {
         Peak = higher ? a : Peak;
         PeakPos = higher ? Count : PeakPos;
     }
+    // b's samples after these: the same figures as adding them one by one.
+    void Merge(const TSampleStats &b)
+    {
+        if (b.Peak > Peak) {
+            Peak = b.Peak;
+            PeakPos = Count + b.PeakPos;
+        }
+        Max = b.Max > Max ? b.Max : Max;
+        Min = b.Min < Min ? b.Min : Min;
+        Count += b.Count;
+    }
 };
 
 // Folds the samples of a data record's pairs (the line without its "D " prefix, len

@@ -63,6 +63,8 @@ private slots:
     void featuresFailedTrace();
     void featuresAgreeWithTrace();
     void featuresFromPipe();
+    void largeLogAsFromAPipe_data();
+    void largeLogAsFromAPipe();
     void queue_data();
     void queue();
     void queueUsageErrors_data();
@@ -586,6 +588,53 @@ void tst_ReviewCommands::featuresFromPipe()
                                             + "1,2005-01-25 14:03:27,1,Up,Fish,1,2,0.08,19,19,0,19,0.04\n"
                                               "2,2005-01-25 14:03:29,2,Down,Fish,1,0,0.00,,,,,\n");
     QCOMPARE(p.readAllStandardError(), QByteArray());
+}
+
+void tst_ReviewCommands::largeLogAsFromAPipe_data()
+{
+    QTest::addColumn<QStringList>("verb");
+    QTest::newRow("features") << QStringList{"features"};
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("counts by hour") << QStringList{"counts", "--by", "hour"};
+}
+
+void tst_ReviewCommands::largeLogAsFromAPipe()
+{
+    // A log of several megabytes is read ahead on other threads, its rows written on
+    // another: the output is that of the same bytes read from a pipe, which is read line
+    // by line. Interleaved channels, continuations, events whose start record is
+    // unreadable, many thousand rows.
+    QFETCH(QStringList, verb);
+    LogBuilder b;
+    for (int i = 0; i < 16000; ++i) {
+        const char ch = char('1' + i % 4);
+        if (i % 997 == 5)
+            b.Line("S 31/02/03 04:05:06 001 " + QByteArray(1, ch) + " U 002");
+        else
+            b.Start(ch, i, "UDE"[i % 3]);
+        b.Samples(ch - '0', 10 + i * 7 % 300);
+        if (i % 5 != 0)
+            b.Finish(ch);
+    }
+    QVERIFY(b.Text().size() > 5 * 1024 * 1024); // above the size read ahead
+    const QString path = FFiles.Write("large.lg2", b.Text());
+    const CliResult fromFile = RunCli(verb + QStringList{path});
+    QProcess p;
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), verb + QStringList{QStringLiteral("/dev/stdin")});
+    QVERIFY(p.waitForStarted());
+    p.write(b.Text());
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(fromFile.Status, p.exitCode());
+    const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+    QVERIFY(out.count('\n') > (verb[0] == QLatin1String("features") ? 15000 : 2));
+    QCOMPARE(fromFile.Out, out);
+    if (verb[0] == QLatin1String("features")) { // every record once, in order
+        const QList<QByteArray> rows = out.trimmed().split('\n');
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QCOMPARE(rows[i].left(rows[i].indexOf(',')), QByteArray::number(i));
+    }
+    QCOMPARE(QByteArray(fromFile.Err).replace(path.toUtf8(), "/dev/stdin"), err);
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewCommands)

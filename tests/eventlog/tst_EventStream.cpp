@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace {
 QByteArray Generated(quint64 seed, int events, int maxTrace)
@@ -63,27 +65,47 @@ void tst_EventStream::agreesWithTheStoredList_data()
 {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<bool>("readPast");
+    QTest::addColumn<int>("block"); // of the read-ahead, 0: none
+    QTest::addColumn<int>("threads");
+    QList<std::tuple<const char *, QByteArray, bool>> logs;
     const QByteArray plain = Generated(5, 600, 3000);
-    QTest::newRow("generated") << plain << false;
-    QTest::newRow("long traces") << Generated(6, 150, 12000) << false;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("bad dates inside traces")
-        << Damage(plain, 3, 11, IsStart, [](QByteArray l) { return l.replace(2, 8, "31/02/03"); }) << false;
-    QTest::newRow("bad channel digits") << Damage(plain, 5, 23, IsStart, [](QByteArray l) {
-        return l.replace(24, 1, "x");
-    }) << false;
-    QTest::newRow("bad direction letters")
-        << Damage(plain, 1, 7, IsStart, [](QByteArray l) { return l.replace(26, 1, "Q"); }) << false;
+    logs.append({"generated", plain, false});
+    logs.append({"long traces", Generated(6, 150, 12000), false});
+    logs.append({"empty", QByteArray(), false});
+    logs.append({"bad dates inside traces",
+                 Damage(plain, 3, 11, IsStart, [](QByteArray l) { return l.replace(2, 8, "31/02/03"); }), false});
+    logs.append({"bad channel digits",
+                 Damage(plain, 5, 23, IsStart, [](QByteArray l) { return l.replace(24, 1, "x"); }), false});
+    logs.append({"bad direction letters",
+                 Damage(plain, 1, 7, IsStart, [](QByteArray l) { return l.replace(26, 1, "Q"); }), false});
     const QByteArray badLine = Damage(
         plain, 900, 100000, [](const QByteArray &l) { return l.startsWith('D'); },
         [](QByteArray l) { return l.replace(0, 1, "X"); });
-    QTest::newRow("a bad line stops the load") << badLine << false;
-    QTest::newRow("a bad line read past") << badLine << true;
-    QTest::newRow("a finish record of no channel") << Damage(
-        plain, 200, 100000, [](const QByteArray &l) { return l.startsWith('F'); },
-        [](QByteArray) { return QByteArray("F 7"); })
-                                                   << false;
-    QTest::newRow("cut in a line") << plain.left(plain.size() * 2 / 3) << false;
+    logs.append({"a bad line stops the load", badLine, false});
+    logs.append({"a bad line read past", badLine, true});
+    logs.append({"a finish record of no channel",
+                 Damage(
+                     plain, 200, 100000, [](const QByteArray &l) { return l.startsWith('F'); },
+                     [](QByteArray) { return QByteArray("F 7"); }),
+                 false});
+    logs.append({"cut in a line", plain.left(plain.size() * 2 / 3), false});
+    // Lines the data scan stops at: each is read one by one, and the scan goes on after it.
+    auto isData = [](const QByteArray &l) { return l.startsWith('D'); };
+    logs.append({"lone carriage returns in data records",
+                 Damage(plain, 2, 13, isData, [](QByteArray l) { return l.insert(7, '\r'); }), false});
+    logs.append(
+        {"data records ended by CR CR LF", Damage(plain, 4, 9, isData, [](QByteArray l) { return l + '\r'; }), false});
+    logs.append({"lines too long, read past",
+                 Damage(plain, 6, 17, isData, [](QByteArray l) { return l + QByteArray(300, 'p'); }), true});
+    logs.append({"bad column 2, read past",
+                 Damage(plain, 8, 19, isData, [](QByteArray l) { return l.replace(1, 1, "x"); }), true});
+    logs.append({"lines ended by CR NUL", QByteArray(plain).replace("\r\nS", QByteArray("\r\0S", 3)), false});
+    for (const auto &[name, log, readPast] : logs) {
+        QTest::addRow("%s", name) << log << readPast << 0 << 0;
+        // Blocks of a few lines, and of less than one, so every kind of line meets a block edge.
+        QTest::addRow("%s, read ahead", name) << log << readPast << 4093 << 3;
+        QTest::addRow("%s, read ahead in small blocks", name) << log << readPast << 200 << 1;
+    }
 }
 
 void tst_EventStream::agreesWithTheStoredList()
@@ -92,10 +114,17 @@ void tst_EventStream::agreesWithTheStoredList()
     // verdicts and trace features are those worked out from the stored list.
     QFETCH(QByteArray, log);
     QFETCH(bool, readPast);
+    QFETCH(int, block);
+    QFETCH(int, threads);
     const QString path = FFiles.Write(QStringLiteral("log.lg2"), log);
     ScriptedResponder boxes;
     boxes.AllowAny();
+    struct TLimits {
+        ~TLimits() { TDataFile::SetReadAheadLimits(TDataFile::ReadAheadMinSize, TDataFile::ReadAheadBlock); }
+    } restore;
 
+    // The stored list is read without reading ahead, whatever the stream does.
+    TDataFile::SetReadAheadLimits(std::numeric_limits<qint64>::max(), TDataFile::ReadAheadBlock);
     TEventList list;
     list.SetReadPastBadLines(readPast);
     QString listFailure;
@@ -122,12 +151,15 @@ void tst_EventStream::agreesWithTheStoredList()
     const std::vector<TVerdict> verdicts = review.Apply(list, applyWarnings);
     const QByteArray stored = TEventCounts(list, TCountPeriod::Hour, &verdicts).Csv();
 
+    if (block > 0)
+        TDataFile::SetReadAheadLimits(0, block, threads);
     TEventStream stream;
     stream.SetFeatures(true);
     stream.SetReadPastBadLines(readPast);
     TEventCounts counts(TCountPeriod::Hour);
     TVerdictMatcher matcher(review);
     int handed = 0, mostHeld = 0;
+    bool readAhead = false;
     stream.OnEvent = [&](const TStreamedEvent &s) {
         const int i = s.Event.Index();
         QCOMPARE(i, handed++);
@@ -152,6 +184,7 @@ void tst_EventStream::agreesWithTheStoredList()
             QCOMPARE(f.PeakPos, want.PeakPos);
         }
         counts.Add(s.Event, matcher.Match(s.Event));
+        readAhead = readAhead || stream.List().DataFile()->IsReadingAhead();
         mostHeld = std::max(mostHeld, stream.List().Count() - stream.List().FirstHeld());
     };
     QString failure;
@@ -162,6 +195,13 @@ void tst_EventStream::agreesWithTheStoredList()
     for (const TEventKind k : {TEventKind::Fish, TEventKind::Event, TEventKind::Dummy})
         QCOMPARE(stream.List().KindCount(k), list.KindCount(k));
     QCOMPARE(stream.List().SkippedLines().size(), list.SkippedLines().size());
+    for (qsizetype k = 0; k < list.SkippedLines().size(); ++k) {
+        QCOMPARE(stream.List().SkippedLines()[k].LineNo, list.SkippedLines()[k].LineNo);
+        QCOMPARE(stream.List().SkippedLines()[k].Message, list.SkippedLines()[k].Message);
+    }
+    QCOMPARE(stream.List().LoadedSize(), list.LoadedSize());
+    if (block > 0 && log.size() > 4 * block && handed > 10)
+        QVERIFY2(readAhead, "the stream did not read ahead");
     QCOMPARE(stream.List().FirstHeld(), stream.List().Count()); // nothing left behind
 
     counts.Finish();
