@@ -18,6 +18,7 @@
 #include <QUrlQuery>
 #include <QVariant>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -31,7 +32,12 @@
 
 namespace {
 constexpr qint64 kHeadBytes = 64 * 1024;
-constexpr int kBatchRows = 1000;
+// SQLite: rows per statement. Its parser looks each value's name up in a list, so a very
+// long statement costs more to prepare than it spares in executions.
+constexpr int kBatchRows = 100;
+// PostgreSQL takes a batch as six arrays, each one text: a statement is then parsed once
+// for many rows, and it takes a round trip.
+constexpr int kPgBatchRows = 10000;
 
 // A failed statement; Retry when another writer got in the way and the whole transaction
 // may simply run again.
@@ -239,6 +245,13 @@ public:
     TSql &Bind(int i, const QVariant &v)
     {
         FQuery.bindValue(i, v);
+        return *this;
+    }
+    // By name, for a statement written with named values: Qt then spares making the
+    // name of each position anew.
+    TSql &Bind(const QString &name, const QVariant &v)
+    {
+        FQuery.bindValue(name, v);
         return *this;
     }
     void Exec()
@@ -572,7 +585,7 @@ public:
         const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind), Samples(e)};
         int &n = FRun[k];
         FRows.push_back(TRow{e, n++});
-        if (FRows.size() >= size_t(kBatchRows))
+        if (FRows.size() >= size_t(FPg ? kPgBatchRows : kBatchRows))
             Flush();
     }
     // The events of the same second read before the pass began count towards nth.
@@ -608,16 +621,30 @@ public:
             q.Finish();
         }
         const size_t n = FRows.size();
-        if (n == size_t(kBatchRows) && !FFull)
-            FFull.reset(new TSql(FDb, FPg, Statement(n)));
+        TSql *q = nullptr;
         std::unique_ptr<TSql> partial;
-        TSql *q = FFull.get();
-        if (n != size_t(kBatchRows)) {
+        if (FPg) {
+            if (!FFull)
+                FFull.reset(new TSql(FDb, FPg, Statement(0)));
+            q = FFull.get();
+            for (QByteArray &a : FArrays) {
+                a.clear();
+                a += '{';
+            }
+        } else if (n == size_t(kBatchRows)) {
+            if (!FFull)
+                FFull.reset(new TSql(FDb, FPg, Statement(n)));
+            q = FFull.get();
+        } else {
             partial.reset(new TSql(FDb, FPg, Statement(n)));
             q = partial.get();
         }
-        q->Bind(0, FLogId).Bind(1, FStation);
-        int i = 2;
+        if (FPg)
+            q->Bind(0, FLogId).Bind(1, FStation);
+        else
+            q->Bind(QStringLiteral(":log"), FLogId).Bind(QStringLiteral(":station"), FStation);
+        const std::vector<QString> &names = Names();
+        size_t i = 0;
         for (const TRow &r : FRows) {
             const TIndexedEvent &e = r.E;
             const TTraceFeatures &f = e.Features;
@@ -632,9 +659,21 @@ public:
                              | qint64(figures ? f.Min + 128 : 0) << 40 | qint64(figures ? f.PeakAbs : 0) << 48
                              | qint64(figures) << 56;
             const qint64 b = (qint64(samples) + 1) | (figures ? qint64(f.PeakPos) : 0) << 32;
-            q->Bind(i, e.Record).Bind(i + 1, e.Line).Bind(i + 2, e.FilePos).Bind(i + 3, e.StartSeconds);
-            q->Bind(i + 4, a).Bind(i + 5, b);
-            i += kColumns;
+            if (FPg) {
+                const qint64 values[kColumns] = {e.Record, e.Line, e.FilePos, e.StartSeconds, a, b};
+                for (int c = 0; c < kColumns; ++c) {
+                    QByteArray &text = FArrays[size_t(c)];
+                    if (text.size() > 1)
+                        text += ',';
+                    char buf[24];
+                    const auto end = std::to_chars(buf, buf + sizeof buf, values[c]).ptr;
+                    text.append(buf, qsizetype(end - buf));
+                }
+            } else {
+                q->Bind(names[i], e.Record).Bind(names[i + 1], e.Line).Bind(names[i + 2], e.FilePos);
+                q->Bind(names[i + 3], e.StartSeconds).Bind(names[i + 4], a).Bind(names[i + 5], b);
+                i += kColumns;
+            }
             if (canonical) {
                 THourCells &c = Hours[{e.StartSeconds / 3600, e.Channel}];
                 c.Up += fish > 0;
@@ -643,6 +682,9 @@ public:
                 c.Dummies += e.Kind == TEventKind::Dummy;
             }
         }
+        if (FPg)
+            for (int c = 0; c < kColumns; ++c)
+                q->Bind(2 + c, QString::fromLatin1(FArrays[size_t(c)] + '}'));
         q->Exec();
         Written += qint64(n);
         FRows.clear();
@@ -652,25 +694,49 @@ public:
 
 private:
     static constexpr int kColumns = 6;
+    // The names of the values of the rows of a SQLite statement, in order.
+    static const std::vector<QString> &Names()
+    {
+        static const std::vector<QString> names = [] {
+            std::vector<QString> n;
+            for (int k = 0; k < kBatchRows * kColumns; ++k)
+                n.push_back(QStringLiteral(":v%1").arg(k));
+            return n;
+        }();
+        return names;
+    }
+    // rows values in a VALUES list (SQLite, by name), or (0) six arrays (PostgreSQL).
     static QString Statement(size_t rows)
     {
-        // column1 to column6 of each VALUES row: record, line, file_pos, start_s, a, b.
-        QString sql = QStringLiteral(
-            "INSERT INTO log_events (log_id, record, line, file_pos, station, start_s, channel, direction, kind, "
-            "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) "
-            "SELECT CAST(? AS BIGINT), column1, column2, column3, CAST(? AS TEXT), column4, column5 & 7, "
-            "(column5 >> 3) & 255, (column5 >> 11) & 3, (column5 >> 13) & 1, (column6 & 4294967295) - 1, "
-            "(column5 >> 17) & 32767, CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 32) & 255) - 128 END, "
-            "CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 40) & 255) - 128 END, "
-            "CASE WHEN (column5 >> 56) & 1 = 1 THEN (column5 >> 48) & 255 END, "
-            "CASE WHEN (column5 >> 56) & 1 = 1 THEN column6 >> 32 END, ((column5 >> 15) & 3) - 1, "
-            "(column5 >> 14) & 1, ((column5 >> 15) & 3) - 1 FROM (VALUES ");
-        const QString row = QStringLiteral("(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS "
-                                           "BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT))");
+        // column1 to column6 of each row: record, line, file_pos, start_s, a, b.
+        QString sql =
+            QStringLiteral(
+                "INSERT INTO log_events (log_id, record, line, file_pos, station, start_s, channel, direction, kind, "
+                "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) "
+                "SELECT CAST(%1 AS BIGINT), column1, column2, column3, CAST(%2 AS TEXT), column4, column5 & 7, "
+                "(column5 >> 3) & 255, (column5 >> 11) & 3, (column5 >> 13) & 1, (column6 & 4294967295) - 1, "
+                "(column5 >> 17) & 32767, CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 32) & 255) - 128 END, "
+                "CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 40) & 255) - 128 END, "
+                "CASE WHEN (column5 >> 56) & 1 = 1 THEN (column5 >> 48) & 255 END, "
+                "CASE WHEN (column5 >> 56) & 1 = 1 THEN column6 >> 32 END, ((column5 >> 15) & 3) - 1, "
+                "(column5 >> 14) & 1, ((column5 >> 15) & 3) - 1 FROM ")
+                .arg(rows ? QLatin1String(":log") : QLatin1String("?"),
+                     rows ? QLatin1String(":station") : QLatin1String("?"));
+        if (!rows)
+            return sql
+                   + QStringLiteral("unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), "
+                                    "CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) AS v(column1, "
+                                    "column2, column3, column4, column5, column6)");
+        sql += QStringLiteral("(VALUES ");
+        const std::vector<QString> &names = Names();
         for (size_t r = 0; r < rows; ++r) {
-            if (r)
-                sql += QLatin1Char(',');
-            sql += row;
+            sql += r ? QLatin1String(",(") : QLatin1String("(");
+            for (size_t c = 0; c < size_t(kColumns); ++c) {
+                if (c)
+                    sql += QLatin1String(", ");
+                sql += QLatin1String("CAST(") + names[r * kColumns + c] + QLatin1String(" AS BIGINT)");
+            }
+            sql += QLatin1Char(')');
         }
         return sql + QStringLiteral(") AS v");
     }
@@ -684,6 +750,7 @@ private:
     QString FStation;
     std::vector<TRow> FRows;
     std::unique_ptr<TSql> FFull, FHeld;
+    std::array<QByteArray, kColumns> FArrays;
     qint64 FRunSecond = -1;
     std::map<std::tuple<int, int, int, int>, int> FRun;
 };
@@ -767,27 +834,50 @@ void TCatalog::RecountDays(const QString &station, qint64 firstHour, qint64 last
 void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours)
 {
     const bool pg = FTarget.Postgres;
-    std::unique_ptr<TSql> q;
-    for (const auto &[key, c] : hours) {
-        if (!q)
-            q.reset(new TSql(FDb, pg,
-                             "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, "
-                             "dummies) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (station, hour_key, channel) DO "
-                             "UPDATE SET up = counts_hourly.up + excluded.up, down = counts_hourly.down + "
-                             "excluded.down, vup = counts_hourly.vup + excluded.vup, vdown = counts_hourly.vdown + "
-                             "excluded.vdown, events = counts_hourly.events + excluded.events, dummies = "
-                             "counts_hourly.dummies + excluded.dummies"));
-        // New rows carry no verdict yet: verified and counter's calls agree.
-        q->Bind(0, station)
-            .Bind(1, key.first)
-            .Bind(2, key.second)
-            .Bind(3, c[0])
-            .Bind(4, c[1])
-            .Bind(5, c[0])
-            .Bind(6, c[1])
-            .Bind(7, c[2])
-            .Bind(8, c[3])
-            .Exec();
+    const char *const kAdd = " ON CONFLICT (station, hour_key, channel) DO UPDATE SET up = counts_hourly.up + "
+                             "excluded.up, down = counts_hourly.down + excluded.down, vup = counts_hourly.vup + "
+                             "excluded.vup, vdown = counts_hourly.vdown + excluded.vdown, events = "
+                             "counts_hourly.events + excluded.events, dummies = counts_hourly.dummies + "
+                             "excluded.dummies";
+    // New rows carry no verdict yet: verified and counter's calls agree.
+    if (pg && !hours.empty()) {
+        // Every hour in one statement, as six arrays: one round trip.
+        std::array<QByteArray, 6> arrays;
+        for (const auto &[key, c] : hours) {
+            const qint64 values[6] = {key.first, key.second, c[0], c[1], c[2], c[3]};
+            for (size_t k = 0; k < arrays.size(); ++k) {
+                arrays[k] += arrays[k].isEmpty() ? '{' : ',';
+                char buf[24];
+                const auto end = std::to_chars(buf, buf + sizeof buf, values[k]).ptr;
+                arrays[k].append(buf, qsizetype(end - buf));
+            }
+        }
+        TSql q(FDb, pg,
+               QStringLiteral("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, "
+                              "dummies) SELECT CAST(? AS TEXT), h, c, u, d, u, d, e, m FROM unnest(CAST(? AS "
+                              "BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS "
+                              "BIGINT[]), CAST(? AS BIGINT[])) AS v(h, c, u, d, e, m)")
+                   + QLatin1String(kAdd));
+        q.Bind(0, station);
+        for (size_t k = 0; k < arrays.size(); ++k)
+            q.Bind(int(k) + 1, QString::fromLatin1(arrays[k] + '}'));
+        q.Exec();
+    } else if (!hours.empty()) {
+        TSql q(FDb, pg,
+               QStringLiteral("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, "
+                              "dummies) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                   + QLatin1String(kAdd));
+        for (const auto &[key, c] : hours)
+            q.Bind(0, station)
+                .Bind(1, key.first)
+                .Bind(2, key.second)
+                .Bind(3, c[0])
+                .Bind(4, c[1])
+                .Bind(5, c[0])
+                .Bind(6, c[1])
+                .Bind(7, c[2])
+                .Bind(8, c[3])
+                .Exec();
     }
     if (!hours.empty())
         RecountDays(station, hours.begin()->first.first, hours.rbegin()->first.first);
@@ -1002,7 +1092,7 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             result.Records = q.Int(0);
         q.Finish();
     }
-    SyncVerdicts(logId, path, result);
+    SyncVerdicts(logId, path, whole, result);
 }
 
 void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species)
@@ -1039,7 +1129,7 @@ void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict
     }
 }
 
-void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &result)
+void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result)
 {
     const bool pg = FTarget.Postgres;
     TReviewFile review;
@@ -1054,6 +1144,9 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
         return;
     }
     std::map<qint64, std::pair<QString, QString>> want;
+    std::unique_ptr<TSql> lineOf;
+    if (!review.Rows().empty())
+        lineOf.reset(new TSql(FDb, pg, "SELECT line FROM log_events WHERE log_id = ? AND record = ?"));
     for (const TReviewRow &row : review.Rows()) {
         TVerdict v = TVerdict::None;
         if (!row.Verdict.isEmpty() && !ParseVerdict(row.Verdict, v)) {
@@ -1063,7 +1156,7 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
                                    .arg(row.Verdict);
             continue;
         }
-        TSql q(FDb, pg, "SELECT line FROM log_events WHERE log_id = ? AND record = ?");
+        TSql &q = *lineOf;
         q.Bind(0, logId).Bind(1, row.Record).Exec();
         const bool found = q.Next();
         const qint64 line = found ? q.Int(0) : -1;
@@ -1081,8 +1174,9 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, TAddResult &resul
         else
             want[row.Record] = {VerdictText(v), row.Species};
     }
+    // Rows this add wrote carry no verdict yet.
     std::map<qint64, std::pair<QString, QString>> have;
-    {
+    if (!fresh) {
         TSql q(FDb, pg,
                "SELECT record, verdict, species FROM log_events WHERE log_id = ? AND (verdict <> '' OR species <> '')");
         q.Bind(0, logId).Exec();

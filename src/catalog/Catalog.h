@@ -109,7 +109,8 @@ public:
 private:
     struct TAddState;
     void AddOnce(const QString &path, const QString &station, TAddResult &result);
-    void SyncVerdicts(qint64 logId, const QString &file, TAddResult &result);
+    // fresh: every row of the log was written by this add.
+    void SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result);
     void SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species);
     void Recompute(const QString &station, qint64 lo, qint64 hi);
     // The hourly counts of station for the hours of lo to hi (seconds), from its events.
