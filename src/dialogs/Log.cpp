@@ -12,11 +12,11 @@
 
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace {
 constexpr TControlPlace LogPlaces[] = {
@@ -249,6 +249,7 @@ void TfrmLog::LoadFile(const QString &path)
 
     eFileName->setText(FOpenDialog.FileName);
     FCountTimer.stop();
+    FProgressNext = 0;
     FPendingCount[0] = FPendingCount[1] = FPendingCount[2] = -1;
     SetLabel(labFishCount, None);
     SetLabel(labEventCount, None);
@@ -339,7 +340,13 @@ void TfrmLog::LogProgress(QObject *sender)
     auto *list = qobject_cast<TEventList *>(sender);
     if (!list || list->FileSize() <= 0)
         return;
-    Gauge1->SetProgress(int(list->FilePos() * 100 / list->FileSize()));
+    // Called at every finish record: the percentage is worked out only when it changes.
+    const qint64 pos = list->FilePos(), size = list->FileSize();
+    if (pos >= FProgressNext || pos < FProgressNext - size / 100 - 1) {
+        const qint64 percent = pos * 100 / size;
+        Gauge1->SetProgress(int(percent));
+        FProgressNext = percent >= 100 ? pos + 1 : ((percent + 1) * size + 99) / 100;
+    }
 }
 
 void TfrmLog::SpinEdit1Change()

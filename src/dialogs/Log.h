@@ -5,8 +5,8 @@
 #include "platform/Notify.h"
 
 #include <QDialog>
-#include <QTimer>
 #include <QList>
+#include <QTimer>
 #include <functional>
 #include <initializer_list>
 
@@ -124,6 +124,7 @@ private:
     int FPendingResult = 0;              // a close asked for during a load
     int FPendingCount[3] = {-1, -1, -1}; // per kind: a count not yet in its label, or -1
     QTimer FCountTimer;
+    qint64 FProgressNext = 0; // the offset at which the gauge's percentage next changes
     bool FResizable = false;
     bool FEndedByBadLine = false;
     bool FReadPast = false;
@@ -139,4 +140,3 @@ private:
 // it, so that this library needs no logger, serial port or camera of its own.
 using TLogWindowOpener = std::function<void(QWidget *owner)>;
 void SetLogWindowOpener(TLogWindowOpener opener);
-
