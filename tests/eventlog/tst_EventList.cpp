@@ -49,6 +49,7 @@ private slots:
     void reloadCountsSecondFileOnly();
     void missingFileLeavesListEmpty();
     void notificationOrder();
+    void fileCutDuringLoad_data();
     void fileCutDuringLoad();
     void readErrorIsNoEnd();
     void lineNumbersPast32Bits();
@@ -334,10 +335,25 @@ void tst_EventList::notificationOrder()
     QVERIFY(rec.progressPos[0] < rec.progressPos[1]);
 }
 
+void tst_EventList::fileCutDuringLoad_data()
+{
+    QTest::addColumn<bool>("readAhead");
+    QTest::newRow("read as it comes") << false;
+    QTest::newRow("read ahead") << true;
+}
+
 // A log that becomes shorter while it is read (cut by another program) is reported, not
 // loaded as if it had ended there.
 void tst_EventList::fileCutDuringLoad()
 {
+    QFETCH(bool, readAhead);
+    struct TLimits {
+        ~TLimits() { TDataFile::SetReadAheadLimits(TDataFile::ReadAheadMinSize, TDataFile::ReadAheadBlock); }
+    } restore;
+    // Blocks of 64 KiB on two threads: six blocks at most are read before the pass takes
+    // them, well short of the cut.
+    if (readAhead)
+        TDataFile::SetReadAheadLimits(0, 64 * 1024, 2);
     QList<QByteArray> lines;
     for (int e = 0; lines.size() < 45000; ++e) {
         lines << StartRecord("25/01/05 14:03:27", '1', 'U');
@@ -350,7 +366,9 @@ void tst_EventList::fileCutDuringLoad()
     QVERIFY(size > 3 * 256 * 1024); // well past the first block the reader takes
     const qint64 cut = size / 2 + 7; // inside a line
     TEventList list;
+    bool ahead = false;
     list.OnAddItem = [&](QObject *) {
+        ahead = ahead || list.DataFile()->IsReadingAhead();
         if (list.Count() == 1)
             QVERIFY(QFile::resize(path, cut));
     };
@@ -366,6 +384,7 @@ void tst_EventList::fileCutDuringLoad()
     }
     QVERIFY(list.Count() > 1); // what was read stays
     QVERIFY(list.Count() < int(lines.size() / 12));
+    QCOMPARE(ahead, readAhead);
 
     // A file that grows during the load (the logger appends) is no change.
     files.Write(QStringLiteral("cut.lg2"), CrLf(lines));
@@ -378,6 +397,8 @@ void tst_EventList::fileCutDuringLoad()
     };
     list.LoadFromFile(path);
     QCOMPARE(list.Event(list.Count() - 1)->Channel(), 2);
+    QCOMPARE(list.Count(), int(lines.size() / 12) + 1);
+    QCOMPARE(list.LoadedSize(), QFileInfo(path).size());
 }
 
 void tst_EventList::readErrorIsNoEnd()
