@@ -202,17 +202,6 @@ bool ParseCatalogTime(const QString &text, qint64 &seconds)
     return true;
 }
 
-TCatalog::TCatalog() : FConnection(QStringLiteral("varlune-catalog-%1").arg(++gConnections)) {}
-
-TCatalog::~TCatalog()
-{
-    if (FDb.isValid())
-        FDb.close();
-    FDb = QSqlDatabase();
-    if (QSqlDatabase::contains(FConnection))
-        QSqlDatabase::removeDatabase(FConnection);
-}
-
 QString TCatalog::Scrub(const QString &text) const
 {
     if (FTarget.Password.isEmpty())
@@ -227,29 +216,33 @@ namespace {
 // trip rather than three (prepare, execute, deallocate). Only for text without values.
 struct TUnprepared {};
 
-class TSql {
+} // namespace
+
+class TCatalogSql {
 public:
-    TSql(QSqlDatabase &db, bool postgres, const char *sql) : TSql(db, postgres, QString::fromLatin1(sql)) {}
-    TSql(QSqlDatabase &db, bool postgres, const QString &sql) : FQuery(db), FPostgres(postgres)
+    TCatalogSql(QSqlDatabase &db, bool postgres, const char *sql) : TCatalogSql(db, postgres, QString::fromLatin1(sql))
+    {
+    }
+    TCatalogSql(QSqlDatabase &db, bool postgres, const QString &sql) : FQuery(db), FPostgres(postgres)
     {
         // Rows are read once, in order: no copy of them kept.
         FQuery.setForwardOnly(true);
         if (!FQuery.prepare(sql))
             Fail();
     }
-    TSql(QSqlDatabase &db, bool postgres, const QString &sql, TUnprepared)
+    TCatalogSql(QSqlDatabase &db, bool postgres, const QString &sql, TUnprepared)
         : FQuery(db), FPostgres(postgres), FUnprepared(sql)
     {
         FQuery.setForwardOnly(true);
     }
-    TSql &Bind(int i, const QVariant &v)
+    TCatalogSql &Bind(int i, const QVariant &v)
     {
         FQuery.bindValue(i, v);
         return *this;
     }
     // By name, for a statement written with named values: Qt then spares making the
     // name of each position anew.
-    TSql &Bind(const QString &name, const QVariant &v)
+    TCatalogSql &Bind(const QString &name, const QVariant &v)
     {
         FQuery.bindValue(name, v);
         return *this;
@@ -277,6 +270,37 @@ private:
     QString FUnprepared;
 };
 
+namespace {
+using TSql = TCatalogSql;
+
+} // namespace
+
+// Statements run often kept prepared for the life of the connection: PostgreSQL then takes
+// each in one round trip rather than three.
+struct TCatalog::TKept {
+    std::map<QString, std::unique_ptr<TSql>> Statements;
+    TSql &Get(QSqlDatabase &db, bool postgres, const QString &sql)
+    {
+        std::unique_ptr<TSql> &q = Statements[sql];
+        if (!q)
+            q.reset(new TSql(db, postgres, sql));
+        return *q;
+    }
+};
+
+TCatalog::TCatalog() : FConnection(QStringLiteral("varlune-catalog-%1").arg(++gConnections)), FKept(new TKept) {}
+
+TCatalog::~TCatalog()
+{
+    FKept.reset();
+    if (FDb.isValid())
+        FDb.close();
+    FDb = QSqlDatabase();
+    if (QSqlDatabase::contains(FConnection))
+        QSqlDatabase::removeDatabase(FConnection);
+}
+
+namespace {
 // A statement without values, not prepared: PostgreSQL prepares no transaction control or DDL.
 void Plain(QSqlDatabase &db, bool postgres, const char *sql)
 {
@@ -734,7 +758,7 @@ private:
             for (size_t c = 0; c < size_t(kColumns); ++c) {
                 if (c)
                     sql += QLatin1String(", ");
-                sql += QLatin1String("CAST(") + names[r * kColumns + c] + QLatin1String(" AS BIGINT)");
+                sql += names[r * kColumns + c];
             }
             sql += QLatin1Char(')');
         }
@@ -756,12 +780,15 @@ private:
 };
 } // namespace
 
+TCatalogSql &TCatalog::Kept(const QString &sql)
+{
+    return FKept->Get(FDb, FTarget.Postgres, sql);
+}
+
 void TCatalog::Recompute(const QString &station, qint64 lo, qint64 hi)
 {
-    const bool pg = FTarget.Postgres;
     // An event whose row was the counted one goes on being counted through another log's row.
-    TSql(FDb, pg,
-         QStringLiteral("UPDATE log_events SET canonical = 1 WHERE station = ? AND start_s >= ? AND start_s <= ? AND "
+    Kept(QStringLiteral("UPDATE log_events SET canonical = 1 WHERE station = ? AND start_s >= ? AND start_s <= ? AND "
                         "canonical = 0 AND NOT EXISTS (SELECT 1 FROM log_events o WHERE %1 AND o.canonical = 1) AND "
                         "log_id = (SELECT MIN(o.log_id) FROM log_events o WHERE %1)")
              .arg(QLatin1String(kSameEvent)))
@@ -770,8 +797,7 @@ void TCatalog::Recompute(const QString &station, qint64 lo, qint64 hi)
         .Bind(2, hi)
         .Exec();
     // The verdict of an event is the latest given in any log that holds it.
-    TSql(FDb, pg,
-         QStringLiteral("UPDATE log_events SET event_verdict = COALESCE((SELECT o.verdict FROM log_events o WHERE %1 "
+    Kept(QStringLiteral("UPDATE log_events SET event_verdict = COALESCE((SELECT o.verdict FROM log_events o WHERE %1 "
                         "AND o.verdict <> '' ORDER BY o.verdict_seq DESC LIMIT 1), ''), event_species = "
                         "COALESCE((SELECT o.species FROM log_events o WHERE %1 AND o.species <> '' ORDER BY "
                         "o.verdict_seq DESC LIMIT 1), '') WHERE station = ? AND start_s >= ? AND start_s <= ? AND "
@@ -781,8 +807,7 @@ void TCatalog::Recompute(const QString &station, qint64 lo, qint64 hi)
         .Bind(1, lo)
         .Bind(2, hi)
         .Exec();
-    TSql(FDb, pg,
-         "UPDATE log_events SET vfish = CASE event_verdict WHEN 'up' THEN 1 WHEN 'down' THEN -1 WHEN 'not-fish' "
+    Kept("UPDATE log_events SET vfish = CASE event_verdict WHEN 'up' THEN 1 WHEN 'down' THEN -1 WHEN 'not-fish' "
          "THEN 0 ELSE fish END WHERE station = ? AND start_s >= ? AND start_s <= ? AND canonical = 1")
         .Bind(0, station)
         .Bind(1, lo)
@@ -790,17 +815,15 @@ void TCatalog::Recompute(const QString &station, qint64 lo, qint64 hi)
         .Exec();
 }
 
-void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi)
+void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi, bool days)
 {
-    const bool pg = FTarget.Postgres;
     const qint64 first = lo / 3600, last = hi / 3600;
-    TSql(FDb, pg, "DELETE FROM counts_hourly WHERE station = ? AND hour_key >= ? AND hour_key <= ?")
+    Kept("DELETE FROM counts_hourly WHERE station = ? AND hour_key >= ? AND hour_key <= ?")
         .Bind(0, station)
         .Bind(1, first)
         .Bind(2, last)
         .Exec();
-    TSql(FDb, pg,
-         "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
+    Kept("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
          "station, start_s / 3600, channel, SUM(CASE WHEN fish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN fish < 0 THEN 1 "
          "ELSE 0 END), SUM(CASE WHEN vfish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN vfish < 0 THEN 1 ELSE 0 END), "
          "SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events WHERE "
@@ -809,22 +832,21 @@ void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi)
         .Bind(1, first * 3600)
         .Bind(2, (last + 1) * 3600)
         .Exec();
-    RecountDays(station, first, last);
+    if (days)
+        RecountDays(station, first, last);
 }
 
 void TCatalog::RecountDays(const QString &station, qint64 firstHour, qint64 lastHour)
 {
-    const bool pg = FTarget.Postgres;
     const qint64 first = firstHour / 24, last = lastHour / 24;
-    TSql(FDb, pg, "DELETE FROM counts_daily WHERE station = ? AND day_key >= ? AND day_key <= ?")
+    Kept("DELETE FROM counts_daily WHERE station = ? AND day_key >= ? AND day_key <= ?")
         .Bind(0, station)
         .Bind(1, first)
         .Bind(2, last)
         .Exec();
-    TSql(FDb, pg,
-         QLatin1String(kFillDays)
-             + QLatin1String(" WHERE station = ? AND hour_key >= ? AND hour_key < ? GROUP BY station, hour_key / 24, "
-                             "channel"))
+    Kept(QLatin1String(kFillDays)
+         + QLatin1String(" WHERE station = ? AND hour_key >= ? AND hour_key < ? GROUP BY station, hour_key / 24, "
+                         "channel"))
         .Bind(0, station)
         .Bind(1, first * 24)
         .Bind(2, (last + 1) * 24)
@@ -1095,9 +1117,9 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
     SyncVerdicts(logId, path, whole, result);
 }
 
-void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species)
+qint64 TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species,
+                               bool recount)
 {
-    const bool pg = FTarget.Postgres;
     static std::atomic<qint64> last{0};
     qint64 seq = QDateTime::currentMSecsSinceEpoch() * 1000;
     qint64 prev = last.load();
@@ -1105,8 +1127,9 @@ void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict
         if (seq <= prev)
             seq = prev + 1;
     // An empty text, not NULL: the columns hold '' for none.
-    TSql(FDb, pg, "UPDATE log_events SET verdict = ?, species = ?, verdict_seq = ? WHERE log_id = ? AND record = ?")
-        .Bind(0, verdict.isNull() ? QStringLiteral("") : verdict)
+    TSql &q = Kept("UPDATE log_events SET verdict = ?, species = ?, verdict_seq = ? WHERE log_id = ? AND record = ? "
+                   "RETURNING station, start_s");
+    q.Bind(0, verdict.isNull() ? QStringLiteral("") : verdict)
         .Bind(1, species.isNull() ? QStringLiteral("") : species)
         .Bind(2, seq)
         .Bind(3, logId)
@@ -1114,19 +1137,17 @@ void TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict
         .Exec();
     QString station;
     qint64 start = -1;
-    {
-        TSql q(FDb, pg, "SELECT station, start_s FROM log_events WHERE log_id = ? AND record = ?");
-        q.Bind(0, logId).Bind(1, record).Exec();
-        if (q.Next()) {
-            station = q.Text(0);
-            start = q.Int(1);
-        }
-        q.Finish();
+    if (q.Next()) {
+        station = q.Text(0);
+        start = q.Int(1);
     }
+    q.Finish();
     if (start >= 0) {
         Recompute(station, start, start);
-        Recount(station, start, start);
+        if (recount)
+            Recount(station, start, start);
     }
+    return start;
 }
 
 void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result)
@@ -1184,14 +1205,36 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
             have[q.Int(0)] = {q.Text(1), q.Text(2)};
         q.Finish();
     }
+    // The hours and days whose counts the verdicts change are counted again once each.
+    std::set<qint64> hours, days;
+    auto changed = [&](qint64 start) {
+        if (start >= 0) {
+            hours.insert(start / 3600);
+            days.insert(start / 86400);
+        }
+    };
     for (const auto &[record, v] : want) {
         const auto it = have.find(record);
         if (it == have.end() || it->second != v)
-            SetRowVerdict(logId, record, v.first, v.second);
+            changed(SetRowVerdict(logId, record, v.first, v.second, false));
     }
     for (const auto &[record, v] : have)
         if (!want.count(record))
-            SetRowVerdict(logId, record, QString(), QString());
+            changed(SetRowVerdict(logId, record, QString(), QString(), false));
+    if (hours.empty())
+        return;
+    QString station;
+    {
+        TSql q(FDb, pg, "SELECT station FROM logs WHERE id = ?");
+        q.Bind(0, logId).Exec();
+        if (q.Next())
+            station = q.Text(0);
+        q.Finish();
+    }
+    for (const qint64 hour : hours)
+        Recount(station, hour * 3600, hour * 3600, false);
+    for (const qint64 day : days)
+        RecountDays(station, day * 24, day * 24);
 }
 
 bool TCatalog::SetVerdict(const QString &file, qint64 record, qint64 line, TVerdict verdict, const QString &species,

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 
 // Where a catalog lives: a SQLite file, or a PostgreSQL database named by a URI
 // (postgresql://[user@]host[:port]/dbname, postgresql:///dbname?host=/socket/dir&user=NAME).
@@ -111,10 +112,13 @@ private:
     void AddOnce(const QString &path, const QString &station, TAddResult &result);
     // fresh: every row of the log was written by this add.
     void SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result);
-    void SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species);
+    // The start (seconds) of the row's event, -1 when the log has no such record. recount
+    // false: its hour and day are left for the caller to count again.
+    qint64 SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species,
+                         bool recount = true);
     void Recompute(const QString &station, qint64 lo, qint64 hi);
     // The hourly counts of station for the hours of lo to hi (seconds), from its events.
-    void Recount(const QString &station, qint64 lo, qint64 hi);
+    void Recount(const QString &station, qint64 lo, qint64 hi, bool days = true);
     // The daily counts of station for the days of firstHour to lastHour, from its hourly ones.
     void RecountDays(const QString &station, qint64 firstHour, qint64 lastHour);
     // Adds up, down, events and dummies by (hour, channel) to the hourly counts.
@@ -127,9 +131,14 @@ private:
     // Runs work in a transaction, again when another writer got in the way.
     bool Transaction(const std::function<void()> &work, QString &error);
 
+    struct TKept;
+    // A statement prepared once for the life of the connection.
+    class TCatalogSql &Kept(const QString &sql);
+
     TCatalogTarget FTarget;
     QString FConnection;
     QSqlDatabase FDb;
+    std::unique_ptr<TKept> FKept;
     bool FOpen = false;
 };
 
