@@ -239,25 +239,42 @@ bool TDataFile::FillAhead()
     return true;
 }
 
+bool TDataFile::TakeRun(size_t &run)
+{
+    const auto *block = static_cast<const TReadAhead::TBlock *>(FBlock);
+    if (!block)
+        return false;
+    const auto &runs = block->Runs;
+    while (FRunAt < runs.size() && runs[FRunAt].From < FBufIndex)
+        ++FRunAt;
+    if (FRunAt >= runs.size() || runs[FRunAt].From != FBufIndex)
+        return false;
+    run = FRunAt++;
+    const TReadAhead::TRun &r = runs[run];
+    if (FRunAt + AheadPrefetch < runs.size()) {
+        const TReadAhead::TRun &later = runs[FRunAt + AheadPrefetch];
+        PrefetchRecord(FData + later.To);
+        if (later.Start >= 0)
+            PrefetchRecord(reinterpret_cast<const char *>(&block->Starts[size_t(later.Start)]));
+        if (!block->Stats.empty()) {
+            const char *stats = reinterpret_cast<const char *>(&block->Stats[4 * (FRunAt + AheadPrefetch)]);
+            PrefetchRecord(stats);
+            __builtin_prefetch(stats + sizeof(RecordFormat::TSampleStats[4]) - 1);
+        }
+    }
+    FBufIndex = r.To;
+    FRecordAt = r.To;
+    FRecordAfter = r.After;
+    FRecordStart = r.Start;
+    FLineNo += r.Lines;
+    return true;
+}
+
 qint64 TDataFile::SkipDataLines()
 {
     PumpNow();
-    if (FBlock) {
-        const auto &runs = static_cast<const TReadAhead::TBlock *>(FBlock)->Runs;
-        while (FRunAt < runs.size() && runs[FRunAt].From < FBufIndex)
-            ++FRunAt;
-        if (FRunAt < runs.size() && runs[FRunAt].From == FBufIndex) {
-            const TReadAhead::TRun &r = runs[FRunAt++];
-            if (FRunAt + AheadPrefetch < runs.size())
-                PrefetchRecord(FData + runs[FRunAt + AheadPrefetch].To);
-            FBufIndex = r.To;
-            FRecordAt = r.To;
-            FRecordAfter = r.After;
-            FRecordStart = r.Start;
-            FLineNo += r.Lines;
-            return r.Lines;
-        }
-    }
+    if (size_t run; TakeRun(run))
+        return static_cast<const TReadAhead::TBlock *>(FBlock)->Runs[run].Lines;
     qint64 lines = 0;
     FBufIndex = SkipDataRun(FData, FBufIndex, FBufLen, lines);
     FLineNo += lines;
@@ -267,29 +284,13 @@ qint64 TDataFile::SkipDataLines()
 qint64 TDataFile::FoldDataLines(RecordFormat::TSampleStats stats[4])
 {
     PumpNow();
-    if (FBlock && FAhead && FAhead->Folds()) {
-        const auto *block = static_cast<const TReadAhead::TBlock *>(FBlock);
-        const auto &runs = block->Runs;
-        while (FRunAt < runs.size() && runs[FRunAt].From < FBufIndex)
-            ++FRunAt;
-        if (FRunAt < runs.size() && runs[FRunAt].From == FBufIndex) {
-            const TReadAhead::TRun &r = runs[FRunAt];
-            const RecordFormat::TSampleStats *s = &block->Stats[4 * FRunAt];
-            ++FRunAt;
-            if (FRunAt + AheadPrefetch < runs.size()) {
-                PrefetchRecord(FData + runs[FRunAt + AheadPrefetch].To);
-                const char *next = reinterpret_cast<const char *>(&block->Stats[4 * (FRunAt + AheadPrefetch)]);
-                PrefetchRecord(next);
-                __builtin_prefetch(next + sizeof(RecordFormat::TSampleStats[4]) - 1);
-            }
+    if (FAhead && FAhead->Folds()) {
+        if (size_t run; TakeRun(run)) {
+            const auto *block = static_cast<const TReadAhead::TBlock *>(FBlock);
+            const RecordFormat::TSampleStats *s = &block->Stats[4 * run];
             for (int c = 0; c < 4; ++c)
                 stats[c].Merge(s[c]);
-            FBufIndex = r.To;
-            FRecordAt = r.To;
-            FRecordAfter = r.After;
-            FRecordStart = r.Start;
-            FLineNo += r.Lines;
-            return r.Lines;
+            return block->Runs[run].Lines;
         }
     }
     qint64 lines = 0;

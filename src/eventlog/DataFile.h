@@ -248,6 +248,9 @@ private:
     bool FAheadLast = false;      // that block came back short: read on without
     bool FSeekPending = false;    // the file's own position is not FBufPos + FBufLen
     bool FillAhead();
+    // Passes the run read ahead from the read position, when there is one (its index in
+    // the block's runs in run).
+    bool TakeRun(size_t &run);
     qint64 FBufPos = 0;   // file offset of FData[0]
     qint64 FBufIndex = 0; // next unread byte in FData
     qint64 FBufLen = 0;   // valid bytes in FData
