@@ -3,6 +3,7 @@
 #include "DataFile.h"
 #include "EventList.h"
 #include "TraceFeatureState.h"
+#include "platform/DateTime.h"
 #include "platform/Exception.h"
 
 #include <QFileInfo>
@@ -46,6 +47,9 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         return failed;
     }
     reader.SetLineNo(events[0].LineNo);
+    // One pass to the end of the last trace: the blocks are read and their samples folded
+    // ahead of it.
+    reader.StartReadAhead(true, CurrentYear());
 
     // The start records of the loaded events, met in file order.
     struct TScan : TTraceFeatureState {
@@ -73,6 +77,8 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
                 progress(reader.FilePos(), reader.FileSize());
         }
         try {
+            // The well-formed data lines up to the next other line, folded in bulk.
+            reader.FoldDataLines(st.Acc);
             if (!TTraceWalker::NextLine(reader, line)) {
                 // A file shorter now than at the load cannot give the traces it had.
                 if (reader.EndOffset() < loadedSize)

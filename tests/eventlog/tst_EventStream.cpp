@@ -204,6 +204,21 @@ void tst_EventStream::agreesWithTheStoredList()
         QVERIFY2(readAhead, "the stream did not read ahead");
     QCOMPARE(stream.List().FirstHeld(), stream.List().Count()); // nothing left behind
 
+    // The scan of a loaded list (the Events window's) reads ahead the same way.
+    if (block > 0) {
+        const std::vector<TTraceFeatures> scanned = TTraceFeatureScan::ForList(list);
+        QCOMPARE(scanned.size(), features.size());
+        for (size_t i = 0; i < features.size(); ++i) {
+            QCOMPARE(scanned[i].Failed, features[i].Failed);
+            QCOMPARE(scanned[i].Failure, features[i].Failure);
+            QCOMPARE(scanned[i].Samples, features[i].Samples);
+            QCOMPARE(scanned[i].Max, features[i].Max);
+            QCOMPARE(scanned[i].Min, features[i].Min);
+            QCOMPARE(scanned[i].PeakAbs, features[i].PeakAbs);
+            QCOMPARE(scanned[i].PeakPos, features[i].PeakPos);
+        }
+    }
+
     counts.Finish();
     QCOMPARE(counts.Csv(), stored);
     QStringList streamWarnings;
