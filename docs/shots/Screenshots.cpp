@@ -1,4 +1,4 @@
-// varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE: opens the program's real windows on real
+// varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE CATALOG: opens the program's real windows on real
 // files, drives them as a user would (menus, list rows, buttons) and saves a picture of
 // each state the user guide shows, as OUTDIR/NAME.png. Prints each file it wrote.
 // Exit status 1 when a window did not appear or a picture could not be saved.
@@ -15,6 +15,7 @@
 #include "platform/Application.h"
 #include "review/CountsWindow.h"
 #include "review/EventsWindow.h"
+#include "review/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 #include "viewer/PictureStrip.h"
@@ -358,6 +359,23 @@ void CameraShot()
     Settle(600); // a few frames of the pattern
     Shoot(&form, QStringLiteral("camera"));
 }
+// The Season window of a catalog of two stations, its events shown.
+void SeasonShot(const QString &catalog)
+{
+    TfSeason season;
+    season.resize(1000, 720);
+    if (!season.Open(catalog)) {
+        Fail(QStringLiteral("the catalog %1 did not open").arg(catalog));
+        return;
+    }
+    season.show();
+    Exposed(&season);
+    season.btnShowEvents()->click();
+    Settle(300);
+    if (season.Days().empty() || season.Events().empty())
+        Fail(QStringLiteral("the Season window shows no days or no events"));
+    Shoot(&season, QStringLiteral("season"));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -365,8 +383,8 @@ int main(int argc, char **argv)
     qputenv("VARLUNE_TEST_CAMERA", "1");
     TApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE\n", stderr);
+    if (args.size() != 6) {
+        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE CATALOG\n", stderr);
         return 2;
     }
     gOutDir = args.at(1);
@@ -383,5 +401,6 @@ int main(int argc, char **argv)
     LoggerShots(QFileInfo(args.at(2)).absoluteFilePath());
 #endif
     CameraShot();
+    SeasonShot(args.at(5));
     return gFailures ? 1 : 0;
 }

@@ -19,6 +19,7 @@
 #include <QLineSeries>
 #include <QPen>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
@@ -205,6 +206,11 @@ void TfSeason::BuildForm()
     upper->addWidget(FDays);
     upper->addWidget(FChart);
     upper->setSizes({380, 770});
+    // The chart takes what a narrower window gives up; the table keeps its five columns.
+    upper->setStretchFactor(0, 0);
+    upper->setStretchFactor(1, 1);
+    FDays->setMinimumWidth(2 * 88 + 3 * 52 + FDays->verticalScrollBar()->sizeHint().width() + 2 * FDays->frameWidth()
+                           + (!FDays->verticalHeader()->isHidden() ? FDays->verticalHeader()->sizeHint().width() : 0));
 
     FChannel = new QComboBox(this);
     FChannel->setObjectName(QStringLiteral("cmbbxChannel"));
