@@ -215,9 +215,9 @@ namespace {
 // A statement run without being prepared first: PostgreSQL then takes it in one round
 // trip rather than three (prepare, execute, deallocate). Only for text without values.
 struct TUnprepared {};
-
 } // namespace
 
+// One statement; failures throw. Outside the anonymous namespace because TCatalog keeps some.
 class TCatalogSql {
 public:
     TCatalogSql(QSqlDatabase &db, bool postgres, const char *sql) : TCatalogSql(db, postgres, QString::fromLatin1(sql))
@@ -272,7 +272,6 @@ private:
 
 namespace {
 using TSql = TCatalogSql;
-
 } // namespace
 
 // Statements run often kept prepared for the life of the connection: PostgreSQL then takes
