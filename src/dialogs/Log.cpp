@@ -250,7 +250,8 @@ void TfrmLog::LoadFile(const QString &path)
     eFileName->setText(FOpenDialog.FileName);
     FCountTimer.stop();
     FProgressNext = 0;
-    FPendingCount[0] = FPendingCount[1] = FPendingCount[2] = -1;
+    FCountsPending = false;
+    FShownCount[0] = FShownCount[1] = FShownCount[2] = -1;
     SetLabel(labFishCount, None);
     SetLabel(labEventCount, None);
     SetLabel(labDummyCount, None);
@@ -316,22 +317,32 @@ void TfrmLog::LogAddItem(QObject *sender)
         return;
     if (FEventModel)
         FEventModel->Append(list);
-    // Setting a label's text is far slower than reading an event: the count of the
-    // event's kind is noted and its label written when the message loop next runs.
-    const int kind = int(list->Event(list->Count() - 1)->Kind());
-    FPendingCount[kind] = list->KindCount(TEventKind(kind));
-    if (!FCountTimer.isActive())
+    // Setting a label's text is far slower than reading an event: the labels are written
+    // from the list's counts when the message loop next runs.
+    if (!FCountsPending) {
+        FCountsPending = true;
+        if (FCountList != list)
+            FCountList = list;
         FCountTimer.start();
+    }
 }
 
 void TfrmLog::ShowPendingCounts()
 {
     FCountTimer.stop();
+    const bool pending = FCountsPending;
+    FCountsPending = false;
+    const TEventList *list = FCountList;
+    if (!pending || !list)
+        return;
+    // A kind keeps None until the load adds an event of it.
     QLabel *labels[3] = {labFishCount, labEventCount, labDummyCount};
     for (int kind = 0; kind < 3; ++kind) {
-        if (FPendingCount[kind] >= 0)
-            SetLabel(labels[kind], QString::number(FPendingCount[kind]));
-        FPendingCount[kind] = -1;
+        const int n = list->KindCount(TEventKind(kind));
+        if (n > 0 && n != FShownCount[kind]) {
+            SetLabel(labels[kind], QString::number(n));
+            FShownCount[kind] = n;
+        }
     }
 }
 

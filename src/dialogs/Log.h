@@ -6,9 +6,12 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <initializer_list>
+
+class TEventList;
 
 class QLabel;
 class QLineEdit;
@@ -121,8 +124,12 @@ private:
     TEventListModel *FEventModel = nullptr;
     bool FLoading = false;
     bool FInSpinChange = false;
-    int FPendingResult = 0;              // a close asked for during a load
-    int FPendingCount[3] = {-1, -1, -1}; // per kind: a count not yet in its label, or -1
+    int FPendingResult = 0; // a close asked for during a load
+    // The kind counts go to their labels when the message loop next runs, read from the
+    // list then: a load adds millions of events between two runs.
+    QPointer<TEventList> FCountList;
+    bool FCountsPending = false;
+    int FShownCount[3] = {-1, -1, -1}; // per kind: the count its label shows, or -1 (None)
     QTimer FCountTimer;
     qint64 FProgressNext = 0; // the offset at which the gauge's percentage next changes
     bool FResizable = false;
