@@ -15,6 +15,36 @@ void TEventListModel::Append(TEventList *list)
     if (!list)
         return;
     if (list != FList || list->Generation() != FGeneration || list->Count() != FRows + FPending + 1) {
+        Mirror(list);
+        return;
+    }
+    if (FCheckable)
+        FTicks.push_back(0);
+    if (FPending++ == 0)
+        FFlushTimer.start();
+}
+
+void TEventListModel::CatchUp(TEventList *list)
+{
+    if (!list)
+        return;
+    if (list != FList || list->Generation() != FGeneration || list->Count() < FRows + FPending) {
+        Mirror(list);
+        return;
+    }
+    const int more = list->Count() - FRows - FPending;
+    if (more <= 0)
+        return;
+    if (FCheckable)
+        FTicks.resize(FTicks.size() + size_t(more), 0);
+    if (FPending == 0)
+        FFlushTimer.start();
+    FPending += more;
+}
+
+void TEventListModel::Mirror(TEventList *list)
+{
+    {
         // Not the next event of the list we mirror (another list, or it was reloaded
         // behind our back): mirror the list as it now is.
         FFlushTimer.stop();
@@ -30,12 +60,7 @@ void TEventListModel::Append(TEventList *list)
         FTicks.assign(FCheckable ? size_t(FRows) : 0, 0);
         FTickedCount = 0;
         endResetModel();
-        return;
     }
-    if (FCheckable)
-        FTicks.push_back(0);
-    if (FPending++ == 0)
-        FFlushTimer.start();
 }
 
 void TEventListModel::Clear()
@@ -64,6 +89,8 @@ void TEventListModel::Flush()
 
 int TEventListModel::Count()
 {
+    if (FList)
+        CatchUp(FList);
     Flush();
     return FRows;
 }

@@ -22,6 +22,9 @@ public:
 
     // The list's newest event became a row.
     void Append(TEventList *list);
+    // Every event the list has and the rows do not (it was not appended one by one)
+    // becomes a row; Count does this for the list mirrored.
+    void CatchUp(TEventList *list);
     void Clear();
     // Announces pending rows now.
     void Flush();
@@ -52,6 +55,7 @@ signals:
     void TickChanged(int row, bool ticked);
 
 private:
+    void Mirror(TEventList *list);
     TEventList *FList = nullptr;
     quint64 FGeneration = 0; // the list's load that the rows show
     int FRows = 0;           // announced

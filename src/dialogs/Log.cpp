@@ -312,11 +312,15 @@ void TfrmLog::LoadFinished(bool succeeded)
 
 void TfrmLog::LogAddItem(QObject *sender)
 {
+    // Called at every event of a load: between two runs of the message loop only the
+    // first is looked at, and the rows and counts catch up with the list when it runs.
+    if (FCountsPending && sender == FCountList.data())
+        return;
     auto *list = qobject_cast<TEventList *>(sender);
     if (!list || list->Count() == 0)
         return;
     if (FEventModel)
-        FEventModel->Append(list);
+        FEventModel->CatchUp(list);
     // Setting a label's text is far slower than reading an event: the labels are written
     // from the list's counts when the message loop next runs.
     if (!FCountsPending) {
@@ -332,9 +336,13 @@ void TfrmLog::ShowPendingCounts()
     FCountTimer.stop();
     const bool pending = FCountsPending;
     FCountsPending = false;
-    const TEventList *list = FCountList;
+    TEventList *list = FCountList;
     if (!pending || !list)
         return;
+    if (FEventModel) {
+        FEventModel->CatchUp(list);
+        FEventModel->Flush();
+    }
     // A kind keeps None until the load adds an event of it.
     QLabel *labels[3] = {labFishCount, labEventCount, labDummyCount};
     for (int kind = 0; kind < 3; ++kind) {
