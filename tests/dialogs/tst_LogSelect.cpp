@@ -337,14 +337,30 @@ void tst_LogSelect::listShowsRowsDuringLoad()
     ScriptedFileDialogs fd;
     fd.Choose(write(QStringLiteral("a.lg2"), Events(200)));
     QImage during;
+    QString fishDuring;
+    int fishAt150 = -1, rowsAt150 = -1;
     o.duringAdd = [&] {
+        // The loop runs now and then, as the pump runs it: the events between two runs are
+        // caught up with at the next.
+        if (o.list.Count() % 50 != 0)
+            return;
         MessagePump::ProcessNow();
-        if (o.list.Count() == 150)
+        if (o.list.Count() == 150) {
             during = o.view()->viewport()->grab().toImage();
+            // What the loop showed when it ran: the rows and counts caught up with the list.
+            rowsAt150 = o.view()->model()->rowCount();
+            fishDuring = o.text("labFishCount");
+            fishAt150 = o.list.KindCount(TEventKind::Fish);
+        }
     };
     auto [result, open] = o.modal([&] { QTest::mouseClick(o.w("bbtnFile"), Qt::LeftButton); });
     QVERIFY(open);
     QVERIFY(!during.isNull());
+    // The loop ran after the dialog heard of event 150: rows and counts were those of the
+    // list, although the dialog looked at only the first event since the loop ran before.
+    QCOMPARE(rowsAt150, 150);
+    QVERIFY(fishAt150 > 0);
+    QCOMPARE(fishDuring, QString::number(fishAt150));
     // The caption of the first row is drawn in black on the white list.
     const QRect firstRow = o.view()->visualRect(o.dlg.EventListModel()->index(0));
     int dark = 0;
