@@ -6,35 +6,6 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-// b's trace follows a's.
-void Append(TTraceFeatures &a, const TTraceFeatures &b)
-{
-    if (b.Failed) {
-        a.Failed = true;
-        a.Failure = b.Failure;
-    }
-    if (b.Samples == 0)
-        return;
-    if (a.Samples == 0) {
-        a.Max = b.Max;
-        a.Min = b.Min;
-        a.PeakAbs = b.PeakAbs;
-        a.PeakPos = b.PeakPos;
-    } else {
-        if (b.Max > a.Max)
-            a.Max = b.Max;
-        if (b.Min < a.Min)
-            a.Min = b.Min;
-        if (b.PeakAbs > a.PeakAbs) {
-            a.PeakAbs = b.PeakAbs;
-            a.PeakPos = a.Samples + b.PeakPos;
-        }
-    }
-    a.Samples += b.Samples;
-}
-} // namespace
-
 void TLogIndexer::CloseSegment(int c)
 {
     if (FOpen[c] < 0)
@@ -110,7 +81,7 @@ void TLogIndexer::CloseChain(int c)
     for (size_t j = chain.size(); j-- > 0;) {
         TPending &p = FPending[chain[j]];
         if (j + 1 < chain.size() && !p.Cut)
-            Append(p.Event.Features, FPending[chain[j + 1]].Event.Features);
+            p.Event.Features.Append(FPending[chain[j + 1]].Event.Features);
         p.Done = true;
     }
     FChain[c] = FNewest[c] = -1;

@@ -145,32 +145,6 @@ struct TTraceFeatureState {
         }
         return f;
     }
-    // b's samples after a's.
-    static void Combine(TTraceFeatures &a, const TTraceFeatures &b)
-    {
-        if (b.Failed) {
-            a.Failed = true;
-            a.Failure = b.Failure;
-        }
-        if (b.Samples == 0)
-            return;
-        if (a.Samples == 0) {
-            a.Max = b.Max;
-            a.Min = b.Min;
-            a.PeakAbs = b.PeakAbs;
-            a.PeakPos = b.PeakPos;
-        } else {
-            if (b.Max > a.Max)
-                a.Max = b.Max;
-            if (b.Min < a.Min)
-                a.Min = b.Min;
-            if (b.PeakAbs > a.PeakAbs) {
-                a.PeakAbs = b.PeakAbs;
-                a.PeakPos = a.Samples + b.PeakPos;
-            }
-        }
-        a.Samples += b.Samples;
-    }
     // Event k's whole trace is read: its segments up to the last have ended.
     bool TraceDone(int k)
     {
@@ -189,7 +163,7 @@ struct TTraceFeatureState {
         TTraceFeatures f = Own(k);
         for (int link = At(k).Link; link > k; link = At(k).Link) {
             k = link;
-            Combine(f, Own(k));
+            f.Append(Own(k));
         }
         return f;
     }

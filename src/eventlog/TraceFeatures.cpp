@@ -105,7 +105,7 @@ std::vector<TTraceFeatures> TTraceFeatureScan::Scan(const QString &file, const s
         out[size_t(i)] = st.Own(i);
         const int link = st.At(i).Link;
         if (link > i)
-            TTraceFeatureState::Combine(out[size_t(i)], out[size_t(link)]);
+            out[size_t(i)].Append(out[size_t(link)]);
     }
     return out;
 }

@@ -19,6 +19,32 @@ struct TTraceFeatures {
     qint64 PeakPos = 0;   // 1-based position of its first occurrence
 
     int PeakToPeak() const { return Max - Min; }
+    // b's samples after these (a trace and its continuation's trace).
+    void Append(const TTraceFeatures &b)
+    {
+        if (b.Failed) {
+            Failed = true;
+            Failure = b.Failure;
+        }
+        if (b.Samples == 0)
+            return;
+        if (Samples == 0) {
+            Max = b.Max;
+            Min = b.Min;
+            PeakAbs = b.PeakAbs;
+            PeakPos = b.PeakPos;
+        } else {
+            if (b.Max > Max)
+                Max = b.Max;
+            if (b.Min < Min)
+                Min = b.Min;
+            if (b.PeakAbs > PeakAbs) {
+                PeakAbs = b.PeakAbs;
+                PeakPos = Samples + b.PeakPos;
+            }
+        }
+        Samples += b.Samples;
+    }
     void Add(int value)
     {
         ++Samples;
