@@ -312,21 +312,11 @@ void Plain(QSqlDatabase &db, bool postgres, const char *sql)
     }
 }
 
-const char *const kSchema1Sqlite[] = {
+const char kLogsSqlite[] =
     "CREATE TABLE logs (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
     "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
     "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
-    "resume_record BIGINT NOT NULL)",
-    "CREATE TABLE log_events (log_id BIGINT NOT NULL, record BIGINT NOT NULL, line BIGINT NOT NULL, "
-    "file_pos BIGINT NOT NULL, station TEXT NOT NULL, start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, finished SMALLINT NOT NULL, samples INTEGER NOT NULL, "
-    "nth INTEGER NOT NULL, max_value SMALLINT, min_value SMALLINT, peak_abs SMALLINT, peak_pos INTEGER, "
-    "fish SMALLINT NOT NULL, canonical SMALLINT NOT NULL, verdict TEXT NOT NULL DEFAULT '', "
-    "species TEXT NOT NULL DEFAULT '', verdict_seq BIGINT NOT NULL DEFAULT 0, "
-    "event_verdict TEXT NOT NULL DEFAULT '', event_species TEXT NOT NULL DEFAULT '', vfish SMALLINT NOT NULL, "
-    "PRIMARY KEY (log_id, record)) WITHOUT ROWID",
-    "CREATE INDEX log_events_station ON log_events (station, start_s, channel)",
-};
+    "resume_record BIGINT NOT NULL)";
 // The counts of each station per hour and channel, kept as events come and go, so that
 // counts need not read every event.
 const char *const kSchema2[] = {
@@ -362,21 +352,11 @@ const char *const kSchema3Postgres[] = {
 const char kFillDays[] =
     "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
     "hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), SUM(events), SUM(dummies) FROM counts_hourly";
-const char *const kSchema1Postgres[] = {
+const char kLogsPostgres[] =
     "CREATE TABLE logs (id BIGSERIAL PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
     "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
     "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
-    "resume_record BIGINT NOT NULL)",
-    "CREATE TABLE log_events (log_id BIGINT NOT NULL, record BIGINT NOT NULL, line BIGINT NOT NULL, "
-    "file_pos BIGINT NOT NULL, station TEXT NOT NULL, start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, finished SMALLINT NOT NULL, samples INTEGER NOT NULL, "
-    "nth INTEGER NOT NULL, max_value SMALLINT, min_value SMALLINT, peak_abs SMALLINT, peak_pos INTEGER, "
-    "fish SMALLINT NOT NULL, canonical SMALLINT NOT NULL, verdict TEXT NOT NULL DEFAULT '', "
-    "species TEXT NOT NULL DEFAULT '', verdict_seq BIGINT NOT NULL DEFAULT 0, "
-    "event_verdict TEXT NOT NULL DEFAULT '', event_species TEXT NOT NULL DEFAULT '', vfish SMALLINT NOT NULL, "
-    "PRIMARY KEY (log_id, record))",
-    "CREATE INDEX log_events_station ON log_events (station, start_s, channel)",
-};
+    "resume_record BIGINT NOT NULL)";
 
 // Today's tables. A log's events go a block of consecutive records to a row
 // (EventBlocks): lo_s and hi_s bound the starts in it. Verdicts are rows of their own,
@@ -741,7 +721,7 @@ void TCatalog::Migrate()
     while (version < SchemaVersion) {
         switch (version) {
         case 0:
-            Plain(FDb, pg, pg ? kSchema1Postgres[0] : kSchema1Sqlite[0]);
+            Plain(FDb, pg, pg ? kLogsPostgres : kLogsSqlite);
             if (pg) {
                 PlainAll(FDb, pg, kSchema4Postgres);
                 PlainAll(FDb, pg, kCountsPostgres);
