@@ -110,12 +110,24 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
     const int year = CurrentYear();
     TDataFile f;
     f.SetPumpMessages(false);
+    // Every way out ends the read-ahead's threads before the file goes.
+    struct TStopAhead {
+        TDataFile &File;
+        ~TStopAhead() { File.StopReadAhead(); }
+    } stopAhead{f};
     try {
         f.OpenFile(file);
         f.SetFilePos(from.Offset);
         f.SetLineNo(from.Line);
+        // From the resume point on: the blocks are read and their data lines folded on
+        // worker threads, so the pass meets only the other lines.
+        f.StartReadAhead(true, year);
         std::string_view line;
         for (;;) {
+            if (f.FoldDataLines(FStats) > 0) {
+                FBytesIndexed = f.FilePos();
+                FLines = f.LineNo();
+            }
             const qint64 lineStart = f.FilePos();
             try {
                 if (!f.NextLine(line))
@@ -132,6 +144,7 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
             const auto *p = reinterpret_cast<const unsigned char *>(line.data());
             switch (p[0]) {
             case 'D':
+                // A data line the fold did not take (a lone CR in it, across blocks...).
                 if (line.size() > 2)
                     RecordFormat::AddPairs(p + 2, line.size() - 2, FStats);
                 break;
@@ -140,27 +153,27 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
                 Emit(onEvent);
                 break;
             default: {
-                try {
-                    const TEvent ev(line, f.FilePos(), f.LineNo(), year);
-                    TIndexedEvent e;
-                    e.Line = ev.LineNo();
-                    e.FilePos = ev.FilePos();
-                    e.StartSeconds = qint64(std::llround(ev.StartTime() * 86400.0));
-                    e.Channel = ev.Channel();
-                    e.Direction = static_cast<unsigned char>(ev.Direction());
-                    e.Kind = ev.Kind();
-                    Start(std::move(e), lineStart);
-                } catch (const EDateFormatError &) {
+                // Without an exception: a damaged log may hold millions of such lines.
+                TStartFault fault = TStartFault::None;
+                const TEvent *ahead = f.ReadAheadStart(fault);
+                const TEvent ev = ahead ? *ahead : TEvent(line, f.FilePos(), f.LineNo(), year, fault);
+                if (fault != TStartFault::None) {
                     SkippedStart(line);
-                    FWarnings << QStringLiteral("Invalid date format in event ")
+                    FWarnings << (fault == TStartFault::Date ? QStringLiteral("Invalid date format in event ")
+                                                             : QStringLiteral("Invalid event start record "))
                                      + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
                                      + QString::number(f.LineNo());
-                } catch (const Exception &) {
-                    SkippedStart(line);
-                    FWarnings << QStringLiteral("Invalid event start record ")
-                                     + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
-                                     + QString::number(f.LineNo());
+                    break;
                 }
+                TIndexedEvent e;
+                // The read-ahead leaves the line number to the pass.
+                e.Line = f.LineNo();
+                e.FilePos = f.FilePos();
+                e.StartSeconds = qint64(std::llround(ev.StartTime() * 86400.0));
+                e.Channel = ev.Channel();
+                e.Direction = static_cast<unsigned char>(ev.Direction());
+                e.Kind = ev.Kind();
+                Start(std::move(e), lineStart);
                 break;
             }
             }
