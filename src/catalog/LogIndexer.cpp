@@ -3,6 +3,7 @@
 #include "eventlog/DataFile.h"
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,7 +12,7 @@ void TLogIndexer::CloseSegment(int c)
     if (FOpen[c] < 0)
         return;
     const RecordFormat::TSampleStats &st = FStats[c - 1];
-    TTraceFeatures &f = FPending[size_t(FOpen[c] - FBase)].Event.Features;
+    TTraceFeatures &f = At(FOpen[c]).Event.Features;
     f.Samples = st.Count;
     if (st.Count > 0) {
         f.Max = st.Max;
@@ -29,7 +30,7 @@ void TLogIndexer::SkippedStart(std::string_view line)
     const int c = RecordFormat::StartChannel(line);
     if (c >= 1 && c <= 4) {
         if (FOpen[c] >= 0) {
-            FPending[size_t(FOpen[c] - FBase)].Cut = true;
+            At(FOpen[c]).Cut = true;
             CloseSegment(c);
         }
         return;
@@ -39,12 +40,24 @@ void TLogIndexer::SkippedStart(std::string_view line)
     for (int ch = 1; ch <= 4; ++ch) {
         if (FOpen[ch] < 0)
             continue;
-        TPending &p = FPending[size_t(FOpen[ch] - FBase)];
+        TPending &p = At(FOpen[ch]);
         p.Cut = true;
         p.Event.Features.Failed = true;
         p.Event.Features.Failure = QStringLiteral("the start record at line %1 has no channel digit").arg(FLines + 1);
         CloseSegment(ch);
     }
+}
+
+void TLogIndexer::Push(TPending &&p)
+{
+    if (FCount == FRing.size()) {
+        std::vector<TPending> ring(std::max<size_t>(16, 2 * FRing.size()));
+        for (size_t i = 0; i < FCount; ++i)
+            ring[i] = std::move(FRing[(FHead + i) & (FRing.size() - 1)]);
+        FRing = std::move(ring);
+        FHead = 0;
+    }
+    FRing[(FHead + FCount++) & (FRing.size() - 1)] = std::move(p);
 }
 
 void TLogIndexer::Start(TIndexedEvent &&e, qint64 lineStart)
@@ -54,11 +67,11 @@ void TLogIndexer::Start(TIndexedEvent &&e, qint64 lineStart)
     CloseSegment(c);
     e.Record = k + 1;
     if (FNewest[c] >= 0)
-        FPending[size_t(FNewest[c] - FBase)].Next = k; // it continues the trace
+        At(FNewest[c]).Next = k; // it continues the trace
     else
         FChain[c] = k;
     FNewest[c] = k;
-    FPending.push_back(TPending{std::move(e), lineStart, -1, false, false});
+    Push(TPending{std::move(e), lineStart, -1, false, false});
     FOpen[c] = k;
     FStats[c - 1] = RecordFormat::TSampleStats();
 }
@@ -67,21 +80,21 @@ void TLogIndexer::Finish(int c)
 {
     if (FNewest[c] < 0)
         return;
-    FPending[size_t(FNewest[c] - FBase)].Event.Finished = true;
+    At(FNewest[c]).Event.Finished = true;
     CloseSegment(c);
     CloseChain(c);
 }
 
 void TLogIndexer::CloseChain(int c)
 {
-    std::vector<size_t> chain;
-    for (qint64 k = FChain[c]; k >= 0; k = FPending[size_t(k - FBase)].Next)
-        chain.push_back(size_t(k - FBase));
+    FChainAt.clear();
+    for (qint64 k = FChain[c]; k >= 0; k = At(k).Next)
+        FChainAt.push_back(k);
     // Each event's trace is its own segment and then its continuation's trace.
-    for (size_t j = chain.size(); j-- > 0;) {
-        TPending &p = FPending[chain[j]];
-        if (j + 1 < chain.size() && !p.Cut)
-            p.Event.Features.Append(FPending[chain[j + 1]].Event.Features);
+    for (size_t j = FChainAt.size(); j-- > 0;) {
+        TPending &p = At(FChainAt[j]);
+        if (j + 1 < FChainAt.size() && !p.Cut)
+            p.Event.Features.Append(At(FChainAt[j + 1]).Event.Features);
         p.Done = true;
     }
     FChain[c] = FNewest[c] = -1;
@@ -89,9 +102,10 @@ void TLogIndexer::CloseChain(int c)
 
 void TLogIndexer::Emit(const std::function<void(const TIndexedEvent &)> &onEvent)
 {
-    while (!FPending.empty() && FPending.front().Done) {
-        onEvent(FPending.front().Event);
-        FPending.pop_front();
+    while (FCount > 0 && FRing[FHead].Done) {
+        onEvent(FRing[FHead].Event);
+        FHead = (FHead + 1) & (FRing.size() - 1);
+        --FCount;
         ++FBase;
     }
 }
@@ -99,7 +113,8 @@ void TLogIndexer::Emit(const std::function<void(const TIndexedEvent &)> &onEvent
 bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
                       const std::function<void(const TIndexedEvent &)> &onEvent, QString &failure)
 {
-    FPending.clear();
+    FRing.clear();
+    FHead = FCount = 0;
     for (int c = 0; c < 5; ++c)
         FChain[c] = FNewest[c] = FOpen[c] = -1;
     FWarnings.clear();
@@ -197,7 +212,7 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
     for (int c = 1; c <= 4; ++c) {
         if (FChain[c] < 0 || FChain[c] >= FResume.Record)
             continue;
-        const TPending &p = FPending[size_t(FChain[c] - FBase)];
+        const TPending &p = At(FChain[c]);
         FResume = TIndexResume{p.LineStart, p.Event.Line - 1, FChain[c]};
     }
     for (int c = 1; c <= 4; ++c)
