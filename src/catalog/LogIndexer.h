@@ -6,8 +6,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <functional>
+#include <vector>
 
 // One event of a log as the catalog keeps it, with the features of its whole trace.
 struct TIndexedEvent {
@@ -58,6 +58,8 @@ private:
         bool Cut = false; // a start record of its channel that the load passed over ended its trace
         bool Done = false;
     };
+    TPending &At(qint64 record) { return FRing[(FHead + size_t(record - FBase)) & (FRing.size() - 1)]; }
+    void Push(TPending &&p);
     void Start(TIndexedEvent &&e, qint64 lineStart);
     void CloseSegment(int channel);
     void SkippedStart(std::string_view line);
@@ -65,8 +67,12 @@ private:
     void CloseChain(int channel);
     void Emit(const std::function<void(const TIndexedEvent &)> &onEvent);
 
-    std::deque<TPending> FPending;            // events not yet handed on, in record order
-    qint64 FBase = 0;                         // record index of FPending.front()
+    // The events not yet handed on, in record order, in a ring whose size is a power of
+    // two: its slots are used again, so the pass allocates nothing per event.
+    std::vector<TPending> FRing;
+    size_t FHead = 0, FCount = 0;             // slot of the oldest event, events held
+    qint64 FBase = 0;                         // record index of the oldest event
+    std::vector<qint64> FChainAt;             // CloseChain's list, kept for its room
     qint64 FChain[5] = {-1, -1, -1, -1, -1};  // record index of the first event of each open chain
     qint64 FNewest[5] = {-1, -1, -1, -1, -1}; // record index of the newest event, while it is not finished
     qint64 FOpen[5] = {-1, -1, -1, -1, -1};   // record index of the event whose segment takes the samples

@@ -167,7 +167,9 @@ void TDataFile::SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads
 void TDataFile::StartReadAhead(bool fold, int year)
 {
     StopReadAhead();
-    if (!FFile || FIsStream || FFileSize < gAheadMinSize || FFile->handle() < 0)
+    // A pass that resumes near the end (a log read again after an append) has little
+    // left to read: not worth the threads.
+    if (!FFile || FIsStream || FFileSize - FilePos() < gAheadMinSize || FFile->handle() < 0)
         return;
     int threads = gAheadThreads;
     if (threads <= 0) {

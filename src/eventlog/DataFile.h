@@ -154,8 +154,9 @@ public:
     // one are read on worker threads, which pass over their well-formed data lines (and,
     // with fold, work out their samples' figures) ahead of the pass, so SkipDataLines and
     // FoldDataLines find the answer ready. Lines, line numbers, offsets, errors and the
-    // end are the same as without. Does nothing for a pipe, a device or a small file. Any
-    // seek out of the block being read, a short read (the end, for now) and Close end it.
+    // end are the same as without. Does nothing for a pipe, a device or when less than the
+    // smallest size is left to read. Any seek out of the block being read, a short read
+    // (the end, for now) and Close end it.
     // year: the current year, for the start records' two-digit years.
     void StartReadAhead(bool fold, int year);
     // The event the read-ahead made of the start record NextLine just gave, with its
@@ -163,7 +164,7 @@ public:
     const TEvent *ReadAheadStart(TStartFault &fault) const;
     void StopReadAhead() noexcept;
     bool IsReadingAhead() const { return FAhead != nullptr; }
-    // Files smaller than minSize bytes are read as usual; blocks of blockSize bytes on up
+    // Passes with less than minSize bytes left are read as usual; blocks of blockSize bytes on up
     // to threads threads (0: as many as the machine has, up to a few). Tests make them
     // small to bring the block edges among a small file's lines.
     static void SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads = 0);
