@@ -659,6 +659,8 @@ bool TCatalog::Open(const QString &db, QString &error)
             // Switching to WAL takes the file for itself, and SQLite does not wait for that
             // through the busy timeout: another program opening the new file meanwhile
             // makes it fail at once. Once switched it stays.
+            // A new file: pages large enough for a block of events each (no effect later).
+            Plain(FDb, false, "PRAGMA page_size=16384");
             for (int attempt = 1;; ++attempt) {
                 try {
                     Plain(FDb, false, "PRAGMA journal_mode=WAL");
@@ -672,7 +674,7 @@ bool TCatalog::Open(const QString &db, QString &error)
             Plain(FDb, false, "PRAGMA synchronous=NORMAL");
             // A log's rows go in one transaction; pages it touches again are then found in
             // memory rather than looked up in a long write-ahead log.
-            Plain(FDb, false, "PRAGMA cache_size=-32768");
+            Plain(FDb, false, "PRAGMA cache_size=-8192");
         }
     } catch (const Exception &e) {
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
@@ -893,7 +895,7 @@ public:
                                                e.Features.Failed ? -1 : e.Features.Samples};
         if (!FEvents.empty() && e.Record != FEvents.back().Record + 1)
             Flush();
-        FEvents.push_back(Stored(e, FRun[k]++));
+        FEvents.push_back(Stored(e, Nth(k)++));
         if (FEvents.size() >= kBlockEvents)
             Flush();
     }
@@ -904,7 +906,7 @@ public:
             FRunSecond = second;
             FRun.clear();
         }
-        ++FRun[k];
+        ++Nth(k);
     }
     void Flush()
     {
@@ -961,8 +963,17 @@ private:
     QString FStation;
     std::vector<TStoredEvent> FEvents;
     std::unique_ptr<TSql> FInsert, FHeld;
+    // The events of this second so far, by key: few, so a short list.
+    int &Nth(const std::tuple<int, int, int, int> &k)
+    {
+        for (auto &[key, n] : FRun)
+            if (key == k)
+                return n;
+        FRun.emplace_back(k, 0);
+        return FRun.back().second;
+    }
     qint64 FRunSecond = -1;
-    std::map<std::tuple<int, int, int, int>, int> FRun;
+    std::vector<std::pair<std::tuple<int, int, int, int>, int>> FRun;
 };
 } // namespace
 

@@ -3,18 +3,20 @@
 namespace {
 constexpr char kFormat = 1;
 
-void Put(QByteArray &out, quint64 v)
+// At most 10 bytes a number.
+unsigned char *Put(unsigned char *out, quint64 v)
 {
     while (v >= 0x80) {
-        out += char(v | 0x80);
+        *out++ = static_cast<unsigned char>(v | 0x80);
         v >>= 7;
     }
-    out += char(v);
+    *out++ = static_cast<unsigned char>(v);
+    return out;
 }
 
-void PutSigned(QByteArray &out, qint64 v)
+unsigned char *PutSigned(unsigned char *out, qint64 v)
 {
-    Put(out, (quint64(v) << 1) ^ (v < 0 ? ~quint64(0) : 0));
+    return Put(out, (quint64(v) << 1) ^ (v < 0 ? ~quint64(0) : 0));
 }
 
 class TReader {
@@ -57,29 +59,33 @@ private:
 
 QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
 {
-    QByteArray out;
-    out.reserve(qsizetype(count * 16 + 1));
-    out += kFormat;
+    constexpr size_t kMostPerEvent = 3 * 10 + 2 + 2 * 10 + 2 + 2 * 10;
+    QByteArray out(qsizetype(count * kMostPerEvent + 1), Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<unsigned char *>(out.data());
+    unsigned char *p = begin;
+    *p++ = kFormat;
     qint64 line = 0, pos = 0, start = 0;
     for (size_t i = 0; i < count; ++i) {
         const TStoredEvent &e = events[i];
-        PutSigned(out, qint64(quint64(e.Line) - quint64(line)));
-        PutSigned(out, qint64(quint64(e.FilePos) - quint64(pos)));
-        PutSigned(out, qint64(quint64(e.Start) - quint64(start)));
+        p = PutSigned(p, qint64(quint64(e.Line) - quint64(line)));
+        p = PutSigned(p, qint64(quint64(e.FilePos) - quint64(pos)));
+        p = PutSigned(p, qint64(quint64(e.Start) - quint64(start)));
         line = e.Line;
         pos = e.FilePos;
         start = e.Start;
-        out += char((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5 | int(e.Figures) << 6);
-        out += char(e.Direction);
-        Put(out, quint64(qint64(e.Samples) + 1));
-        Put(out, quint64(e.Nth));
+        *p++ =
+            static_cast<unsigned char>((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5 | int(e.Figures) << 6);
+        *p++ = e.Direction;
+        p = Put(p, quint64(qint64(e.Samples) + 1));
+        p = Put(p, quint64(e.Nth));
         if (e.Figures) {
-            out += char(e.Max + 128);
-            out += char(e.Min + 128);
-            Put(out, quint64(e.PeakAbs));
-            Put(out, quint64(e.PeakPos));
+            *p++ = static_cast<unsigned char>(e.Max + 128);
+            *p++ = static_cast<unsigned char>(e.Min + 128);
+            p = Put(p, quint64(e.PeakAbs));
+            p = Put(p, quint64(e.PeakPos));
         }
     }
+    out.truncate(qsizetype(p - begin));
     return out;
 }
 
