@@ -259,6 +259,7 @@ public:
     qint64 Int(int i) const { return FQuery.value(i).toLongLong(); }
     QString Text(int i) const { return FQuery.value(i).toString(); }
     bool Null(int i) const { return FQuery.isNull(i); }
+    bool Postgres() const { return FPostgres; }
     void Finish() { FQuery.finish(); }
 
 private:
@@ -374,8 +375,10 @@ const char *const kSchema4Sqlite[] = {
 };
 const char *const kSchema4Postgres[] = {
     "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
-    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body BYTEA NOT NULL, "
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body TEXT NOT NULL, "
     "PRIMARY KEY (log_id, first_record))",
+    // Packed already: compressing them again costs the server more than it spares.
+    "ALTER TABLE event_blocks ALTER COLUMN body SET STORAGE EXTERNAL",
     "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
     "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
     "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
@@ -405,7 +408,7 @@ template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *c
 
 // Events per stored block: large enough that rows cost little, small enough that a
 // verdict's recount reads little.
-constexpr size_t kBlockEvents = 4096;
+constexpr size_t kBlockEvents = 16384;
 
 // The key under which events of several logs are one event.
 using TEventKey = std::tuple<qint64, int, int, int, int, int>; // start, channel, direction, kind, samples, nth
@@ -427,7 +430,17 @@ public:
 void DecodeBlock(const QVariant &body, qint64 logId, qint64 firstRecord, qint64 count,
                  std::vector<TStoredEvent> &events)
 {
-    if (!EventBlocks::Decode(body.toByteArray(), firstRecord, count, events))
+    // PostgreSQL holds the bytes as text: its bytea values travel as a literal of twice
+    // their size, which the server spends most of an add taking apart.
+    bool ok = true;
+    if (body.typeId() == QMetaType::QString) {
+        const auto bytes =
+            QByteArray::fromBase64Encoding(body.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        ok = bytes && EventBlocks::Decode(*bytes, firstRecord, count, events);
+    } else {
+        ok = EventBlocks::Decode(body.toByteArray(), firstRecord, count, events);
+    }
+    if (!ok)
         throw EDamaged(logId, firstRecord);
 }
 
@@ -439,13 +452,14 @@ void InsertBlock(TSql &insert, qint64 logId, const QString &station, const std::
         lo = std::min(lo, e.Start);
         hi = std::max(hi, e.Start);
     }
+    const QByteArray body = EventBlocks::Encode(events.data(), events.size());
     insert.Bind(0, logId)
         .Bind(1, events.front().Record)
         .Bind(2, station)
         .Bind(3, lo)
         .Bind(4, hi)
         .Bind(5, qint64(events.size()))
-        .Bind(6, EventBlocks::Encode(events.data(), events.size()))
+        .Bind(6, insert.Postgres() ? QVariant(QString::fromLatin1(body.toBase64())) : QVariant(body))
         .Exec();
 }
 

@@ -1,5 +1,8 @@
 #include "EventBlocks.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 constexpr char kFormat = 1;
 
@@ -59,7 +62,7 @@ private:
 
 QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
 {
-    constexpr size_t kMostPerEvent = 3 * 10 + 2 + 2 * 10 + 2 + 2 * 10;
+    constexpr size_t kMostPerEvent = 7 * 10 + 4; // numbers of at most 10 bytes, and single bytes
     QByteArray out(qsizetype(count * kMostPerEvent + 1), Qt::Uninitialized);
     auto *const begin = reinterpret_cast<unsigned char *>(out.data());
     unsigned char *p = begin;
@@ -73,15 +76,20 @@ QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
         line = e.Line;
         pos = e.FilePos;
         start = e.Start;
-        *p++ =
-            static_cast<unsigned char>((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5 | int(e.Figures) << 6);
+        const bool nth = e.Nth != 0;
+        // The peak is nearly always the larger of the extremes' sizes: then not stored.
+        const bool peak = e.Figures && e.PeakAbs != std::max(std::abs(e.Max), std::abs(e.Min));
+        *p++ = static_cast<unsigned char>((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5
+                                          | int(e.Figures) << 6 | int(nth) << 7);
         *p++ = e.Direction;
-        p = Put(p, quint64(qint64(e.Samples) + 1));
-        p = Put(p, quint64(e.Nth));
+        p = Put(p, quint64(qint64(e.Samples) + 1) << 1 | quint64(peak));
+        if (nth)
+            p = Put(p, quint64(e.Nth));
         if (e.Figures) {
             *p++ = static_cast<unsigned char>(e.Max + 128);
             *p++ = static_cast<unsigned char>(e.Min + 128);
-            p = Put(p, quint64(e.PeakAbs));
+            if (peak)
+                p = Put(p, quint64(e.PeakAbs));
             p = Put(p, quint64(e.PeakPos));
         }
     }
@@ -96,7 +104,7 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
     unsigned format = 0;
     if (count < 0 || !r.Byte(format) || format != unsigned(kFormat))
         return false;
-    events.reserve(size_t(count));
+    events.reserve(size_t(std::min<qint64>(count, body.size())));
     qint64 line = 0, pos = 0, start = 0;
     for (qint64 i = 0; i < count; ++i) {
         TStoredEvent e;
@@ -104,8 +112,9 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
         unsigned flags = 0, direction = 0;
         quint64 samples = 0, nth = 0;
         if (!r.Signed(d[0]) || !r.Signed(d[1]) || !r.Signed(d[2]) || !r.Byte(flags) || !r.Byte(direction)
-            || !r.Number(samples) || !r.Number(nth) || samples > 0x7FFFFFFFu || nth > 0x7FFFFFFFu
-            || ((flags >> 3) & 3) > 2)
+            || !r.Number(samples) || samples >> 1 > 0x7FFFFFFFu || ((flags >> 3) & 3) > 2)
+            return false;
+        if ((flags & 0x80) && (!r.Number(nth) || nth == 0 || nth > 0x7FFFFFFFu))
             return false;
         // Wrapping, not overflowing, on a damaged body.
         line = qint64(quint64(line) + quint64(d[0]));
@@ -120,17 +129,19 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
         e.Finished = flags & 0x20;
         e.Figures = flags & 0x40;
         e.Direction = static_cast<unsigned char>(direction);
-        e.Samples = int(qint64(samples) - 1);
+        e.Samples = int(qint64(samples >> 1) - 1);
         e.Nth = int(nth);
         if (e.Figures) {
             unsigned mx = 0, mn = 0;
             quint64 peak = 0, at = 0;
-            if (!r.Byte(mx) || !r.Byte(mn) || !r.Number(peak) || !r.Number(at) || peak > 255)
+            if (!r.Byte(mx) || !r.Byte(mn) || ((samples & 1) && !r.Number(peak)) || !r.Number(at) || peak > 255)
                 return false;
             e.Max = int(mx) - 128;
             e.Min = int(mn) - 128;
-            e.PeakAbs = int(peak);
+            e.PeakAbs = samples & 1 ? int(peak) : std::max(std::abs(e.Max), std::abs(e.Min));
             e.PeakPos = qint64(at);
+        } else if (samples & 1) {
+            return false;
         }
         events.push_back(e);
     }
