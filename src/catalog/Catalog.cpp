@@ -17,11 +17,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -310,21 +312,11 @@ void Plain(QSqlDatabase &db, bool postgres, const char *sql)
     }
 }
 
-const char *const kSchema1Sqlite[] = {
+const char kLogsSqlite[] =
     "CREATE TABLE logs (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
     "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
     "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
-    "resume_record BIGINT NOT NULL)",
-    "CREATE TABLE log_events (log_id BIGINT NOT NULL, record BIGINT NOT NULL, line BIGINT NOT NULL, "
-    "file_pos BIGINT NOT NULL, station TEXT NOT NULL, start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, finished SMALLINT NOT NULL, samples INTEGER NOT NULL, "
-    "nth INTEGER NOT NULL, max_value SMALLINT, min_value SMALLINT, peak_abs SMALLINT, peak_pos INTEGER, "
-    "fish SMALLINT NOT NULL, canonical SMALLINT NOT NULL, verdict TEXT NOT NULL DEFAULT '', "
-    "species TEXT NOT NULL DEFAULT '', verdict_seq BIGINT NOT NULL DEFAULT 0, "
-    "event_verdict TEXT NOT NULL DEFAULT '', event_species TEXT NOT NULL DEFAULT '', vfish SMALLINT NOT NULL, "
-    "PRIMARY KEY (log_id, record)) WITHOUT ROWID",
-    "CREATE INDEX log_events_station ON log_events (station, start_s, channel)",
-};
+    "resume_record BIGINT NOT NULL)";
 // The counts of each station per hour and channel, kept as events come and go, so that
 // counts need not read every event.
 const char *const kSchema2[] = {
@@ -360,28 +352,225 @@ const char *const kSchema3Postgres[] = {
 const char kFillDays[] =
     "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
     "hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), SUM(events), SUM(dummies) FROM counts_hourly";
-const char *const kSchema1Postgres[] = {
+const char kLogsPostgres[] =
     "CREATE TABLE logs (id BIGSERIAL PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
     "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
     "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
-    "resume_record BIGINT NOT NULL)",
-    "CREATE TABLE log_events (log_id BIGINT NOT NULL, record BIGINT NOT NULL, line BIGINT NOT NULL, "
-    "file_pos BIGINT NOT NULL, station TEXT NOT NULL, start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, finished SMALLINT NOT NULL, samples INTEGER NOT NULL, "
-    "nth INTEGER NOT NULL, max_value SMALLINT, min_value SMALLINT, peak_abs SMALLINT, peak_pos INTEGER, "
-    "fish SMALLINT NOT NULL, canonical SMALLINT NOT NULL, verdict TEXT NOT NULL DEFAULT '', "
-    "species TEXT NOT NULL DEFAULT '', verdict_seq BIGINT NOT NULL DEFAULT 0, "
-    "event_verdict TEXT NOT NULL DEFAULT '', event_species TEXT NOT NULL DEFAULT '', vfish SMALLINT NOT NULL, "
-    "PRIMARY KEY (log_id, record))",
-    "CREATE INDEX log_events_station ON log_events (station, start_s, channel)",
+    "resume_record BIGINT NOT NULL)";
+
+// Today's tables. A log's events go a block of consecutive records to a row
+// (EventBlocks): lo_s and hi_s bound the starts in it. Verdicts are rows of their own,
+// with the event's key, since few events have one.
+const char *const kSchema4Sqlite[] = {
+    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body BLOB NOT NULL, "
+    "PRIMARY KEY (log_id, first_record))",
+    "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
+    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
+    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
+    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
+    "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
+};
+const char *const kSchema4Postgres[] = {
+    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body BYTEA NOT NULL, "
+    "PRIMARY KEY (log_id, first_record))",
+    "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
+    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
+    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
+    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
+    "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
+};
+// A new catalog: the logs, today's tables and both counts tables as they are now.
+const char *const kCountsSqlite[] = {
+    "CREATE TABLE counts_hourly (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+};
+const char *const kCountsPostgres[] = {
+    kSchema2[0],
+    kSchema3Postgres[0],
 };
 
-// The key under which rows of several logs are one event.
-using TEventKey = std::tuple<qint64, int, int, int, int, int>; // start, channel, direction, kind, samples, nth
+template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *const (&statements)[N])
+{
+    for (const char *s : statements)
+        Plain(db, postgres, s);
+}
 
-const char kSameEvent[] = "o.station = log_events.station AND o.start_s = log_events.start_s AND o.channel = "
-                          "log_events.channel AND o.direction = log_events.direction AND o.kind = log_events.kind "
-                          "AND o.samples = log_events.samples AND o.nth = log_events.nth";
+// Events per stored block: large enough that rows cost little, small enough that a
+// verdict's recount reads little.
+constexpr size_t kBlockEvents = 4096;
+
+// The key under which events of several logs are one event.
+using TEventKey = std::tuple<qint64, int, int, int, int, int>; // start, channel, direction, kind, samples, nth
+TEventKey KeyOf(const TStoredEvent &e)
+{
+    return TEventKey{e.Start, e.Channel, e.Direction, int(e.Kind), e.Samples, e.Nth};
+}
+
+class EDamaged : public Exception {
+public:
+    EDamaged(qint64 logId, qint64 firstRecord)
+        : Exception(QStringLiteral("the catalog is damaged: the events of log %1 from record %2 cannot be read")
+                        .arg(logId)
+                        .arg(firstRecord))
+    {
+    }
+};
+
+void DecodeBlock(const QVariant &body, qint64 logId, qint64 firstRecord, qint64 count,
+                 std::vector<TStoredEvent> &events)
+{
+    if (!EventBlocks::Decode(body.toByteArray(), firstRecord, count, events))
+        throw EDamaged(logId, firstRecord);
+}
+
+// Writes one block of a log's events (consecutive records).
+void InsertBlock(TSql &insert, qint64 logId, const QString &station, const std::vector<TStoredEvent> &events)
+{
+    qint64 lo = events.front().Start, hi = lo;
+    for (const TStoredEvent &e : events) {
+        lo = std::min(lo, e.Start);
+        hi = std::max(hi, e.Start);
+    }
+    insert.Bind(0, logId)
+        .Bind(1, events.front().Record)
+        .Bind(2, station)
+        .Bind(3, lo)
+        .Bind(4, hi)
+        .Bind(5, qint64(events.size()))
+        .Bind(6, EventBlocks::Encode(events.data(), events.size()))
+        .Exec();
+}
+
+const char kInsertBlock[] = "INSERT INTO event_blocks (log_id, first_record, station, lo_s, hi_s, events, body) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// The counted verdict and species of an event: the latest given in any log that holds it.
+struct TEventVerdict {
+    QString Verdict, Species;
+    qint64 VerdictSeq = -1, SpeciesSeq = -1;
+};
+using TVerdictMap = std::map<TEventKey, TEventVerdict>;
+
+int VerifiedFish(const TStoredEvent &e, const TEventVerdict *v)
+{
+    if (v) {
+        if (v->Verdict == QLatin1String("up"))
+            return 1;
+        if (v->Verdict == QLatin1String("down"))
+            return -1;
+        if (v->Verdict == QLatin1String("not-fish"))
+            return 0;
+    }
+    return Fish(e.Kind, e.Direction);
+}
+} // namespace
+
+// Blocks of one log looked up one record at a time, the last one read kept.
+struct TCatalog::TBlockCursor {
+    qint64 LogId = -1, First = 0;
+    QString Station;
+    std::vector<TStoredEvent> Events;
+};
+
+const TStoredEvent *TCatalog::FindEvent(TBlockCursor &c, qint64 logId, qint64 record)
+{
+    if (c.LogId == logId && record >= c.First && record < c.First + qint64(c.Events.size()))
+        return &c.Events[size_t(record - c.First)];
+    TSql &q = Kept("SELECT first_record, events, station, body FROM event_blocks WHERE log_id = ? AND first_record "
+                   "<= ? ORDER BY first_record DESC LIMIT 1");
+    q.Bind(0, logId).Bind(1, record).Exec();
+    c.LogId = -1;
+    c.Events.clear();
+    if (q.Next()) {
+        c.First = q.Int(0);
+        c.Station = q.Text(2);
+        DecodeBlock(q.Value(3), logId, c.First, q.Int(1), c.Events);
+        c.LogId = logId;
+    }
+    q.Finish();
+    if (c.LogId == logId && record >= c.First && record < c.First + qint64(c.Events.size()))
+        return &c.Events[size_t(record - c.First)];
+    return nullptr;
+}
+
+void TCatalog::ScanStation(const QString &station, qint64 lo, qint64 hi,
+                           const std::function<bool(const TStoredEvent &)> &keep, const TSettled &settled)
+{
+    // Blocks come in order of their first start: a second before the next block's is
+    // held by no block still to come.
+    TSql &q = Kept("SELECT log_id, first_record, events, body, lo_s FROM event_blocks WHERE station = ? AND hi_s >= ? "
+                   "AND lo_s <= ? ORDER BY lo_s, log_id, first_record");
+    std::vector<TStationRow> pending;
+    std::vector<TStoredEvent> events;
+    bool go = true;
+    auto settle = [&](qint64 before) {
+        const auto mid =
+            std::partition(pending.begin(), pending.end(), [&](const TStationRow &r) { return r.E.Start < before; });
+        if (mid == pending.begin())
+            return;
+        std::sort(pending.begin(), mid, [](const TStationRow &a, const TStationRow &b) {
+            const TEventKey ka = KeyOf(a.E), kb = KeyOf(b.E);
+            return ka != kb ? ka < kb : std::pair(a.LogId, a.E.Record) < std::pair(b.LogId, b.E.Record);
+        });
+        go = settled(pending.begin(), mid);
+        pending.erase(pending.begin(), mid);
+    };
+    q.Bind(0, station).Bind(1, lo).Bind(2, hi).Exec();
+    while (go && q.Next()) {
+        const qint64 logId = q.Int(0), first = q.Int(1);
+        settle(q.Int(4));
+        if (!go)
+            break;
+        DecodeBlock(q.Value(3), logId, first, q.Int(2), events);
+        for (const TStoredEvent &e : events)
+            if (e.Start >= lo && e.Start <= hi && keep(e))
+                pending.push_back(TStationRow{e, logId});
+    }
+    if (go)
+        settle(std::numeric_limits<qint64>::max());
+    q.Finish();
+}
+
+namespace {
+// The verdicts given to station's events that start in [lo, hi], by event.
+TVerdictMap LoadVerdicts(TSql &q, const QString &station, qint64 lo, qint64 hi)
+{
+    TVerdictMap verdicts;
+    q.Bind(0, station).Bind(1, lo).Bind(2, hi).Exec();
+    while (q.Next()) {
+        TStoredEvent e;
+        e.Start = q.Int(0);
+        e.Channel = int(q.Int(1));
+        e.Direction = static_cast<unsigned char>(q.Int(2));
+        e.Kind = TEventKind(q.Int(3));
+        e.Samples = int(q.Int(4));
+        e.Nth = int(q.Int(5));
+        const QString verdict = q.Text(6), species = q.Text(7);
+        const qint64 seq = q.Int(8);
+        TEventVerdict &v = verdicts[KeyOf(e)];
+        if (!verdict.isEmpty() && seq > v.VerdictSeq) {
+            v.Verdict = verdict;
+            v.VerdictSeq = seq;
+        }
+        if (!species.isEmpty() && seq > v.SpeciesSeq) {
+            v.Species = species;
+            v.SpeciesSeq = seq;
+        }
+    }
+    q.Finish();
+    return verdicts;
+}
+
+const char kVerdictsOf[] = "SELECT start_s, channel, direction, kind, samples, nth, verdict, species, verdict_seq FROM "
+                           "verdicts WHERE station = ? AND start_s >= ? AND start_s <= ?";
 } // namespace
 
 void TCatalog::Begin()
@@ -527,35 +716,113 @@ void TCatalog::Migrate()
         throw Exception(QStringLiteral("it was made by a newer version of this program (schema %1, this one knows %2)")
                             .arg(version)
                             .arg(SchemaVersion));
-    // Each step takes the schema from one version to the next.
+    // Each step takes the schema from one version to the next; a new catalog gets today's
+    // tables at once.
     while (version < SchemaVersion) {
         switch (version) {
         case 0:
-            if (pg)
-                for (const char *s : kSchema1Postgres)
-                    Plain(FDb, pg, s);
-            else
-                for (const char *s : kSchema1Sqlite)
-                    Plain(FDb, pg, s);
+            Plain(FDb, pg, pg ? kLogsPostgres : kLogsSqlite);
+            if (pg) {
+                PlainAll(FDb, pg, kSchema4Postgres);
+                PlainAll(FDb, pg, kCountsPostgres);
+            } else {
+                PlainAll(FDb, pg, kSchema4Sqlite);
+                PlainAll(FDb, pg, kCountsSqlite);
+            }
+            version = SchemaVersion - 1;
             break;
         case 1:
-            for (const char *s : kSchema2)
-                Plain(FDb, pg, s);
+            PlainAll(FDb, pg, kSchema2);
             break;
         case 2:
             if (pg)
-                for (const char *s : kSchema3Postgres)
-                    Plain(FDb, pg, s);
+                PlainAll(FDb, pg, kSchema3Postgres);
             else
-                for (const char *s : kSchema3Sqlite)
-                    Plain(FDb, pg, s);
+                PlainAll(FDb, pg, kSchema3Sqlite);
             Plain(FDb, pg, (QByteArray(kFillDays) + " GROUP BY station, hour_key / 24, channel").constData());
+            break;
+        case 3:
+            if (pg)
+                PlainAll(FDb, pg, kSchema4Postgres);
+            else
+                PlainAll(FDb, pg, kSchema4Sqlite);
+            MoveRowsToBlocks();
+            Plain(FDb, pg, "DROP TABLE log_events");
             break;
         }
         ++version;
         Plain(FDb, pg, "DELETE FROM catalog_version");
         TSql(FDb, pg, "INSERT INTO catalog_version (version) VALUES (?)").Bind(0, version).Exec();
     }
+}
+
+void TCatalog::MoveRowsToBlocks()
+{
+    const bool pg = FTarget.Postgres;
+    std::vector<qint64> logs;
+    {
+        TSql q(FDb, pg, "SELECT DISTINCT log_id FROM log_events ORDER BY log_id");
+        q.Exec();
+        while (q.Next())
+            logs.push_back(q.Int(0));
+        q.Finish();
+    }
+    TSql insert(FDb, pg, kInsertBlock);
+    // A log's rows a part at a time: a season's rows would not fit in memory, and
+    // PostgreSQL takes no other statement while one's rows are still coming.
+    TSql read(FDb, pg,
+              "SELECT record, line, file_pos, station, start_s, channel, direction, kind, finished, samples, nth, "
+              "max_value, min_value, peak_abs, peak_pos FROM log_events WHERE log_id = ? AND record > ? ORDER BY "
+              "record LIMIT 65536");
+    for (const qint64 logId : logs) {
+        std::vector<TStoredEvent> block;
+        QString station;
+        qint64 after = std::numeric_limits<qint64>::min();
+        for (;;) {
+            std::vector<std::pair<TStoredEvent, QString>> rows;
+            read.Bind(0, logId).Bind(1, after).Exec();
+            while (read.Next()) {
+                TStoredEvent e;
+                e.Record = read.Int(0);
+                e.Line = read.Int(1);
+                e.FilePos = read.Int(2);
+                e.Start = read.Int(4);
+                e.Channel = int(read.Int(5));
+                e.Direction = static_cast<unsigned char>(read.Int(6));
+                e.Kind = TEventKind(read.Int(7));
+                e.Finished = read.Int(8) != 0;
+                e.Samples = int(read.Int(9));
+                e.Nth = int(read.Int(10));
+                e.Figures = !read.Null(11);
+                if (e.Figures) {
+                    e.Max = int(read.Int(11));
+                    e.Min = int(read.Int(12));
+                    e.PeakAbs = int(read.Int(13));
+                    e.PeakPos = read.Int(14);
+                }
+                rows.emplace_back(e, read.Text(3));
+            }
+            read.Finish();
+            if (rows.empty())
+                break;
+            after = rows.back().first.Record;
+            for (auto &[e, st] : rows) {
+                if (!block.empty()
+                    && (e.Record != block.back().Record + 1 || st != station || block.size() >= kBlockEvents)) {
+                    InsertBlock(insert, logId, station, block);
+                    block.clear();
+                }
+                station = st;
+                block.push_back(e);
+            }
+        }
+        if (!block.empty())
+            InsertBlock(insert, logId, station, block);
+    }
+    Plain(FDb, pg,
+          "INSERT INTO verdicts (log_id, record, station, start_s, channel, direction, kind, samples, nth, verdict, "
+          "species, verdict_seq) SELECT log_id, record, station, start_s, channel, direction, kind, samples, nth, "
+          "verdict, species, verdict_seq FROM log_events WHERE verdict <> '' OR species <> ''");
 }
 
 bool TCatalog::AddLog(const QString &file, const QString &station, TAddResult &result, QString &error)
@@ -581,21 +848,38 @@ bool TCatalog::AddLog(const QString &file, const QString &station, TAddResult &r
 }
 
 namespace {
-// The counts of new rows, by hour and channel, until they are added to the table.
-struct THourCells {
-    qint64 Up = 0, Down = 0, Events = 0, Dummies = 0;
-};
-using THourMap = std::map<std::pair<qint64, int>, THourCells>;
+// The counts of new events, by hour and channel, until they are added to the table:
+// up, down, verified up, verified down, events, dummies.
+using THourMap = THourCounts;
 
-// Rows of one log written in large statements; each row learns whether another log of
-// the station holds its event already. The small figures of a row travel packed in two
-// numbers that the statement takes apart: far fewer values to bind.
-class TRowWriter {
+TStoredEvent Stored(const TIndexedEvent &e, int nth)
+{
+    TStoredEvent s;
+    s.Record = e.Record;
+    s.Line = e.Line;
+    s.FilePos = e.FilePos;
+    s.Start = e.StartSeconds;
+    s.Channel = e.Channel;
+    s.Direction = e.Direction;
+    s.Kind = e.Kind;
+    s.Finished = e.Finished;
+    s.Samples = e.Features.Failed ? -1 : e.Features.Samples;
+    s.Nth = nth;
+    s.Figures = s.Samples > 0;
+    if (s.Figures) {
+        s.Max = e.Features.Max;
+        s.Min = e.Features.Min;
+        s.PeakAbs = e.Features.PeakAbs;
+        s.PeakPos = e.Features.PeakPos;
+    }
+    return s;
+}
+
+// The events of one log written a block at a time. An event another log of the station
+// holds already (an overlapping download) is stored but not counted again.
+class TBlockWriter {
 public:
-    // -1 for a trace that cannot be read to its end.
-    static int Samples(const TIndexedEvent &e) { return e.Features.Failed ? -1 : e.Features.Samples; }
-
-    TRowWriter(QSqlDatabase &db, bool pg, qint64 logId, const QString &station)
+    TBlockWriter(QSqlDatabase &db, bool pg, qint64 logId, const QString &station)
         : FDb(db), FPg(pg), FLogId(logId), FStation(station)
     {
     }
@@ -605,10 +889,12 @@ public:
             FRunSecond = e.StartSeconds;
             FRun.clear();
         }
-        const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind), Samples(e)};
-        int &n = FRun[k];
-        FRows.push_back(TRow{e, n++});
-        if (FRows.size() >= size_t(FPg ? kPgBatchRows : kBatchRows))
+        const std::tuple<int, int, int, int> k{e.Channel, e.Direction, int(e.Kind),
+                                               e.Features.Failed ? -1 : e.Features.Samples};
+        if (!FEvents.empty() && e.Record != FEvents.back().Record + 1)
+            Flush();
+        FEvents.push_back(Stored(e, FRun[k]++));
+        if (FEvents.size() >= kBlockEvents)
             Flush();
     }
     // The events of the same second read before the pass began count towards nth.
@@ -622,158 +908,59 @@ public:
     }
     void Flush()
     {
-        if (FRows.empty())
+        if (FEvents.empty())
             return;
-        qint64 lo = FRows.front().E.StartSeconds, hi = lo;
-        for (const TRow &r : FRows) {
-            lo = std::min(lo, r.E.StartSeconds);
-            hi = std::max(hi, r.E.StartSeconds);
+        qint64 lo = FEvents.front().Start, hi = lo;
+        for (const TStoredEvent &e : FEvents) {
+            lo = std::min(lo, e.Start);
+            hi = std::max(hi, e.Start);
         }
         std::set<TEventKey> held;
         {
             if (!FHeld)
-                FHeld.reset(
-                    new TSql(FDb, FPg,
-                             "SELECT start_s, channel, direction, kind, samples, nth FROM log_events WHERE "
-                             "station = ? AND start_s >= ? AND start_s <= ? AND canonical = 1 AND log_id <> ?"));
+                FHeld.reset(new TSql(FDb, FPg,
+                                     "SELECT log_id, first_record, events, body FROM event_blocks WHERE station = ? "
+                                     "AND hi_s >= ? AND lo_s <= ? AND log_id <> ?"));
             TSql &q = *FHeld;
             q.Bind(0, FStation).Bind(1, lo).Bind(2, hi).Bind(3, FLogId).Exec();
-            while (q.Next())
-                held.insert(
-                    TEventKey{q.Int(0), int(q.Int(1)), int(q.Int(2)), int(q.Int(3)), int(q.Int(4)), int(q.Int(5))});
+            std::vector<TStoredEvent> other;
+            while (q.Next()) {
+                DecodeBlock(q.Value(3), q.Int(0), q.Int(1), q.Int(2), other);
+                for (const TStoredEvent &e : other)
+                    if (e.Start >= lo && e.Start <= hi)
+                        held.insert(KeyOf(e));
+            }
             q.Finish();
         }
-        const size_t n = FRows.size();
-        TSql *q = nullptr;
-        std::unique_ptr<TSql> partial;
-        if (FPg) {
-            if (!FFull)
-                FFull.reset(new TSql(FDb, FPg, Statement(0)));
-            q = FFull.get();
-            for (QByteArray &a : FArrays) {
-                a.clear();
-                a += '{';
-            }
-        } else if (n == size_t(kBatchRows)) {
-            if (!FFull)
-                FFull.reset(new TSql(FDb, FPg, Statement(n)));
-            q = FFull.get();
-        } else {
-            partial.reset(new TSql(FDb, FPg, Statement(n)));
-            q = partial.get();
-        }
-        if (FPg)
-            q->Bind(0, FLogId).Bind(1, FStation);
-        else
-            q->Bind(QStringLiteral(":log"), FLogId).Bind(QStringLiteral(":station"), FStation);
-        const std::vector<QString> &names = Names();
-        size_t i = 0;
-        for (const TRow &r : FRows) {
-            const TIndexedEvent &e = r.E;
-            const TTraceFeatures &f = e.Features;
-            const int samples = Samples(e);
-            const bool figures = samples > 0;
+        for (const TStoredEvent &e : FEvents) {
+            if (!held.empty() && held.count(KeyOf(e)))
+                continue;
+            std::array<qint64, 6> &c = Hours[{e.Start / 3600, e.Channel}];
             const int fish = Fish(e.Kind, e.Direction);
-            const bool canonical =
-                !held.count(TEventKey{e.StartSeconds, e.Channel, e.Direction, int(e.Kind), samples, r.Nth});
-            const qint64 a = qint64(e.Channel) | qint64(e.Direction) << 3 | qint64(e.Kind) << 11
-                             | qint64(e.Finished) << 13 | qint64(canonical) << 14 | qint64(fish + 1) << 15
-                             | qint64(std::min(r.Nth, 0x7FFF)) << 17 | qint64(figures ? f.Max + 128 : 0) << 32
-                             | qint64(figures ? f.Min + 128 : 0) << 40 | qint64(figures ? f.PeakAbs : 0) << 48
-                             | qint64(figures) << 56;
-            const qint64 b = (qint64(samples) + 1) | (figures ? qint64(f.PeakPos) : 0) << 32;
-            if (FPg) {
-                const qint64 values[kColumns] = {e.Record, e.Line, e.FilePos, e.StartSeconds, a, b};
-                for (int c = 0; c < kColumns; ++c) {
-                    QByteArray &text = FArrays[size_t(c)];
-                    if (text.size() > 1)
-                        text += ',';
-                    char buf[24];
-                    const auto end = std::to_chars(buf, buf + sizeof buf, values[c]).ptr;
-                    text.append(buf, qsizetype(end - buf));
-                }
-            } else {
-                q->Bind(names[i], e.Record).Bind(names[i + 1], e.Line).Bind(names[i + 2], e.FilePos);
-                q->Bind(names[i + 3], e.StartSeconds).Bind(names[i + 4], a).Bind(names[i + 5], b);
-                i += kColumns;
-            }
-            if (canonical) {
-                THourCells &c = Hours[{e.StartSeconds / 3600, e.Channel}];
-                c.Up += fish > 0;
-                c.Down += fish < 0;
-                c.Events += e.Kind == TEventKind::Event;
-                c.Dummies += e.Kind == TEventKind::Dummy;
-            }
+            // New events carry no verdict yet: verified and counter's calls agree.
+            c[0] += fish > 0;
+            c[1] += fish < 0;
+            c[2] += fish > 0;
+            c[3] += fish < 0;
+            c[4] += e.Kind == TEventKind::Event;
+            c[5] += e.Kind == TEventKind::Dummy;
         }
-        if (FPg)
-            for (int c = 0; c < kColumns; ++c)
-                q->Bind(2 + c, QString::fromLatin1(FArrays[size_t(c)] + '}'));
-        q->Exec();
-        Written += qint64(n);
-        FRows.clear();
+        if (!FInsert)
+            FInsert.reset(new TSql(FDb, FPg, kInsertBlock));
+        InsertBlock(*FInsert, FLogId, FStation, FEvents);
+        Written += qint64(FEvents.size());
+        FEvents.clear();
     }
     qint64 Written = 0;
-    THourMap Hours; // of the canonical rows written
+    THourMap Hours; // of the new events no other log holds
 
 private:
-    static constexpr int kColumns = 6;
-    // The names of the values of the rows of a SQLite statement, in order.
-    static const std::vector<QString> &Names()
-    {
-        static const std::vector<QString> names = [] {
-            std::vector<QString> n;
-            for (int k = 0; k < kBatchRows * kColumns; ++k)
-                n.push_back(QStringLiteral(":v%1").arg(k));
-            return n;
-        }();
-        return names;
-    }
-    // rows values in a VALUES list (SQLite, by name), or (0) six arrays (PostgreSQL).
-    static QString Statement(size_t rows)
-    {
-        // column1 to column6 of each row: record, line, file_pos, start_s, a, b.
-        QString sql =
-            QStringLiteral(
-                "INSERT INTO log_events (log_id, record, line, file_pos, station, start_s, channel, direction, kind, "
-                "finished, samples, nth, max_value, min_value, peak_abs, peak_pos, fish, canonical, vfish) "
-                "SELECT CAST(%1 AS BIGINT), column1, column2, column3, CAST(%2 AS TEXT), column4, column5 & 7, "
-                "(column5 >> 3) & 255, (column5 >> 11) & 3, (column5 >> 13) & 1, (column6 & 4294967295) - 1, "
-                "(column5 >> 17) & 32767, CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 32) & 255) - 128 END, "
-                "CASE WHEN (column5 >> 56) & 1 = 1 THEN ((column5 >> 40) & 255) - 128 END, "
-                "CASE WHEN (column5 >> 56) & 1 = 1 THEN (column5 >> 48) & 255 END, "
-                "CASE WHEN (column5 >> 56) & 1 = 1 THEN column6 >> 32 END, ((column5 >> 15) & 3) - 1, "
-                "(column5 >> 14) & 1, ((column5 >> 15) & 3) - 1 FROM ")
-                .arg(rows ? QLatin1String(":log") : QLatin1String("?"),
-                     rows ? QLatin1String(":station") : QLatin1String("?"));
-        if (!rows)
-            return sql
-                   + QStringLiteral("unnest(CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), "
-                                    "CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) AS v(column1, "
-                                    "column2, column3, column4, column5, column6)");
-        sql += QStringLiteral("(VALUES ");
-        const std::vector<QString> &names = Names();
-        for (size_t r = 0; r < rows; ++r) {
-            sql += r ? QLatin1String(",(") : QLatin1String("(");
-            for (size_t c = 0; c < size_t(kColumns); ++c) {
-                if (c)
-                    sql += QLatin1String(", ");
-                sql += names[r * kColumns + c];
-            }
-            sql += QLatin1Char(')');
-        }
-        return sql + QStringLiteral(") AS v");
-    }
-    struct TRow {
-        TIndexedEvent E;
-        int Nth;
-    };
     QSqlDatabase &FDb;
     bool FPg;
     qint64 FLogId;
     QString FStation;
-    std::vector<TRow> FRows;
-    std::unique_ptr<TSql> FFull, FHeld;
-    std::array<QByteArray, kColumns> FArrays;
+    std::vector<TStoredEvent> FEvents;
+    std::unique_ptr<TSql> FInsert, FHeld;
     qint64 FRunSecond = -1;
     std::map<std::tuple<int, int, int, int>, int> FRun;
 };
@@ -784,53 +971,40 @@ TCatalogSql &TCatalog::Kept(const QString &sql)
     return FKept->Get(FDb, FTarget.Postgres, sql);
 }
 
-void TCatalog::Recompute(const QString &station, qint64 lo, qint64 hi)
-{
-    // An event whose row was the counted one goes on being counted through another log's row.
-    Kept(QStringLiteral("UPDATE log_events SET canonical = 1 WHERE station = ? AND start_s >= ? AND start_s <= ? AND "
-                        "canonical = 0 AND NOT EXISTS (SELECT 1 FROM log_events o WHERE %1 AND o.canonical = 1) AND "
-                        "log_id = (SELECT MIN(o.log_id) FROM log_events o WHERE %1)")
-             .arg(QLatin1String(kSameEvent)))
-        .Bind(0, station)
-        .Bind(1, lo)
-        .Bind(2, hi)
-        .Exec();
-    // The verdict of an event is the latest given in any log that holds it.
-    Kept(QStringLiteral("UPDATE log_events SET event_verdict = COALESCE((SELECT o.verdict FROM log_events o WHERE %1 "
-                        "AND o.verdict <> '' ORDER BY o.verdict_seq DESC LIMIT 1), ''), event_species = "
-                        "COALESCE((SELECT o.species FROM log_events o WHERE %1 AND o.species <> '' ORDER BY "
-                        "o.verdict_seq DESC LIMIT 1), '') WHERE station = ? AND start_s >= ? AND start_s <= ? AND "
-                        "canonical = 1")
-             .arg(QLatin1String(kSameEvent)))
-        .Bind(0, station)
-        .Bind(1, lo)
-        .Bind(2, hi)
-        .Exec();
-    Kept("UPDATE log_events SET vfish = CASE event_verdict WHEN 'up' THEN 1 WHEN 'down' THEN -1 WHEN 'not-fish' "
-         "THEN 0 ELSE fish END WHERE station = ? AND start_s >= ? AND start_s <= ? AND canonical = 1")
-        .Bind(0, station)
-        .Bind(1, lo)
-        .Bind(2, hi)
-        .Exec();
-}
-
 void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi, bool days)
 {
     const qint64 first = lo / 3600, last = hi / 3600;
+    const qint64 from = first * 3600, to = (last + 1) * 3600 - 1;
+    const TVerdictMap verdicts = LoadVerdicts(Kept(kVerdictsOf), station, from, to);
+    THourMap hours;
+    ScanStation(
+        station, from, to, [](const TStoredEvent &) { return true; },
+        [&](std::vector<TStationRow>::iterator b, std::vector<TStationRow>::iterator e) {
+            // Rows of one event come together, the first log's first: counted once.
+            for (auto it = b; it != e;) {
+                const TEventKey key = KeyOf(it->E);
+                const TStoredEvent &ev = it->E;
+                const auto v = verdicts.find(key);
+                const int fish = Fish(ev.Kind, ev.Direction);
+                const int vfish = VerifiedFish(ev, v == verdicts.end() ? nullptr : &v->second);
+                std::array<qint64, 6> &c = hours[{ev.Start / 3600, ev.Channel}];
+                c[0] += fish > 0;
+                c[1] += fish < 0;
+                c[2] += vfish > 0;
+                c[3] += vfish < 0;
+                c[4] += ev.Kind == TEventKind::Event;
+                c[5] += ev.Kind == TEventKind::Dummy;
+                while (it != e && KeyOf(it->E) == key)
+                    ++it;
+            }
+            return true;
+        });
     Kept("DELETE FROM counts_hourly WHERE station = ? AND hour_key >= ? AND hour_key <= ?")
         .Bind(0, station)
         .Bind(1, first)
         .Bind(2, last)
         .Exec();
-    Kept("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
-         "station, start_s / 3600, channel, SUM(CASE WHEN fish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN fish < 0 THEN 1 "
-         "ELSE 0 END), SUM(CASE WHEN vfish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN vfish < 0 THEN 1 ELSE 0 END), "
-         "SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events WHERE "
-         "station = ? AND start_s >= ? AND start_s < ? AND canonical = 1 GROUP BY station, start_s / 3600, channel")
-        .Bind(0, station)
-        .Bind(1, first * 3600)
-        .Bind(2, (last + 1) * 3600)
-        .Exec();
+    AddHours(station, hours, false);
     if (days)
         RecountDays(station, first, last);
 }
@@ -852,7 +1026,7 @@ void TCatalog::RecountDays(const QString &station, qint64 firstHour, qint64 last
         .Exec();
 }
 
-void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours)
+void TCatalog::AddHours(const QString &station, const THourCounts &hours, bool days)
 {
     const bool pg = FTarget.Postgres;
     const char *const kAdd = " ON CONFLICT (station, hour_key, channel) DO UPDATE SET up = counts_hourly.up + "
@@ -860,12 +1034,11 @@ void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64,
                              "excluded.vup, vdown = counts_hourly.vdown + excluded.vdown, events = "
                              "counts_hourly.events + excluded.events, dummies = counts_hourly.dummies + "
                              "excluded.dummies";
-    // New rows carry no verdict yet: verified and counter's calls agree.
     if (pg && !hours.empty()) {
-        // Every hour in one statement, as six arrays: one round trip.
-        std::array<QByteArray, 6> arrays;
+        // Every hour in one statement, as eight arrays: one round trip.
+        std::array<QByteArray, 8> arrays;
         for (const auto &[key, c] : hours) {
-            const qint64 values[6] = {key.first, key.second, c[0], c[1], c[2], c[3]};
+            const qint64 values[8] = {key.first, key.second, c[0], c[1], c[2], c[3], c[4], c[5]};
             for (size_t k = 0; k < arrays.size(); ++k) {
                 arrays[k] += arrays[k].isEmpty() ? '{' : ',';
                 char buf[24];
@@ -875,32 +1048,32 @@ void TCatalog::AddHours(const QString &station, const std::map<std::pair<qint64,
         }
         TSql q(FDb, pg,
                QStringLiteral("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, "
-                              "dummies) SELECT CAST(? AS TEXT), h, c, u, d, u, d, e, m FROM unnest(CAST(? AS "
+                              "dummies) SELECT CAST(? AS TEXT), h, c, u, d, vu, vd, e, m FROM unnest(CAST(? AS "
                               "BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS "
-                              "BIGINT[]), CAST(? AS BIGINT[])) AS v(h, c, u, d, e, m)")
+                              "BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[])) AS v(h, c, u, "
+                              "d, vu, vd, e, m)")
                    + QLatin1String(kAdd));
         q.Bind(0, station);
         for (size_t k = 0; k < arrays.size(); ++k)
             q.Bind(int(k) + 1, QString::fromLatin1(arrays[k] + '}'));
         q.Exec();
     } else if (!hours.empty()) {
-        TSql q(FDb, pg,
-               QStringLiteral("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, "
-                              "dummies) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                   + QLatin1String(kAdd));
+        TSql &q = Kept(QStringLiteral("INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, "
+                                      "events, dummies) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                       + QLatin1String(kAdd));
         for (const auto &[key, c] : hours)
             q.Bind(0, station)
                 .Bind(1, key.first)
                 .Bind(2, key.second)
                 .Bind(3, c[0])
                 .Bind(4, c[1])
-                .Bind(5, c[0])
-                .Bind(6, c[1])
-                .Bind(7, c[2])
-                .Bind(8, c[3])
+                .Bind(5, c[2])
+                .Bind(6, c[3])
+                .Bind(7, c[4])
+                .Bind(8, c[5])
                 .Exec();
     }
-    if (!hours.empty())
+    if (days && !hours.empty())
         RecountDays(station, hours.begin()->first.first, hours.rbegin()->first.first);
 }
 
@@ -1036,11 +1209,12 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
     const bool unchanged = !whole && size == bytesIndexed;
 
     if (!unchanged) {
-        // The rows the pass reads again go first, with the range of times they covered.
+        // The events the pass reads again go first, with the range of times they covered.
+        const QString affected = oldStation.isEmpty() ? station : oldStation;
         qint64 lo = -1, hi = -1;
-        QString affected = oldStation.isEmpty() ? station : oldStation;
         {
-            TSql q(FDb, pg, "SELECT MIN(start_s), MAX(start_s) FROM log_events WHERE log_id = ? AND record > ?");
+            TSql q(FDb, pg,
+                   "SELECT MIN(lo_s), MAX(hi_s) FROM event_blocks WHERE log_id = ? AND first_record + events - 1 > ?");
             q.Bind(0, logId).Bind(1, from.Record).Exec();
             if (q.Next() && !q.Null(0)) {
                 lo = q.Int(0);
@@ -1048,23 +1222,74 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             }
             q.Finish();
         }
-        TSql(FDb, pg, "DELETE FROM log_events WHERE log_id = ? AND record > ?")
+        // The block the resume point falls in keeps the events before it.
+        std::vector<TStoredEvent> kept;
+        qint64 keptFirst = -1;
+        bool cut = false;
+        if (from.Record > 0) {
+            TSql q(FDb, pg,
+                   "SELECT first_record, events, body FROM event_blocks WHERE log_id = ? AND first_record <= ? "
+                   "ORDER BY first_record DESC LIMIT 1");
+            q.Bind(0, logId).Bind(1, from.Record).Exec();
+            if (q.Next()) {
+                keptFirst = q.Int(0);
+                DecodeBlock(q.Value(2), logId, keptFirst, q.Int(1), kept);
+            }
+            q.Finish();
+            while (!kept.empty() && kept.back().Record > from.Record) {
+                kept.pop_back();
+                cut = true;
+            }
+        }
+        TSql(FDb, pg, "DELETE FROM event_blocks WHERE log_id = ? AND first_record + events - 1 > ?")
             .Bind(0, logId)
             .Bind(1, from.Record)
             .Exec();
-        if (lo >= 0)
-            Recompute(affected, lo, hi);
+        TSql(FDb, pg, "DELETE FROM verdicts WHERE log_id = ? AND record > ?")
+            .Bind(0, logId)
+            .Bind(1, from.Record)
+            .Exec();
 
-        TRowWriter writer(FDb, pg, logId, station);
-        if (from.Record > 0) {
-            TSql q(FDb, pg,
-                   "SELECT o.start_s, o.channel, o.direction, o.kind, o.samples FROM log_events o JOIN log_events "
-                   "l ON l.log_id = o.log_id AND l.record = ? AND o.start_s = l.start_s WHERE o.log_id = ? "
-                   "ORDER BY o.record");
-            q.Bind(0, from.Record).Bind(1, logId).Exec();
-            while (q.Next())
-                writer.Seed(q.Int(0), {int(q.Int(1)), int(q.Int(2)), int(q.Int(3)), int(q.Int(4))});
-            q.Finish();
+        TBlockWriter writer(FDb, pg, logId, station);
+        if (cut && !kept.empty()) {
+            TSql insert(FDb, pg, kInsertBlock);
+            InsertBlock(insert, logId, station, kept);
+        }
+        if (!kept.empty()) {
+            // nth goes on from the events of the last second read before, as a whole read
+            // would have counted them.
+            size_t i = kept.size();
+            while (i > 0 && kept[i - 1].Start == kept.back().Start)
+                --i;
+            std::vector<TStoredEvent> earlier;
+            qint64 before = keptFirst;
+            while (i == 0 && before > 1) {
+                TSql q(FDb, pg,
+                       "SELECT first_record, events, body FROM event_blocks WHERE log_id = ? AND first_record < ? "
+                       "ORDER BY first_record DESC LIMIT 1");
+                q.Bind(0, logId).Bind(1, before).Exec();
+                std::vector<TStoredEvent> prev;
+                if (q.Next()) {
+                    before = q.Int(0);
+                    DecodeBlock(q.Value(2), logId, before, q.Int(1), prev);
+                }
+                q.Finish();
+                if (prev.empty())
+                    break;
+                size_t j = prev.size();
+                while (j > 0 && prev[j - 1].Start == kept.back().Start)
+                    --j;
+                earlier.insert(earlier.begin(), prev.begin() + qsizetype(j), prev.end());
+                if (j > 0)
+                    break;
+            }
+            auto seed = [&](const TStoredEvent &e) {
+                writer.Seed(e.Start, {e.Channel, e.Direction, int(e.Kind), e.Samples});
+            };
+            for (const TStoredEvent &e : earlier)
+                seed(e);
+            for (size_t k = i; k < kept.size(); ++k)
+                seed(kept[k]);
         }
         TLogIndexer indexer;
         QString failure;
@@ -1073,13 +1298,8 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         if (!read)
             throw Exception(failure + QStringLiteral(": the catalog was left as it was"));
         writer.Flush();
-        {
-            std::map<std::pair<qint64, int>, std::array<qint64, 4>> hours;
-            for (const auto &[key, c] : writer.Hours)
-                hours[key] = {c.Up, c.Down, c.Events, c.Dummies};
-            AddHours(station, hours);
-        }
-        // The hours whose rows went: counted again from what is there now.
+        AddHours(station, writer.Hours, true);
+        // The hours whose events went: counted again from what is there now.
         if (lo >= 0)
             Recount(affected, lo, hi);
         result.Warnings << indexer.Warnings();
@@ -1116,37 +1336,46 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
     SyncVerdicts(logId, path, whole, result);
 }
 
-qint64 TCatalog::SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species,
-                               bool recount)
+qint64 TCatalog::SetRowVerdict(TBlockCursor &cursor, qint64 logId, qint64 record, const QString &verdict,
+                               const QString &species, bool recount)
 {
+    const TStoredEvent *found = FindEvent(cursor, logId, record);
+    if (!found)
+        return -1;
+    const TStoredEvent e = *found;
+    const QString station = cursor.Station;
     static std::atomic<qint64> last{0};
     qint64 seq = QDateTime::currentMSecsSinceEpoch() * 1000;
     qint64 prev = last.load();
     while (seq <= prev || !last.compare_exchange_weak(prev, seq))
         if (seq <= prev)
             seq = prev + 1;
-    // An empty text, not NULL: the columns hold '' for none.
-    TSql &q = Kept("UPDATE log_events SET verdict = ?, species = ?, verdict_seq = ? WHERE log_id = ? AND record = ? "
-                   "RETURNING station, start_s");
-    q.Bind(0, verdict.isNull() ? QStringLiteral("") : verdict)
-        .Bind(1, species.isNull() ? QStringLiteral("") : species)
-        .Bind(2, seq)
-        .Bind(3, logId)
-        .Bind(4, record)
-        .Exec();
-    QString station;
-    qint64 start = -1;
-    if (q.Next()) {
-        station = q.Text(0);
-        start = q.Int(1);
+    if (verdict.isEmpty() && species.isEmpty()) {
+        Kept("DELETE FROM verdicts WHERE log_id = ? AND record = ?").Bind(0, logId).Bind(1, record).Exec();
+    } else {
+        // An empty text, not NULL: the columns hold '' for none.
+        Kept("INSERT INTO verdicts (log_id, record, station, start_s, channel, direction, kind, samples, nth, "
+             "verdict, species, verdict_seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (log_id, record) "
+             "DO UPDATE SET station = excluded.station, start_s = excluded.start_s, channel = excluded.channel, "
+             "direction = excluded.direction, kind = excluded.kind, samples = excluded.samples, nth = excluded.nth, "
+             "verdict = excluded.verdict, species = excluded.species, verdict_seq = excluded.verdict_seq")
+            .Bind(0, logId)
+            .Bind(1, record)
+            .Bind(2, station)
+            .Bind(3, e.Start)
+            .Bind(4, e.Channel)
+            .Bind(5, int(e.Direction))
+            .Bind(6, int(e.Kind))
+            .Bind(7, e.Samples)
+            .Bind(8, e.Nth)
+            .Bind(9, verdict.isNull() ? QStringLiteral("") : verdict)
+            .Bind(10, species.isNull() ? QStringLiteral("") : species)
+            .Bind(11, seq)
+            .Exec();
     }
-    q.Finish();
-    if (start >= 0) {
-        Recompute(station, start, start);
-        if (recount)
-            Recount(station, start, start);
-    }
-    return start;
+    if (recount)
+        Recount(station, e.Start, e.Start);
+    return e.Start;
 }
 
 void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result)
@@ -1163,10 +1392,8 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
                                .arg(reviewPath);
         return;
     }
+    TBlockCursor cursor;
     std::map<qint64, std::pair<QString, QString>> want;
-    std::unique_ptr<TSql> lineOf;
-    if (!review.Rows().empty())
-        lineOf.reset(new TSql(FDb, pg, "SELECT line FROM log_events WHERE log_id = ? AND record = ?"));
     for (const TReviewRow &row : review.Rows()) {
         TVerdict v = TVerdict::None;
         if (!row.Verdict.isEmpty() && !ParseVerdict(row.Verdict, v)) {
@@ -1176,12 +1403,8 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
                                    .arg(row.Verdict);
             continue;
         }
-        TSql &q = *lineOf;
-        q.Bind(0, logId).Bind(1, row.Record).Exec();
-        const bool found = q.Next();
-        const qint64 line = found ? q.Int(0) : -1;
-        q.Finish();
-        if (!found || line != row.Line) {
+        const TStoredEvent *e = FindEvent(cursor, logId, row.Record);
+        if (!e || e->Line != row.Line) {
             result.Warnings << QStringLiteral("%1: record %2 at line %3 is not a record of this log")
                                    .arg(reviewPath)
                                    .arg(row.Record)
@@ -1194,32 +1417,30 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
         else
             want[row.Record] = {VerdictText(v), row.Species};
     }
-    // Rows this add wrote carry no verdict yet.
+    // Events this add wrote carry no verdict yet.
     std::map<qint64, std::pair<QString, QString>> have;
     if (!fresh) {
-        TSql q(FDb, pg,
-               "SELECT record, verdict, species FROM log_events WHERE log_id = ? AND (verdict <> '' OR species <> '')");
+        TSql q(FDb, pg, "SELECT record, verdict, species FROM verdicts WHERE log_id = ?");
         q.Bind(0, logId).Exec();
         while (q.Next())
             have[q.Int(0)] = {q.Text(1), q.Text(2)};
         q.Finish();
     }
-    // The hours and days whose counts the verdicts change are counted again once each.
-    std::set<qint64> hours, days;
+    // The hours whose counts the verdicts change are counted again once, a run of
+    // nearby hours at a time.
+    std::set<qint64> hours;
     auto changed = [&](qint64 start) {
-        if (start >= 0) {
+        if (start >= 0)
             hours.insert(start / 3600);
-            days.insert(start / 86400);
-        }
     };
     for (const auto &[record, v] : want) {
         const auto it = have.find(record);
         if (it == have.end() || it->second != v)
-            changed(SetRowVerdict(logId, record, v.first, v.second, false));
+            changed(SetRowVerdict(cursor, logId, record, v.first, v.second, false));
     }
     for (const auto &[record, v] : have)
         if (!want.count(record))
-            changed(SetRowVerdict(logId, record, QString(), QString(), false));
+            changed(SetRowVerdict(cursor, logId, record, QString(), QString(), false));
     if (hours.empty())
         return;
     QString station;
@@ -1230,10 +1451,15 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
             station = q.Text(0);
         q.Finish();
     }
-    for (const qint64 hour : hours)
-        Recount(station, hour * 3600, hour * 3600, false);
-    for (const qint64 day : days)
-        RecountDays(station, day * 24, day * 24);
+    qint64 first = *hours.begin(), last = first;
+    for (const qint64 hour : hours) {
+        if (hour > last + 24) {
+            Recount(station, first * 3600, last * 3600);
+            first = hour;
+        }
+        last = hour;
+    }
+    Recount(station, first * 3600, last * 3600);
 }
 
 bool TCatalog::SetVerdict(const QString &file, qint64 record, qint64 line, TVerdict verdict, const QString &species,
@@ -1242,21 +1468,23 @@ bool TCatalog::SetVerdict(const QString &file, qint64 record, qint64 line, TVerd
     const QString path = QFileInfo(file).canonicalFilePath();
     return Transaction(
         [&] {
-            qint64 logId = -1, rowLine = -1;
+            qint64 logId = -1;
             {
-                TSql q(FDb, FTarget.Postgres,
-                       "SELECT l.id, e.line FROM logs l JOIN log_events e ON e.log_id = l.id AND e.record = ? "
-                       "WHERE l.path = ?");
-                q.Bind(0, record).Bind(1, path).Exec();
-                if (q.Next()) {
+                TSql q(FDb, FTarget.Postgres, "SELECT id FROM logs WHERE path = ?");
+                q.Bind(0, path).Exec();
+                if (q.Next())
                     logId = q.Int(0);
-                    rowLine = q.Int(1);
-                }
                 q.Finish();
             }
-            if (logId < 0 || rowLine != line)
-                return; // not catalogued, or the catalog holds an older state of the log
-            SetRowVerdict(logId, record, VerdictText(verdict), species);
+            if (logId < 0)
+                return; // not catalogued
+            TBlockCursor cursor;
+            const TStoredEvent *e = FindEvent(cursor, logId, record);
+            if (!e || e->Line != line)
+                return; // the catalog holds an older state of the log
+            // Counts of the station are recounted: not while an add of it runs.
+            Lock(2, cursor.Station);
+            SetRowVerdict(cursor, logId, record, VerdictText(verdict), species);
         },
         error);
 }
@@ -1378,65 +1606,92 @@ bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station
 
 bool TCatalog::Events(const TEventFilter &f, const std::function<void(const TEventRow &)> &sink, QString &error)
 {
-    QString sql = QStringLiteral(
-        "SELECT e.station, l.path, e.record, e.line, e.start_s, e.channel, e.direction, e.kind, e.finished, e.samples, "
-        "e.peak_abs, e.event_verdict, e.event_species FROM log_events e JOIN logs l ON l.id = e.log_id WHERE "
-        "e.canonical = 1");
-    QVariantList values;
-    if (!f.Station.isNull()) {
-        sql += QStringLiteral(" AND e.station = ?");
-        values << f.Station;
-    }
-    if (f.Channel > 0) {
-        sql += QStringLiteral(" AND e.channel = ?");
-        values << f.Channel;
-    }
-    if (f.Direction) {
-        sql += QStringLiteral(" AND e.direction = ?");
-        values << int(f.Direction);
-    }
-    if (f.Kind >= 0) {
-        sql += QStringLiteral(" AND e.kind = ?");
-        values << f.Kind;
-    }
-    if (f.From >= 0) {
-        sql += QStringLiteral(" AND e.start_s >= ?");
-        values << f.From;
-    }
-    if (f.To >= 0) {
-        sql += QStringLiteral(" AND e.start_s <= ?");
-        values << f.To;
-    }
-    if (f.Unreviewed)
-        sql += QStringLiteral(" AND e.event_verdict = ''");
-    sql += QStringLiteral(" ORDER BY e.station, e.start_s, e.channel, l.path, e.record");
-    if (f.Limit > 0) {
-        sql += QStringLiteral(" LIMIT ?");
-        values << f.Limit;
-    }
     try {
-        TSql q(FDb, FTarget.Postgres, sql);
-        for (int i = 0; i < values.size(); ++i)
-            q.Bind(i, values[i]);
-        q.Exec();
-        TEventRow r;
-        while (q.Next()) {
-            r.Station = q.Text(0);
-            r.Log = q.Text(1);
-            r.Record = q.Int(2);
-            r.Line = q.Int(3);
-            r.StartSeconds = q.Int(4);
-            r.Channel = int(q.Int(5));
-            r.Direction = static_cast<unsigned char>(q.Int(6));
-            r.Kind = TEventKind(q.Int(7));
-            r.Finished = q.Int(8) != 0;
-            r.Samples = int(q.Int(9));
-            r.PeakAbs = q.Null(10) ? -1 : int(q.Int(10));
-            r.Verdict = q.Text(11);
-            r.Species = q.Text(12);
-            sink(r);
+        const bool pg = FTarget.Postgres;
+        // Logs in the database's order of their paths: events of the same second and
+        // channel are listed in it.
+        std::map<qint64, std::pair<qint64, QString>> logs; // id -> (rank, path)
+        {
+            TSql q(FDb, pg, "SELECT id, path FROM logs ORDER BY path");
+            q.Exec();
+            for (qint64 rank = 0; q.Next(); ++rank)
+                logs[q.Int(0)] = {rank, q.Text(1)};
+            q.Finish();
         }
-        q.Finish();
+        QStringList stations;
+        if (!f.Station.isNull()) {
+            stations << f.Station;
+        } else {
+            TSql q(FDb, pg, "SELECT DISTINCT station FROM event_blocks ORDER BY station");
+            q.Exec();
+            while (q.Next())
+                stations << q.Text(0);
+            q.Finish();
+        }
+        const qint64 lo = f.From >= 0 ? f.From : std::numeric_limits<qint64>::min();
+        const qint64 hi = f.To >= 0 ? f.To : std::numeric_limits<qint64>::max();
+        auto keep = [&](const TStoredEvent &e) {
+            return (f.Channel <= 0 || e.Channel == f.Channel) && (!f.Direction || e.Direction == f.Direction)
+                   && (f.Kind < 0 || int(e.Kind) == f.Kind);
+        };
+        qint64 listed = 0;
+        bool more = true;
+        TEventRow r;
+        for (const QString &station : stations) {
+            if (!more)
+                break;
+            const TVerdictMap verdicts = LoadVerdicts(Kept(kVerdictsOf), station, lo, hi);
+            r.Station = station;
+            struct TOut {
+                const TStationRow *Row;
+                const TEventVerdict *Verdict;
+                qint64 Rank;
+            };
+            std::vector<TOut> out;
+            ScanStation(station, lo, hi, keep,
+                        [&](std::vector<TStationRow>::iterator b, std::vector<TStationRow>::iterator e) {
+                            out.clear();
+                            // Rows of one event come together, the first log's first: it is the
+                            // one listed.
+                            for (auto it = b; it != e;) {
+                                const TEventKey key = KeyOf(it->E);
+                                const auto v = verdicts.find(key);
+                                const TEventVerdict *verdict = v == verdicts.end() ? nullptr : &v->second;
+                                if (!f.Unreviewed || !verdict || verdict->Verdict.isEmpty()) {
+                                    const auto log = logs.find(it->LogId);
+                                    out.push_back(TOut{&*it, verdict, log == logs.end() ? -1 : log->second.first});
+                                }
+                                while (it != e && KeyOf(it->E) == key)
+                                    ++it;
+                            }
+                            std::sort(out.begin(), out.end(), [](const TOut &a, const TOut &b) {
+                                return std::tuple(a.Row->E.Start, a.Row->E.Channel, a.Rank, a.Row->E.Record)
+                                       < std::tuple(b.Row->E.Start, b.Row->E.Channel, b.Rank, b.Row->E.Record);
+                            });
+                            for (const TOut &o : out) {
+                                const TStoredEvent &ev = o.Row->E;
+                                const auto log = logs.find(o.Row->LogId);
+                                r.Log = log == logs.end() ? QString() : log->second.second;
+                                r.Record = ev.Record;
+                                r.Line = ev.Line;
+                                r.StartSeconds = ev.Start;
+                                r.Channel = ev.Channel;
+                                r.Direction = ev.Direction;
+                                r.Kind = ev.Kind;
+                                r.Finished = ev.Finished;
+                                r.Samples = ev.Samples;
+                                r.PeakAbs = ev.Figures ? ev.PeakAbs : -1;
+                                r.Verdict = o.Verdict ? o.Verdict->Verdict : QString();
+                                r.Species = o.Verdict ? o.Verdict->Species : QString();
+                                sink(r);
+                                if (f.Limit > 0 && ++listed >= f.Limit) {
+                                    more = false;
+                                    return false;
+                                }
+                            }
+                            return true;
+                        });
+        }
     } catch (const Exception &e) {
         error = Scrub(e.Message());
         return false;
@@ -1448,8 +1703,8 @@ bool TCatalog::Logs(const std::function<void(const TLogRow &)> &sink, QString &e
 {
     try {
         TSql q(FDb, FTarget.Postgres,
-               "SELECT l.path, l.station, l.records, l.bytes_indexed, MIN(e.start_s), MAX(e.start_s) FROM logs l "
-               "LEFT JOIN log_events e ON e.log_id = l.id GROUP BY l.id, l.path, l.station, l.records, "
+               "SELECT l.path, l.station, l.records, l.bytes_indexed, MIN(b.lo_s), MAX(b.hi_s) FROM logs l "
+               "LEFT JOIN event_blocks b ON b.log_id = l.id GROUP BY l.id, l.path, l.station, l.records, "
                "l.bytes_indexed ORDER BY l.station, l.path");
         q.Exec();
         while (q.Next()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventBlocks.h"
 #include "eventlog/Event.h"
 #include "eventlog/EventCounts.h"
 #include "eventlog/ReviewFile.h"
@@ -11,6 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
+
+// Up, down, verified up, verified down, events and dummies by (hour, channel).
+using THourCounts = std::map<std::pair<qint64, int>, std::array<qint64, 6>>;
 
 // Where a catalog lives: a SQLite file, or a PostgreSQL database named by a URI
 // (postgresql://[user@]host[:port]/dbname, postgresql:///dbname?host=/socket/dir&user=NAME).
@@ -33,7 +39,7 @@ struct TCatalogTarget {
 // PostgreSQL go through the same statements; every outside value is a bound parameter.
 class TCatalog {
 public:
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
     TCatalog();
     ~TCatalog();
@@ -108,21 +114,35 @@ public:
     QString Scrub(const QString &text) const;
 
 private:
-    struct TAddState;
     void AddOnce(const QString &path, const QString &station, TAddResult &result);
-    // fresh: every row of the log was written by this add.
+    // fresh: every event of the log was written by this add.
     void SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result);
-    // The start (seconds) of the row's event, -1 when the log has no such record. recount
+    struct TBlockCursor;
+    // The stored event of record of a log, or null; valid until the next look-up.
+    const TStoredEvent *FindEvent(TBlockCursor &cursor, qint64 logId, qint64 record);
+    // The start (seconds) of the event, -1 when the log has no such record. recount
     // false: its hour and day are left for the caller to count again.
-    qint64 SetRowVerdict(qint64 logId, qint64 record, const QString &verdict, const QString &species,
-                         bool recount = true);
-    void Recompute(const QString &station, qint64 lo, qint64 hi);
+    qint64 SetRowVerdict(TBlockCursor &cursor, qint64 logId, qint64 record, const QString &verdict,
+                         const QString &species, bool recount = true);
+    struct TStationRow {
+        TStoredEvent E;
+        qint64 LogId = 0;
+    };
+    using TSettled = std::function<bool(std::vector<TStationRow>::iterator, std::vector<TStationRow>::iterator)>;
+    // The stored events of station that start in lo to hi and that keep takes, handed to
+    // settled a few seconds at a time, each second once no block still to read can hold
+    // it, sorted by event and then log: the rows of one event (one per log that holds it)
+    // come together, the first log's first. settled returns false to stop.
+    void ScanStation(const QString &station, qint64 lo, qint64 hi,
+                     const std::function<bool(const TStoredEvent &)> &keep, const TSettled &settled);
     // The hourly counts of station for the hours of lo to hi (seconds), from its events.
     void Recount(const QString &station, qint64 lo, qint64 hi, bool days = true);
     // The daily counts of station for the days of firstHour to lastHour, from its hourly ones.
     void RecountDays(const QString &station, qint64 firstHour, qint64 lastHour);
-    // Adds up, down, events and dummies by (hour, channel) to the hourly counts.
-    void AddHours(const QString &station, const std::map<std::pair<qint64, int>, std::array<qint64, 4>> &hours);
+    // Adds the hours' counts to the hourly counts; days: and counts their days again.
+    void AddHours(const QString &station, const THourCounts &hours, bool days);
+    // Schema 3 kept a row per event: they go into blocks.
+    void MoveRowsToBlocks();
     void Migrate();
     void Begin();
     void Commit();

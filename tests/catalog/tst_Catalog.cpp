@@ -330,7 +330,7 @@ private slots:
     void countsAreTheUnionOfTheLogs();
     void overlappingDownloadCountedOnce_data() { Backends(); }
     void overlappingDownloadCountedOnce();
-    void grownLogReadsOnlyNewBytes_data() { Backends(); }
+    void grownLogReadsOnlyNewBytes_data();
     void grownLogReadsOnlyNewBytes();
     void changedLogIndexedWhole_data();
     void changedLogIndexedWhole();
@@ -344,9 +344,10 @@ private slots:
     void eventFilters();
     void passwordNeverShown();
     void newerSchemaRefused();
-    void olderSchemaMigrated_data() { Backends(); }
+    void olderSchemaMigrated_data();
     void olderSchemaMigrated();
     void writeFailureInTheMiddle();
+    void damagedBlockReported();
     void badCatalogs_data();
     void badCatalogs();
     void readerReadsAsTheViewer_data();
@@ -476,19 +477,30 @@ void tst_Catalog::overlappingDownloadCountedOnce()
     QCOMPARE(RunCli({"catalog", "events", db}).Out.count('\n'), 101);
 }
 
+void tst_Catalog::grownLogReadsOnlyNewBytes_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("events");
+    // Stored a few thousand to a block: the larger log is taken up within a later block.
+    for (const char *backend : {"sqlite", "postgresql"})
+        for (const int events : {300, 9001})
+            QTest::addRow("%s %d events", backend, events) << backend << events;
+}
+
 void tst_Catalog::grownLogReadsOnlyNewBytes()
 {
     NEW_CATALOG(db);
-    const QByteArray full = Season(0, 300);
-    // Cut inside event 200's trace, before its finish record: the catalog must take up
+    QFETCH(int, events);
+    const QByteArray full = Season(0, events);
+    // Cut inside an event's trace, before its finish record: the catalog must take up
     // that trace again once the rest is there.
-    const QByteArray head = Season(0, 201);
+    const QByteArray head = Season(0, events - 99);
     const qsizetype cut = head.lastIndexOf("F ");
     QVERIFY(cut > 0);
     const QString log = Log("Tweed", "growing.lg2", full.left(cut));
     const CliResult first = RunCli({"catalog", "add", db, log});
     QCOMPARE(first.Status, 0);
-    QCOMPARE(Figures(first.Out).Records, 201);
+    QCOMPARE(Figures(first.Out).Records, events - 99);
     QCOMPARE(CatalogRows(db, log), FeatureRows(log));
 
     QVERIFY(FFiles.Write("Tweed/growing.lg2", full).size());
@@ -496,7 +508,7 @@ void tst_Catalog::grownLogReadsOnlyNewBytes()
     QCOMPARE(again.Status, 0);
     const AddFigures f = Figures(again.Out);
     QVERIFY(!f.Whole);
-    QCOMPARE(f.Records, 300);
+    QCOMPARE(f.Records, events);
     // From the start of the open trace's event on, not from the start of the log.
     QVERIFY2(f.From > cut - 400 && f.From <= cut, again.Out.constData());
     QCOMPARE(f.Bytes, qint64(full.size()) - f.From);
@@ -718,23 +730,85 @@ void tst_Catalog::newerSchemaRefused()
     QVERIFY2(r.Err.contains("made by a newer version of this program (schema 99"), r.Err.constData());
 }
 
-// A catalog of the schema before the daily counts: opened, it gets them from its hourly
-// ones, and they are kept up from then on.
+// The tables an earlier version made: a row per event; schema 2 had no daily counts and
+// kept SQLite's hourly ones with row ids.
+QStringList EarlierTables(bool pg, int version)
+{
+    const QString events = QStringLiteral(
+        "CREATE TABLE log_events (log_id BIGINT NOT NULL, record BIGINT NOT NULL, line BIGINT NOT NULL, "
+        "file_pos BIGINT NOT NULL, station TEXT NOT NULL, start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+        "direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, finished SMALLINT NOT NULL, samples INTEGER NOT NULL, "
+        "nth INTEGER NOT NULL, max_value SMALLINT, min_value SMALLINT, peak_abs SMALLINT, peak_pos INTEGER, "
+        "fish SMALLINT NOT NULL, canonical SMALLINT NOT NULL, verdict TEXT NOT NULL DEFAULT '', "
+        "species TEXT NOT NULL DEFAULT '', verdict_seq BIGINT NOT NULL DEFAULT 0, "
+        "event_verdict TEXT NOT NULL DEFAULT '', event_species TEXT NOT NULL DEFAULT '', vfish SMALLINT NOT NULL, "
+        "PRIMARY KEY (log_id, record))");
+    const QString counts = QStringLiteral(
+        "(station TEXT NOT NULL, %1 BIGINT NOT NULL, channel SMALLINT NOT NULL, up INTEGER NOT NULL, down INTEGER NOT "
+        "NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, events INTEGER NOT NULL, dummies INTEGER NOT NULL, "
+        "PRIMARY KEY (station, %1, channel))");
+    const QString noRowId = !pg && version >= 3 ? QStringLiteral(" WITHOUT ROWID") : QString();
+    QStringList t{
+        QStringLiteral("CREATE TABLE catalog_version (version INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE logs (id %1 PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
+                       "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed "
+                       "BIGINT NOT NULL, lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT "
+                       "NULL, resume_line BIGINT NOT NULL, resume_record BIGINT NOT NULL)")
+            .arg(pg ? QStringLiteral("BIGSERIAL") : QStringLiteral("INTEGER")),
+        events + (pg ? QString() : QStringLiteral(" WITHOUT ROWID")),
+        QStringLiteral("CREATE INDEX log_events_station ON log_events (station, start_s, channel)"),
+        QStringLiteral("CREATE TABLE counts_hourly ") + counts.arg(QStringLiteral("hour_key")) + noRowId,
+    };
+    if (version >= 3)
+        t << QStringLiteral("CREATE TABLE counts_daily ") + counts.arg(QStringLiteral("day_key")) + noRowId;
+    return t;
+}
+
+void tst_Catalog::olderSchemaMigrated_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("version");
+    for (const char *backend : {"sqlite", "postgresql"})
+        for (const int version : {2, 3})
+            QTest::addRow("%s schema %d", backend, version) << backend << version;
+}
+
+// A catalog an earlier version wrote of two overlapping downloads with verdicts in both
+// (tests/data/catalog-schema3, the earlier program's rows as they were): opened, it lists
+// and counts what a catalog made now of the same logs does, and takes new logs.
 void tst_Catalog::olderSchemaMigrated()
 {
     NEW_CATALOG(db);
     QFETCH(QString, backend);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    const QString a = Log("Old-" + tag, "a.lg2", Season(0, 80));
-    const QString b = Log("Older-" + tag, "b.lg2", Season(300, 90));
-    QCOMPARE(RunCli({"catalog", "add", db, a, b}).Status, 0);
+    QFETCH(int, version);
+    const bool pg = backend == QLatin1String("postgresql");
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    // The logs where the earlier version found them, under a folder of this row's own.
+    const QString folder = FFiles.Path(QStringLiteral("earlier-") + tag);
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/Old")));
+    for (const char *name : {"a.lg2", "b.lg2", "a.lg2.review.csv", "b.lg2.review.csv"})
+        QVERIFY(QFile::copy(QStringLiteral(VARLUNE_TEST_DATA "/catalog-schema3/Old/") + QLatin1String(name),
+                            folder + QStringLiteral("/Old/") + QLatin1String(name)));
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString a = root + QStringLiteral("/Old/a.lg2"), b = root + QStringLiteral("/Old/b.lg2");
+
+    QStringList statements = EarlierTables(pg, version);
+    const QByteArray rows = ReadAll(QStringLiteral(VARLUNE_TEST_DATA "/catalog-schema3/catalog.sql"));
+    QVERIFY(rows.count('\n') > 100);
+    for (const QByteArray &line : rows.split('\n'))
+        if (!line.isEmpty() && (version >= 3 || !line.startsWith("INSERT INTO counts_daily")))
+            statements << QString::fromUtf8(line).replace(QStringLiteral("@DIR@"), root);
+    statements << QStringLiteral("INSERT INTO catalog_version (version) VALUES (%1)").arg(version);
+    if (pg)
+        statements << QStringLiteral("SELECT setval(pg_get_serial_sequence('logs', 'id'), (SELECT MAX(id) FROM logs))");
+
     const QString connection = QStringLiteral("migrated-") + tag;
     // Runs statements on the catalog; the first value of the last one's first row in value.
     QVariant value;
-    auto direct = [&](const QStringList &statements) {
+    auto direct = [&](const QStringList &list) {
         {
             QSqlDatabase c;
-            if (backend == QLatin1String("sqlite")) {
+            if (!pg) {
                 c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
                 c.setDatabaseName(db);
             } else {
@@ -747,32 +821,53 @@ void tst_Catalog::olderSchemaMigrated()
                 c.setDatabaseName(url.path().mid(1));
             }
             QVERIFY2(c.open(), qPrintable(c.lastError().text()));
-            for (const QString &sql : statements) {
+            for (const QString &sql : list) {
                 QSqlQuery q(c);
-                QVERIFY2(q.exec(sql), qPrintable(sql + QLatin1String(": ") + q.lastError().text()));
+                QVERIFY2(q.exec(sql), qPrintable(sql.left(200) + QLatin1String(": ") + q.lastError().text()));
                 value = q.next() ? q.value(0) : QVariant();
             }
         }
         QSqlDatabase::removeDatabase(connection);
     };
-    direct({QStringLiteral("DROP TABLE counts_daily"), QStringLiteral("UPDATE catalog_version SET version = 2")});
-    for (const char *by : {"day", "hour"}) {
-        TCounts expected;
-        AddLogCounts(expected, "Old-" + tag, RunCli({"counts", a, "--by", by}).Out);
-        AddLogCounts(expected, "Older-" + tag, RunCli({"counts", b, "--by", by}).Out);
-        const CliResult got = RunCli({"catalog", "counts", db, "--by", by});
-        QCOMPARE(got.Status, 0);
-        QCOMPARE(got.Out, CountsCsv(expected, QByteArray(by) == "hour"));
+    direct(statements);
+
+    // The same logs catalogued now.
+    QString fresh;
+    if (pg) {
+        QString error;
+        fresh = FPg.NewDatabase(error);
+        QVERIFY2(!fresh.isEmpty(), qPrintable(error));
+    } else {
+        fresh = FFiles.Path(QStringLiteral("fresh-") + tag + QStringLiteral(".db"));
     }
-    // Migrated once: the version says so, and logs added later are counted by day too.
+    QCOMPARE(RunCli({"catalog", "add", fresh, a, b}).Status, 0);
+    const QList<QStringList> reads{
+        {"events"}, {"events", "--unreviewed"}, {"counts"}, {"counts", "--by", "hour"}, {"counts", "--verified"},
+        {"logs"}};
+    for (const QStringList &read : reads) {
+        const CliResult got = RunCli(QStringList{"catalog", read[0], db} + read.mid(1));
+        QCOMPARE(got.Status, 0);
+        QCOMPARE(got.Out, RunCli(QStringList{"catalog", read[0], fresh} + read.mid(1)).Out);
+    }
+    // The verdicts came along: one given in the second download counts for the event
+    // listed with the first.
+    const QByteArray events = RunCli({"catalog", "events", db}).Out;
+    QCOMPARE(events.count('\n'), 1 + 90);
+    QCOMPARE(events.count(",not-fish,\n"), 2);
+    QCOMPARE(events.count(",down,\n"), 1);
+    QCOMPARE(events.count(",up,\n"), 1);
+
+    // Migrated once, the logs as they were (nothing to read again), and new logs taken.
     direct({QStringLiteral("SELECT MAX(version) FROM catalog_version")});
-    QCOMPARE(value.toInt(), 3);
-    const QString c = Log("Old-" + tag, "c.lg2", Season(500, 40));
+    QCOMPARE(value.toInt(), 4);
+    const CliResult again = RunCli({"catalog", "add", db, a});
+    QCOMPARE(again.Status, 0);
+    QCOMPARE(Figures(again.Out).Bytes, 0);
+    const QString c = Log(QStringLiteral("earlier-") + tag + QStringLiteral("/Old"), "c.lg2", Season(0, 40));
     QCOMPARE(RunCli({"catalog", "add", db, c}).Status, 0);
-    TCounts expected;
-    AddLogCounts(expected, "Old-" + tag, RunCli({"counts", a}).Out);
-    AddLogCounts(expected, "Old-" + tag, RunCli({"counts", c}).Out);
-    QCOMPARE(RunCli({"catalog", "counts", db, "--station", "Old-" + tag}).Out, CountsCsv(expected, false));
+    QCOMPARE(RunCli({"catalog", "add", fresh, c}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "counts", db}).Out, RunCli({"catalog", "counts", fresh}).Out);
+    QCOMPARE(RunCli({"catalog", "events", db}).Out, RunCli({"catalog", "events", fresh}).Out);
 }
 
 // A statement that fails while the log is still being read (its reader waiting with a
@@ -788,7 +883,7 @@ void tst_Catalog::writeFailureInTheMiddle()
         c.setDatabaseName(db);
         QVERIFY(c.open());
         QSqlQuery q(c);
-        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON log_events WHEN NEW.record = 2000 "
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON event_blocks WHEN NEW.first_record > 1 "
                                        "BEGIN SELECT RAISE(ABORT, 'planted failure'); END")),
                  qPrintable(q.lastError().text()));
     }
@@ -799,6 +894,32 @@ void tst_Catalog::writeFailureInTheMiddle()
     QVERIFY2(r.Err.contains("planted failure"), r.Err.constData());
     QCOMPARE(RunCli({"catalog", "events", db}).Out, before);
     QCOMPARE(RunCli({"catalog", "logs", db}).Out.count('\n'), 2);
+}
+
+// A catalog whose stored events were damaged says so rather than listing or counting
+// something else.
+void tst_Catalog::damagedBlockReported()
+{
+    const QString db = FFiles.Path("damaged.db");
+    const QString log = Log("Kale", "d.lg2", Season(0, 30));
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damaged"));
+        c.setDatabaseName(db);
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY2(q.exec(QStringLiteral("UPDATE event_blocks SET body = substr(body, 1, length(body) - 3)")),
+                 qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damaged"));
+    const CliResult events = RunCli({"catalog", "events", db});
+    QCOMPARE(events.Status, 1);
+    QVERIFY2(events.Err.contains("the catalog is damaged"), events.Err.constData());
+    // A verdict's recount reads the events too: it fails and the catalog stays as it was.
+    FFiles.Write("Kale/d.lg2.review.csv", CrLf({"record,line,verdict,note", "1,1,down,"}));
+    const CliResult add = RunCli({"catalog", "add", db, log});
+    QCOMPARE(add.Status, 1);
+    QVERIFY2(add.Err.contains("the catalog is damaged"), add.Err.constData());
 }
 
 void tst_Catalog::badCatalogs_data()

@@ -1,0 +1,132 @@
+#include "EventBlocks.h"
+
+namespace {
+constexpr char kFormat = 1;
+
+void Put(QByteArray &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out += char(v | 0x80);
+        v >>= 7;
+    }
+    out += char(v);
+}
+
+void PutSigned(QByteArray &out, qint64 v)
+{
+    Put(out, (quint64(v) << 1) ^ (v < 0 ? ~quint64(0) : 0));
+}
+
+class TReader {
+public:
+    TReader(const QByteArray &b) : FAt(reinterpret_cast<const unsigned char *>(b.constData())), FEnd(FAt + b.size()) {}
+    bool Byte(unsigned &v)
+    {
+        if (FAt == FEnd)
+            return false;
+        v = *FAt++;
+        return true;
+    }
+    bool Number(quint64 &v)
+    {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (FAt == FEnd)
+                return false;
+            const unsigned b = *FAt++;
+            v |= quint64(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    }
+    bool Signed(qint64 &v)
+    {
+        quint64 z = 0;
+        if (!Number(z))
+            return false;
+        v = qint64((z >> 1) ^ (z & 1 ? ~quint64(0) : 0));
+        return true;
+    }
+    bool AtEnd() const { return FAt == FEnd; }
+
+private:
+    const unsigned char *FAt, *FEnd;
+};
+} // namespace
+
+QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count * 16 + 1));
+    out += kFormat;
+    qint64 line = 0, pos = 0, start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const TStoredEvent &e = events[i];
+        PutSigned(out, qint64(quint64(e.Line) - quint64(line)));
+        PutSigned(out, qint64(quint64(e.FilePos) - quint64(pos)));
+        PutSigned(out, qint64(quint64(e.Start) - quint64(start)));
+        line = e.Line;
+        pos = e.FilePos;
+        start = e.Start;
+        out += char((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5 | int(e.Figures) << 6);
+        out += char(e.Direction);
+        Put(out, quint64(qint64(e.Samples) + 1));
+        Put(out, quint64(e.Nth));
+        if (e.Figures) {
+            out += char(e.Max + 128);
+            out += char(e.Min + 128);
+            Put(out, quint64(e.PeakAbs));
+            Put(out, quint64(e.PeakPos));
+        }
+    }
+    return out;
+}
+
+bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 count, std::vector<TStoredEvent> &events)
+{
+    events.clear();
+    TReader r(body);
+    unsigned format = 0;
+    if (count < 0 || !r.Byte(format) || format != unsigned(kFormat))
+        return false;
+    events.reserve(size_t(count));
+    qint64 line = 0, pos = 0, start = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        TStoredEvent e;
+        qint64 d[3];
+        unsigned flags = 0, direction = 0;
+        quint64 samples = 0, nth = 0;
+        if (!r.Signed(d[0]) || !r.Signed(d[1]) || !r.Signed(d[2]) || !r.Byte(flags) || !r.Byte(direction)
+            || !r.Number(samples) || !r.Number(nth) || samples > 0x7FFFFFFFu || nth > 0x7FFFFFFFu
+            || ((flags >> 3) & 3) > 2)
+            return false;
+        // Wrapping, not overflowing, on a damaged body.
+        line = qint64(quint64(line) + quint64(d[0]));
+        pos = qint64(quint64(pos) + quint64(d[1]));
+        start = qint64(quint64(start) + quint64(d[2]));
+        e.Record = firstRecord + i;
+        e.Line = line;
+        e.FilePos = pos;
+        e.Start = start;
+        e.Channel = int(flags & 7);
+        e.Kind = TEventKind((flags >> 3) & 3);
+        e.Finished = flags & 0x20;
+        e.Figures = flags & 0x40;
+        e.Direction = static_cast<unsigned char>(direction);
+        e.Samples = int(qint64(samples) - 1);
+        e.Nth = int(nth);
+        if (e.Figures) {
+            unsigned mx = 0, mn = 0;
+            quint64 peak = 0, at = 0;
+            if (!r.Byte(mx) || !r.Byte(mn) || !r.Number(peak) || !r.Number(at) || peak > 255)
+                return false;
+            e.Max = int(mx) - 128;
+            e.Min = int(mn) - 128;
+            e.PeakAbs = int(peak);
+            e.PeakPos = qint64(at);
+        }
+        events.push_back(e);
+    }
+    return r.AtEnd();
+}
