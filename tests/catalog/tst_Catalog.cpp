@@ -1,6 +1,8 @@
 #include "LogRecords.h"
 #include "PgServer.h"
 #include "TestSupport.h"
+#include "catalog/LogIndexer.h"
+#include "eventlog/DataFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +15,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <map>
 
 namespace {
@@ -160,6 +165,160 @@ AddFigures Figures(const QByteArray &out)
     }
     return f;
 }
+
+// The ways the reader of an add may read a log: line by line, and read ahead in blocks of
+// a few lines, so that the block edges fall among the lines and records.
+void ReadModes()
+{
+    QTest::addColumn<qint64>("block"); // 0: line by line
+    QTest::addColumn<int>("threads");
+}
+const struct {
+    const char *Name;
+    qint64 Block;
+    int Threads;
+} kReadModes[] = {{"line by line", 0, 0},
+                  {"64-byte blocks", 64, 1},
+                  {"300-byte blocks on 2 threads", 300, 2},
+                  {"4 KiB blocks on 3 threads", 4096, 3}};
+
+// An event of the reader of an add in the columns of FeatureFigures.
+QByteArray IndexRow(const TIndexedEvent &e)
+{
+    const TTraceFeatures &f = e.Features;
+    const QDateTime start = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addSecs(e.StartSeconds);
+    const char *dir = e.Direction == 'U' ? "Up" : e.Direction == 'D' ? "Down" : e.Direction == 'E' ? "" : "Unkn";
+    auto seconds = [](qint64 samples) {
+        return QString::asprintf("%lld.%02lld", samples * 4 / 100, samples * 4 % 100).toLatin1();
+    };
+    QByteArray r = QByteArray::number(e.Record) + ',' + start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1()
+                   + ',' + QByteArray::number(e.Channel) + ',' + dir + ',' + KindText(e.Kind).toLatin1() + ','
+                   + (e.Finished ? '1' : '0');
+    if (f.Failed)
+        return r + ",,,";
+    r += ',' + QByteArray::number(f.Samples) + ',' + seconds(f.Samples);
+    if (f.Samples == 0)
+        return r + ',';
+    return r + ',' + QByteArray::number(f.PeakAbs) + ',' + QByteArray::number(f.Max) + ',' + QByteArray::number(f.Min)
+           + ',' + seconds(f.PeakPos);
+}
+
+// FeatureRows, with the maximum, minimum and peak's time after them when there are samples.
+QList<QByteArray> FeatureFigures(const QString &log)
+{
+    const CliResult r = RunCli({"features", log});
+    QList<QByteArray> rows;
+    const QList<QByteArray> lines = r.Out.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        if (f.size() < 13)
+            continue;
+        QList<QByteArray> keep{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[11]};
+        if (!f[8].isEmpty())
+            keep << f[8] << f[9] << f[12];
+        rows << keep.join(',');
+    }
+    return rows;
+}
+
+// One pass of the reader of an add, line by line (block 0) or read ahead; the limits are
+// put back afterwards. afterFirst runs when the first event has been handed on.
+struct TIndexPass {
+    bool Ok = false;
+    QString Failure;
+    QList<QByteArray> Rows;
+    QList<QPair<qint64, qint64>> Where; // line and file position of each event
+    qint64 BytesIndexed = 0, Lines = 0, Records = 0;
+    TIndexResume Resume;
+    QStringList Warnings;
+};
+TIndexPass IndexPass(const QString &log, const TIndexResume &from, qint64 block, int threads,
+                     const std::function<void()> &afterFirst = {})
+{
+    struct TLimits {
+        ~TLimits() { TDataFile::SetReadAheadLimits(TDataFile::ReadAheadMinSize, TDataFile::ReadAheadBlock); }
+    } restore;
+    if (block > 0)
+        TDataFile::SetReadAheadLimits(0, block, threads);
+    else
+        TDataFile::SetReadAheadLimits(std::numeric_limits<qint64>::max(), TDataFile::ReadAheadBlock);
+    TLogIndexer indexer;
+    TIndexPass p;
+    p.Ok = indexer.Run(
+        log, from,
+        [&](const TIndexedEvent &e) {
+            p.Rows << IndexRow(e);
+            p.Where << qMakePair(e.Line, e.FilePos);
+            if (p.Rows.size() == 1 && afterFirst)
+                afterFirst();
+        },
+        p.Failure);
+    p.BytesIndexed = indexer.BytesIndexed();
+    p.Lines = indexer.Lines();
+    p.Records = indexer.Records();
+    p.Resume = indexer.Resume();
+    p.Warnings = indexer.Warnings();
+    return p;
+}
+
+// The lines of a log by the reader's rules (CR LF or CR NUL ends a line; any other byte
+// after a CR is text, with the CR), and the line number and end of each start record
+// that no warning names.
+qint64 ReaderLines(const QByteArray &log, const QStringList &warnings, QList<QPair<qint64, qint64>> &starts)
+{
+    qint64 lines = 0, from = 0;
+    for (qint64 i = 0; i + 1 < log.size(); ++i) {
+        if (log[i] != '\r')
+            continue;
+        if (log[i + 1] == '\n' || log[i + 1] == '\0') {
+            const QString line = QString::fromLatin1(log.mid(from, i - from));
+            ++lines;
+            from = i + 2;
+            if (line.startsWith(QLatin1String("S "))
+                && std::none_of(warnings.begin(), warnings.end(), [&](const QString &w) { return w.contains(line); }))
+                starts << qMakePair(lines, from);
+        }
+        ++i;
+    }
+    return lines;
+}
+
+// A log with the lines the viewer passes over or reads in its own way, and the warnings
+// the reader gives for them.
+QByteArray DamagedLog(QStringList &warnings)
+{
+    QByteArray log;
+    qint64 lines = 0;
+    auto add = [&](const QByteArray &bytes, qint64 n) {
+        log += bytes;
+        lines += n;
+    };
+    auto season = [&](int first, int count) { add(Season(first, count), Season(first, count).count('\n')); };
+    season(0, 30);
+    const QByteArray badDate = StartRecord("32/13/25 06:00:00", 1, 'U');
+    add(badDate + "\r\n", 1);
+    warnings << "Invalid date format in event " + QString::fromLatin1(badDate) + " at line " + QString::number(lines);
+    season(30, 10);
+    const QByteArray channel7 = StartRecord("01/06/25 06:00:00", '7', 'U');
+    add(channel7 + "\r\n", 1);
+    warnings << "Invalid event start record " + QString::fromLatin1(channel7) + " at line " + QString::number(lines);
+    add("D " + QByteArray(300, 'A') + "\r\n", 1);
+    warnings << QStringLiteral("Invalid file format: line longer than 255 characters in line %1").arg(lines);
+    // Data lines ended by CR NUL, with a lone CR in them, and CR CR LF (the second CR is
+    // text, so the finish record after it is part of the data line).
+    add(StartRecord("01/06/25 06:10:00", 2, 'D')
+            + QByteArrayLiteral("\r\nD AAQ1R2\r\0D AB\rCDBC\r\nD EF\r\r\nF 2\r\nD A4\r\nF 2\r\n"),
+        6);
+    season(40, 10);
+    // No channel digit: it ends the open trace of every channel, which cannot be read on.
+    add(StartRecord("01/06/25 07:00:00", 3, 'U') + "\r\nD b1c2\r\n", 2);
+    const QByteArray noChannel = StartRecord("01/06/25 07:00:01", 'x', 'U');
+    add(noChannel + "\r\nD b3\r\nF 3\r\n", 3);
+    warnings << "Invalid event start record " + QString::fromLatin1(noChannel) + " at line "
+                    + QString::number(lines - 2);
+    season(50, 30);
+    return log;
+}
 } // namespace
 
 class tst_Catalog : public QObject {
@@ -191,6 +350,12 @@ private slots:
     void damagedBlockReported();
     void badCatalogs_data();
     void badCatalogs();
+    void readerReadsAsTheViewer_data();
+    void readerReadsAsTheViewer();
+    void readerResumesInsideATrace_data();
+    void readerResumesInsideATrace();
+    void readerFails_data();
+    void readerFails();
 
 private:
     void Backends();
@@ -777,6 +942,120 @@ void tst_Catalog::badCatalogs()
     const CliResult r = RunCli(args);
     QCOMPARE(r.Status, status);
     QVERIFY(!r.Err.isEmpty());
+}
+
+void tst_Catalog::readerReadsAsTheViewer_data()
+{
+    ReadModes();
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("warnings");
+    QStringList damaged;
+    const QByteArray bad = DamagedLog(damaged);
+    for (const auto &m : kReadModes) {
+        QTest::addRow("%s, a season", m.Name) << m.Block << m.Threads << Season(0, 300) << QStringList();
+        QTest::addRow("%s, damaged", m.Name) << m.Block << m.Threads << bad << damaged;
+    }
+}
+
+// Each event with the figures of its trace as the viewer reads it, the lines it passes
+// over said at their lines, and everything the catalog keeps of the pass, however the
+// log is read.
+void tst_Catalog::readerReadsAsTheViewer()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, warnings);
+    QFETCH(qint64, block);
+    QFETCH(int, threads);
+    const QString path = Log("Reader", "log.lg2", log);
+    const TIndexPass p = IndexPass(path, TIndexResume(), block, threads);
+    QVERIFY2(p.Ok, qPrintable(p.Failure));
+    QCOMPARE(p.Rows, FeatureFigures(path));
+    QCOMPARE(p.Warnings, warnings);
+    QCOMPARE(p.BytesIndexed, qint64(log.size()));
+    QList<QPair<qint64, qint64>> starts;
+    QCOMPARE(p.Lines, ReaderLines(log, warnings, starts));
+    QCOMPARE(p.Where, starts);
+    QCOMPARE(p.Records, qint64(p.Rows.size()));
+    QCOMPARE(p.Resume.Offset, p.BytesIndexed);
+    QCOMPARE(p.Resume.Line, p.Lines);
+    QCOMPARE(p.Resume.Record, p.Records);
+}
+
+void tst_Catalog::readerResumesInsideATrace_data()
+{
+    ReadModes();
+    for (const auto &m : kReadModes)
+        QTest::newRow(m.Name) << m.Block << m.Threads;
+}
+
+// A log cut inside a trace and grown since: the second pass reads on from that trace's
+// start record, and the two give the events of one pass.
+void tst_Catalog::readerResumesInsideATrace()
+{
+    QFETCH(qint64, block);
+    QFETCH(int, threads);
+    const QByteArray full = Season(0, 300);
+    const QByteArray before = Season(0, 200); // event 200's trace is the one open at the cut
+    const qsizetype cut = Season(0, 201).lastIndexOf("F ");
+    const QString path = Log("Resumed", "log.lg2", full.left(cut));
+    const TIndexPass first = IndexPass(path, TIndexResume(), block, threads);
+    QVERIFY2(first.Ok, qPrintable(first.Failure));
+    QCOMPARE(first.BytesIndexed, qint64(cut));
+    QCOMPARE(first.Lines, qint64(full.left(cut).count('\n')));
+    QCOMPARE(first.Records, 201);
+    QCOMPARE(first.Resume.Offset, qint64(before.size()));
+    QCOMPARE(first.Resume.Line, qint64(before.count('\n')));
+    QCOMPARE(first.Resume.Record, 200);
+
+    QVERIFY(FFiles.Write("Resumed/log.lg2", full).size());
+    const TIndexPass rest = IndexPass(path, first.Resume, block, threads);
+    QVERIFY2(rest.Ok, qPrintable(rest.Failure));
+    QCOMPARE(rest.BytesIndexed, qint64(full.size()));
+    QCOMPARE(rest.Lines, qint64(full.count('\n')));
+    QCOMPARE(rest.Records, 300);
+    QCOMPARE(rest.Where.value(0), qMakePair(first.Resume.Line + 1, qint64(full.indexOf('\n', before.size()) + 1)));
+    QCOMPARE(first.Rows.mid(0, 200) + rest.Rows, FeatureFigures(path));
+}
+
+void tst_Catalog::readerFails_data()
+{
+    ReadModes();
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<qint64>("cutTo"); // cut to this size once the first event is handed on; 0: not cut
+    QTest::addColumn<QString>("failure");
+    const QByteArray good = Season(0, 100);
+    const qint64 lineX = good.count('\n') + 1;
+    const QByteArray big = Season(0, 5000); // more than the reader's buffer holds
+    for (const auto &m : kReadModes) {
+        QTest::addRow("%s, a line the viewer cannot read", m.Name)
+            << m.Block << m.Threads << good + "X broken\r\n" + Season(100, 5) << qint64(0)
+            << QStringLiteral("Invalid file format: X found in col 1 in line %1").arg(lineX);
+        QTest::addRow("%s, a finish record without a channel", m.Name)
+            << m.Block << m.Threads << good + "F 9\r\n" + Season(100, 5) << qint64(0)
+            << QStringLiteral("Invalid channel number 9 in line %1").arg(lineX);
+        QTest::addRow("%s, cut while it is read", m.Name)
+            << m.Block << m.Threads << big << qint64(400000)
+            << QStringLiteral("<log> changed while it was read: it ended after 400000 bytes, it had %1")
+                   .arg(big.size());
+    }
+}
+
+// A log the viewer cannot read to its end fails the pass with the viewer's reason.
+void tst_Catalog::readerFails()
+{
+    QFETCH(qint64, block);
+    QFETCH(int, threads);
+    QFETCH(QByteArray, log);
+    QFETCH(qint64, cutTo);
+    QFETCH(QString, failure);
+    const QString path = Log("Failing", "log.lg2", log);
+    const TIndexPass p = IndexPass(path, TIndexResume(), block, threads, [&] {
+        if (cutTo > 0)
+            QVERIFY(QFile::resize(path, cutTo));
+    });
+    QVERIFY(!p.Ok);
+    QCOMPARE(p.Failure, failure.replace(QLatin1String("<log>"), path));
+    QVERIFY(!p.Rows.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Catalog)
