@@ -35,8 +35,9 @@ struct TCatalogTarget {
 };
 
 // The season catalog: many logs of many stations in one database, each event of a
-// station stored once however many logs (overlapping downloads) hold it. SQLite and
-// PostgreSQL go through the same statements; every outside value is a bound parameter.
+// station counted and listed once however many logs (overlapping downloads) hold it, with
+// the first log catalogued that holds it. SQLite and PostgreSQL go through the same
+// statements; every outside value is a bound parameter.
 class TCatalog {
 public:
     static constexpr int SchemaVersion = 4;
