@@ -951,7 +951,15 @@ public:
         for (const TStoredEvent &e : FEvents) {
             if (!held.empty() && held.count(KeyOf(e)))
                 continue;
-            std::array<qint64, 6> &c = Hours[{e.Start / 3600, e.Channel}];
+            // Events come in time order, nearly always: the hour of a channel's last
+            // event is kept at hand rather than looked up in the map each time.
+            const qint64 hour = e.Start / 3600;
+            const size_t ch = size_t(e.Channel & 7);
+            if (!FCell[ch] || FHour[ch] != hour) {
+                FHour[ch] = hour;
+                FCell[ch] = &Hours[{hour, e.Channel}];
+            }
+            std::array<qint64, 6> &c = *FCell[ch];
             const int fish = Fish(e.Kind, e.Direction);
             // New events carry no verdict yet: verified and counter's calls agree.
             c[0] += fish > 0;
@@ -977,6 +985,8 @@ private:
     QString FStation;
     std::vector<TStoredEvent> FEvents;
     std::unique_ptr<TSql> FInsert, FHeld;
+    qint64 FHour[8] = {};
+    std::array<qint64, 6> *FCell[8] = {}; // map nodes stay where they are
     // The events of this second so far, by key: few, so a short list.
     int &Nth(const std::tuple<int, int, int, int> &k)
     {
