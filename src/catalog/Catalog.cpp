@@ -34,12 +34,6 @@
 
 namespace {
 constexpr qint64 kHeadBytes = 64 * 1024;
-// SQLite: rows per statement. Its parser looks each value's name up in a list, so a very
-// long statement costs more to prepare than it spares in executions.
-constexpr int kBatchRows = 100;
-// PostgreSQL takes a batch as six arrays, each one text: a statement is then parsed once
-// for many rows, and it takes a round trip.
-constexpr int kPgBatchRows = 10000;
 
 // A failed statement; Retry when another writer got in the way and the whole transaction
 // may simply run again.
@@ -393,12 +387,19 @@ const char *const kCountsSqlite[] = {
     "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
     "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
     "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
+    "PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
 };
 const char *const kCountsPostgres[] = {
     kSchema2[0],
-    kSchema3Postgres[0],
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
+    "PRIMARY KEY (station, day_key, channel))",
 };
+// A day's row holds its hours too ("hour.up.down.vup.vdown.events.dummies" for each hour
+// with events, joined by '/'): counts by hour then read a row per day, not per hour.
+const char kDailyHours[] = "ALTER TABLE counts_daily ADD COLUMN hours TEXT NOT NULL DEFAULT ''";
 
 template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *const (&statements)[N])
 {
@@ -764,6 +765,17 @@ void TCatalog::Migrate()
                 PlainAll(FDb, pg, kSchema4Sqlite);
             MoveRowsToBlocks();
             Plain(FDb, pg, "DROP TABLE log_events");
+            Plain(FDb, pg, kDailyHours);
+            {
+                std::vector<std::tuple<QString, qint64, qint64>> stations;
+                TSql q(FDb, pg, "SELECT station, MIN(hour_key), MAX(hour_key) FROM counts_hourly GROUP BY station");
+                q.Exec();
+                while (q.Next())
+                    stations.emplace_back(q.Text(0), q.Int(1), q.Int(2));
+                q.Finish();
+                for (const auto &[st, lo, hi] : stations)
+                    RecountDays(st, lo, hi);
+            }
             break;
         }
         ++version;
@@ -1046,19 +1058,78 @@ void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi, bool days)
 
 void TCatalog::RecountDays(const QString &station, qint64 firstHour, qint64 lastHour)
 {
+    const bool pg = FTarget.Postgres;
     const qint64 first = firstHour / 24, last = lastHour / 24;
+    struct TDay {
+        std::array<qint64, 6> Sum{};
+        QByteArray Hours;
+    };
+    std::map<std::pair<qint64, int>, TDay> days;
+    {
+        TSql &q = Kept("SELECT hour_key, channel, up, down, vup, vdown, events, dummies FROM counts_hourly WHERE "
+                       "station = ? AND hour_key >= ? AND hour_key < ? ORDER BY hour_key, channel");
+        q.Bind(0, station).Bind(1, first * 24).Bind(2, (last + 1) * 24).Exec();
+        while (q.Next()) {
+            const qint64 hour = q.Int(0);
+            TDay &d = days[{hour / 24, int(q.Int(1))}];
+            if (!d.Hours.isEmpty())
+                d.Hours += '/';
+            d.Hours += QByteArray::number(hour % 24);
+            for (int k = 0; k < 6; ++k) {
+                const qint64 v = q.Int(2 + k);
+                d.Sum[size_t(k)] += v;
+                d.Hours += '.';
+                d.Hours += QByteArray::number(v);
+            }
+        }
+        q.Finish();
+    }
     Kept("DELETE FROM counts_daily WHERE station = ? AND day_key >= ? AND day_key <= ?")
         .Bind(0, station)
         .Bind(1, first)
         .Bind(2, last)
         .Exec();
-    Kept(QLatin1String(kFillDays)
-         + QLatin1String(" WHERE station = ? AND hour_key >= ? AND hour_key < ? GROUP BY station, hour_key / 24, "
-                         "channel"))
-        .Bind(0, station)
-        .Bind(1, first * 24)
-        .Bind(2, (last + 1) * 24)
-        .Exec();
+    if (days.empty())
+        return;
+    if (pg) {
+        // Every day in one statement, as arrays: one round trip. The hours' text holds
+        // digits, dots and slashes only, which an array literal takes as they are.
+        std::array<QByteArray, 9> arrays;
+        for (const auto &[key, d] : days) {
+            const qint64 values[8] = {key.first, key.second, d.Sum[0], d.Sum[1],
+                                      d.Sum[2],  d.Sum[3],   d.Sum[4], d.Sum[5]};
+            for (size_t k = 0; k < 8; ++k) {
+                arrays[k] += arrays[k].isEmpty() ? '{' : ',';
+                arrays[k] += QByteArray::number(values[k]);
+            }
+            arrays[8] += arrays[8].isEmpty() ? '{' : ',';
+            arrays[8] += d.Hours;
+        }
+        TSql q(FDb, pg,
+               "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies, hours) "
+               "SELECT CAST(? AS TEXT), k, c, u, d, vu, vd, e, m, h FROM unnest(CAST(? AS BIGINT[]), CAST(? AS "
+               "BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? "
+               "AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[])) AS v(k, c, u, d, vu, vd, e, m, h)");
+        q.Bind(0, station);
+        for (size_t k = 0; k < arrays.size(); ++k)
+            q.Bind(int(k) + 1, QString::fromLatin1(arrays[k] + '}'));
+        q.Exec();
+        return;
+    }
+    TSql &q = Kept("INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies, hours) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const auto &[key, d] : days)
+        q.Bind(0, station)
+            .Bind(1, key.first)
+            .Bind(2, key.second)
+            .Bind(3, d.Sum[0])
+            .Bind(4, d.Sum[1])
+            .Bind(5, d.Sum[2])
+            .Bind(6, d.Sum[3])
+            .Bind(7, d.Sum[4])
+            .Bind(8, d.Sum[5])
+            .Bind(9, QString::fromLatin1(d.Hours))
+            .Exec();
 }
 
 void TCatalog::AddHours(const QString &station, const THourCounts &hours, bool days)
@@ -1544,15 +1615,37 @@ bool TCatalog::SyncRecord(const QString &file, qint64 record, qint64 line, QStri
     return SetVerdict(file, record, line, verdict, row ? row->Species : QString(), error);
 }
 
+namespace {
+// The hours of a day's row: cell(hour, up, down, vup, vdown, events, dummies); false when
+// the text is not such a list.
+template <typename F> bool ReadHours(const QByteArray &text, F &&cell)
+{
+    const char *p = text.constData(), *const end = p + text.size();
+    while (p < end) {
+        qint64 v[7];
+        for (int k = 0; k < 7; ++k) {
+            const auto r = std::from_chars(p, end, v[k]);
+            if (r.ec != std::errc() || (r.ptr < end && *r.ptr != (k < 6 ? '.' : '/')))
+                return false;
+            p = r.ptr < end ? r.ptr + 1 : r.ptr;
+        }
+        if (v[0] < 0 || v[0] > 23)
+            return false;
+        cell(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    }
+    return true;
+}
+} // namespace
+
 bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station,
                       const std::function<void(const QString &, qint64, const std::array<TCountCell, 4> &)> &sink,
                       QString &error)
 {
     try {
-        // The table's own order, the figures of a period and channel packed into three
-        // numbers: far fewer values to fetch than seven columns. PostgreSQL: every station
-        // in one statement without values, one round trip; SQLite: a station at a time,
-        // which spares turning its name into text for each row.
+        // A row per day and channel in the table's own order, the figures packed into few
+        // values (by hour: the day's hours in one text). PostgreSQL: every station in one
+        // statement without values, one round trip; SQLite: a station at a time, which
+        // spares turning its name into text for each row.
         const bool byDay = period == TCountPeriod::Day;
         const bool pg = FTarget.Postgres;
         const bool inOne = station.isNull() && pg;
@@ -1568,12 +1661,11 @@ bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station
             stations << station;
         }
         const QString sql =
-            QStringLiteral("SELECT %5%1 * 8 + channel, %2 + %3 * 4294967296, events + dummies * 4294967296 FROM %4%6 "
-                           "ORDER BY %5%1, channel")
-                .arg(byDay ? QLatin1String("day_key") : QLatin1String("hour_key"),
-                     verified ? QLatin1String("vup") : QLatin1String("up"),
-                     verified ? QLatin1String("vdown") : QLatin1String("down"),
-                     byDay ? QLatin1String("counts_daily") : QLatin1String("counts_hourly"),
+            QStringLiteral("SELECT %2day_key * 8 + channel, %1 FROM counts_daily%3 ORDER BY %2day_key, channel")
+                .arg(byDay ? QStringLiteral("%1 + %2 * 4294967296, events + dummies * 4294967296")
+                                 .arg(verified ? QLatin1String("vup") : QLatin1String("up"),
+                                      verified ? QLatin1String("vdown") : QLatin1String("down"))
+                           : QStringLiteral("hours"),
                      inOne ? QLatin1String("station, ") : QLatin1String(""),
                      inOne ? QLatin1String("") : QLatin1String(" WHERE station = ?"));
         std::unique_ptr<TSql> query(inOne ? new TSql(FDb, pg, sql, TUnprepared()) : new TSql(FDb, pg, sql));
@@ -1582,45 +1674,84 @@ bool TCatalog::Counts(TCountPeriod period, bool verified, const QString &station
         qint64 key = 0;
         bool any = false;
         std::array<TCountCell, 4> cells{};
-        auto read = [&](TSql &q) {
-            while (q.Next()) {
-                const qint64 k = q.Int(first);
-                const int ch = int(k & 7);
-                const qint64 p = k >> 3;
-                if (inOne) {
-                    const QString st = q.Text(0);
-                    if (st != current) {
-                        if (any)
-                            sink(current, key, cells);
-                        cells = {};
-                        current = st;
-                        any = false;
-                    }
+        // One period's channel after another, in order of period and channel.
+        auto take = [&](qint64 p, int ch, qint64 up, qint64 down, qint64 events, qint64 dummies) {
+            if (!any || p != key) {
+                if (any) {
+                    sink(current, key, cells);
+                    cells = {};
+                    // Periods without events between two with events.
+                    for (qint64 e = key + 1; e < p; ++e)
+                        sink(current, e, cells);
                 }
-                if (!any || p != key) {
-                    if (any) {
-                        sink(current, key, cells);
-                        cells = {};
-                        // Periods without events between two with events.
-                        for (qint64 e = key + 1; e < p; ++e)
-                            sink(current, e, cells);
-                    }
-                    key = p;
-                    any = true;
-                }
-                if (ch < 1 || ch > 4)
-                    continue;
-                const qint64 a = q.Int(first + 1), b = q.Int(first + 2);
-                TCountCell &c = cells[size_t(ch - 1)];
-                c.Up = int(a & 0xFFFFFFFF);
-                c.Down = int(a >> 32);
-                c.Events = int(b & 0xFFFFFFFF);
-                c.Dummies = int(b >> 32);
+                key = p;
+                any = true;
             }
+            if (ch < 1 || ch > 4)
+                return;
+            TCountCell &c = cells[size_t(ch - 1)];
+            c.Up = int(up);
+            c.Down = int(down);
+            c.Events = int(events);
+            c.Dummies = int(dummies);
+        };
+        auto endStation = [&] {
             if (any)
                 sink(current, key, cells);
             any = false;
             cells = {};
+        };
+        // By hour: a day's channels are gathered, then their hours handed on in order.
+        struct THourCell {
+            qint64 Hour;
+            int Channel;
+            qint64 Up, Down, Events, Dummies;
+        };
+        std::vector<THourCell> day;
+        auto flushDay = [&] {
+            std::sort(day.begin(), day.end(), [](const THourCell &a, const THourCell &b) {
+                return std::pair(a.Hour, a.Channel) < std::pair(b.Hour, b.Channel);
+            });
+            for (const THourCell &c : day)
+                take(c.Hour, c.Channel, c.Up, c.Down, c.Events, c.Dummies);
+            day.clear();
+        };
+        qint64 dayKey = -1;
+        auto read = [&](TSql &q) {
+            while (q.Next()) {
+                const qint64 k = q.Int(first);
+                const int ch = int(k & 7);
+                if (inOne) {
+                    const QString st = q.Text(0);
+                    if (st != current) {
+                        flushDay();
+                        endStation();
+                        current = st;
+                    }
+                }
+                if (byDay) {
+                    const qint64 a = q.Int(first + 1), b = q.Int(first + 2);
+                    take(k >> 3, ch, a & 0xFFFFFFFF, a >> 32, b & 0xFFFFFFFF, b >> 32);
+                    continue;
+                }
+                if ((k >> 3) != dayKey)
+                    flushDay();
+                dayKey = k >> 3;
+                const bool ok = ReadHours(
+                    q.Value(first + 1).toString().toLatin1(),
+                    [&](qint64 h, qint64 up, qint64 down, qint64 vup, qint64 vdown, qint64 events, qint64 dummies) {
+                        day.push_back(THourCell{dayKey * 24 + h, ch, verified ? vup : up, verified ? vdown : down,
+                                                events, dummies});
+                    });
+                if (!ok)
+                    throw Exception(QStringLiteral("the catalog is damaged: the hours of station %1 on day %2 "
+                                                   "cannot be read")
+                                        .arg(current)
+                                        .arg(dayKey));
+            }
+            flushDay();
+            dayKey = -1;
+            endStation();
             q.Finish();
         };
         if (inOne) {

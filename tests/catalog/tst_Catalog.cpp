@@ -621,6 +621,8 @@ void tst_Catalog::verdictsOfTheReview()
     FFiles.Write("whole/w.lg2.review.csv", review);
     QCOMPARE(RunCli({"catalog", "counts", db, "--verified"}).Out,
              WithStation(RunCli({"counts", whole, "--verified"}).Out, "Ettrick"));
+    QCOMPARE(RunCli({"catalog", "counts", db, "--verified", "--by", "hour"}).Out,
+             WithStation(RunCli({"counts", whole, "--verified", "--by", "hour"}).Out, "Ettrick"));
     QVERIFY(RunCli({"catalog", "counts", db, "--verified"}).Out != RunCli({"catalog", "counts", db}).Out);
     const QByteArray events = RunCli({"catalog", "events", db}).Out;
     QVERIFY2(events.contains(",1,1,2025-05-01 06:00:00,1,Up,Dummy,1,3,0.12,"), events.constData());
@@ -915,6 +917,18 @@ void tst_Catalog::damagedBlockReported()
     const CliResult events = RunCli({"catalog", "events", db});
     QCOMPARE(events.Status, 1);
     QVERIFY2(events.Err.contains("the catalog is damaged"), events.Err.constData());
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damaged"));
+        c.setDatabaseName(db);
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY2(q.exec(QStringLiteral("UPDATE counts_daily SET hours = hours || '/25.1'")),
+                 qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damaged"));
+    const CliResult hours = RunCli({"catalog", "counts", db, "--by", "hour"});
+    QCOMPARE(hours.Status, 1);
+    QVERIFY2(hours.Err.contains("the catalog is damaged"), hours.Err.constData());
     // A verdict's recount reads the events too: it fails and the catalog stays as it was.
     FFiles.Write("Kale/d.lg2.review.csv", CrLf({"record,line,verdict,note", "1,1,down,"}));
     const CliResult add = RunCli({"catalog", "add", db, log});
