@@ -259,6 +259,7 @@ public:
     qint64 Int(int i) const { return FQuery.value(i).toLongLong(); }
     QString Text(int i) const { return FQuery.value(i).toString(); }
     bool Null(int i) const { return FQuery.isNull(i); }
+    bool Postgres() const { return FPostgres; }
     void Finish() { FQuery.finish(); }
 
 private:
@@ -374,8 +375,10 @@ const char *const kSchema4Sqlite[] = {
 };
 const char *const kSchema4Postgres[] = {
     "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
-    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body BYTEA NOT NULL, "
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body TEXT NOT NULL, "
     "PRIMARY KEY (log_id, first_record))",
+    // Packed already: compressing them again costs the server more than it spares.
+    "ALTER TABLE event_blocks ALTER COLUMN body SET STORAGE EXTERNAL",
     "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
     "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
     "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
@@ -405,7 +408,7 @@ template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *c
 
 // Events per stored block: large enough that rows cost little, small enough that a
 // verdict's recount reads little.
-constexpr size_t kBlockEvents = 4096;
+constexpr size_t kBlockEvents = 16384;
 
 // The key under which events of several logs are one event.
 using TEventKey = std::tuple<qint64, int, int, int, int, int>; // start, channel, direction, kind, samples, nth
@@ -427,7 +430,17 @@ public:
 void DecodeBlock(const QVariant &body, qint64 logId, qint64 firstRecord, qint64 count,
                  std::vector<TStoredEvent> &events)
 {
-    if (!EventBlocks::Decode(body.toByteArray(), firstRecord, count, events))
+    // PostgreSQL holds the bytes as text: its bytea values travel as a literal of twice
+    // their size, which the server spends most of an add taking apart.
+    bool ok = true;
+    if (body.typeId() == QMetaType::QString) {
+        const auto bytes =
+            QByteArray::fromBase64Encoding(body.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        ok = bytes && EventBlocks::Decode(*bytes, firstRecord, count, events);
+    } else {
+        ok = EventBlocks::Decode(body.toByteArray(), firstRecord, count, events);
+    }
+    if (!ok)
         throw EDamaged(logId, firstRecord);
 }
 
@@ -439,13 +452,14 @@ void InsertBlock(TSql &insert, qint64 logId, const QString &station, const std::
         lo = std::min(lo, e.Start);
         hi = std::max(hi, e.Start);
     }
+    const QByteArray body = EventBlocks::Encode(events.data(), events.size());
     insert.Bind(0, logId)
         .Bind(1, events.front().Record)
         .Bind(2, station)
         .Bind(3, lo)
         .Bind(4, hi)
         .Bind(5, qint64(events.size()))
-        .Bind(6, EventBlocks::Encode(events.data(), events.size()))
+        .Bind(6, insert.Postgres() ? QVariant(QString::fromLatin1(body.toBase64())) : QVariant(body))
         .Exec();
 }
 
@@ -659,6 +673,8 @@ bool TCatalog::Open(const QString &db, QString &error)
             // Switching to WAL takes the file for itself, and SQLite does not wait for that
             // through the busy timeout: another program opening the new file meanwhile
             // makes it fail at once. Once switched it stays.
+            // A new file: pages large enough for a block of events each (no effect later).
+            Plain(FDb, false, "PRAGMA page_size=16384");
             for (int attempt = 1;; ++attempt) {
                 try {
                     Plain(FDb, false, "PRAGMA journal_mode=WAL");
@@ -672,7 +688,7 @@ bool TCatalog::Open(const QString &db, QString &error)
             Plain(FDb, false, "PRAGMA synchronous=NORMAL");
             // A log's rows go in one transaction; pages it touches again are then found in
             // memory rather than looked up in a long write-ahead log.
-            Plain(FDb, false, "PRAGMA cache_size=-32768");
+            Plain(FDb, false, "PRAGMA cache_size=-8192");
         }
     } catch (const Exception &e) {
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
@@ -893,7 +909,7 @@ public:
                                                e.Features.Failed ? -1 : e.Features.Samples};
         if (!FEvents.empty() && e.Record != FEvents.back().Record + 1)
             Flush();
-        FEvents.push_back(Stored(e, FRun[k]++));
+        FEvents.push_back(Stored(e, Nth(k)++));
         if (FEvents.size() >= kBlockEvents)
             Flush();
     }
@@ -904,7 +920,7 @@ public:
             FRunSecond = second;
             FRun.clear();
         }
-        ++FRun[k];
+        ++Nth(k);
     }
     void Flush()
     {
@@ -961,8 +977,17 @@ private:
     QString FStation;
     std::vector<TStoredEvent> FEvents;
     std::unique_ptr<TSql> FInsert, FHeld;
+    // The events of this second so far, by key: few, so a short list.
+    int &Nth(const std::tuple<int, int, int, int> &k)
+    {
+        for (auto &[key, n] : FRun)
+            if (key == k)
+                return n;
+        FRun.emplace_back(k, 0);
+        return FRun.back().second;
+    }
     qint64 FRunSecond = -1;
-    std::map<std::tuple<int, int, int, int>, int> FRun;
+    std::vector<std::pair<std::tuple<int, int, int, int>, int>> FRun;
 };
 } // namespace
 

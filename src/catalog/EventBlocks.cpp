@@ -1,20 +1,25 @@
 #include "EventBlocks.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 constexpr char kFormat = 1;
 
-void Put(QByteArray &out, quint64 v)
+// At most 10 bytes a number.
+unsigned char *Put(unsigned char *out, quint64 v)
 {
     while (v >= 0x80) {
-        out += char(v | 0x80);
+        *out++ = static_cast<unsigned char>(v | 0x80);
         v >>= 7;
     }
-    out += char(v);
+    *out++ = static_cast<unsigned char>(v);
+    return out;
 }
 
-void PutSigned(QByteArray &out, qint64 v)
+unsigned char *PutSigned(unsigned char *out, qint64 v)
 {
-    Put(out, (quint64(v) << 1) ^ (v < 0 ? ~quint64(0) : 0));
+    return Put(out, (quint64(v) << 1) ^ (v < 0 ? ~quint64(0) : 0));
 }
 
 class TReader {
@@ -57,29 +62,38 @@ private:
 
 QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
 {
-    QByteArray out;
-    out.reserve(qsizetype(count * 16 + 1));
-    out += kFormat;
+    constexpr size_t kMostPerEvent = 7 * 10 + 4; // numbers of at most 10 bytes, and single bytes
+    QByteArray out(qsizetype(count * kMostPerEvent + 1), Qt::Uninitialized);
+    auto *const begin = reinterpret_cast<unsigned char *>(out.data());
+    unsigned char *p = begin;
+    *p++ = kFormat;
     qint64 line = 0, pos = 0, start = 0;
     for (size_t i = 0; i < count; ++i) {
         const TStoredEvent &e = events[i];
-        PutSigned(out, qint64(quint64(e.Line) - quint64(line)));
-        PutSigned(out, qint64(quint64(e.FilePos) - quint64(pos)));
-        PutSigned(out, qint64(quint64(e.Start) - quint64(start)));
+        p = PutSigned(p, qint64(quint64(e.Line) - quint64(line)));
+        p = PutSigned(p, qint64(quint64(e.FilePos) - quint64(pos)));
+        p = PutSigned(p, qint64(quint64(e.Start) - quint64(start)));
         line = e.Line;
         pos = e.FilePos;
         start = e.Start;
-        out += char((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5 | int(e.Figures) << 6);
-        out += char(e.Direction);
-        Put(out, quint64(qint64(e.Samples) + 1));
-        Put(out, quint64(e.Nth));
+        const bool nth = e.Nth != 0;
+        // The peak is nearly always the larger of the extremes' sizes: then not stored.
+        const bool peak = e.Figures && e.PeakAbs != std::max(std::abs(e.Max), std::abs(e.Min));
+        *p++ = static_cast<unsigned char>((e.Channel & 7) | int(e.Kind) << 3 | int(e.Finished) << 5
+                                          | int(e.Figures) << 6 | int(nth) << 7);
+        *p++ = e.Direction;
+        p = Put(p, quint64(qint64(e.Samples) + 1) << 1 | quint64(peak));
+        if (nth)
+            p = Put(p, quint64(e.Nth));
         if (e.Figures) {
-            out += char(e.Max + 128);
-            out += char(e.Min + 128);
-            Put(out, quint64(e.PeakAbs));
-            Put(out, quint64(e.PeakPos));
+            *p++ = static_cast<unsigned char>(e.Max + 128);
+            *p++ = static_cast<unsigned char>(e.Min + 128);
+            if (peak)
+                p = Put(p, quint64(e.PeakAbs));
+            p = Put(p, quint64(e.PeakPos));
         }
     }
+    out.truncate(qsizetype(p - begin));
     return out;
 }
 
@@ -90,7 +104,7 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
     unsigned format = 0;
     if (count < 0 || !r.Byte(format) || format != unsigned(kFormat))
         return false;
-    events.reserve(size_t(count));
+    events.reserve(size_t(std::min<qint64>(count, body.size())));
     qint64 line = 0, pos = 0, start = 0;
     for (qint64 i = 0; i < count; ++i) {
         TStoredEvent e;
@@ -98,8 +112,9 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
         unsigned flags = 0, direction = 0;
         quint64 samples = 0, nth = 0;
         if (!r.Signed(d[0]) || !r.Signed(d[1]) || !r.Signed(d[2]) || !r.Byte(flags) || !r.Byte(direction)
-            || !r.Number(samples) || !r.Number(nth) || samples > 0x7FFFFFFFu || nth > 0x7FFFFFFFu
-            || ((flags >> 3) & 3) > 2)
+            || !r.Number(samples) || samples >> 1 > 0x7FFFFFFFu || ((flags >> 3) & 3) > 2)
+            return false;
+        if ((flags & 0x80) && (!r.Number(nth) || nth == 0 || nth > 0x7FFFFFFFu))
             return false;
         // Wrapping, not overflowing, on a damaged body.
         line = qint64(quint64(line) + quint64(d[0]));
@@ -114,17 +129,19 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
         e.Finished = flags & 0x20;
         e.Figures = flags & 0x40;
         e.Direction = static_cast<unsigned char>(direction);
-        e.Samples = int(qint64(samples) - 1);
+        e.Samples = int(qint64(samples >> 1) - 1);
         e.Nth = int(nth);
         if (e.Figures) {
             unsigned mx = 0, mn = 0;
             quint64 peak = 0, at = 0;
-            if (!r.Byte(mx) || !r.Byte(mn) || !r.Number(peak) || !r.Number(at) || peak > 255)
+            if (!r.Byte(mx) || !r.Byte(mn) || ((samples & 1) && !r.Number(peak)) || !r.Number(at) || peak > 255)
                 return false;
             e.Max = int(mx) - 128;
             e.Min = int(mn) - 128;
-            e.PeakAbs = int(peak);
+            e.PeakAbs = samples & 1 ? int(peak) : std::max(std::abs(e.Max), std::abs(e.Min));
             e.PeakPos = qint64(at);
+        } else if (samples & 1) {
+            return false;
         }
         events.push_back(e);
     }

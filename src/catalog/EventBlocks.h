@@ -21,9 +21,9 @@ struct TStoredEvent {
     qint64 PeakPos = 0;
 };
 
-// A log's events are stored a few thousand to a row: one row costs the database far more
+// A log's events are stored some sixteen thousand to a row: one row costs the database more
 // than the events' bytes, so a season's millions of events go in as fast as they are read.
-// Each event takes some 14 bytes: differences to the event before it, as variable-length
+// Each event takes some 11 bytes: differences to the event before it, as variable-length
 // numbers.
 namespace EventBlocks {
 // Events of one log with consecutive records.

@@ -483,7 +483,7 @@ void tst_Catalog::grownLogReadsOnlyNewBytes_data()
     QTest::addColumn<int>("events");
     // Stored a few thousand to a block: the larger log is taken up within a later block.
     for (const char *backend : {"sqlite", "postgresql"})
-        for (const int events : {300, 9001})
+        for (const int events : {300, 20001})
             QTest::addRow("%s %d events", backend, events) << backend << events;
 }
 

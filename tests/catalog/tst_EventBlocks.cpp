@@ -31,6 +31,11 @@ TStoredEvent Event(qint64 record, qint64 line, qint64 pos, qint64 start)
         e.Min = -128;
         e.PeakAbs = 128;
         e.PeakPos = record * 1000;
+        if (record % 4 == 1) { // a peak the extremes do not give, kept as it is
+            e.Max = 3;
+            e.Min = -2;
+            e.PeakAbs = 9;
+        }
     }
     return e;
 }
