@@ -182,8 +182,8 @@ void TDataFile::StartReadAhead(bool fold, int year, qint64 maxBlock)
     const qint64 pos = FilePos();
     FBufPos = pos;
     FBufIndex = FBufLen = 0;
-    FAhead = std::make_unique<TReadAhead>(FFile->handle(), pos, std::min(gAheadBlock, std::max<qint64>(maxBlock, 1)),
-                                          threads, fold, year);
+    const qint64 block = maxBlock > 0 ? std::min(gAheadBlock, maxBlock) : gAheadBlock;
+    FAhead = std::make_unique<TReadAhead>(FFile->handle(), pos, block, threads, fold, year);
     FAheadLast = false;
 }
 

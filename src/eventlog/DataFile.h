@@ -157,9 +157,10 @@ public:
     // end are the same as without. Does nothing for a pipe, a device or when less than the
     // smallest size is left to read. Any seek out of the block being read, a short read
     // (the end, for now) and Close end it.
-    // year: the current year, for the start records' two-digit years. maxBlock: a pass
-    // that holds much else in memory may ask for smaller blocks than the usual ones.
-    void StartReadAhead(bool fold, int year, qint64 maxBlock = ReadAheadBlock);
+    // year: the current year, for the start records' two-digit years. maxBlock: when
+    // above 0, the most a block may hold (a pass that keeps much else in memory may ask
+    // for smaller blocks than the usual ones).
+    void StartReadAhead(bool fold, int year, qint64 maxBlock = 0);
     // The event the read-ahead made of the start record NextLine just gave, with its
     // fault (its line number is 0), or null when it made none.
     const TEvent *ReadAheadStart(TStartFault &fault) const;
