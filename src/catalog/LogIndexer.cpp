@@ -135,8 +135,10 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
         f.SetFilePos(from.Offset);
         f.SetLineNo(from.Line);
         // From the resume point on: the blocks are read and their data lines folded on
-        // worker threads, so the pass meets only the other lines.
-        f.StartReadAhead(true, year);
+        // worker threads, so the pass meets only the other lines. The rows being written
+        // are held too: blocks of a quarter of the usual size keep the peak lower, at the
+        // same speed.
+        f.StartReadAhead(true, year, TDataFile::ReadAheadBlock / 4);
         std::string_view line;
         for (;;) {
             if (f.FoldDataLines(FStats) > 0) {

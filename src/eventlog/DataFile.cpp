@@ -164,7 +164,7 @@ void TDataFile::SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads
     gAheadThreads = threads;
 }
 
-void TDataFile::StartReadAhead(bool fold, int year)
+void TDataFile::StartReadAhead(bool fold, int year, qint64 maxBlock)
 {
     StopReadAhead();
     // A pass that resumes near the end (a log read again after an append) has little
@@ -182,7 +182,8 @@ void TDataFile::StartReadAhead(bool fold, int year)
     const qint64 pos = FilePos();
     FBufPos = pos;
     FBufIndex = FBufLen = 0;
-    FAhead = std::make_unique<TReadAhead>(FFile->handle(), pos, gAheadBlock, threads, fold, year);
+    const qint64 block = maxBlock > 0 ? std::min(gAheadBlock, maxBlock) : gAheadBlock;
+    FAhead = std::make_unique<TReadAhead>(FFile->handle(), pos, block, threads, fold, year);
     FAheadLast = false;
 }
 

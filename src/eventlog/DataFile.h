@@ -157,16 +157,18 @@ public:
     // end are the same as without. Does nothing for a pipe, a device or when less than the
     // smallest size is left to read. Any seek out of the block being read, a short read
     // (the end, for now) and Close end it.
-    // year: the current year, for the start records' two-digit years.
-    void StartReadAhead(bool fold, int year);
+    // year: the current year, for the start records' two-digit years. maxBlock: when
+    // above 0, the most a block may hold (a pass that keeps much else in memory may ask
+    // for smaller blocks than the usual ones).
+    void StartReadAhead(bool fold, int year, qint64 maxBlock = 0);
     // The event the read-ahead made of the start record NextLine just gave, with its
     // fault (its line number is 0), or null when it made none.
     const TEvent *ReadAheadStart(TStartFault &fault) const;
     void StopReadAhead() noexcept;
     bool IsReadingAhead() const { return FAhead != nullptr; }
-    // Passes with less than minSize bytes left are read as usual; blocks of blockSize bytes on up
-    // to threads threads (0: as many as the machine has, up to a few). Tests make them
-    // small to bring the block edges among a small file's lines.
+    // Passes with less than minSize bytes left are read as usual; blocks of blockSize
+    // bytes at most on up to threads threads (0: as many as the machine has, up to a few).
+    // Tests make them small to bring the block edges among a small file's lines.
     static void SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads = 0);
     static constexpr qint64 ReadAheadMinSize = 4 * 1024 * 1024;
     static constexpr qint64 ReadAheadBlock = 512 * 1024;
