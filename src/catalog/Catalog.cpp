@@ -522,7 +522,7 @@ void TCatalog::ScanStation(const QString &station, qint64 lo, qint64 hi,
     // Blocks come in order of their first start: a second before the next block's is
     // held by no block still to come.
     TSql &q = Kept("SELECT log_id, first_record, events, body, lo_s FROM event_blocks WHERE station = ? AND hi_s >= ? "
-                   "AND lo_s <= ? ORDER BY lo_s, log_id, first_record");
+                   "AND lo_s <= ? AND log_id > 0 ORDER BY lo_s, log_id, first_record");
     std::vector<TStationRow> pending;
     std::vector<TStoredEvent> events;
     bool go = true;
@@ -637,6 +637,19 @@ bool TCatalog::Transaction(const std::function<void()> &work, QString &error)
     }
 }
 
+namespace {
+void SetUpPostgres(QSqlDatabase &db, const TCatalogTarget &t)
+{
+    db.setHostName(t.Host);
+    if (t.Port > 0)
+        db.setPort(t.Port);
+    db.setDatabaseName(t.Database);
+    db.setUserName(t.User);
+    db.setPassword(t.Password);
+    db.setConnectOptions(t.Options);
+}
+} // namespace
+
 bool TCatalog::Open(const QString &db, QString &error)
 {
     if (!TCatalogTarget::Parse(db, FTarget, error))
@@ -653,13 +666,7 @@ bool TCatalog::Open(const QString &db, QString &error)
         return false;
     }
     if (FTarget.Postgres) {
-        FDb.setHostName(FTarget.Host);
-        if (FTarget.Port > 0)
-            FDb.setPort(FTarget.Port);
-        FDb.setDatabaseName(FTarget.Database);
-        FDb.setUserName(FTarget.User);
-        FDb.setPassword(FTarget.Password);
-        FDb.setConnectOptions(FTarget.Options);
+        SetUpPostgres(FDb, FTarget);
     } else {
         FDb.setDatabaseName(FTarget.File);
         // Writers wait for each other: a large log is indexed in one transaction.
@@ -903,13 +910,154 @@ TStoredEvent Stored(const TIndexedEvent &e, int nth)
     return s;
 }
 
+// PostgreSQL spends most of a large add taking apart the blocks' text, one statement
+// after another on the add's connection. These write blocks on connections of their own,
+// in parallel, under the log's id negated: no reader looks at such rows (every query of
+// events names a station's or a log's real id), and the add's transaction gives them the
+// real id once all are in, so the catalog still changes only when that one transaction
+// commits. Rows left by an add that failed or died are taken away by Discard or by a
+// later add (TCatalog::DropStaged); the add's transaction holds an advisory lock on the
+// id meanwhile, so that no other add takes them away too early.
+class TSideWriters {
+public:
+    static constexpr int kThreads = 3;
+    TSideWriters(const TCatalogTarget &target, qint64 logId, const QString &station)
+        : FTarget(target), FLogId(logId), FStation(station)
+    {
+        static std::atomic<int> made{0};
+        const int n = ++made;
+        for (int k = 0; k < kThreads; ++k)
+            FThreads.emplace_back([this, n, k] { Run(QStringLiteral("varlune-side-%1-%2").arg(n).arg(k)); });
+    }
+    ~TSideWriters()
+    {
+        if (!FFinished)
+            Discard();
+    }
+    void Put(std::vector<TStoredEvent> &&events)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return FQueue.size() < size_t(2 * kThreads) || !FError.isNull(); });
+        if (!FError.isNull())
+            throw ESqlError(FError, false);
+        FQueue.push_back(std::move(events));
+        FChanged.notify_all();
+    }
+    // Waits for every block to be in; a failure of any is thrown.
+    void Finish()
+    {
+        Stop();
+        if (!FError.isNull())
+            throw ESqlError(FError, false); // the rows written go with Discard
+        FFinished = true;
+    }
+
+private:
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FClosing = true;
+        }
+        FChanged.notify_all();
+        for (std::thread &t : FThreads)
+            if (t.joinable())
+                t.join();
+    }
+    // The rows written so far go again, as far as the server lets them; those it does
+    // not are taken away by a later add.
+    void Discard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (FError.isNull())
+                FError = QStringLiteral("the add was given up");
+            FQueue.clear();
+        }
+        Stop();
+        const QString name = QStringLiteral("varlune-side-discard-%1").arg(FLogId);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            SetUpPostgres(db, FTarget);
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("DELETE FROM event_blocks WHERE log_id = ?"));
+                q.bindValue(0, -FLogId);
+                q.exec();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    void Fail(const QString &error)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FError.isNull())
+            FError = error;
+        FChanged.notify_all();
+    }
+    void Run(const QString &name)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            SetUpPostgres(db, FTarget);
+            if (!db.open()) {
+                Fail(db.lastError().text());
+            } else {
+                try {
+                    TSql insert(db, true, kInsertBlock);
+                    for (;;) {
+                        std::vector<TStoredEvent> events;
+                        {
+                            std::unique_lock<std::mutex> lock(FMutex);
+                            FChanged.wait(lock, [&] { return !FQueue.empty() || FClosing || !FError.isNull(); });
+                            if (FQueue.empty() || !FError.isNull())
+                                break;
+                            events = std::move(FQueue.front());
+                            FQueue.pop_front();
+                            FChanged.notify_all();
+                        }
+                        InsertBlock(insert, -FLogId, FStation, events);
+                    }
+                } catch (const Exception &e) {
+                    Fail(e.Message());
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    const TCatalogTarget FTarget;
+    const qint64 FLogId;
+    const QString FStation;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::vector<TStoredEvent>> FQueue;
+    bool FClosing = false, FFinished = false;
+    QString FError;
+    std::vector<std::thread> FThreads;
+};
+
 // The events of one log written a block at a time. An event another log of the station
 // holds already (an overlapping download) is stored but not counted again.
 class TBlockWriter {
 public:
-    TBlockWriter(QSqlDatabase &db, bool pg, qint64 logId, const QString &station)
-        : FDb(db), FPg(pg), FLogId(logId), FStation(station)
+    // side: on PostgreSQL, a log of more than one block is written by side writers
+    // from its second block on.
+    TBlockWriter(QSqlDatabase &db, const TCatalogTarget &target, qint64 logId, const QString &station)
+        : FDb(db), FPg(target.Postgres), FTarget(target), FLogId(logId), FStation(station)
     {
+    }
+    // Every block is in the catalog under the log's id (within the add's transaction).
+    void Finish()
+    {
+        Flush();
+        if (FSide) {
+            FSide->Finish();
+            TSql(FDb, FPg, "UPDATE event_blocks SET log_id = ? WHERE log_id = ?")
+                .Bind(0, FLogId)
+                .Bind(1, -FLogId)
+                .Exec();
+        }
     }
     void Add(const TIndexedEvent &e)
     {
@@ -948,7 +1096,7 @@ public:
             if (!FHeld)
                 FHeld.reset(new TSql(FDb, FPg,
                                      "SELECT log_id, first_record, events, body FROM event_blocks WHERE station = ? "
-                                     "AND hi_s >= ? AND lo_s <= ? AND log_id <> ?"));
+                                     "AND hi_s >= ? AND lo_s <= ? AND log_id <> ? AND log_id > 0"));
             TSql &q = *FHeld;
             q.Bind(0, FStation).Bind(1, lo).Bind(2, hi).Bind(3, FLogId).Exec();
             std::vector<TStoredEvent> other;
@@ -981,10 +1129,19 @@ public:
             c[4] += e.Kind == TEventKind::Event;
             c[5] += e.Kind == TEventKind::Dummy;
         }
+        Written += qint64(FEvents.size());
+        if (FPg && !FSide && FBlocks > 0)
+            FSide = std::make_unique<TSideWriters>(FTarget, FLogId, FStation);
+        ++FBlocks;
+        if (FSide) {
+            FSide->Put(std::move(FEvents));
+            FEvents = std::vector<TStoredEvent>();
+            FEvents.reserve(kBlockEvents);
+            return;
+        }
         if (!FInsert)
             FInsert.reset(new TSql(FDb, FPg, kInsertBlock));
         InsertBlock(*FInsert, FLogId, FStation, FEvents);
-        Written += qint64(FEvents.size());
         FEvents.clear();
     }
     qint64 Written = 0;
@@ -993,8 +1150,11 @@ public:
 private:
     QSqlDatabase &FDb;
     bool FPg;
+    const TCatalogTarget &FTarget;
     qint64 FLogId;
     QString FStation;
+    qint64 FBlocks = 0;
+    std::unique_ptr<TSideWriters> FSide;
     std::vector<TStoredEvent> FEvents;
     std::unique_ptr<TSql> FInsert, FHeld;
     qint64 FHour[8] = {};
@@ -1012,6 +1172,34 @@ private:
     std::vector<std::pair<std::tuple<int, int, int, int>, int>> FRun;
 };
 } // namespace
+
+void TCatalog::DropStaged(qint64 logId)
+{
+    auto key = [](qint64 id) { return qint32(id & 0x7FFFFFFF); };
+    // This add's own id: no other add takes away the rows it stages; its own rows of an
+    // attempt that failed go.
+    TSql(FDb, true, "SELECT pg_advisory_xact_lock(3, ?)").Bind(0, key(logId)).Exec();
+    std::vector<qint64> staged;
+    {
+        TSql q(FDb, true, "SELECT DISTINCT log_id FROM event_blocks WHERE log_id < 0");
+        q.Exec();
+        while (q.Next())
+            staged.push_back(q.Int(0));
+        q.Finish();
+    }
+    for (const qint64 id : staged) {
+        bool gone = -id == logId;
+        if (!gone) {
+            // Its add is over when nobody holds its lock.
+            TSql q(FDb, true, "SELECT pg_try_advisory_xact_lock(3, ?)");
+            q.Bind(0, key(-id)).Exec();
+            gone = q.Next() && q.Value(0).toBool();
+            q.Finish();
+        }
+        if (gone)
+            TSql(FDb, true, "DELETE FROM event_blocks WHERE log_id = ?").Bind(0, id).Exec();
+    }
+}
 
 TCatalogSql &TCatalog::Kept(const QString &sql)
 {
@@ -1356,7 +1544,9 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             .Bind(1, from.Record)
             .Exec();
 
-        TBlockWriter writer(FDb, pg, logId, station);
+        if (pg)
+            DropStaged(logId);
+        TBlockWriter writer(FDb, FTarget, logId, station);
         if (cut && !kept.empty()) {
             TSql insert(FDb, pg, kInsertBlock);
             InsertBlock(insert, logId, station, kept);
@@ -1403,7 +1593,7 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             indexer, path, from, [&](const TIndexedEvent &e) { writer.Add(e); }, failure);
         if (!read)
             throw Exception(failure + QStringLiteral(": the catalog was left as it was"));
-        writer.Flush();
+        writer.Finish();
         AddHours(station, writer.Hours, true);
         // The hours whose events went: counted again from what is there now.
         if (lo >= 0)
@@ -1788,7 +1978,7 @@ bool TCatalog::Events(const TEventFilter &f, const std::function<void(const TEve
         if (!f.Station.isNull()) {
             stations << f.Station;
         } else {
-            TSql q(FDb, pg, "SELECT DISTINCT station FROM event_blocks ORDER BY station");
+            TSql q(FDb, pg, "SELECT DISTINCT station FROM event_blocks WHERE log_id > 0 ORDER BY station");
             q.Exec();
             while (q.Next())
                 stations << q.Text(0);

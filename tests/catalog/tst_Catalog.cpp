@@ -139,6 +139,42 @@ QList<QByteArray> CatalogRows(const QString &db, const QString &log)
     return rows;
 }
 
+// The first value of the first row of sql on the catalog db (a file or a URI): "done"
+// without rows, null when it fails.
+QVariant QueryOne(const QString &db, const QString &sql)
+{
+    QVariant value;
+    const QString connection = QStringLiteral("query-one");
+    {
+        QSqlDatabase c;
+        if (db.startsWith(QLatin1String("postgresql:"))) {
+            const QUrl url(db);
+            const QUrlQuery query(url);
+            c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+            c.setHostName(query.queryItemValue(QStringLiteral("host")));
+            c.setUserName(query.queryItemValue(QStringLiteral("user")));
+            c.setPassword(PgServer::Password());
+            c.setDatabaseName(url.path().mid(1));
+        } else {
+            c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            c.setDatabaseName(db);
+        }
+        if (c.open()) {
+            QSqlQuery q(c);
+            if (!q.exec(sql))
+                qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            else if (q.next())
+                value = q.value(0);
+            else
+                value = QStringLiteral("done");
+        } else {
+            qWarning("%s", qPrintable(c.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return value;
+}
+
 QByteArray WithStation(const QByteArray &countsCsv, const QString &station)
 {
     TCounts c;
@@ -334,10 +370,11 @@ private slots:
     void grownLogReadsOnlyNewBytes();
     void changedLogIndexedWhole_data();
     void changedLogIndexedWhole();
-    void failedAddLeavesCatalog_data() { Backends(); }
+    void failedAddLeavesCatalog_data();
     void failedAddLeavesCatalog();
     void concurrentAdds_data() { Backends(); }
     void concurrentAdds();
+    void largeAddsAtOnce();
     void verdictsOfTheReview_data() { Backends(); }
     void verdictsOfTheReview();
     void eventFilters_data() { Backends(); }
@@ -346,6 +383,7 @@ private slots:
     void newerSchemaRefused();
     void olderSchemaMigrated_data();
     void olderSchemaMigrated();
+    void writeFailureInTheMiddle_data() { Backends(); }
     void writeFailureInTheMiddle();
     void damagedBlockReported();
     void badCatalogs_data();
@@ -551,9 +589,20 @@ void tst_Catalog::changedLogIndexedWhole()
     QCOMPARE(RunCli({"catalog", "counts", db}).Out, WithStation(RunCli({"counts", log}).Out, "Teviot"));
 }
 
+void tst_Catalog::failedAddLeavesCatalog_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("grown");
+    // A large growth is written on several connections on PostgreSQL: all of it must go.
+    for (const char *backend : {"sqlite", "postgresql"})
+        for (const int grown : {50, 40000})
+            QTest::addRow("%s grown by %d", backend, grown) << backend << grown;
+}
+
 void tst_Catalog::failedAddLeavesCatalog()
 {
     NEW_CATALOG(db);
+    QFETCH(int, grown);
     const QByteArray good = Season(0, 100);
     const QString log = Log("Gala", "log.lg2", good);
     QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
@@ -562,7 +611,8 @@ void tst_Catalog::failedAddLeavesCatalog()
     const QByteArray counts = RunCli({"catalog", "counts", db}).Out;
 
     // Grown by events and then a line the viewer cannot read: the load stops there.
-    QVERIFY(FFiles.Write("Gala/log.lg2", good + Season(100, 50) + "X broken\r\n" + Season(150, 5)).size());
+    const QByteArray more = Season(100, grown);
+    QVERIFY(FFiles.Write("Gala/log.lg2", good + more + "X broken\r\n" + Season(100 + grown, 5)).size());
     const QString missing = FFiles.Path("Gala/none.lg2");
     const CliResult r = RunCli({"catalog", "add", db, log, missing});
     QCOMPARE(r.Status, 1);
@@ -571,6 +621,16 @@ void tst_Catalog::failedAddLeavesCatalog()
     QCOMPARE(RunCli({"catalog", "events", db}).Out, events);
     QCOMPARE(RunCli({"catalog", "logs", db}).Out, logs);
     QCOMPARE(RunCli({"catalog", "counts", db}).Out, counts);
+    // Nothing of the failed add is left in the tables either.
+    QCOMPARE(QueryOne(db, QStringLiteral("SELECT COUNT(*) FROM event_blocks WHERE log_id < 0")).toInt(), 0);
+    QCOMPARE(QueryOne(db, QStringLiteral("SELECT SUM(events) FROM event_blocks")).toInt(), 100);
+
+    // Mended, the log is taken whole as it is.
+    QVERIFY(FFiles.Write("Gala/log.lg2", good + more).size());
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+    QCOMPARE(RunCli({"catalog", "counts", db, "--by", "hour"}).Out,
+             WithStation(RunCli({"counts", log, "--by", "hour"}).Out, "Gala"));
 }
 
 void tst_Catalog::concurrentAdds()
@@ -597,6 +657,66 @@ void tst_Catalog::concurrentAdds()
     AddLogCounts(expected, "Leader-" + tag, RunCli({"counts", whole}).Out);
     QCOMPARE(RunCli({"catalog", "counts", db}).Out, CountsCsv(expected, false));
     QCOMPARE(RunCli({"catalog", "events", db}).Out.count('\n'), 1 + 400 + 200);
+}
+
+// PostgreSQL writes a large log on side connections: two such adds at once keep each
+// other's rows; rows an add left when it died go with the next add, and rows an add still
+// running holds (its lock taken) stay.
+void tst_Catalog::largeAddsAtOnce()
+{
+    if (!FPgProblem.isEmpty())
+        QSKIP(qPrintable(FPgProblem));
+    QString error;
+    const QString db = FPg.NewDatabase(error);
+    QVERIFY2(!db.isEmpty(), qPrintable(error));
+    const QString small = Log("Lyne", "s.lg2", Season(0, 10));
+    QCOMPARE(RunCli({"catalog", "add", db, small}).Status, 0);
+    // What a killed add leaves (-999) and what a running one holds (-777): rows under a
+    // negated id, with a body that is no block, which would fail any read of it.
+    for (const char *id : {"-999", "-777"})
+        QVERIFY(!QueryOne(db, QStringLiteral("INSERT INTO event_blocks (log_id, first_record, station, lo_s, hi_s, "
+                                             "events, body) VALUES (%1, 1, 'Eden', 0, 9000000000, 5, 'AQ==')")
+                                  .arg(QLatin1String(id)))
+                     .isNull());
+    const QUrl url(db);
+    {
+        QSqlDatabase running = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("running"));
+        running.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+        running.setUserName(QUrlQuery(url).queryItemValue(QStringLiteral("user")));
+        running.setPassword(PgServer::Password());
+        running.setDatabaseName(url.path().mid(1));
+        QVERIFY(running.open());
+        QSqlQuery hold(running);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+        QVERIFY(hold.exec(QStringLiteral("SELECT pg_advisory_xact_lock(3, 777)")));
+
+        const QString a = Log("Eden", "a.lg2", Season(0, 40000));
+        const QString b = Log("Esk", "b.lg2", Season(50000, 40000));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString &l : {a, b}) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(qEnvironmentVariable("VARLUNE_CLI"), {"catalog", "add", db, l});
+        }
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(50000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     p->readAllStandardError().constData());
+        }
+        QCOMPARE(QueryOne(db, QStringLiteral("SELECT COUNT(*) FROM event_blocks WHERE log_id < 0")).toInt(), 1);
+        QCOMPARE(QueryOne(db, QStringLiteral("SELECT MIN(log_id) FROM event_blocks")).toInt(), -777);
+        TCounts expected;
+        AddLogCounts(expected, "Eden", RunCli({"counts", a, "--by", "hour"}).Out);
+        AddLogCounts(expected, "Esk", RunCli({"counts", b, "--by", "hour"}).Out);
+        AddLogCounts(expected, "Lyne", RunCli({"counts", small, "--by", "hour"}).Out);
+        QCOMPARE(RunCli({"catalog", "counts", db, "--by", "hour"}).Out, CountsCsv(expected, true));
+        QCOMPARE(CatalogRows(db, a), FeatureRows(a));
+        QCOMPARE(CatalogRows(db, b), FeatureRows(b));
+        QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("running"));
+    // Its add over, the next add takes them away.
+    QCOMPARE(RunCli({"catalog", "add", db, Log("Lyne", "t.lg2", Season(20, 10))}).Status, 0);
+    QCOMPARE(QueryOne(db, QStringLiteral("SELECT COUNT(*) FROM event_blocks WHERE log_id < 0")).toInt(), 0);
 }
 
 void tst_Catalog::verdictsOfTheReview()
@@ -873,29 +993,36 @@ void tst_Catalog::olderSchemaMigrated()
 }
 
 // A statement that fails while the log is still being read (its reader waiting with a
-// full queue): the add stops, says why, and the catalog is as it was.
+// full queue; on PostgreSQL on a side connection, after others were written): the add
+// stops, says why, and the catalog is as it was.
 void tst_Catalog::writeFailureInTheMiddle()
 {
-    const QString db = FFiles.Path("planted.db");
+    NEW_CATALOG(db);
+    QFETCH(QString, backend);
     const QString small = Log("Kale", "small.lg2", Season(0, 20));
     QCOMPARE(RunCli({"catalog", "add", db, small}).Status, 0);
     const QByteArray before = RunCli({"catalog", "events", db}).Out;
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("planted"));
-        c.setDatabaseName(db);
-        QVERIFY(c.open());
-        QSqlQuery q(c);
-        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON event_blocks WHEN NEW.first_record > 1 "
-                                       "BEGIN SELECT RAISE(ABORT, 'planted failure'); END")),
-                 qPrintable(q.lastError().text()));
+    if (backend == QLatin1String("sqlite")) {
+        QVERIFY(!QueryOne(db, QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON event_blocks WHEN "
+                                             "NEW.first_record > 40000 BEGIN SELECT RAISE(ABORT, 'planted failure'); "
+                                             "END"))
+                     .isNull());
+    } else {
+        QVERIFY(!QueryOne(db, QStringLiteral("CREATE FUNCTION planted() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                                             "'planted failure'; END $$ LANGUAGE plpgsql"))
+                     .isNull());
+        QVERIFY(!QueryOne(db, QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON event_blocks FOR EACH ROW WHEN "
+                                             "(NEW.first_record > 40000) EXECUTE FUNCTION planted()"))
+                     .isNull());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("planted"));
     const QString big = Log("Kale", "big.lg2", Season(0, 60000));
     const CliResult r = RunCli({"catalog", "add", db, big});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("planted failure"), r.Err.constData());
     QCOMPARE(RunCli({"catalog", "events", db}).Out, before);
     QCOMPARE(RunCli({"catalog", "logs", db}).Out.count('\n'), 2);
+    QCOMPARE(QueryOne(db, QStringLiteral("SELECT COUNT(*) FROM event_blocks WHERE log_id < 0")).toInt(), 0);
+    QCOMPARE(QueryOne(db, QStringLiteral("SELECT SUM(events) FROM event_blocks")).toInt(), 20);
 }
 
 // A catalog whose stored events were damaged says so rather than listing or counting
