@@ -934,22 +934,29 @@ public:
         if (!FFinished)
             Discard();
     }
-    void Put(std::vector<TStoredEvent> &&events)
+    // False when no side connection could be opened (a server at its limit of
+    // connections): the caller writes the block itself.
+    bool Put(std::vector<TStoredEvent> &events)
     {
         std::unique_lock<std::mutex> lock(FMutex);
-        FChanged.wait(lock, [&] { return FQueue.size() < size_t(2 * kThreads) || !FError.isNull(); });
+        FChanged.wait(lock, [&] { return FQueue.size() < size_t(2 * kThreads) || FLive == 0 || !FError.isNull(); });
         if (!FError.isNull())
             throw ESqlError(FError, false);
+        if (FLive == 0)
+            return false;
         FQueue.push_back(std::move(events));
         FChanged.notify_all();
+        return true;
     }
-    // Waits for every block to be in; a failure of any is thrown.
-    void Finish()
+    // Waits for every block to be in; a failure of any is thrown. Returns the blocks no
+    // side connection took, for the caller to write.
+    std::deque<std::vector<TStoredEvent>> Finish()
     {
         Stop();
         if (!FError.isNull())
             throw ESqlError(FError, false); // the rows written go with Discard
         FFinished = true;
+        return std::move(FQueue);
     }
 
 private:
@@ -1001,7 +1008,10 @@ private:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
             SetUpPostgres(db, FTarget);
             if (!db.open()) {
-                Fail(db.lastError().text());
+                // The others, or the add's own connection, write its share.
+                std::lock_guard<std::mutex> lock(FMutex);
+                --FLive;
+                FChanged.notify_all();
             } else {
                 try {
                     TSql insert(db, true, kInsertBlock);
@@ -1033,6 +1043,7 @@ private:
     std::condition_variable FChanged;
     std::deque<std::vector<TStoredEvent>> FQueue;
     bool FClosing = false, FFinished = false;
+    int FLive = kThreads; // threads that opened their connection or may still
     QString FError;
     std::vector<std::thread> FThreads;
 };
@@ -1052,7 +1063,8 @@ public:
     {
         Flush();
         if (FSide) {
-            FSide->Finish();
+            for (const std::vector<TStoredEvent> &left : FSide->Finish())
+                Insert(left);
             TSql(FDb, FPg, "UPDATE event_blocks SET log_id = ? WHERE log_id = ?")
                 .Bind(0, FLogId)
                 .Bind(1, -FLogId)
@@ -1133,21 +1145,24 @@ public:
         if (FPg && !FSide && FBlocks > 0)
             FSide = std::make_unique<TSideWriters>(FTarget, FLogId, FStation);
         ++FBlocks;
-        if (FSide) {
-            FSide->Put(std::move(FEvents));
+        if (FSide && FSide->Put(FEvents)) {
             FEvents = std::vector<TStoredEvent>();
             FEvents.reserve(kBlockEvents);
             return;
         }
-        if (!FInsert)
-            FInsert.reset(new TSql(FDb, FPg, kInsertBlock));
-        InsertBlock(*FInsert, FLogId, FStation, FEvents);
+        Insert(FEvents);
         FEvents.clear();
     }
     qint64 Written = 0;
     THourMap Hours; // of the new events no other log holds
 
 private:
+    void Insert(const std::vector<TStoredEvent> &events)
+    {
+        if (!FInsert)
+            FInsert.reset(new TSql(FDb, FPg, kInsertBlock));
+        InsertBlock(*FInsert, FLogId, FStation, events);
+    }
     QSqlDatabase &FDb;
     bool FPg;
     const TCatalogTarget &FTarget;

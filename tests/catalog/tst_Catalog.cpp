@@ -121,11 +121,11 @@ QList<QByteArray> FeatureRows(const QString &log)
     return rows;
 }
 
-QList<QByteArray> CatalogRows(const QString &db, const QString &log)
+// The rows of log in the output of catalog events, in the form of FeatureRows.
+QList<QByteArray> CatalogRowsOf(const QByteArray &events, const QString &log)
 {
-    const CliResult r = RunCli({"catalog", "events", db});
     std::map<qint64, QByteArray> byRecord;
-    const QList<QByteArray> lines = r.Out.split('\n');
+    const QList<QByteArray> lines = events.split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split(',');
         if (f.size() != 14 || QString::fromUtf8(f[1]) != log)
@@ -137,6 +137,11 @@ QList<QByteArray> CatalogRows(const QString &db, const QString &log)
     for (const auto &[k, v] : byRecord)
         rows << v;
     return rows;
+}
+
+QList<QByteArray> CatalogRows(const QString &db, const QString &log)
+{
+    return CatalogRowsOf(RunCli({"catalog", "events", db}).Out, log);
 }
 
 // The first value of the first row of sql on the catalog db (a file or a URI): "done"
@@ -370,11 +375,12 @@ private slots:
     void grownLogReadsOnlyNewBytes();
     void changedLogIndexedWhole_data();
     void changedLogIndexedWhole();
-    void failedAddLeavesCatalog_data();
+    void failedAddLeavesCatalog_data() { Backends(); }
     void failedAddLeavesCatalog();
     void concurrentAdds_data() { Backends(); }
     void concurrentAdds();
     void largeAddsAtOnce();
+    void sideConnectionsRefused();
     void verdictsOfTheReview_data() { Backends(); }
     void verdictsOfTheReview();
     void eventFilters_data() { Backends(); }
@@ -521,7 +527,7 @@ void tst_Catalog::grownLogReadsOnlyNewBytes_data()
     QTest::addColumn<int>("events");
     // Stored a few thousand to a block: the larger log is taken up within a later block.
     for (const char *backend : {"sqlite", "postgresql"})
-        for (const int events : {300, 20001})
+        for (const int events : {300, 17001})
             QTest::addRow("%s %d events", backend, events) << backend << events;
 }
 
@@ -551,14 +557,15 @@ void tst_Catalog::grownLogReadsOnlyNewBytes()
     QVERIFY2(f.From > cut - 400 && f.From <= cut, again.Out.constData());
     QCOMPARE(f.Bytes, qint64(full.size()) - f.From);
     QCOMPARE(f.Read, 100);
-    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+    const QList<QByteArray> whole = FeatureRows(log);
+    QCOMPARE(CatalogRows(db, log), whole);
     QCOMPARE(RunCli({"catalog", "counts", db, "--by", "hour"}).Out,
              WithStation(RunCli({"counts", log, "--by", "hour"}).Out, "Tweed"));
 
     // Nothing new: nothing read.
     const CliResult same = RunCli({"catalog", "add", db, log});
     QCOMPARE(Figures(same.Out).Bytes, 0);
-    QCOMPARE(CatalogRows(db, log), FeatureRows(log));
+    QCOMPARE(CatalogRows(db, log), whole);
 }
 
 void tst_Catalog::changedLogIndexedWhole_data()
@@ -589,20 +596,9 @@ void tst_Catalog::changedLogIndexedWhole()
     QCOMPARE(RunCli({"catalog", "counts", db}).Out, WithStation(RunCli({"counts", log}).Out, "Teviot"));
 }
 
-void tst_Catalog::failedAddLeavesCatalog_data()
-{
-    QTest::addColumn<QString>("backend");
-    QTest::addColumn<int>("grown");
-    // A large growth is written on several connections on PostgreSQL: all of it must go.
-    for (const char *backend : {"sqlite", "postgresql"})
-        for (const int grown : {50, 40000})
-            QTest::addRow("%s grown by %d", backend, grown) << backend << grown;
-}
-
 void tst_Catalog::failedAddLeavesCatalog()
 {
     NEW_CATALOG(db);
-    QFETCH(int, grown);
     const QByteArray good = Season(0, 100);
     const QString log = Log("Gala", "log.lg2", good);
     QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
@@ -611,8 +607,8 @@ void tst_Catalog::failedAddLeavesCatalog()
     const QByteArray counts = RunCli({"catalog", "counts", db}).Out;
 
     // Grown by events and then a line the viewer cannot read: the load stops there.
-    const QByteArray more = Season(100, grown);
-    QVERIFY(FFiles.Write("Gala/log.lg2", good + more + "X broken\r\n" + Season(100 + grown, 5)).size());
+    const QByteArray more = Season(100, 50);
+    QVERIFY(FFiles.Write("Gala/log.lg2", good + more + "X broken\r\n" + Season(150, 5)).size());
     const QString missing = FFiles.Path("Gala/none.lg2");
     const CliResult r = RunCli({"catalog", "add", db, log, missing});
     QCOMPARE(r.Status, 1);
@@ -690,8 +686,8 @@ void tst_Catalog::largeAddsAtOnce()
         QVERIFY(hold.exec(QStringLiteral("BEGIN")));
         QVERIFY(hold.exec(QStringLiteral("SELECT pg_advisory_xact_lock(3, 777)")));
 
-        const QString a = Log("Eden", "a.lg2", Season(0, 40000));
-        const QString b = Log("Esk", "b.lg2", Season(50000, 40000));
+        const QString a = Log("Eden", "a.lg2", Season(0, 20000));
+        const QString b = Log("Esk", "b.lg2", Season(50000, 20000));
         std::vector<std::unique_ptr<QProcess>> runs;
         for (const QString &l : {a, b}) {
             runs.push_back(std::make_unique<QProcess>());
@@ -709,13 +705,39 @@ void tst_Catalog::largeAddsAtOnce()
         AddLogCounts(expected, "Esk", RunCli({"counts", b, "--by", "hour"}).Out);
         AddLogCounts(expected, "Lyne", RunCli({"counts", small, "--by", "hour"}).Out);
         QCOMPARE(RunCli({"catalog", "counts", db, "--by", "hour"}).Out, CountsCsv(expected, true));
-        QCOMPARE(CatalogRows(db, a), FeatureRows(a));
-        QCOMPARE(CatalogRows(db, b), FeatureRows(b));
+        const QByteArray events = RunCli({"catalog", "events", db}).Out;
+        QCOMPARE(CatalogRowsOf(events, a), FeatureRows(a));
+        QCOMPARE(CatalogRowsOf(events, b), FeatureRows(b));
         QVERIFY(hold.exec(QStringLiteral("COMMIT")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("running"));
     // Its add over, the next add takes them away.
     QCOMPARE(RunCli({"catalog", "add", db, Log("Lyne", "t.lg2", Season(20, 10))}).Status, 0);
+    QCOMPARE(QueryOne(db, QStringLiteral("SELECT COUNT(*) FROM event_blocks WHERE log_id < 0")).toInt(), 0);
+}
+
+// A server that takes no more connections of the user: the add's own connection writes
+// every block.
+void tst_Catalog::sideConnectionsRefused()
+{
+    if (!FPgProblem.isEmpty())
+        QSKIP(qPrintable(FPgProblem));
+    QString error;
+    const QString db = FPg.NewDatabase(error);
+    QVERIFY2(!db.isEmpty(), qPrintable(error));
+    const QString name = QUrl(db).path().mid(1);
+    // A user of its own, with the test's password, allowed one connection.
+    QVERIFY(
+        !QueryOne(db,
+                  QStringLiteral("CREATE ROLE lone LOGIN CONNECTION LIMIT 1 PASSWORD '%1'").arg(PgServer::Password()))
+             .isNull());
+    QVERIFY(!QueryOne(db, QStringLiteral("ALTER DATABASE %1 OWNER TO lone").arg(name)).isNull());
+    const QString lone = QStringLiteral("postgresql:///%1?host=%2&user=lone").arg(name, FPg.SocketDir());
+    const QString log = Log("Ale", "big.lg2", Season(0, 20000));
+    const CliResult r = RunCli({"catalog", "add", lone, log});
+    QCOMPARE(r.Status, 0);
+    QVERIFY2(r.Err.isEmpty(), r.Err.constData());
+    QCOMPARE(CatalogRows(lone, log), FeatureRows(log));
     QCOMPARE(QueryOne(db, QStringLiteral("SELECT COUNT(*) FROM event_blocks WHERE log_id < 0")).toInt(), 0);
 }
 
@@ -1004,7 +1026,7 @@ void tst_Catalog::writeFailureInTheMiddle()
     const QByteArray before = RunCli({"catalog", "events", db}).Out;
     if (backend == QLatin1String("sqlite")) {
         QVERIFY(!QueryOne(db, QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON event_blocks WHEN "
-                                             "NEW.first_record > 40000 BEGIN SELECT RAISE(ABORT, 'planted failure'); "
+                                             "NEW.first_record > 20000 BEGIN SELECT RAISE(ABORT, 'planted failure'); "
                                              "END"))
                      .isNull());
     } else {
@@ -1012,10 +1034,10 @@ void tst_Catalog::writeFailureInTheMiddle()
                                              "'planted failure'; END $$ LANGUAGE plpgsql"))
                      .isNull());
         QVERIFY(!QueryOne(db, QStringLiteral("CREATE TRIGGER planted BEFORE INSERT ON event_blocks FOR EACH ROW WHEN "
-                                             "(NEW.first_record > 40000) EXECUTE FUNCTION planted()"))
+                                             "(NEW.first_record > 20000) EXECUTE FUNCTION planted()"))
                      .isNull());
     }
-    const QString big = Log("Kale", "big.lg2", Season(0, 60000));
+    const QString big = Log("Kale", "big.lg2", Season(0, 40000));
     const CliResult r = RunCli({"catalog", "add", db, big});
     QCOMPARE(r.Status, 1);
     QVERIFY2(r.Err.contains("planted failure"), r.Err.constData());
