@@ -400,6 +400,17 @@ const char *const kCountsPostgres[] = {
 // A day's row holds its hours too ("hour.up.down.vup.vdown.events.dummies" for each hour
 // with events, joined by '/'): counts by hour then read a row per day, not per hour.
 const char kDailyHours[] = "ALTER TABLE counts_daily ADD COLUMN hours TEXT NOT NULL DEFAULT ''";
+// The daily counts from the hourly ones, hours and all (in any order: readers sort them),
+// up to the statement's WHERE and GROUP BY.
+QString FillDays(bool postgres)
+{
+    return QStringLiteral("INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies, "
+                          "hours) SELECT station, hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), "
+                          "SUM(events), SUM(dummies), %1(CAST(hour_key % 24 AS TEXT) || '.' || CAST(up AS TEXT) || "
+                          "'.' || CAST(down AS TEXT) || '.' || CAST(vup AS TEXT) || '.' || CAST(vdown AS TEXT) || "
+                          "'.' || CAST(events AS TEXT) || '.' || CAST(dummies AS TEXT), '/') FROM counts_hourly")
+        .arg(postgres ? QLatin1String("string_agg") : QLatin1String("group_concat"));
+}
 
 template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *const (&statements)[N])
 {
@@ -611,7 +622,7 @@ void TCatalog::Lock(int space, const QString &key)
     const QByteArray h = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     qint32 k = 0;
     std::memcpy(&k, h.constData(), sizeof k);
-    TSql(FDb, true, "SELECT pg_advisory_xact_lock(?, ?)").Bind(0, space).Bind(1, k).Exec();
+    Kept("SELECT pg_advisory_xact_lock(?, ?)").Bind(0, space).Bind(1, k).Exec();
 }
 
 bool TCatalog::Transaction(const std::function<void()> &work, QString &error)
@@ -773,16 +784,8 @@ void TCatalog::Migrate()
             MoveRowsToBlocks();
             Plain(FDb, pg, "DROP TABLE log_events");
             Plain(FDb, pg, kDailyHours);
-            {
-                std::vector<std::tuple<QString, qint64, qint64>> stations;
-                TSql q(FDb, pg, "SELECT station, MIN(hour_key), MAX(hour_key) FROM counts_hourly GROUP BY station");
-                q.Exec();
-                while (q.Next())
-                    stations.emplace_back(q.Text(0), q.Int(1), q.Int(2));
-                q.Finish();
-                for (const auto &[st, lo, hi] : stations)
-                    RecountDays(st, lo, hi);
-            }
+            Plain(FDb, pg, "DELETE FROM counts_daily");
+            TSql(FDb, pg, FillDays(pg) + QLatin1String(" GROUP BY station, hour_key / 24, channel")).Exec();
             break;
         }
         ++version;
@@ -1193,10 +1196,10 @@ void TCatalog::DropStaged(qint64 logId)
     auto key = [](qint64 id) { return qint32(id & 0x7FFFFFFF); };
     // This add's own id: no other add takes away the rows it stages; its own rows of an
     // attempt that failed go.
-    TSql(FDb, true, "SELECT pg_advisory_xact_lock(3, ?)").Bind(0, key(logId)).Exec();
+    Kept("SELECT pg_advisory_xact_lock(3, ?)").Bind(0, key(logId)).Exec();
     std::vector<qint64> staged;
     {
-        TSql q(FDb, true, "SELECT DISTINCT log_id FROM event_blocks WHERE log_id < 0");
+        TSql &q = Kept("SELECT DISTINCT log_id FROM event_blocks WHERE log_id < 0");
         q.Exec();
         while (q.Next())
             staged.push_back(q.Int(0));
@@ -1206,13 +1209,13 @@ void TCatalog::DropStaged(qint64 logId)
         bool gone = -id == logId;
         if (!gone) {
             // Its add is over when nobody holds its lock.
-            TSql q(FDb, true, "SELECT pg_try_advisory_xact_lock(3, ?)");
+            TSql &q = Kept("SELECT pg_try_advisory_xact_lock(3, ?)");
             q.Bind(0, key(-id)).Exec();
             gone = q.Next() && q.Value(0).toBool();
             q.Finish();
         }
         if (gone)
-            TSql(FDb, true, "DELETE FROM event_blocks WHERE log_id = ?").Bind(0, id).Exec();
+            Kept("DELETE FROM event_blocks WHERE log_id = ?").Bind(0, id).Exec();
     }
 }
 
@@ -1261,78 +1264,19 @@ void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi, bool days)
 
 void TCatalog::RecountDays(const QString &station, qint64 firstHour, qint64 lastHour)
 {
-    const bool pg = FTarget.Postgres;
     const qint64 first = firstHour / 24, last = lastHour / 24;
-    struct TDay {
-        std::array<qint64, 6> Sum{};
-        QByteArray Hours;
-    };
-    std::map<std::pair<qint64, int>, TDay> days;
-    {
-        TSql &q = Kept("SELECT hour_key, channel, up, down, vup, vdown, events, dummies FROM counts_hourly WHERE "
-                       "station = ? AND hour_key >= ? AND hour_key < ? ORDER BY hour_key, channel");
-        q.Bind(0, station).Bind(1, first * 24).Bind(2, (last + 1) * 24).Exec();
-        while (q.Next()) {
-            const qint64 hour = q.Int(0);
-            TDay &d = days[{hour / 24, int(q.Int(1))}];
-            if (!d.Hours.isEmpty())
-                d.Hours += '/';
-            d.Hours += QByteArray::number(hour % 24);
-            for (int k = 0; k < 6; ++k) {
-                const qint64 v = q.Int(2 + k);
-                d.Sum[size_t(k)] += v;
-                d.Hours += '.';
-                d.Hours += QByteArray::number(v);
-            }
-        }
-        q.Finish();
-    }
     Kept("DELETE FROM counts_daily WHERE station = ? AND day_key >= ? AND day_key <= ?")
         .Bind(0, station)
         .Bind(1, first)
         .Bind(2, last)
         .Exec();
-    if (days.empty())
-        return;
-    if (pg) {
-        // Every day in one statement, as arrays: one round trip. The hours' text holds
-        // digits, dots and slashes only, which an array literal takes as they are.
-        std::array<QByteArray, 9> arrays;
-        for (const auto &[key, d] : days) {
-            const qint64 values[8] = {key.first, key.second, d.Sum[0], d.Sum[1],
-                                      d.Sum[2],  d.Sum[3],   d.Sum[4], d.Sum[5]};
-            for (size_t k = 0; k < 8; ++k) {
-                arrays[k] += arrays[k].isEmpty() ? '{' : ',';
-                arrays[k] += QByteArray::number(values[k]);
-            }
-            arrays[8] += arrays[8].isEmpty() ? '{' : ',';
-            arrays[8] += d.Hours;
-        }
-        TSql q(FDb, pg,
-               "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies, hours) "
-               "SELECT CAST(? AS TEXT), k, c, u, d, vu, vd, e, m, h FROM unnest(CAST(? AS BIGINT[]), CAST(? AS "
-               "BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? "
-               "AS BIGINT[]), CAST(? AS BIGINT[]), CAST(? AS TEXT[])) AS v(k, c, u, d, vu, vd, e, m, h)");
-        q.Bind(0, station);
-        for (size_t k = 0; k < arrays.size(); ++k)
-            q.Bind(int(k) + 1, QString::fromLatin1(arrays[k] + '}'));
-        q.Exec();
-        return;
-    }
-    TSql &q = Kept("INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies, hours) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const auto &[key, d] : days)
-        q.Bind(0, station)
-            .Bind(1, key.first)
-            .Bind(2, key.second)
-            .Bind(3, d.Sum[0])
-            .Bind(4, d.Sum[1])
-            .Bind(5, d.Sum[2])
-            .Bind(6, d.Sum[3])
-            .Bind(7, d.Sum[4])
-            .Bind(8, d.Sum[5])
-            .Bind(9, QString::fromLatin1(d.Hours))
-            .Exec();
+    Kept(FillDays(FTarget.Postgres)
+         + QLatin1String(" WHERE station = ? AND hour_key >= ? AND hour_key < ? GROUP BY station, hour_key / 24, "
+                         "channel"))
+        .Bind(0, station)
+        .Bind(1, first * 24)
+        .Bind(2, (last + 1) * 24)
+        .Exec();
 }
 
 void TCatalog::AddHours(const QString &station, const THourCounts &hours, bool days)
@@ -1481,9 +1425,9 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
     QString headHash;
     TIndexResume from;
     {
-        TSql q(FDb, pg,
-               "SELECT id, station, bytes_indexed, head_bytes, head_hash, resume_offset, resume_line, resume_record "
-               "FROM logs WHERE path = ?");
+        TSql &q =
+            Kept("SELECT id, station, bytes_indexed, head_bytes, head_hash, resume_offset, resume_line, resume_record "
+                 "FROM logs WHERE path = ?");
         q.Bind(0, path).Exec();
         if (q.Next()) {
             logId = q.Int(0);
@@ -1503,9 +1447,9 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         whole = oldStation != station || size < bytesIndexed || !complete || now != headHash;
     }
     if (logId < 0) {
-        TSql q(FDb, pg,
-               "INSERT INTO logs (path, station, size, head_bytes, head_hash, bytes_indexed, lines, records, "
-               "resume_offset, resume_line, resume_record) VALUES (?, ?, 0, 0, '', 0, 0, 0, 0, 0, 0) RETURNING id");
+        TSql &q =
+            Kept("INSERT INTO logs (path, station, size, head_bytes, head_hash, bytes_indexed, lines, records, "
+                 "resume_offset, resume_line, resume_record) VALUES (?, ?, 0, 0, '', 0, 0, 0, 0, 0, 0) RETURNING id");
         q.Bind(0, path).Bind(1, station).Exec();
         if (!q.Next())
             throw ESqlError(QStringLiteral("the new log got no id"), false);
@@ -1522,8 +1466,8 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         const QString affected = oldStation.isEmpty() ? station : oldStation;
         qint64 lo = -1, hi = -1;
         {
-            TSql q(FDb, pg,
-                   "SELECT MIN(lo_s), MAX(hi_s) FROM event_blocks WHERE log_id = ? AND first_record + events - 1 > ?");
+            // Blocks wholly after the resume point; the one it falls in adds its own below.
+            TSql &q = Kept("SELECT MIN(lo_s), MAX(hi_s) FROM event_blocks WHERE log_id = ? AND first_record > ?");
             q.Bind(0, logId).Bind(1, from.Record).Exec();
             if (q.Next() && !q.Null(0)) {
                 lo = q.Int(0);
@@ -1536,9 +1480,8 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         qint64 keptFirst = -1;
         bool cut = false;
         if (from.Record > 0) {
-            TSql q(FDb, pg,
-                   "SELECT first_record, events, body FROM event_blocks WHERE log_id = ? AND first_record <= ? "
-                   "ORDER BY first_record DESC LIMIT 1");
+            TSql &q = Kept("SELECT first_record, events, body FROM event_blocks WHERE log_id = ? AND first_record <= ? "
+                           "ORDER BY first_record DESC LIMIT 1");
             q.Bind(0, logId).Bind(1, from.Record).Exec();
             if (q.Next()) {
                 keptFirst = q.Int(0);
@@ -1546,18 +1489,18 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             }
             q.Finish();
             while (!kept.empty() && kept.back().Record > from.Record) {
+                const qint64 start = kept.back().Start;
+                lo = lo < 0 ? start : std::min(lo, start);
+                hi = hi < 0 ? start : std::max(hi, start);
                 kept.pop_back();
                 cut = true;
             }
         }
-        TSql(FDb, pg, "DELETE FROM event_blocks WHERE log_id = ? AND first_record + events - 1 > ?")
+        Kept("DELETE FROM event_blocks WHERE log_id = ? AND first_record + events - 1 > ?")
             .Bind(0, logId)
             .Bind(1, from.Record)
             .Exec();
-        TSql(FDb, pg, "DELETE FROM verdicts WHERE log_id = ? AND record > ?")
-            .Bind(0, logId)
-            .Bind(1, from.Record)
-            .Exec();
+        Kept("DELETE FROM verdicts WHERE log_id = ? AND record > ?").Bind(0, logId).Bind(1, from.Record).Exec();
 
         if (pg)
             DropStaged(logId);
@@ -1575,9 +1518,9 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             std::vector<TStoredEvent> earlier;
             qint64 before = keptFirst;
             while (i == 0 && before > 1) {
-                TSql q(FDb, pg,
-                       "SELECT first_record, events, body FROM event_blocks WHERE log_id = ? AND first_record < ? "
-                       "ORDER BY first_record DESC LIMIT 1");
+                TSql &q =
+                    Kept("SELECT first_record, events, body FROM event_blocks WHERE log_id = ? AND first_record < ? "
+                         "ORDER BY first_record DESC LIMIT 1");
                 q.Bind(0, logId).Bind(1, before).Exec();
                 std::vector<TStoredEvent> prev;
                 if (q.Next()) {
@@ -1621,8 +1564,7 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         const qint64 head = std::min(kHeadBytes, indexer.BytesIndexed());
         const QString hash = HeadHash(path, head, complete);
         const TIndexResume &r = indexer.Resume();
-        TSql(FDb, pg,
-             "UPDATE logs SET station = ?, size = ?, head_bytes = ?, head_hash = ?, bytes_indexed = ?, lines = ?, "
+        Kept("UPDATE logs SET station = ?, size = ?, head_bytes = ?, head_hash = ?, bytes_indexed = ?, lines = ?, "
              "records = ?, resume_offset = ?, resume_line = ?, resume_record = ? WHERE id = ?")
             .Bind(0, station)
             .Bind(1, std::max(size, indexer.BytesIndexed()))
@@ -1638,7 +1580,7 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             .Exec();
     }
     {
-        TSql q(FDb, pg, "SELECT records FROM logs WHERE id = ?");
+        TSql &q = Kept("SELECT records FROM logs WHERE id = ?");
         q.Bind(0, logId).Exec();
         if (q.Next())
             result.Records = q.Int(0);
@@ -1691,7 +1633,6 @@ qint64 TCatalog::SetRowVerdict(TBlockCursor &cursor, qint64 logId, qint64 record
 
 void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddResult &result)
 {
-    const bool pg = FTarget.Postgres;
     TReviewFile review;
     QStringList warnings;
     const QString reviewPath = TReviewFile::PathFor(file);
@@ -1731,7 +1672,7 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
     // Events this add wrote carry no verdict yet.
     std::map<qint64, std::pair<QString, QString>> have;
     if (!fresh) {
-        TSql q(FDb, pg, "SELECT record, verdict, species FROM verdicts WHERE log_id = ?");
+        TSql &q = Kept("SELECT record, verdict, species FROM verdicts WHERE log_id = ?");
         q.Bind(0, logId).Exec();
         while (q.Next())
             have[q.Int(0)] = {q.Text(1), q.Text(2)};
@@ -1756,7 +1697,7 @@ void TCatalog::SyncVerdicts(qint64 logId, const QString &file, bool fresh, TAddR
         return;
     QString station;
     {
-        TSql q(FDb, pg, "SELECT station FROM logs WHERE id = ?");
+        TSql &q = Kept("SELECT station FROM logs WHERE id = ?");
         q.Bind(0, logId).Exec();
         if (q.Next())
             station = q.Text(0);
@@ -1781,7 +1722,7 @@ bool TCatalog::SetVerdict(const QString &file, qint64 record, qint64 line, TVerd
         [&] {
             qint64 logId = -1;
             {
-                TSql q(FDb, FTarget.Postgres, "SELECT id FROM logs WHERE path = ?");
+                TSql &q = Kept("SELECT id FROM logs WHERE path = ?");
                 q.Bind(0, path).Exec();
                 if (q.Next())
                     logId = q.Int(0);
