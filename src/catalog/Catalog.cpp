@@ -379,6 +379,8 @@ const char *const kSchema4Postgres[] = {
     "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
     "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
     "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
+    // Ids of the blocks a large add stages on side connections (TSideWriters).
+    "CREATE SEQUENCE staging_ids",
 };
 // A new catalog: the logs, today's tables and both counts tables as they are now.
 const char *const kCountsSqlite[] = {
@@ -915,17 +917,23 @@ TStoredEvent Stored(const TIndexedEvent &e, int nth)
 
 // PostgreSQL spends most of a large add taking apart the blocks' text, one statement
 // after another on the add's connection. These write blocks on connections of their own,
-// in parallel, under the log's id negated: no reader looks at such rows (every query of
-// events names a station's or a log's real id), and the add's transaction gives them the
-// real id once all are in, so the catalog still changes only when that one transaction
-// commits. Rows left by an add that failed or died are taken away by Discard or by a
-// later add (TCatalog::DropStaged); the add's transaction holds an advisory lock on the
-// id meanwhile, so that no other add takes them away too early.
+// in parallel, under a staging id of their own, negated (never that of a log, nor one of
+// an earlier attempt, whose rows an add may be taking away): no reader looks at such rows
+// (every query of events names a station's or a log's real id), and the add's transaction
+// gives them the log's id once all are in, so the catalog still changes only when that one
+// transaction commits. Rows left by an add that failed or died are taken away by Discard
+// or by a later add (TCatalog::DropStaged); the add's transaction holds an advisory lock on
+// the staging id meanwhile, so that no other add takes them away too early.
+qint32 StagedKey(qint64 staged)
+{
+    return qint32(staged & 0x7FFFFFFF);
+}
+
 class TSideWriters {
 public:
     static constexpr int kThreads = 3;
-    TSideWriters(const TCatalogTarget &target, qint64 logId, const QString &station)
-        : FTarget(target), FLogId(logId), FStation(station)
+    TSideWriters(const TCatalogTarget &target, qint64 staged, const QString &station)
+        : FTarget(target), FStaged(staged), FStation(station)
     {
         static std::atomic<int> made{0};
         const int n = ++made;
@@ -985,14 +993,14 @@ private:
             FQueue.clear();
         }
         Stop();
-        const QString name = QStringLiteral("varlune-side-discard-%1").arg(FLogId);
+        const QString name = QStringLiteral("varlune-side-discard-%1").arg(FStaged);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
             SetUpPostgres(db, FTarget);
             if (db.open()) {
                 QSqlQuery q(db);
                 q.prepare(QStringLiteral("DELETE FROM event_blocks WHERE log_id = ?"));
-                q.bindValue(0, -FLogId);
+                q.bindValue(0, -FStaged);
                 q.exec();
             }
         }
@@ -1029,7 +1037,7 @@ private:
                             FQueue.pop_front();
                             FChanged.notify_all();
                         }
-                        InsertBlock(insert, -FLogId, FStation, events);
+                        InsertBlock(insert, -FStaged, FStation, events);
                     }
                 } catch (const Exception &e) {
                     Fail(e.Message());
@@ -1040,7 +1048,7 @@ private:
     }
 
     const TCatalogTarget FTarget;
-    const qint64 FLogId;
+    const qint64 FStaged;
     const QString FStation;
     std::mutex FMutex;
     std::condition_variable FChanged;
@@ -1070,7 +1078,7 @@ public:
                 Insert(left);
             TSql(FDb, FPg, "UPDATE event_blocks SET log_id = ? WHERE log_id = ?")
                 .Bind(0, FLogId)
-                .Bind(1, -FLogId)
+                .Bind(1, -FStaged)
                 .Exec();
         }
     }
@@ -1146,7 +1154,7 @@ public:
         }
         Written += qint64(FEvents.size());
         if (FPg && !FSide && FBlocks > 0)
-            FSide = std::make_unique<TSideWriters>(FTarget, FLogId, FStation);
+            FSide = std::make_unique<TSideWriters>(FTarget, NewStaging(), FStation);
         ++FBlocks;
         if (FSide && FSide->Put(FEvents)) {
             FEvents = std::vector<TStoredEvent>();
@@ -1160,6 +1168,18 @@ public:
     THourMap Hours; // of the new events no other log holds
 
 private:
+    // A staging id for the side writers, locked for this add's transaction.
+    qint64 NewStaging()
+    {
+        TSql next(FDb, FPg, "SELECT nextval('staging_ids')");
+        next.Exec();
+        if (!next.Next())
+            throw ESqlError(QStringLiteral("no staging id"), false);
+        FStaged = next.Int(0);
+        next.Finish();
+        TSql(FDb, FPg, "SELECT pg_advisory_xact_lock(3, ?)").Bind(0, StagedKey(FStaged)).Exec();
+        return FStaged;
+    }
     void Insert(const std::vector<TStoredEvent> &events)
     {
         if (!FInsert)
@@ -1171,7 +1191,7 @@ private:
     const TCatalogTarget &FTarget;
     qint64 FLogId;
     QString FStation;
-    qint64 FBlocks = 0;
+    qint64 FBlocks = 0, FStaged = 0;
     std::unique_ptr<TSideWriters> FSide;
     std::vector<TStoredEvent> FEvents;
     std::unique_ptr<TSql> FInsert, FHeld;
@@ -1191,12 +1211,8 @@ private:
 };
 } // namespace
 
-void TCatalog::DropStaged(qint64 logId)
+void TCatalog::DropStaged()
 {
-    auto key = [](qint64 id) { return qint32(id & 0x7FFFFFFF); };
-    // This add's own id: no other add takes away the rows it stages; its own rows of an
-    // attempt that failed go.
-    Kept("SELECT pg_advisory_xact_lock(3, ?)").Bind(0, key(logId)).Exec();
     std::vector<qint64> staged;
     {
         TSql &q = Kept("SELECT DISTINCT log_id FROM event_blocks WHERE log_id < 0");
@@ -1206,15 +1222,12 @@ void TCatalog::DropStaged(qint64 logId)
         q.Finish();
     }
     for (const qint64 id : staged) {
-        bool gone = -id == logId;
-        if (!gone) {
-            // Its add is over when nobody holds its lock.
-            TSql &q = Kept("SELECT pg_try_advisory_xact_lock(3, ?)");
-            q.Bind(0, key(-id)).Exec();
-            gone = q.Next() && q.Value(0).toBool();
-            q.Finish();
-        }
-        if (gone)
+        // Its add is over when nobody holds its lock.
+        TSql &q = Kept("SELECT pg_try_advisory_xact_lock(3, ?)");
+        q.Bind(0, StagedKey(-id)).Exec();
+        const bool over = q.Next() && q.Value(0).toBool();
+        q.Finish();
+        if (over)
             Kept("DELETE FROM event_blocks WHERE log_id = ?").Bind(0, id).Exec();
     }
 }
@@ -1503,7 +1516,7 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
         Kept("DELETE FROM verdicts WHERE log_id = ? AND record > ?").Bind(0, logId).Bind(1, from.Record).Exec();
 
         if (pg)
-            DropStaged(logId);
+            DropStaged();
         TBlockWriter writer(FDb, FTarget, logId, station);
         if (cut && !kept.empty()) {
             TSql insert(FDb, pg, kInsertBlock);

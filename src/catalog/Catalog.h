@@ -142,9 +142,8 @@ private:
     void RecountDays(const QString &station, qint64 firstHour, qint64 lastHour);
     // Adds the hours' counts to the hourly counts; days: and counts their days again.
     void AddHours(const QString &station, const THourCounts &hours, bool days);
-    // PostgreSQL: rows of blocks written on side connections under a negated id whose
-    // add is over go; the lock on logId's is taken for this add.
-    void DropStaged(qint64 logId);
+    // PostgreSQL: rows of blocks staged on side connections by adds that are over go.
+    void DropStaged();
     // Schema 3 kept a row per event: they go into blocks.
     void MoveRowsToBlocks();
     void Migrate();
