@@ -888,10 +888,6 @@ bool TCatalog::AddLog(const QString &file, const QString &station, TAddResult &r
 }
 
 namespace {
-// The counts of new events, by hour and channel, until they are added to the table:
-// up, down, verified up, verified down, events, dummies.
-using THourMap = THourCounts;
-
 TStoredEvent Stored(const TIndexedEvent &e, int nth)
 {
     TStoredEvent s;
@@ -1165,7 +1161,7 @@ public:
         FEvents.clear();
     }
     qint64 Written = 0;
-    THourMap Hours; // of the new events no other log holds
+    THourCounts Hours; // of the new events no other log holds
 
 private:
     // A staging id for the side writers, locked for this add's transaction.
@@ -1242,7 +1238,7 @@ void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi, bool days)
     const qint64 first = lo / 3600, last = hi / 3600;
     const qint64 from = first * 3600, to = (last + 1) * 3600 - 1;
     const TVerdictMap verdicts = LoadVerdicts(Kept(kVerdictsOf), station, from, to);
-    THourMap hours;
+    THourCounts hours;
     ScanStation(
         station, from, to, [](const TStoredEvent &) { return true; },
         [&](std::vector<TStationRow>::iterator b, std::vector<TStationRow>::iterator e) {

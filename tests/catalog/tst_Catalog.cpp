@@ -144,6 +144,25 @@ QList<QByteArray> CatalogRows(const QString &db, const QString &log)
     return CatalogRowsOf(RunCli({"catalog", "events", db}).Out, log);
 }
 
+// A connection of the test's own, named name, to the catalog db (a file or a URI); not
+// yet opened.
+QSqlDatabase Connection(const QString &db, const QString &name)
+{
+    if (!db.startsWith(QLatin1String("postgresql:"))) {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(db);
+        return c;
+    }
+    const QUrl url(db);
+    const QUrlQuery query(url);
+    QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    c.setHostName(query.queryItemValue(QStringLiteral("host")));
+    c.setUserName(query.queryItemValue(QStringLiteral("user")));
+    c.setPassword(PgServer::Password());
+    c.setDatabaseName(url.path().mid(1));
+    return c;
+}
+
 // The first value of the first row of sql on the catalog db (a file or a URI): "done"
 // without rows, null when it fails.
 QVariant QueryOne(const QString &db, const QString &sql)
@@ -151,19 +170,7 @@ QVariant QueryOne(const QString &db, const QString &sql)
     QVariant value;
     const QString connection = QStringLiteral("query-one");
     {
-        QSqlDatabase c;
-        if (db.startsWith(QLatin1String("postgresql:"))) {
-            const QUrl url(db);
-            const QUrlQuery query(url);
-            c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-            c.setHostName(query.queryItemValue(QStringLiteral("host")));
-            c.setUserName(query.queryItemValue(QStringLiteral("user")));
-            c.setPassword(PgServer::Password());
-            c.setDatabaseName(url.path().mid(1));
-        } else {
-            c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            c.setDatabaseName(db);
-        }
+        QSqlDatabase c = Connection(db, connection);
         if (c.open()) {
             QSqlQuery q(c);
             if (!q.exec(sql))
@@ -674,13 +681,8 @@ void tst_Catalog::largeAddsAtOnce()
                                              "events, body) VALUES (%1, 1, 'Eden', 0, 9000000000, 5, 'AQ==')")
                                   .arg(QLatin1String(id)))
                      .isNull());
-    const QUrl url(db);
     {
-        QSqlDatabase running = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("running"));
-        running.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
-        running.setUserName(QUrlQuery(url).queryItemValue(QStringLiteral("user")));
-        running.setPassword(PgServer::Password());
-        running.setDatabaseName(url.path().mid(1));
+        QSqlDatabase running = Connection(db, QStringLiteral("running"));
         QVERIFY(running.open());
         QSqlQuery hold(running);
         QVERIFY(hold.exec(QStringLiteral("BEGIN")));
@@ -951,19 +953,7 @@ void tst_Catalog::olderSchemaMigrated()
     QVariant value;
     auto direct = [&](const QStringList &list) {
         {
-            QSqlDatabase c;
-            if (!pg) {
-                c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-                c.setDatabaseName(db);
-            } else {
-                const QUrl url(db);
-                const QUrlQuery query(url);
-                c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-                c.setHostName(query.queryItemValue(QStringLiteral("host")));
-                c.setUserName(query.queryItemValue(QStringLiteral("user")));
-                c.setPassword(PgServer::Password());
-                c.setDatabaseName(url.path().mid(1));
-            }
+            QSqlDatabase c = Connection(db, connection);
             QVERIFY2(c.open(), qPrintable(c.lastError().text()));
             for (const QString &sql : list) {
                 QSqlQuery q(c);
@@ -1054,27 +1044,11 @@ void tst_Catalog::damagedBlockReported()
     const QString db = FFiles.Path("damaged.db");
     const QString log = Log("Kale", "d.lg2", Season(0, 30));
     QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damaged"));
-        c.setDatabaseName(db);
-        QVERIFY(c.open());
-        QSqlQuery q(c);
-        QVERIFY2(q.exec(QStringLiteral("UPDATE event_blocks SET body = substr(body, 1, length(body) - 3)")),
-                 qPrintable(q.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("damaged"));
+    QVERIFY(!QueryOne(db, QStringLiteral("UPDATE event_blocks SET body = substr(body, 1, length(body) - 3)")).isNull());
     const CliResult events = RunCli({"catalog", "events", db});
     QCOMPARE(events.Status, 1);
     QVERIFY2(events.Err.contains("the catalog is damaged"), events.Err.constData());
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damaged"));
-        c.setDatabaseName(db);
-        QVERIFY(c.open());
-        QSqlQuery q(c);
-        QVERIFY2(q.exec(QStringLiteral("UPDATE counts_daily SET hours = hours || '/25.1'")),
-                 qPrintable(q.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("damaged"));
+    QVERIFY(!QueryOne(db, QStringLiteral("UPDATE counts_daily SET hours = hours || '/25.1'")).isNull());
     const CliResult hours = RunCli({"catalog", "counts", db, "--by", "hour"});
     QCOMPARE(hours.Status, 1);
     QVERIFY2(hours.Err.contains("the catalog is damaged"), hours.Err.constData());
