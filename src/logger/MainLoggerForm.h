@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CounterStream.h"
-#include "LoggerConfig.h"
+#include "config/LoggerConfig.h"
 #include "MonitorServer.h"
 #include "RkPictureLog.h"
 #include "capture/CaptureSession.h" // RkPictureLog.h keeps a QPointer to it
