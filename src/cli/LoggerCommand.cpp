@@ -3,7 +3,7 @@
 
 #include "capture/CaptureSession.h"
 #include "logger/CounterStream.h"
-#include "logger/LoggerConfig.h"
+#include "config/LoggerConfig.h"
 #include "logger/LoggerSession.h"
 #include "logger/MonitorServer.h"
 #include "logger/RkPictureLog.h"

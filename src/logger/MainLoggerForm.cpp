@@ -5,7 +5,7 @@
 #include "RawView.h"
 #include "capture/Videocap.h"
 #include "dialogs/AboutForm.h"
-#include "dialogs/FormLayout.h"
+#include "widgets/FormLayout.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CounterStream.h"
-#include "LoggerConfig.h"
 #include "LoggerSession.h"
+#include "config/LoggerConfig.h"
 #include "MonitorServer.h"
 #include "RkPictureLog.h"
 #include "capture/CaptureSession.h" // RkPictureLog.h keeps a QPointer to it
