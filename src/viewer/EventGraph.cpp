@@ -6,7 +6,7 @@
 #include "PictureStrip.h"
 #include "dialogs/Log.h"
 #include "dialogs/LogPrint.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
