@@ -1,8 +1,8 @@
 #include "Commands.h"
 
-#include "eventlog/ReviewFile.h"
-#include "eventlog/ReviewQueue.h"
-#include "eventlog/ReviewStore.h"
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "platform/FileName.h"
 #include "platform/Messages.h"
 
