@@ -479,7 +479,8 @@ int RunQueue(const QStringList &args)
 {
     static const QString usage =
         QStringLiteral("queue takes FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] "
-                       "[--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree]");
+                       "[--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] "
+                       "[--ghosts] [--signal LO-HI]");
     TQueueFilter filter;
     QStringList plain;
     QString error;
