@@ -7,7 +7,7 @@
 #include "dialogs/Log.h"
 #include "dialogs/LogPrint.h"
 #include "eventlog/TraceExport.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/FileName.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"

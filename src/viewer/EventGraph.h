@@ -2,9 +2,9 @@
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewFile.h"
-#include "eventlog/ReviewQueue.h"
-#include "eventlog/ReviewStore.h"
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "pictures/PictureSettings.h"
 #include "platform/DateTime.h"
 #include "platform/FileDialogs.h"

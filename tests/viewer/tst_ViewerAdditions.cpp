@@ -3,7 +3,7 @@
 #include "ViewerFixture.h"
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogSelect.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"

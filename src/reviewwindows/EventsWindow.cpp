@@ -1,8 +1,8 @@
 #include "EventsWindow.h"
 
 #include "EventsModel.h"
-#include "eventlog/GhostRule.h"
 #include "eventlog/EventList.h"
+#include "eventlog/GhostRule.h"
 #include "platform/Guard.h"
 
 #include <QFileInfo>

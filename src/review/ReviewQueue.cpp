@@ -1,7 +1,7 @@
 #include "ReviewQueue.h"
 
-#include "EventList.h"
-#include "GhostRule.h"
+#include "eventlog/EventList.h"
+#include "eventlog/GhostRule.h"
 #include "platform/Exception.h"
 #include "platform/RegularFile.h"
 
