@@ -226,7 +226,7 @@ void tst_SerialLogger::restartMidLine()
     const QStringList args{QStringLiteral("--device"), pty.LoggerEnd(),
                            QStringLiteral("--out"),    out,
                            QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())};
-    const int done = FBoundaries.at(FBoundaries.size() / 2);
+    QVERIFY(pty.HoldLoggerEnd());
     int cut = FBoundaries.at(FBoundaries.size() / 2 + 1);
     while (FLines.at(cut).size() < 6)
         ++cut;
@@ -240,6 +240,7 @@ void tst_SerialLogger::restartMidLine()
         QVERIFY(WaitForFileSize(out, Join(FLines, 0, FBoundaries.at(FBoundaries.size() / 2 + 1), "\r\n").size()));
         first.Kill();
     }
+    QVERIFY(pty.FreeLoggerEnd());
     TLoggerProcess second;
     QVERIFY(second.Start(args));
     QVERIFY(pty.SendSplit(secondHalf + "\r" + Join(FLines, cut + 1, FLines.size(), "\r"), 4, 200));
@@ -253,7 +254,6 @@ void tst_SerialLogger::restartMidLine()
     const CliResult info = RunCli({QStringLiteral("info"), out});
     QCOMPARE(info.Status, 0);
     QVERIFY2(info.Out.contains("Total: " + QByteArray::number(StartLines(kept, kept.size()))), info.Out.constData());
-    Q_UNUSED(done);
 }
 
 // A counter that restarts, a wrong speed, blank lines: only the records reach the log,
