@@ -5,7 +5,7 @@
 #include "dialogs/LogPrint.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 #include "platform/OutputFile.h"
 #include "platform/Printer.h"
 #include "viewer/EventGraph.h"
