@@ -14,7 +14,7 @@
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
-#include "GraphPaint.h"
+#include "drawing/GraphPaint.h"
 #include "SkippedLinesReport.h"
 #include "platform/FormatSettings.h"
 #include "platform/Guard.h"
@@ -325,15 +325,13 @@ void TEventGraph::PrintGraph(QObject *sender)
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
 {
     SyncWithLog();
-    FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
-    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
-    FGraphImage->SetPrintFit(edit && edit->WholeTrace());
     {
         TDriving driving(FDriving);
         FSession->Place(AIndex);
     }
     LoadRecordTrace();
-    FGraphImage->DrawToPrinter();
+    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
+    PrintInCell(*FGraphImage, TPageCell{ALeft, ATop, AWidth, AHeight}, edit && edit->WholeTrace());
 }
 
 void TEventGraph::ShowFileInfo(QObject *)
