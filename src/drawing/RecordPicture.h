@@ -3,7 +3,7 @@
 #include "GraphPicture.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 
 #include <array>
 #include <vector>

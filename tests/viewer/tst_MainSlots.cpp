@@ -1,7 +1,7 @@
 #include "viewer/Main.h"
 
 #include "dialogs/LogSelect.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/Printer.h"
 #include "support/GuiTestSupport.h"

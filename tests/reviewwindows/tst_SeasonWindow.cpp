@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 #include "ViewerFixture.h"
 #include "catalog/Catalog.h"
-#include "eventlog/ReviewFile.h"
-#include "review/SeasonWindow.h"
+#include "review/ReviewFile.h"
+#include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 

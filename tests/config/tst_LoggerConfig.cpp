@@ -1,4 +1,4 @@
-#include "logger/LoggerConfig.h"
+#include "config/LoggerConfig.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "support/TestSupport.h"

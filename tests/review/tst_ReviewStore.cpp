@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "eventlog/ReviewStore.h"
+#include "review/ReviewStore.h"
 #include "platform/Exception.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "eventlog/EventList.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/FormatSettings.h"
 

@@ -1,6 +1,6 @@
 #include "ReviewFile.h"
 
-#include "EventList.h"
+#include "eventlog/EventList.h"
 #include "platform/Exception.h"
 #include "platform/OutputFile.h"
 #include "platform/RegularFile.h"

@@ -1,7 +1,7 @@
 #include "QueueCases.h"
 #include "TestSupport.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewQueue.h"
+#include "review/ReviewQueue.h"
 #include "pictures/PictureSettings.h"
 
 #include <QFile>

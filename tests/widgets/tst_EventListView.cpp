@@ -1,4 +1,4 @@
-#include "dialogs/EventListView.h"
+#include "widgets/EventListView.h"
 
 #include "platform/Application.h"
 

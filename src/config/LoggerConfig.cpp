@@ -1,6 +1,6 @@
 #include "LoggerConfig.h"
 
-#include "CounterStream.h"
+#include "logger/CounterStream.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "platform/OutputFile.h"

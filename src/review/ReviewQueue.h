@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Event.h"
+#include "eventlog/Event.h"
 #include "ReviewFile.h"
 #include "platform/DateTime.h"
 

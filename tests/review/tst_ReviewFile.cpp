@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 #include "platform/Exception.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eventlog/ReviewQueue.h"
+#include "review/ReviewQueue.h"
 
 #include <QDialog>
 #include <array>

@@ -1,6 +1,6 @@
 #include "ReviewQueue.h"
 
-#include "EventList.h"
+#include "eventlog/EventList.h"
 #include "platform/Exception.h"
 #include "platform/RegularFile.h"
 

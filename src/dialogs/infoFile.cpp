@@ -1,6 +1,6 @@
 #include "infoFile.h"
 
-#include "EventList.h"
+#include "eventlog/EventList.h"
 #include "platform/Application.h"
 #include "platform/FormatSettings.h"
 #include "platform/Guard.h"
