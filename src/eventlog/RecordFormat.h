@@ -12,6 +12,12 @@ constexpr size_t TimeLength = 17; //
 constexpr size_t StartChannelColumn = 25;
 constexpr size_t DirectionColumn = 27;
 constexpr size_t DummyColumn = 32; // '*' marks a dummy
+// The counter's two numbers of a start record, three columns each: the water's
+// conductivity and the event's peak signal size.
+constexpr size_t ConductivityColumn = 21;
+constexpr size_t SignalSizeColumn = 29;
+constexpr size_t NumberWidth = 3;
+constexpr int NoNumber = -32768; // the columns hold no number
 constexpr size_t FinishChannelColumn = 3;
 constexpr size_t FirstPairColumn = 3; // pair k takes columns 2k+1 and 2k+2
 constexpr int MaxPairs = 127;         // (255 - 2 + 1) / 2
@@ -28,6 +34,30 @@ inline int StartChannel(std::string_view line)
 {
     const int c = Column(line, StartChannelColumn);
     return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// The three-column number from col on: leading blanks, an optional sign, then digits to the
+// field's end (or the line's); NoNumber for anything else.
+inline int StartNumber(std::string_view line, size_t col)
+{
+    if (line.size() < col)
+        return NoNumber;
+    const std::string_view f = line.substr(col - 1, NumberWidth);
+    size_t i = 0;
+    while (i < f.size() && f[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < f.size() && (f[i] == '-' || f[i] == '+'))
+        negative = f[i++] == '-';
+    if (i == f.size())
+        return NoNumber;
+    int v = 0;
+    for (; i < f.size(); ++i) {
+        if (f[i] < '0' || f[i] > '9')
+            return NoNumber;
+        v = v * 10 + (f[i] - '0');
+    }
+    return negative ? -v : v;
 }
 
 // A finish record's channel, 1 to 4, or 0 for any other column 3.
