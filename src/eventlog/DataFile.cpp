@@ -22,6 +22,29 @@ TDataFile::~TDataFile()
     Close();
 }
 
+namespace {
+bool gStreamsAllowed = false;
+
+QString CannotOpen(int error)
+{
+    switch (error) {
+    case EISDIR:
+        return QStringLiteral(" is a directory");
+    case ENODEV:
+        return QStringLiteral(" is not a regular file");
+    case EACCES:
+        return QStringLiteral(" cannot be read: permission denied");
+    default:
+        return QStringLiteral(" not found");
+    }
+}
+} // namespace
+
+void TDataFile::SetStreamsAllowed(bool allowed)
+{
+    gStreamsAllowed = allowed;
+}
+
 void TDataFile::OpenFile(const QString &name)
 {
     SetFilename(name);
@@ -34,9 +57,8 @@ void TDataFile::Open()
     auto file = std::make_unique<QFile>();
     // Opened by the name's bytes, without a lock: other programs may go on reading and
     // appending.
-    if (!OpenForReading(*file, FFilename))
-        throw EFileNotFound(QStringLiteral("File ") + FileNameText(FFilename)
-                            + (errno == EISDIR ? QStringLiteral(" is a directory") : QStringLiteral(" not found")));
+    if (!OpenLogForReading(*file, FFilename, gStreamsAllowed))
+        throw EFileNotFound(QStringLiteral("File ") + FileNameText(FFilename) + CannotOpen(errno));
     FFile = std::move(file);
     FSeekPending = false;
     FIsStream = FFile->isSequential();

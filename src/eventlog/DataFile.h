@@ -169,6 +169,9 @@ public:
     // Passes with less than minSize bytes left are read as usual; blocks of blockSize
     // bytes at most on up to threads threads (0: as many as the machine has, up to a few).
     // Tests make them small to bring the block edges among a small file's lines.
+    // Whether a log may be a pipe or a device (the command line's /dev/stdin); else only a
+    // regular file is opened, so that a FIFO never blocks a window. Off by default.
+    static void SetStreamsAllowed(bool allowed);
     static void SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads = 0);
     static constexpr qint64 ReadAheadMinSize = 4 * 1024 * 1024;
     static constexpr qint64 ReadAheadBlock = 512 * 1024;

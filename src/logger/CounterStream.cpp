@@ -505,6 +505,10 @@ void TCounterStream::SyncDone()
 
 void TCounterStream::Say(TNotice kind, const QString &text)
 {
+    if (kind == TNotice::Dropped) {
+        FLastDrop = text;
+        FLastDropTime = QDateTime::currentDateTimeUtc();
+    }
     if (OnNotice)
         OnNotice(kind, text);
 }
@@ -519,6 +523,22 @@ QString LongLinesText(qint64 count, qint64 bytes)
                             .arg(count)
                             .arg(TCounterStream::MaxLineLength)
                             .arg(bytes);
+}
+
+QString NoiseText(qint64 count, qint64 bytes, const QByteArray &first)
+{
+    if (count == 1) {
+        QByteArray shown = first;
+        if (shown.endsWith("\r\n"))
+            shown.chop(2);
+        constexpr int Shown = 40;
+        const bool cut = shown.size() > Shown;
+        shown = TerminalSafe(shown.left(Shown)) + (cut ? "..." : "");
+        return QStringLiteral("a line that is no record dropped (%1 bytes): \"%2\"")
+            .arg(bytes)
+            .arg(QString::fromLatin1(shown));
+    }
+    return QStringLiteral("%1 lines that are no record dropped (%2 bytes)").arg(count).arg(bytes);
 }
 
 QString GroupsText(qint64 count, qint64 bytes, qint64 cap)
@@ -540,6 +560,17 @@ void TCounterStream::DropLongLine(qsizetype bytes)
     FlushLimited();
 }
 
+void TCounterStream::DropNoiseLine()
+{
+    ++FNoiseLines;
+    FDroppedBytes += FCurrentLine.size() - 1; // the line feed was added here
+    if (FNoiseNotice.Count == 0)
+        FNoiseNotice.First = FCurrentLine;
+    FNoiseNotice.Count += 1;
+    FNoiseNotice.Bytes += FCurrentLine.size() - 1;
+    FlushLimited();
+}
+
 void TCounterStream::DropGroup(qsizetype bytes)
 {
     ++FDroppedGroups;
@@ -558,6 +589,7 @@ void TCounterStream::FlushLimited()
         if (n.LastSaid < 0 || now - n.LastSaid >= FNoticeInterval) {
             Say(TNotice::Dropped, text);
             n.Count = n.Bytes = 0;
+            n.First.clear();
             n.LastSaid = now;
         } else {
             const qint64 due = n.LastSaid + FNoticeInterval;
@@ -565,6 +597,8 @@ void TCounterStream::FlushLimited()
         }
     };
     flush(FLongNotice, LongLinesText(FLongNotice.Count, FLongNotice.Bytes));
+    if (FNoiseNotice.Count > 0)
+        flush(FNoiseNotice, NoiseText(FNoiseNotice.Count, FNoiseNotice.Bytes, FNoiseNotice.First));
     flush(FGroupNotice, GroupsText(FGroupNotice.Count, FGroupNotice.Bytes, FPendingCap));
     if (next >= 0 && !FNoticeTimer.isActive())
         FNoticeTimer.start(int(std::max<qint64>(1, next - now)));
@@ -600,13 +634,19 @@ void TCounterStream::EventsChanged()
 
 void TCounterStream::ProcessLine()
 {
+    // What the reader would stop at never goes in: it would end the reading of the log there.
+    const char first = FCurrentLine.at(0);
+    if (FCurrentLine.size() < 3 || FCurrentLine.at(1) != ' ' || (first != 'S' && first != 'D' && first != 'F')) {
+        DropNoiseLine();
+        FCurrentLine.clear();
+        return;
+    }
     if (FDroppingGroup) {
         FDroppedBytes += FCurrentLine.size();
         FDroppingBytes += FCurrentLine.size();
     } else {
         FLogBuffer.append(FCurrentLine);
     }
-    const char first = FCurrentLine.at(0);
     if (first == 'S') {
         ParseStartRecord();
         if (const int ch = ChannelDigit(FCurrentLine, 25))
@@ -760,6 +800,9 @@ TLoggerStatus TCounterStream::Status() const
     st.LastWriteError = c.LastError;
     st.DroppedBytes = FDroppedBytes;
     st.DroppedLines = FDroppedLines;
+    st.DroppedNoiseLines = FNoiseLines;
+    st.LastDrop = FLastDrop;
+    st.LastDropTime = FLastDropTime;
     st.DroppedGroups = FDroppedGroups;
     st.RecentEvents = FRecent;
     return st;
