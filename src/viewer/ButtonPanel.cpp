@@ -1,7 +1,7 @@
 #include "ButtonPanel.h"
 
-#include "GraphPaint.h"
 #include "KeyTable.h"
+#include "drawing/GraphPaint.h"
 #include "platform/FormatSettings.h"
 #include "platform/Guard.h"
 #include "resources/Glyphs.h"
