@@ -40,7 +40,6 @@ bool VerdictDisagrees(const TEvent &e, TVerdict verdict);
 // "YYYY-MM-DD HH:MM:SS", the seconds or the whole time optional (a date alone is its
 // first second as a start, its last as an end). False when it is no such moment.
 bool ParseQueueTime(const QString &text, bool endOfDay, TDateTime &result);
-QString FormatQueueTime(TDateTime t);
 
 // The records of a log that a review walks, in file order, chosen once by a filter and
 // kept as chosen: a verdict given on the way does not take a record out, so the progress
