@@ -1,6 +1,7 @@
 #include "ReviewQueue.h"
 
 #include "eventlog/EventList.h"
+#include "eventlog/GhostRule.h"
 #include "platform/Exception.h"
 #include "platform/RegularFile.h"
 
@@ -59,8 +60,25 @@ bool VerdictDisagrees(const TEvent &e, TVerdict verdict)
     }
 }
 
-bool TQueueFilter::Matches(const TEvent &e, TVerdict verdict) const
+// "LO-HI", both whole numbers, LO <= HI.
+bool ParseSignalRange(const QString &text, std::pair<int, int> &range)
 {
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,5})\\s*-\\s*(\\d{1,5})\\s*$"));
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return false;
+    range = {m.captured(1).toInt(), m.captured(2).toInt()};
+    return range.first <= range.second;
+}
+
+bool TQueueFilter::Matches(const TEvent &e, TVerdict verdict, bool ghost) const
+{
+    if (Ghosts && !ghost)
+        return false;
+    if (Signal
+        && (e.SignalSize() == RecordFormat::NoNumber || e.SignalSize() < Signal->first
+            || e.SignalSize() > Signal->second))
+        return false;
     if (!Channels.empty() && std::find(Channels.begin(), Channels.end(), e.Channel()) == Channels.end())
         return false;
     if (Kind && e.Kind() != *Kind)
@@ -98,6 +116,10 @@ QString TQueueFilter::Describe() const
         what += QStringLiteral(" from ") + IsoDateTimeText(*From);
     if (To)
         what += QStringLiteral(" to ") + IsoDateTimeText(*To);
+    if (Signal)
+        what += QStringLiteral(" of signal size %1 to %2").arg(Signal->first).arg(Signal->second);
+    if (Ghosts)
+        what += QStringLiteral(" that may be ghosts");
     if (Unreviewed)
         what += QStringLiteral(" without a verdict");
     if (Disagree)
@@ -134,9 +156,12 @@ void TReviewQueue::Build(const TEventList &list, const std::vector<TVerdict> &ve
     FRecords.clear();
     FPlace = -1;
     const int n = list.Count();
+    TGhostRule ghosts;
     for (int i = 0; i < n; ++i) {
         const TVerdict v = size_t(i) < verdicts.size() ? verdicts[size_t(i)] : TVerdict::None;
-        if (filter.Matches(*list.Event(i), v))
+        const TEvent &e = *list.Event(i);
+        const bool ghost = filter.Ghosts && ghosts.Next(e) >= 0;
+        if (filter.Matches(e, v, ghost))
             FRecords.push_back(i);
     }
 }
@@ -249,6 +274,11 @@ QByteArray TReviewQueue::Lines() const
     t += "queue.to=" + (FFilter.To ? IsoDateTimeText(*FFilter.To).toLatin1() : QByteArray()) + '\n';
     t += QByteArray("queue.unreviewed=") + (FFilter.Unreviewed ? "1" : "0") + '\n';
     t += QByteArray("queue.disagree=") + (FFilter.Disagree ? "1" : "0") + '\n';
+    t += QByteArray("queue.ghosts=") + (FFilter.Ghosts ? "1" : "0") + '\n';
+    t += "queue.signal="
+         + (FFilter.Signal ? QByteArray::number(FFilter.Signal->first) + '-' + QByteArray::number(FFilter.Signal->second)
+                           : QByteArray())
+         + '\n';
     t += "queue.records=" + RecordRanges(FRecords) + '\n';
     t += "queue.place=" + (FPlace >= 0 ? QByteArray::number(FPlace + 1) : QByteArray()) + '\n';
     return t;
@@ -307,6 +337,14 @@ bool TReviewQueue::Parse(const QByteArray &text, int recordCount, QStringList &w
             FFilter.Unreviewed = value == "1";
         } else if (key == "disagree") {
             FFilter.Disagree = value == "1";
+        } else if (key == "ghosts") {
+            FFilter.Ghosts = value == "1";
+        } else if (key == "signal") {
+            std::pair<int, int> range;
+            if (ParseSignalRange(QString::fromLatin1(value), range))
+                FFilter.Signal = range;
+            else if (!value.isEmpty())
+                bad();
         } else if (key == "records") {
             if (ParseRecordRanges(value, recordCount, FRecords))
                 haveRecords = true;
@@ -363,9 +401,13 @@ bool ParseQueueArgs(const QStringList &args, TQueueFilter &filter, QStringList &
             filter.Disagree = true;
             continue;
         }
+        if (a == QLatin1String("--ghosts")) {
+            filter.Ghosts = true;
+            continue;
+        }
         const bool valued = a == QLatin1String("--channel") || a == QLatin1String("--direction")
                             || a == QLatin1String("--kind") || a == QLatin1String("--from")
-                            || a == QLatin1String("--to");
+                            || a == QLatin1String("--to") || a == QLatin1String("--signal");
         if (!valued) {
             if (a.startsWith(QLatin1String("--"))) {
                 error = QStringLiteral("unknown option '%1'").arg(a);
@@ -399,6 +441,13 @@ bool ParseQueueArgs(const QStringList &args, TQueueFilter &filter, QStringList &
                 error = QStringLiteral("--direction is up or down, not '%1'").arg(v);
                 return false;
             }
+        } else if (a == QLatin1String("--signal")) {
+            std::pair<int, int> range;
+            if (!ParseSignalRange(v, range)) {
+                error = QStringLiteral("--signal takes LO-HI (whole numbers, LO no larger than HI), not '%1'").arg(v);
+                return false;
+            }
+            filter.Signal = range;
         } else if (a == QLatin1String("--kind")) {
             TEventKind k;
             if (!ParseKind(v.toLatin1(), k)) {

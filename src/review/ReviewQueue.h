@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class TEventList;
@@ -23,11 +24,14 @@ struct TQueueFilter {
     std::optional<TDateTime> From, To; // start times, both ends included
     bool Unreviewed = false;           // only records without a verdict
     bool Disagree = false;             // only verdicts that contradict the counter's call
+    bool Ghosts = false;               // only possible ghosts (TGhostRule)
+    std::optional<std::pair<int, int>> Signal; // signal sizes, both ends included
 
     // Review Mode's own queue: the fish without a verdict.
     static TQueueFilter FishWithoutVerdict();
 
-    bool Matches(const TEvent &e, TVerdict verdict) const;
+    // ghost: the event is a possible ghost (asked only when Ghosts is set).
+    bool Matches(const TEvent &e, TVerdict verdict, bool ghost = false) const;
     bool operator==(const TQueueFilter &) const = default;
     // What it takes, in words: "fish on channels 1, 3 without a verdict", "every record".
     QString Describe() const;
@@ -40,6 +44,8 @@ bool VerdictDisagrees(const TEvent &e, TVerdict verdict);
 // "YYYY-MM-DD HH:MM:SS", the seconds or the whole time optional (a date alone is its
 // first second as a start, its last as an end). False when it is no such moment.
 bool ParseQueueTime(const QString &text, bool endOfDay, TDateTime &result);
+// "LO-HI": a range of signal sizes, both ends included (false on anything else).
+bool ParseSignalRange(const QString &text, std::pair<int, int> &range);
 
 // The records of a log that a review walks, in file order, chosen once by a filter and
 // kept as chosen: a verdict given on the way does not take a record out, so the progress
@@ -94,7 +100,8 @@ private:
 };
 
 // The filter of command-line options: --channel N[,N...], --direction up|down, --kind
-// fish|event|dummy, --from and --to "YYYY-MM-DD HH:MM:SS", --unreviewed, --disagree. The
+// fish|event|dummy, --from and --to "YYYY-MM-DD HH:MM:SS", --unreviewed, --disagree,
+// --ghosts, --signal LO-HI. The
 // arguments that are no option go to rest. False with the reason on a bad option.
 bool ParseQueueArgs(const QStringList &args, TQueueFilter &filter, QStringList &rest, QString &error);
 

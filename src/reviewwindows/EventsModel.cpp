@@ -1,14 +1,18 @@
 #include "EventsModel.h"
 
+#include "eventlog/RecordFormat.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numeric>
 
 namespace {
+constexpr int kNone = RecordFormat::NoNumber;
 constexpr const char *kColumns[] = {"record",       "start",    "channel",    "direction", "kind",
                                     "finished",     "samples",  "duration_s", "max",       "min",
-                                    "peak_to_peak", "peak_abs", "peak_time_s"};
+                                    "peak_to_peak", "peak_abs", "peak_time_s", "conductivity",
+                                    "signal_size",  "ghost_of"};
 
 } // namespace
 
@@ -36,10 +40,10 @@ void TEventsModel::SetFeatures(std::vector<TTraceFeatures> features)
     if (features.size() != FRows.size())
         return;
     FFeatures = std::move(features);
-    if (FSortColumn >= ColSamples)
+    if (FSortColumn >= ColSamples && FSortColumn <= ColPeakTime)
         Resort();
     else if (!FRows.empty())
-        emit dataChanged(index(0, ColSamples), index(rowCount() - 1, ColCount - 1));
+        emit dataChanged(index(0, ColSamples), index(rowCount() - 1, ColPeakTime));
 }
 
 int TEventsModel::rowCount(const QModelIndex &parent) const
@@ -68,6 +72,12 @@ qint64 TEventsModel::Key(int e, int column) const
         return int(r.Kind);
     case ColFinished:
         return r.Finished;
+    case ColConductivity:
+        return r.Conductivity == kNone ? LLONG_MIN : r.Conductivity;
+    case ColSignalSize:
+        return r.Signal == kNone ? LLONG_MIN : r.Signal;
+    case ColGhostOf:
+        return r.GhostOf < 0 ? LLONG_MIN : r.GhostOf;
     default:
         break;
     }
@@ -109,6 +119,12 @@ QString TEventsModel::Text(int e, int column) const
         return KindText(r.Kind);
     case ColFinished:
         return r.Finished ? QStringLiteral("1") : QStringLiteral("0");
+    case ColConductivity:
+        return r.Conductivity == kNone ? QString() : QString::number(r.Conductivity);
+    case ColSignalSize:
+        return r.Signal == kNone ? QString() : QString::number(r.Signal);
+    case ColGhostOf:
+        return r.GhostOf < 0 ? QString() : QString::number(r.GhostOf + 1);
     default:
         break;
     }

@@ -26,6 +26,9 @@ public:
         ColPeakToPeak,
         ColPeakAbs,
         ColPeakTime,
+        ColConductivity,
+        ColSignalSize,
+        ColGhostOf,
         ColCount
     };
     struct TRow {
@@ -34,6 +37,8 @@ public:
         char Direction = 0;
         TEventKind Kind = TEventKind::Fish;
         bool Finished = false;
+        int Conductivity = -32768, Signal = -32768; // RecordFormat::NoNumber: none
+        int GhostOf = -1;                            // event index of the fish it may be a ghost of
     };
 
     explicit TEventsModel(QObject *parent = nullptr);

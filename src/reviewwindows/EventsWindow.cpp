@@ -2,6 +2,7 @@
 
 #include "EventsModel.h"
 #include "eventlog/EventList.h"
+#include "eventlog/GhostRule.h"
 #include "platform/Guard.h"
 
 #include <QFileInfo>
@@ -11,10 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 namespace {
-constexpr int kWidth = 1000, kHeight = 640; // at 96 dpi
-constexpr int kColumnWidths[] = {60, 135, 55, 60, 55, 55, 65, 75, 45, 45, 85, 65, 85};
+constexpr int kWidth = 1140, kHeight = 640; // at 96 dpi
+constexpr int kColumnWidths[] = {60, 135, 55, 60, 55, 55, 65, 75, 45, 45, 85, 65, 85, 85, 75, 65};
+static_assert(std::size(kColumnWidths) == TEventsModel::ColCount);
 } // namespace
 
 TfEvents::TfEvents(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -69,9 +72,11 @@ void TfEvents::ShowLog(TEventList *list)
     FGeneration = list->Generation();
     setWindowTitle(QStringLiteral("Events - ") + QFileInfo(list->Filename()).fileName());
     std::vector<TEventsModel::TRow> rows(size_t(list->Count()));
+    TGhostRule ghosts;
     for (int i = 0; i < list->Count(); ++i) {
         const TEvent &e = *list->Event(i);
-        rows[size_t(i)] = {e.StartTime(), e.Channel(), e.Direction(), e.Kind(), e.Finished()};
+        rows[size_t(i)] = {e.StartTime(), e.Channel(), e.Direction(), e.Kind(), e.Finished(),
+                           e.Conductivity(), e.SignalSize(), ghosts.Next(e)};
     }
     FModel->SetEvents(std::move(rows));
     FDone = false;

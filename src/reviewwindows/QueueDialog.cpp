@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -85,6 +86,31 @@ TfrmQueue::TfrmQueue(QWidget *parent) : QDialog(parent)
                                          "or not-fish of a fish"));
     form->addRow(FDisagree);
 
+    auto *signal = new QHBoxLayout;
+    FUseSignal = new QCheckBox(QStringLiteral("&Signal size from"), this);
+    FUseSignal->setObjectName(QStringLiteral("chkbxSignal"));
+    FSignalLo = new QSpinBox(this);
+    FSignalLo->setObjectName(QStringLiteral("spinSignalLo"));
+    FSignalHi = new QSpinBox(this);
+    FSignalHi->setObjectName(QStringLiteral("spinSignalHi"));
+    for (QSpinBox *b : {FSignalLo, FSignalHi}) {
+        b->setRange(0, 999);
+        b->setEnabled(false);
+        connect(FUseSignal, &QCheckBox::toggled, b, &QWidget::setEnabled);
+    }
+    FSignalHi->setValue(999);
+    signal->addWidget(FUseSignal);
+    signal->addWidget(FSignalLo);
+    signal->addWidget(new QLabel(QStringLiteral("to"), this));
+    signal->addWidget(FSignalHi);
+    signal->addStretch();
+    form->addRow(signal);
+    FGhosts = new QCheckBox(QStringLiteral("Only possible &ghosts"), this);
+    FGhosts->setObjectName(QStringLiteral("chkbxGhosts"));
+    FGhosts->setToolTip(QStringLiteral("A fish within 2 s of the previous fish of the same direction, on another "
+                                       "channel, with a signal size no larger"));
+    form->addRow(FGhosts);
+
     FCount = new QLabel(this);
     FCount->setObjectName(QStringLiteral("labCount"));
     FCount->setTextFormat(Qt::PlainText);
@@ -101,8 +127,10 @@ TfrmQueue::TfrmQueue(QWidget *parent) : QDialog(parent)
     const auto recount = Guarded([this] { UpdateCount(); });
     for (QCheckBox *c : FChannels)
         connect(c, &QCheckBox::toggled, this, recount);
-    for (QCheckBox *c : {FUseFrom, FUseTo, FUnreviewed, FDisagree})
+    for (QCheckBox *c : {FUseFrom, FUseTo, FUnreviewed, FDisagree, FGhosts, FUseSignal})
         connect(c, &QCheckBox::toggled, this, recount);
+    connect(FSignalLo, &QSpinBox::valueChanged, this, recount);
+    connect(FSignalHi, &QSpinBox::valueChanged, this, recount);
     connect(FDirection, &QComboBox::currentIndexChanged, this, recount);
     connect(FKind, &QComboBox::currentIndexChanged, this, recount);
     connect(FFrom, &QDateTimeEdit::dateTimeChanged, this, recount);
@@ -134,6 +162,12 @@ void TfrmQueue::SetFilter(const TQueueFilter &f)
         FTo->setDateTime(ToQt(*f.To));
     FUnreviewed->setChecked(f.Unreviewed);
     FDisagree->setChecked(f.Disagree);
+    FGhosts->setChecked(f.Ghosts);
+    FUseSignal->setChecked(bool(f.Signal));
+    if (f.Signal) {
+        FSignalLo->setValue(f.Signal->first);
+        FSignalHi->setValue(f.Signal->second);
+    }
     UpdateCount();
 }
 
@@ -154,6 +188,10 @@ TQueueFilter TfrmQueue::Filter() const
         f.To = FromQt(FTo->dateTime());
     f.Unreviewed = FUnreviewed->isChecked();
     f.Disagree = FDisagree->isChecked();
+    f.Ghosts = FGhosts->isChecked();
+    if (FUseSignal->isChecked())
+        f.Signal = std::pair<int, int>(std::min(FSignalLo->value(), FSignalHi->value()),
+                                       std::max(FSignalLo->value(), FSignalHi->value()));
     return f;
 }
 

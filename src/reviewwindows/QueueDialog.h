@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QSpinBox;
 
 // Review, Queue: which records Review Mode walks. The choice is a TQueueFilter; the
 // count of the records it takes is shown as it is changed, through Counter.
@@ -36,6 +37,7 @@ private:
     QComboBox *FKind = nullptr;
     QCheckBox *FUseFrom = nullptr, *FUseTo = nullptr;
     QDateTimeEdit *FFrom = nullptr, *FTo = nullptr;
-    QCheckBox *FUnreviewed = nullptr, *FDisagree = nullptr;
+    QCheckBox *FUnreviewed = nullptr, *FDisagree = nullptr, *FGhosts = nullptr, *FUseSignal = nullptr;
+    QSpinBox *FSignalLo = nullptr, *FSignalHi = nullptr;
     QLabel *FCount = nullptr;
 };

@@ -18,6 +18,10 @@ private slots:
     void keptBesidePictureSettings();
     void savedQueueFitsTheLog_data();
     void savedQueueFitsTheLog();
+    void ghostsAndSignal_data();
+    void ghostsAndSignal();
+    void badSignalRange_data();
+    void badSignalRange();
 
 private:
     std::unique_ptr<TestFiles> files;
@@ -111,6 +115,7 @@ void tst_ReviewQueue::keptBesidePictureSettings()
     f.Direction = TQueueFilter::TDirection::Up;
     f.From = 45717.0;
     f.Unreviewed = true;
+    f.Signal = std::pair<int, int>(40, 50);
     q.Build(list, verdicts, f);
     q.SetPlace(8);
     q.Save(log);
@@ -164,6 +169,73 @@ void tst_ReviewQueue::savedQueueFitsTheLog()
     for (int i : q.Records())
         got << i + 1;
     QCOMPARE(got, records);
+}
+
+
+void tst_ReviewQueue::ghostsAndSignal_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<int>>("records");
+    // 1 ch1 U 80, 2 ch2 U 60 (ghost of 1), 3 ch3 E 20, 4 ch3 U 60 (ghost of 2), 5 ch1 D 10,
+    // 6 ch4 U 90 (larger: none), 7 ch2 U without a signal size.
+    QTest::newRow("ghosts") << QStringList{"--ghosts"} << QList<int>{2, 4};
+    QTest::newRow("ghosts on channel 3") << QStringList{"--ghosts", "--channel", "3"} << QList<int>{4};
+    QTest::newRow("signal range, ends included") << QStringList{"--signal", "20-60"} << QList<int>{2, 3, 4};
+    QTest::newRow("one size") << QStringList{"--signal", "10-10"} << QList<int>{5};
+    QTest::newRow("no event without a size") << QStringList{"--signal", "0-999"} << QList<int>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("ghosts of a size") << QStringList{"--ghosts", "--signal", "61-999"} << QList<int>{};
+}
+
+void tst_ReviewQueue::ghostsAndSignal()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, records);
+    const QByteArray text = CrLf({"S 01/03/25 10:00:00 100 1 U 080", "S 01/03/25 10:00:01 100 2 U 060",
+                                  "S 01/03/25 10:00:01 100 3 E 020", "S 01/03/25 10:00:02 100 3 U 060",
+                                  "S 01/03/25 10:00:02 100 1 D 010", "S 01/03/25 10:00:03 100 4 U 090",
+                                  "S 01/03/25 10:00:04 100 2 U    "});
+    const QString path = files->Write(QStringLiteral("ghosts.lg2"), text);
+    TEventList ghostList;
+    ghostList.LoadFromFile(path);
+    QCOMPARE(ghostList.Count(), 7);
+    TQueueFilter filter;
+    QStringList rest;
+    QString error;
+    QVERIFY2(ParseQueueArgs(options, filter, rest, error), qPrintable(error));
+    TReviewQueue q;
+    q.Build(ghostList, {}, filter);
+    QList<int> got;
+    for (int i : q.Records())
+        got << i + 1;
+    QCOMPARE(got, records);
+    if (q.IsEmpty())
+        return;
+    // Kept in the review file as chosen.
+    q.Save(path);
+    TReviewQueue back;
+    QStringList warnings;
+    QVERIFY(back.Load(path, ghostList, warnings));
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(back.Filter(), filter);
+}
+
+void tst_ReviewQueue::badSignalRange_data()
+{
+    QTest::addColumn<QString>("range");
+    QTest::newRow("one number") << QStringLiteral("40");
+    QTest::newRow("reversed") << QStringLiteral("70-40");
+    QTest::newRow("open end") << QStringLiteral("40-");
+    QTest::newRow("words") << QStringLiteral("low-high");
+}
+
+void tst_ReviewQueue::badSignalRange()
+{
+    QFETCH(QString, range);
+    TQueueFilter filter;
+    QStringList rest;
+    QString error;
+    QVERIFY(!ParseQueueArgs({QStringLiteral("--signal"), range}, filter, rest, error));
+    QVERIFY(error.contains(QStringLiteral("--signal takes LO-HI")));
 }
 
 QTEST_GUILESS_MAIN(tst_ReviewQueue)
