@@ -197,6 +197,12 @@ void tst_TraceCommands::exportAppends()
     QCOMPARE(r.Status, 0);
     QCOMPARE(r.Out + r.Err, QByteArray());
     QCOMPARE(ReadAll(ascii), QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
+
+    // "-" is standard output, never a file of that name.
+    const Result toOut = Cli({"export", "--ascii", path, "1", "-"});
+    QCOMPARE(toOut.Status, 0);
+    QCOMPARE(toOut.Out, QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("-")));
 }
 
 void tst_TraceCommands::exportNothingOnFillFailure()
