@@ -199,10 +199,13 @@ void tst_TraceCommands::exportAppends()
     QCOMPARE(ReadAll(ascii), QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
 
     // "-" is standard output, never a file of that name.
-    const Result toOut = Cli({"export", "--ascii", path, "1", "-"});
-    QCOMPARE(toOut.Status, 0);
-    QCOMPARE(toOut.Out, QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("-")));
+    QProcess p;
+    p.setWorkingDirectory(FFiles.Path(QString()));
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), {"export", "--ascii", path, "1", "-"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
+    QVERIFY(!QFileInfo::exists(FFiles.Path("-")));
 }
 
 void tst_TraceCommands::exportNothingOnFillFailure()
