@@ -1,7 +1,12 @@
 #include "Commands.h"
 
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "platform/FileName.h"
 #include "platform/Messages.h"
+
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -160,10 +165,25 @@ int UsageError(const QString &text)
 bool OutIsTheLog(const QString &file, const QString &out)
 {
     // One file by its device and inode: also a hard link, a symbolic link or /proc/self/fd.
-    if (!SameFile(file, out))
-        return false;
-    Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + FileNameText(out));
-    return true;
+    if (SameFile(file, out)) {
+        Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + FileNameText(out));
+        return true;
+    }
+    // The side files hold the verdicts and their history: also when they do not exist yet,
+    // a copy written there would be taken for them.
+    const QFileInfo outInfo(out), logInfo(file);
+    for (const QString &side : {TReviewFile::PathFor(file), TReviewStore::HistoryPathFor(file),
+                                TReviewStore::LockPathFor(file), TReviewQueue::FileFor(file)}) {
+        const bool sameName = outInfo.fileName() == QFileInfo(side).fileName()
+                              && SameFile(outInfo.absolutePath(), logInfo.absolutePath());
+        if (sameName || SameFile(side, out)) {
+            Err(QStringLiteral("varlune-cli: OUT must not be a side file of FILE (its review, history, lock or "
+                               "settings): ")
+                + FileNameText(out));
+            return true;
+        }
+    }
+    return false;
 }
 
 TOutBuffer::TOutBuffer() : FData(Capacity, Qt::Uninitialized) {}

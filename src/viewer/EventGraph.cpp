@@ -12,7 +12,7 @@
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
-#include "GraphPaint.h"
+#include "drawing/GraphPaint.h"
 #include "SkippedLinesReport.h"
 #include "platform/FormatSettings.h"
 
@@ -262,12 +262,10 @@ void TEventGraph::PrintGraph(QObject *sender)
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
 {
-    FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
-    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
-    FGraphImage->SetPrintFit(edit && edit->WholeTrace());
     FController->PlaceForPrint(AIndex);
     LoadRecordTrace();
-    FGraphImage->DrawToPrinter();
+    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
+    PrintInCell(*FGraphImage, TPageCell{ALeft, ATop, AWidth, AHeight}, edit && edit->WholeTrace());
 }
 
 void TEventGraph::ShowFileInfo(QObject *)
