@@ -2,6 +2,7 @@
 #include "ModuleHost.h"
 
 #include "catalog/Catalog.h"
+#include "eventlog/RecordFormat.h"
 
 #include <QByteArray>
 #include <charconv>
@@ -243,7 +244,7 @@ int CatalogEvents(const QStringList &args)
     if (!OpenCatalog(catalog, positional[0]))
         return 1;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
-                   "verdict,species\n");
+                   "verdict,species,conductivity,signal_size,ghost_of\n");
     QString error;
     const bool ok = catalog.Events(
         f,
@@ -275,6 +276,15 @@ int CatalogEvents(const QStringList &args)
             Field(out, r.Verdict);
             out += ',';
             Field(out, r.Species);
+            out += ',';
+            if (r.Conductivity != RecordFormat::NoNumber)
+                out += QByteArray::number(r.Conductivity);
+            out += ',';
+            if (r.Signal != RecordFormat::NoNumber)
+                out += QByteArray::number(r.Signal);
+            out += ',';
+            if (r.GhostOf > 0)
+                out += QByteArray::number(r.GhostOf);
             out += '\n';
             Chunk(out);
         },
