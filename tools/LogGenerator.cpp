@@ -1,5 +1,7 @@
 #include "LogGenerator.h"
 
+#include "eventlog/RecordFormat.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -310,8 +312,8 @@ private:
         const std::string when = Timestamp(FClock);
         const int peak = int(std::min(127.0, std::fabs(ch.Amplitude)));
         const int tenths = int(std::min<std::int64_t>(999, ch.SegLen * 10 / TicksPerSecond));
-        char line[64];
-        int n = std::snprintf(line, sizeof line, "S %s %3d %d %c %3d", when.c_str(), peak, c + 1, ch.Direction, tenths);
+        char line[RecordFormat::StartRecordMax + 2];
+        int n = int(RecordFormat::EncodeStart(line, when, peak, char('1' + c), ch.Direction, tenths));
         if (ch.Kind == 2)
             line[n++] = '*';
         else if (FRand.Chance(0.1))
@@ -371,7 +373,6 @@ private:
         const bool half = FLineTarget - int(FLine.size()) == 1;
         if (half)
             v = static_cast<signed char>(v & 0xF0); // the lone last character of an odd line
-        const unsigned b = static_cast<unsigned char>(static_cast<signed char>(v));
         unsigned hi = 0x40, lo = 0x30;
         const bool freeBits = FRand.Chance(0.03);
         if (freeBits) {
@@ -384,13 +385,16 @@ private:
             hi &= 0x7F;
             lo &= 0x7F;
         }
-        unsigned c1 = hi | unsigned(c) << 4 | b >> 4;
-        unsigned c2 = lo | (b & 0x0F);
+        char pair[2];
+        RecordFormat::EncodePair(c + 1, v, pair);
+        // The free bits changed: only those of the counter's own form are 0x40 and 0x30.
+        unsigned c1 = hi | (unsigned(pair[0]) & 0x3F);
+        unsigned c2 = lo | (unsigned(pair[1]) & 0x0F);
         // Keep clear of bytes that would end or blur a line.
         if (c1 == 0x0D || c1 == 0x0A || c1 == 0x00)
-            c1 = 0x40 | unsigned(c) << 4 | b >> 4;
+            c1 = static_cast<unsigned char>(pair[0]);
         if (c2 == 0x0D || c2 == 0x0A || c2 == 0x00)
-            c2 = 0x30 | (b & 0x0F);
+            c2 = static_cast<unsigned char>(pair[1]);
         if (freeBits && (c1 & 0xC0) != 0x40)
             ++FS.FreeBitSamples;
         else if (freeBits && (c2 & 0xF0) != 0x30)
