@@ -365,11 +365,5 @@ int CatalogVerdict(const QStringList &args)
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "catalog"))
-        return 1;
-    if (!std::strcmp(verb, "catalog"))
-        return RunCatalog(*args);
-    if (!std::strcmp(verb, "catalog-verdict"))
-        return CatalogVerdict(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("catalog", verb, args, host, {{"catalog", RunCatalog}, {"catalog-verdict", CatalogVerdict}});
 }
