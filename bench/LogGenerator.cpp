@@ -585,13 +585,21 @@ TLogGenSummary GenerateLog(const TLogGenOptions &options, std::FILE *out)
     return s;
 }
 
-TLogGenSummary GenerateLogFile(const TLogGenOptions &options, const std::string &path)
+namespace {
+// path made for writing, closed when the holder goes; throws when it cannot be made.
+std::unique_ptr<std::FILE, int (*)(std::FILE *)> CreateFile(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
         throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> guard(f, std::fclose);
-    TLogGenSummary s = GenerateLog(options, f);
+    return {f, std::fclose};
+}
+} // namespace
+
+TLogGenSummary GenerateLogFile(const TLogGenOptions &options, const std::string &path)
+{
+    auto guard = CreateFile(path);
+    TLogGenSummary s = GenerateLog(options, guard.get());
     if (std::fclose(guard.release()) != 0)
         throw std::runtime_error("cannot close " + path + ": " + std::strerror(errno));
     return s;
@@ -620,10 +628,8 @@ const char *ShapeName(TLogGenShape shape)
 
 void WriteTruthFile(const TLogGenSummary &s, const std::string &path)
 {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> guard(f, std::fclose);
+    auto guard = CreateFile(path);
+    std::FILE *f = guard.get();
     bool ok = std::fputs("record,line,truth,shape,counter\n", f) >= 0;
     std::int64_t record = 0;
     for (const TLogGenEvent &e : s.EventList) {
