@@ -14,7 +14,7 @@
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogSelect.h"
 #include "eventlog/EventList.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/FileDialogs.h"
 

@@ -2,7 +2,7 @@
 // few verdicts and reviewers, some notes) and prints the time and the peak memory of the
 // read alone.
 
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,9 +1,9 @@
-# Where cmake --install and the Debian package put the programs, the core library and the
+# Where cmake --install and the Debian package put the programs (varlune-genlog too), the core library and the
 # modules of varlune-cli (a private folder, found through the binaries' run path), the
 # desktop entry, the icon and the event log type.
 include(GNUInstallDirs)
 
-install(TARGETS varlune varlune-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS varlune varlune-cli varlune-genlog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 get_property(VARLUNE_MODULES GLOBAL PROPERTY VARLUNE_MODULES)
 install(TARGETS varlune_core ${VARLUNE_MODULES} LIBRARY DESTINATION ${VARLUNE_MODULE_DIR})
 # The headless logger as a service: an example to copy to /etc/systemd/system.

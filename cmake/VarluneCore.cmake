@@ -1,9 +1,15 @@
-# The core: every library varlune-cli links, built as one shared library,
-# libvarlune-core.so, which the program, the viewer and the modules of varlune-cli all
+# The core: the libraries shared by the programs, built as one shared library,
+# libvarlune-core.so, which varlune-cli, the viewer and the modules of varlune-cli all
 # load. A module loaded into varlune-cli therefore sees the program's own globals (the
-# message responder, the display format, the state of standard output...): there is
-# one copy of each. The core is Qt Core only, so the verbs that load nothing else start
-# without Qt's windowing libraries.
+# message responder, the display format...): there is one copy of each. The core is Qt
+# Core only, so the verbs that load nothing else start without Qt's windowing libraries.
+#
+# What the core holds: one part per folder of headless code (platform, config, eventlog,
+# review, pictures, logger's stream and writer). The verbs of varlune-cli and its output
+# helpers are not in it: they are linked into varlune-cli alone (src/cli), which exports
+# them to its modules (the state of standard output is the program's). Windows, Qt Gui,
+# Qt SQL, serial ports and cameras are static libraries linked by the programs and
+# modules that need them.
 #
 # A part of the core keeps its own name as an alias of the core, for linking:
 #   varlune_core_part(varlune_eventlog SOURCES DataFile.cpp Event.cpp)
@@ -36,7 +42,8 @@ function(varlune_program_rpath)
 endfunction()
 
 # A module of varlune-cli: a shared object in the modules' folder that links the core
-# and, statically, whatever only it needs. A static library may go into modules and the
+# and, statically, whatever only it needs; it calls the program's own helpers (Out, Err,
+# LoadList...), which varlune-cli exports. A static library may go into modules and the
 # viewer, never into varlune-cli itself (that is what the core is for).
 function(varlune_add_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})

@@ -23,7 +23,8 @@ void Check(bool ok, const char *what)
 }
 
 // Lines the slow, obvious way: a line feed first on a line is dropped, a carriage return
-// ends the line and gets a line feed, a line longer than the limit is dropped whole. After
+// ends the line and gets a line feed, a line longer than the limit or that is no record
+// (S, D or F, then a blank) is dropped whole. After
 // a resynchronisation the bytes up to the first carriage return go, unless they begin a
 // record: S, D or F, then a blank.
 struct TReference {
@@ -63,7 +64,9 @@ struct TReference {
         }
         Line += c;
         if (c == '\r') {
-            if (Line.size() - 1 <= TCounterStream::MaxLineLength)
+            const bool record = Line.size() >= 3 && Line.at(1) == ' '
+                                && (Line.at(0) == 'S' || Line.at(0) == 'D' || Line.at(0) == 'F');
+            if (record && Line.size() - 1 <= TCounterStream::MaxLineLength)
                 Lines += Line + '\n';
             Line.clear();
         }

@@ -2,7 +2,7 @@
 // message and nothing else throws, and whatever was read is written as exactly ten lines
 // that read back to the same settings.
 
-#include "logger/LoggerConfig.h"
+#include "config/LoggerConfig.h"
 #include "platform/Exception.h"
 
 #include <QByteArrayList>

@@ -2,7 +2,7 @@
 // reader keeps survives a rewrite: writing the rows and reading them back gives the same
 // rows, with no warning, and writing again gives the same bytes.
 
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 
 #include <cstdint>
 #include <cstdio>

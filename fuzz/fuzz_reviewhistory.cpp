@@ -2,7 +2,7 @@
 // history either reads or fails with an Exception, that every row read names a record and
 // that the rows written back read back the same.
 
-#include "eventlog/ReviewStore.h"
+#include "review/ReviewStore.h"
 #include "platform/Exception.h"
 
 #include <cstdint>

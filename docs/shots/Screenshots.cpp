@@ -5,7 +5,7 @@
 #include "capture/Videocap.h"
 #include "dialogs/LogPrint.h"
 #include "dialogs/LogSelect.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "logger/CameraForm.h"
 #if __has_include("logger/MainLoggerForm.h")
 #include "logger/MainLoggerForm.h"
@@ -13,9 +13,9 @@
 #endif
 #include "pictures/PictureSettings.h"
 #include "platform/Application.h"
-#include "review/CountsWindow.h"
-#include "review/EventsWindow.h"
-#include "review/SeasonWindow.h"
+#include "reviewwindows/CountsWindow.h"
+#include "reviewwindows/EventsWindow.h"
+#include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
 #include "viewer/PictureStrip.h"

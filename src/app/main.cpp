@@ -7,7 +7,7 @@
 #include "platform/Messages.h"
 #include "platform/VersionInfo.h"
 #include "resources/ProgramIcon.h"
-#include "review/SeasonWindow.h"
+#include "reviewwindows/SeasonWindow.h"
 
 #include <QFileInfo>
 #include <QInputDialog>

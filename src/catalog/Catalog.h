@@ -3,7 +3,7 @@
 #include "EventBlocks.h"
 #include "eventlog/Event.h"
 #include "eventlog/EventCounts.h"
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -197,13 +197,7 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
             FBytesIndexed = f.FilePos();
             FLines = f.LineNo();
         }
-        if (f.EndOffset() < f.FileSize()) {
-            failure = QStringLiteral("%1 changed while it was read: it ended after %2 bytes, it had %3")
-                          .arg(file)
-                          .arg(f.EndOffset())
-                          .arg(f.FileSize());
-            return false;
-        }
+        f.CheckReadWhole();
     } catch (const Exception &e) {
         failure = e.Message();
         return false;

@@ -1,7 +1,12 @@
 #include "Commands.h"
 
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "platform/FileName.h"
 #include "platform/Messages.h"
+
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,16 +62,19 @@ const TCliCommand kCommands[] = {
      "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review; "
      "--suggested also takes the suggestion where there is no verdict and it is at least P sure (default 0.9)",
      RunCounts},
-    {"features", "FILE", "CSV of each record's trace: samples, duration, largest, smallest and peak values",
+    {"features", "FILE",
+     "CSV of each record's trace: samples, duration, largest, smallest and peak values, then the start record's "
+     "conductivity and signal size and the fish it may be a ghost of",
      RunFeatures},
     {"verdict", "FILE RECNO up|down|not-fish|unsure|clear [--note TEXT] [--species NAME]",
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
     {"queue",
      "FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] [--from \"YYYY-MM-DD HH:MM:SS\"] "
-     "[--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] [--order file|uncertain [--model M]]",
+     "[--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] [--ghosts] [--signal LO-HI] "
+     "[--order file|uncertain [--model M]]",
      "the record numbers a review queue of FILE takes, one a line, in file order: every record unless filtered by "
-     "channel, direction of fish, kind, start time (both ends included), no verdict yet, or a verdict that "
-     "disagrees with the counter",
+     "channel, direction of fish, kind, start time (both ends included), no verdict yet, a verdict that "
+     "disagrees with the counter, possible ghosts or a range of signal sizes",
      RunQueue},
     {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT]",
      "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
@@ -169,10 +177,25 @@ int UsageError(const QString &text)
 bool OutIsTheLog(const QString &file, const QString &out)
 {
     // One file by its device and inode: also a hard link, a symbolic link or /proc/self/fd.
-    if (!SameFile(file, out))
-        return false;
-    Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + FileNameText(out));
-    return true;
+    if (SameFile(file, out)) {
+        Err(QStringLiteral("varlune-cli: OUT must not be FILE: ") + FileNameText(out));
+        return true;
+    }
+    // The side files hold the verdicts and their history: also when they do not exist yet,
+    // a copy written there would be taken for them.
+    const QFileInfo outInfo(out), logInfo(file);
+    for (const QString &side : {TReviewFile::PathFor(file), TReviewStore::HistoryPathFor(file),
+                                TReviewStore::LockPathFor(file), TReviewQueue::FileFor(file)}) {
+        const bool sameName = outInfo.fileName() == QFileInfo(side).fileName()
+                              && SameFile(outInfo.absolutePath(), logInfo.absolutePath());
+        if (sameName || SameFile(side, out)) {
+            Err(QStringLiteral("varlune-cli: OUT must not be a side file of FILE (its review, history, lock or "
+                               "settings): ")
+                + FileNameText(out));
+            return true;
+        }
+    }
+    return false;
 }
 
 TOutBuffer::TOutBuffer() : FData(Capacity, Qt::Uninitialized) {}

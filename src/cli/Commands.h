@@ -40,7 +40,8 @@ void Err(const QString &text); // one line to standard error, text as for Out
 int UsageError(const QString &text);
 
 // True, with the reason on standard error, when out is the log file (the same device and
-// inode, whatever the names): writing there would append to the log or replace it.
+// inode, whatever the names) or one of its side files (review, history, lock, settings),
+// existing or not: writing there would append to them or replace them.
 bool OutIsTheLog(const QString &file, const QString &out);
 
 // Collects output in one buffer that is reused, handing it to Out in large pieces.

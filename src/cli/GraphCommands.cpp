@@ -1,22 +1,17 @@
 #include "Commands.h"
 #include "ModuleHost.h"
 
-#include "dialogs/EventListModel.h"
-#include "dialogs/LogPrint.h"
-#include "eventlog/DataSeries.h"
-#include "eventlog/EventList.h"
-#include "eventlog/ReviewFile.h"
+#include "drawing/PagePrint.h"
+#include "drawing/RecordPicture.h"
+#include "eventlog/DataFile.h"
 #include "platform/OutputFile.h"
 #include "platform/Printer.h"
-#include "viewer/EventGraph.h"
-#include "viewer/GraphImage.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -25,7 +20,7 @@
 
 namespace {
 // Only these verbs draw, so only they start a (headless unless told otherwise) GUI.
-std::unique_ptr<QApplication> StartGui()
+std::unique_ptr<QGuiApplication> StartGui()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,49 +41,19 @@ std::unique_ptr<QApplication> StartGui()
     static int argc = 1;
     static char name[] = "varlune-cli";
     static char *argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
+    return std::make_unique<QGuiApplication>(argc, argv);
 }
-
-// A graph's picture, series and list, showing one record as the graph shows it.
-struct TGraphScene {
-    TEventList List;
-    std::array<TDataSeries, 4> Series;
-    QScrollArea Box;
-    TGraphImage *Image = nullptr;
-    std::vector<TVerdict> Verdicts; // of the review file beside the log, by event index
-
-    TGraphScene()
-    {
-        Box.setFrameShape(QFrame::NoFrame);
-        Image = new TGraphImage(&List);
-        Box.setWidget(Image);
-        for (int n = 1; n <= 4; ++n)
-            Image->SetSeries(n, &Series[size_t(n - 1)]);
-        // A reviewer's verdict shows as it does in the viewer.
-        Image->RecordMark = [this](int index, QString &text, QColor &colour) {
-            const TVerdict v = index >= 0 && size_t(index) < Verdicts.size() ? Verdicts[size_t(index)] : TVerdict::None;
-            if (v == TVerdict::None)
-                return false;
-            text = VerdictCaption(v);
-            colour = QColor(QRgb(VerdictColour(v)));
-            return true;
-        };
-    }
-};
 
 // Loads FILE and fills the series of record recNo's channel as the graph does. Errors
 // are written to standard error; false when there is nothing to draw.
-bool ShowRecord(TGraphScene &g, const QString &file, qint64 recNo, bool &failed)
+bool ShowRecord(TRecordPicture &g, const QString &file, qint64 recNo, bool &failed)
 {
     TEvent *e = LoadRecord(g.List, file, recNo, failed);
     if (!e)
         return false;
-    TReviewFile review;
-    QStringList warnings;
-    if (review.Read(TReviewFile::PathFor(file), warnings))
-        g.Verdicts = review.Apply(g.List, warnings);
+    g.ReadVerdicts(file);
     try {
-        LoadRecordSeries(g.List, e->Index(), {&g.Series[0], &g.Series[1], &g.Series[2], &g.Series[3]});
+        g.ShowRecord(e->Index());
     } catch (const Exception &ex) {
         Err(ex.Message());
         return false;
@@ -130,20 +95,20 @@ static int RunRender(const QStringList &args)
     if (OutIsTheLog(rest[0], rest[2]))
         return 1;
     const auto app = StartGui();
-    TGraphScene g;
-    g.Box.resize(box);
+    TRecordPicture g;
+    g.Picture.SetBoxSize(box);
     bool failed = false;
     if (!ShowRecord(g, rest[0], recNo, failed))
         return 1;
     QImage picture;
     try {
-        g.Image->Redraw();
+        g.Picture.Redraw();
         if (fit) {
             // The whole trace in the box: the least zoom.
-            g.Image->SetZoom(g.Image->MinZoom());
-            g.Image->Redraw();
+            g.Picture.SetZoom(g.Picture.MinZoom());
+            g.Picture.Redraw();
         }
-        picture = g.Image->Picture();
+        picture = g.Picture.Picture();
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -175,20 +140,20 @@ static int RunPrint(const QStringList &argList)
     if (OutIsTheLog(args[0], args[2]))
         return 1;
     const auto app = StartGui();
-    TGraphScene g;
-    g.Box.resize(400, 300);
+    TRecordPicture g;
+    g.Picture.SetBoxSize(QSize(400, 300));
     bool failed = false;
     if (!ShowRecord(g, args[0], recNo, failed))
         return 1;
     try {
-        g.Image->Redraw();
+        g.Picture.Redraw();
         // The printer writes the page beside OUT and puts it in place only when it is whole.
         TPrinter &printer = Printer();
         printer.SetOrientation(TPrinter::Orientation::Landscape);
         printer.SetOutputFileName(args[2]);
-        g.Image->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-        g.Image->SetPrintFit(fit);
-        g.Image->PrintPage();
+        g.Picture.SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+        g.Picture.SetPrintFit(fit);
+        g.Picture.PrintPage();
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -234,7 +199,7 @@ static int RunBatchPrint(const QStringList &args)
 {
     QStringList rest = args;
     const bool fit = TakeFlag(rest, "--fit");
-    QString format = TfrmEdit::FormatNames().first();
+    QString format = TPageGrid::FormatNames().first();
     QString records;
     for (const char *option : {"--format", "--records"}) {
         const qsizetype at = rest.indexOf(QLatin1String(option));
@@ -247,9 +212,9 @@ static int RunBatchPrint(const QStringList &args)
     }
     if (rest.size() != 2 || records.isEmpty())
         return UsageError(QStringLiteral("batch-print takes FILE OUT.pdf [--format FORMAT] --records LIST [--fit]"));
-    if (!TfrmEdit::FormatNames().contains(format))
+    if (!TPageGrid::FormatNames().contains(format))
         return UsageError(QStringLiteral("--format must be one of \"%1\", not '%2'")
-                              .arg(TfrmEdit::FormatNames().join(QStringLiteral("\", \"")), format));
+                              .arg(TPageGrid::FormatNames().join(QStringLiteral("\", \"")), format));
     TRecordList wanted;
     if (!ParseRecordList(records, wanted))
         return UsageError(QStringLiteral("--records must be record numbers and ranges (1-22,30), all or fish, not '%1'")
@@ -258,26 +223,20 @@ static int RunBatchPrint(const QStringList &args)
         return 1;
 
     const auto app = StartGui();
-    // The dialog and the hidden graph of the viewer's Multi Print, driven without a window.
-    TfrmEdit edit(nullptr, Printer());
-    edit.SetMode(emPrint);
-    edit.SetWholeTrace(fit);
-    TEventGraph graph;
-    graph.SetFormSelectLog(&edit);
+    // Loaded as Multi Print loads it: the events read before a failure can still be printed.
+    TRecordPicture g;
     bool failed = false;
     try {
-        edit.LoadFile(QFileInfo(rest[0]).absoluteFilePath());
+        g.List.LoadFromFile(QFileInfo(rest[0]).absoluteFilePath());
     } catch (const EFileNotFound &e) {
         Err(e.Message());
         return 1;
     } catch (const Exception &e) {
-        // As in the viewer, the events read before the failure can still be printed.
         Err(e.Message());
         failed = true;
     }
-    TEventListModel *rows = edit.EventListModel();
-    const int count = rows->Count();
-    QList<int> tick;
+    const int count = g.List.Count();
+    std::vector<int> tick;
     if (wanted.Kind == TRecordList::Numbers) {
         for (const auto &r : wanted.Ranges) {
             if (r.second > count || r.first < 1) {
@@ -285,20 +244,25 @@ static int RunBatchPrint(const QStringList &args)
                 return 1;
             }
             for (int n = int(r.first); n <= int(r.second); ++n)
-                tick.append(n - 1);
+                tick.push_back(n - 1);
         }
     } else {
         for (int i = 0; i < count; ++i)
-            if (wanted.Kind == TRecordList::All || rows->EventAt(i)->Kind() == TEventKind::Fish)
-                tick.append(i);
+            if (wanted.Kind == TRecordList::All || g.List.Event(i)->Kind() == TEventKind::Fish)
+                tick.push_back(i);
     }
-    for (int i : tick)
-        if (!edit.Ticked(i))
-            edit.TickGroup(i, true);
-    if (edit.TickedCount() == 0) {
+    // Each record brings the rest of its trace, as a tick in the dialog does.
+    std::vector<unsigned char> ticks;
+    TickTraces([&g, count](int i) { return i >= 0 && i < count ? g.List.Event(i) : nullptr; }, count, tick, ticks);
+    std::vector<int> ticked;
+    for (int i = 0; i < count; ++i)
+        if (ticks[size_t(i)])
+            ticked.push_back(i);
+    if (ticked.empty()) {
         Err(QStringLiteral("No records to print in %1").arg(rest[0]));
         return 1;
     }
+    g.ReadVerdicts(g.List.Filename());
     try {
         WriteOutputVia(rest[1], [&](const QString &scratch) {
             TPrinter &printer = Printer();
@@ -310,7 +274,16 @@ static int RunBatchPrint(const QStringList &args)
             // The grid is taken from the page of the printer that prints. A job that fails
             // half way is still ended, as in the dialog; its pages stay in the scratch file,
             // which is dropped, so the target keeps what it held.
-            if (!edit.SelectFormat(format) || !edit.bbtnPrintClick())
+            TPageGrid grid;
+            int columns = 0, rows = 0;
+            auto orientation = TPrinter::Orientation::Landscape;
+            TPageGrid::ParseFormat(format, columns, rows, orientation);
+            grid.SetFormat(printer, columns, rows, orientation);
+            grid.PrepareJob(printer);
+            if (!grid.Print(printer, ticked, [&](int record, const TPageCell &cell) {
+                    g.ShowRecord(record);
+                    PrintInCell(g.Picture, cell, fit);
+                }))
                 throw Exception(QStringLiteral("Nothing was printed"));
         });
     } catch (const Exception &e) {

@@ -3,7 +3,8 @@
 
 #include "capture/CaptureSession.h"
 #include "logger/CounterStream.h"
-#include "logger/LoggerConfig.h"
+#include "config/LoggerConfig.h"
+#include "logger/LoggerSession.h"
 #include "logger/MonitorServer.h"
 #include "logger/RkPictureLog.h"
 #include "platform/ComPort.h"
@@ -150,7 +151,8 @@ int RunLog(const QStringList &args)
     static char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    TCounterStream stream;
+    TLoggerSession session;
+    TCounterStream &stream = session.Stream();
     stream.SetLogFileName(a.Out.isEmpty() ? config.LogFilePattern() : a.Out);
     stream.SetEventChannel(config.Chan);
     if (stream.LogFileName().isEmpty())
@@ -187,49 +189,35 @@ int RunLog(const QStringList &args)
         Err(QStringLiteral("varlune-cli: ") + (warning ? QStringLiteral("warning: ") : QString()) + text);
     };
 
-    // Pictures as the window keeps them: one per 200 ms tick, a folder per start record
-    // on the picture channel.
-    std::unique_ptr<TCaptureSession> camera;
-    std::unique_ptr<TRkPictureLog> pictures;
-    QTimer tick;
+    // Pictures as the window keeps them: one per tick, a folder per start record on the
+    // picture channel.
     if (config.CameraEnabled) {
-        camera = std::make_unique<TCaptureSession>();
-        pictures = std::make_unique<TRkPictureLog>();
+        TCaptureSession *camera = session.UseOwnCamera();
+        TRkPictureLog *pictures = session.Pictures();
         const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
         pictures->SetBufferDirectory(config.HasCameraBuff ? config.CameraBuff : programDir);
         pictures->SetPictureDirectory(config.HasCameraStore ? config.CameraStore : programDir);
-        pictures->SetVideoCap(camera.get());
         pictures->SetEnabled(true);
         camera->SetDriverName(config.Camera);
+        session.SetConfiguredCamera(config.Camera);
+        session.SetRetryCameraAtStart(true);
         if (camera->DriverIndex() < 0)
             Err(QStringLiteral("varlune-cli: warning: no camera \"%1\"; trying it again every %2 s")
                     .arg(config.Camera)
                     .arg(camera->RetryInterval() / 1000));
-        stream.OnMarkEvent = [&pictures] { pictures->MarkEvent(); };
-        QObject::connect(camera.get(), &TCaptureSession::CameraLost, &app,
-                         [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
-        QObject::connect(camera.get(), &TCaptureSession::CameraBack, &app,
-                         [](const QString &message) { Err(QStringLiteral("varlune-cli: ") + message); });
-        tick.setInterval(200);
-        QObject::connect(&tick, &QTimer::timeout, [&pictures] { Guard([&] { pictures->TakePicture(); }); });
+        session.OnCameraError = [&session, &config](const QString &message) {
+            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2; trying it again every %3 s")
+                    .arg(config.Camera, message)
+                    .arg(session.Camera()->RetryInterval() / 1000));
+        };
     }
 
-    TComPort port;
+    TComPort &port = *session.Port();
     port.SetComNumber(a.Port ? a.Port : config.Port);
     port.SetBaud(config.Baud);
     port.SetDeviceName(a.Device);
-    port.OnTriggerAvail = Guarded([&stream](TComPort *p, quint16 count) {
-        QByteArray bytes(count, Qt::Uninitialized);
-        for (int i = 0; i < count; ++i)
-            bytes[i] = p->ReadByte();
-        stream.Receive(bytes.constData(), bytes.size());
-    });
-    port.OnWarning = [](TComPort *, const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
-    port.OnPortLost = [&stream](TComPort *p, const QString &reason) {
-        stream.Resynchronise(); // what came meanwhile is gone: the half line must not be glued to it
-        Err(QStringLiteral("varlune-cli: %1 lost (%2); trying it again every 2 s").arg(p->Device(), reason));
-    };
-    port.OnPortBack = [](TComPort *p) { Err(QStringLiteral("varlune-cli: %1 is back").arg(p->Device())); };
+    session.OnPortNote = [](const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
+    session.OnStatus = [](const QString &text) { Err(QStringLiteral("varlune-cli: ") + text); };
 
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Err(QStringLiteral("varlune-cli: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -247,63 +235,33 @@ int RunLog(const QStringList &args)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    stream.Resynchronise(); // the counter may be in the middle of a line
     try {
-        port.SetOpen(true);
+        session.SetLogging(true);
     } catch (const Exception &e) {
         Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
-    stream.ResetEventsInProgress();
-    // A camera missing or busy at the start is tried again, as one lost later is.
-    if (camera && camera->DriverIndex() >= 0) {
-        try {
-            camera->SetVideoPreview(true);
-        } catch (const Exception &e) {
-            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2; trying it again every %3 s")
-                    .arg(config.Camera, camera->LastError().isEmpty() ? e.Message() : camera->LastError())
-                    .arg(camera->RetryInterval() / 1000));
-        }
-    }
-    if (camera && !camera->DriverOpen() && !config.Camera.isEmpty())
-        camera->KeepTrying(config.Camera, true);
-    const auto snapshot = [&] {
-        TLoggerStatus s = stream.Status();
-        s.PortUp = port.Connected();
-        s.PortDevice = port.Device();
-        if (camera) {
-            s.CameraName = camera->DriverName().isEmpty() ? config.Camera : camera->DriverName();
-            s.CameraUp = camera->DriverOpen();
-            s.CameraLosses = camera->Losses();
-        }
-        return s;
-    };
     // Monitoring only where asked, on the address given.
-    TMonitorServer monitor;
-    monitor.Snapshot = snapshot;
     if (!a.Http.isEmpty()) {
         QString why;
-        if (!monitor.Listen(a.HttpAddress, a.HttpPort, why)) {
+        if (!session.SetHttp(a.Http, why)) {
             Err(QStringLiteral("varlune-cli: --http %1: %2").arg(a.Http, why));
-            port.SetOpen(false);
+            session.Port()->SetOpen(false);
             return 1;
         }
     }
-    if (pictures)
-        tick.start();
+    TMonitorServer &monitor = *session.Monitor();
     Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
     if (monitor.Listening())
         Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
     TServiceNotifier notifier;
-    notifier.StatusText = [&] { return ServiceStatusLine(snapshot()); };
+    notifier.StatusText = [&] { return ServiceStatusLine(session.Status()); };
     if (!notifier.Problem().isEmpty())
         Err(QStringLiteral("varlune-cli: warning: ") + notifier.Problem());
     notifier.Ready();
     app.exec();
     notifier.Stopping();
     monitor.Close();
-    tick.stop();
-    port.SetOpen(false);
 
     // Complete events that overlapped an unfinished one go out now, not never.
     const qint64 pending = stream.PendingText().size();
@@ -313,7 +271,7 @@ int RunLog(const QStringList &args)
         else
             Err(QStringLiteral("varlune-cli: ") + text);
     };
-    int result = stream.FinishWrites() ? 0 : 1;
+    int result = session.Finish() ? 0 : 1;
     if (stream.DroppedGroups() > 0)
         Err(QStringLiteral("varlune-cli: %1 completed groups of events were dropped while the disk refused them")
                 .arg(stream.DroppedGroups()));

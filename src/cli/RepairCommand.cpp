@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 #include "platform/OutputFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
@@ -38,6 +39,44 @@ QString Fault(std::string_view line, qint64 pos, qint64 lineNo, int year)
         return QString();
     }
 }
+// How FILE's lines end, for a copy that kept no record: a counter or a transfer that ended
+// lines otherwise than CR LF makes the whole file one overlong line.
+QString LineEnds(const QString &file)
+{
+    QFile f;
+    if (!OpenLogForReading(f, file, false))
+        return QString();
+    qint64 crlf = 0, cr = 0, lf = 0, crcrlf = 0, pending = 0;
+    QByteArray buf(1 << 16, Qt::Uninitialized);
+    for (qint64 n; (n = f.read(buf.data(), buf.size())) > 0;)
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = buf[i];
+            if (c == '\r') {
+                ++pending;
+                continue;
+            }
+            if (c == '\n') {
+                if (pending == 0)
+                    ++lf;
+                else if (pending == 1)
+                    ++crlf;
+                else {
+                    ++crcrlf;
+                    cr += pending - 2;
+                }
+            } else
+                cr += pending;
+            pending = 0;
+        }
+    cr += pending;
+    return QStringLiteral("Line ends in %1: %2 CR LF, %3 CR alone, %4 LF alone, %5 CR CR LF (a log's lines end in "
+                          "CR LF)")
+        .arg(FileNameText(file))
+        .arg(crlf)
+        .arg(cr)
+        .arg(lf)
+        .arg(crcrlf);
+}
 } // namespace
 
 // A copy of FILE without the lines the viewer cannot take: malformed lines, overlong
@@ -60,6 +99,7 @@ int RunRepair(const QStringList &args)
     }
     const int year = CurrentYear();
     int dropped = 0;
+    qint64 records = 0;
     auto drop = [&](qint64 lineNo, const QString &why) {
         ++dropped;
         Err(QStringLiteral("line %1: ").arg(lineNo) + why);
@@ -89,12 +129,7 @@ int RunRepair(const QStringList &args)
                         drop(in.LineNo(), QStringLiteral("Last line has no line end"));
                     // As the loader: ending short of the size at opening means the log was
                     // cut or replaced while it was read, and the copy would lack its end.
-                    if (in.EndOffset() < in.FileSize())
-                        throw EFileChanged(QStringLiteral("%1 changed during the read: it ended after %2 bytes, "
-                                                          "it had %3 when it was opened")
-                                               .arg(FileNameText(file))
-                                               .arg(in.EndOffset())
-                                               .arg(in.FileSize()));
+                    in.CheckReadWhole();
                     break;
                 }
                 const QString fault = Fault(line, in.FilePos(), in.LineNo(), year);
@@ -102,11 +137,18 @@ int RunRepair(const QStringList &args)
                     drop(in.LineNo(), fault);
                     continue;
                 }
+                records += line[0] == 'S';
                 chunk.append(line.data(), qsizetype(line.size()));
                 chunk.append("\r\n", 2);
                 if (chunk.size() >= (1 << 20))
                     flush();
             }
+            // Keeping the copy would lose every record that the file holds.
+            if (records == 0 && dropped > 0)
+                throw Exception(QStringLiteral("The copy would keep no record of %1 (%2 lines dropped)\n")
+                                    .arg(FileNameText(file))
+                                    .arg(dropped)
+                                + LineEnds(file));
             flush();
         });
     } catch (const Exception &e) {

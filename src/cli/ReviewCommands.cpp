@@ -3,9 +3,10 @@
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
 #include "eventlog/EventStream.h"
-#include "eventlog/ReviewFile.h"
-#include "eventlog/ReviewQueue.h"
-#include "eventlog/ReviewStore.h"
+#include "eventlog/GhostRule.h"
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -178,6 +179,8 @@ struct TFeatureRow {
     TDateTime Start = 0;
     qint64 PeakPos = 0;
     int Samples = 0, Max = 0, Min = 0, PeakAbs = 0;
+    int Conductivity = RecordFormat::NoNumber, Signal = RecordFormat::NoNumber;
+    qint64 GhostOf = 0; // record number; 0: none
     char Channel = 0, Direction = 0;
     TEventKind Kind = TEventKind::Fish;
     bool Finished = false, Failed = false;
@@ -218,27 +221,36 @@ void WriteFeatureRow(TRowText &row, const TFeatureRow &r)
     }
     row.Char(r.Finished ? '1' : '0');
     if (r.Failed) {
-        row.Text(",,,,,,,\n", 8);
-        return;
+        row.Text(",,,,,,,", 7);
+    } else {
+        row.Char(',');
+        row.Int(r.Samples);
+        row.Char(',');
+        row.Seconds(r.Samples);
+        if (r.Samples == 0) {
+            row.Text(",,,,,", 5);
+        } else {
+            row.Char(',');
+            row.Int(r.Max);
+            row.Char(',');
+            row.Int(r.Min);
+            row.Char(',');
+            row.Int(r.Max - r.Min);
+            row.Char(',');
+            row.Int(r.PeakAbs);
+            row.Char(',');
+            row.Seconds(r.PeakPos);
+        }
     }
     row.Char(',');
-    row.Int(r.Samples);
+    if (r.Conductivity != RecordFormat::NoNumber)
+        row.Int(r.Conductivity);
     row.Char(',');
-    row.Seconds(r.Samples);
-    if (r.Samples == 0) {
-        row.Text(",,,,,\n", 6);
-        return;
-    }
+    if (r.Signal != RecordFormat::NoNumber)
+        row.Int(r.Signal);
     row.Char(',');
-    row.Int(r.Max);
-    row.Char(',');
-    row.Int(r.Min);
-    row.Char(',');
-    row.Int(r.Max - r.Min);
-    row.Char(',');
-    row.Int(r.PeakAbs);
-    row.Char(',');
-    row.Seconds(r.PeakPos);
+    if (r.GhostOf > 0)
+        row.Int(r.GhostOf);
     row.Char('\n');
 }
 
@@ -329,7 +341,7 @@ private:
     }
 
     static constexpr char Header[] = "record,start,channel,direction,kind,finished,samples,duration_s,max,min,"
-                                     "peak_to_peak,peak_abs,peak_time_s\n";
+                                     "peak_to_peak,peak_abs,peak_time_s,conductivity,signal_size,ghost_of\n";
     TStdout &FOut;
     std::vector<TFeatureRow> FBatch;
     std::deque<std::vector<TFeatureRow>> FQueue;
@@ -353,6 +365,7 @@ int RunFeatures(const QStringList &args)
     stream.SetFeatures(true);
     QString failure;
     bool loaded = false;
+    TGhostRule ghosts;
     {
         TFeatureRowWriter rows(out);
         stream.OnEvent = [&](const TStreamedEvent &s) {
@@ -371,6 +384,9 @@ int RunFeatures(const QStringList &args)
             r.Min = f.Min;
             r.PeakAbs = f.PeakAbs;
             r.PeakPos = f.PeakPos;
+            r.Conductivity = e.Conductivity();
+            r.Signal = e.SignalSize();
+            r.GhostOf = ghosts.Next(e) + 1;
             rows.Add(r);
             if (f.Failed)
                 failures << QStringLiteral("Record %1: ").arg(e.Index() + 1) + f.Failure;
@@ -469,7 +485,7 @@ int BuildCliQueue(const QStringList &args, TEventList &list, TReviewQueue &queue
     static const QString usage =
         QStringLiteral("queue takes FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] "
                        "[--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] "
-                       "[--order file|uncertain [--model M]]");
+                       "[--ghosts] [--signal LO-HI] [--order file|uncertain [--model M]]");
     TQueueFilter filter;
     QStringList plain;
     QString error;

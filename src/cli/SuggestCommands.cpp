@@ -3,7 +3,7 @@
 
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewQueue.h"
+#include "review/ReviewQueue.h"
 #include "platform/Exception.h"
 #include "suggest/ShapedLog.h"
 

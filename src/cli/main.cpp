@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "eventlog/DataFile.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "platform/Messages.h"
@@ -42,6 +43,8 @@ int main(int argc, char **argv)
     SetProgramName(argv[0]);
     // Log bytes reach standard output and error as they are, the rest in the locale's encoding.
     SetFileBytesEscaped(true);
+    // A log may come through a pipe here (/dev/stdin); the windows take regular files only.
+    TDataFile::SetStreamsAllowed(true);
     // Standard error is one buffered stream: a damaged log may give a message for each of
     // millions of lines. Err flushes it at each failure, FinishOutput at the end.
     static char errBuffer[1 << 16];

@@ -1,6 +1,6 @@
 #include "AboutForm.h"
 
-#include "FormLayout.h"
+#include "widgets/FormLayout.h"
 #include "platform/Application.h"
 #include "platform/Guard.h"
 #include "resources/ProgramIcon.h"

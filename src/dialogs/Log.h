@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormLayout.h"
+#include "widgets/FormLayout.h"
 #include "platform/FileDialogs.h"
 #include "platform/Notify.h"
 

@@ -1,10 +1,10 @@
 #include "LogPrint.h"
 
 #include "EventListModel.h"
-#include "EventListView.h"
-#include "FormLayout.h"
-#include "Glyphs.h"
-#include "SpinEdit.h"
+#include "widgets/EventListView.h"
+#include "widgets/FormLayout.h"
+#include "widgets/Glyphs.h"
+#include "widgets/SpinEdit.h"
 #include "eventlog/Event.h"
 #include "eventlog/EventList.h"
 #include "eventlog/EventSelection.h"
@@ -40,10 +40,6 @@ constexpr TControlPlace TickPlaces[] = {
     {"bbtnClearTicks", 224, TickRowTop, 97, TickRowHeight},
     {"chkbxWholeTrace", 337, 128, 88, 17},
 };
-constexpr int CellGap = 10; // printer pixels left free to the right of and below each cell
-
-const char *const Formats[] = {"1x1 Landscape", "3x7 Portrait"};
-
 } // namespace
 
 TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter(printer)
@@ -72,8 +68,7 @@ TfrmEdit::TfrmEdit(QWidget *owner, TPrinter &printer) : TfrmLog(owner), FPrinter
     cmbbxFormat = new QComboBox(this);
     cmbbxFormat->setObjectName(QStringLiteral("cmbbxFormat"));
     cmbbxFormat->setEditable(false);
-    for (const char *f : Formats)
-        cmbbxFormat->addItem(QString::fromLatin1(f));
+    cmbbxFormat->addItems(TPageGrid::FormatNames());
 
     bbtnPrint = new QPushButton(this);
     bbtnPrint->setObjectName(QStringLiteral("bbtnPrint"));
@@ -173,43 +168,15 @@ void TfrmEdit::SetMode(TEditMode mode)
 
 void TfrmEdit::cmbbxFormatChange()
 {
-    // "CxR Orientation": the first character is the column count, the third the row
-    // count, the fifth "P" for portrait.
-    const QString text = cmbbxFormat->currentText();
-    if (text.size() < 5)
-        return;
-    const int columns = text.at(0).digitValue();
-    const int rows = text.at(2).digitValue();
-    const auto orientation =
-        text.at(4) == QLatin1Char('P') ? TPrinter::Orientation::Portrait : TPrinter::Orientation::Landscape;
-    SetPrintFormat(columns, rows, orientation);
+    int columns = 0, rows = 0;
+    auto orientation = TPrinter::Orientation::Landscape;
+    if (TPageGrid::ParseFormat(cmbbxFormat->currentText(), columns, rows, orientation))
+        SetPrintFormat(columns, rows, orientation);
 }
 
 void TfrmEdit::SetPrintFormat(int columns, int rows, TPrinter::Orientation orientation)
 {
-    if (columns < 1 || rows < 1)
-        return;
-    FOrientation = orientation;
-    FCellsPerPage = columns * rows;
-    FCells.assign(size_t(FCellsPerPage), TCell());
-    FPrinter.SetOrientation(orientation);
-    const int px = FPrinter.PageWidth() / columns;
-    const int py = FPrinter.PageHeight() / rows;
-    for (int k = 0; k < FCellsPerPage; ++k) {
-        TCell &c = FCells[size_t(k)];
-        c.Left = (k % columns) * px;
-        c.Top = (k / columns) * py;
-        c.Width = px - CellGap;
-        c.Height = py - CellGap;
-    }
-}
-
-QStringList TfrmEdit::FormatNames()
-{
-    QStringList names;
-    for (const char *f : Formats)
-        names << QString::fromLatin1(f);
-    return names;
+    FGrid.SetFormat(FPrinter, columns, rows, orientation);
 }
 
 bool TfrmEdit::SelectFormat(const QString &name)
@@ -229,30 +196,13 @@ bool TfrmEdit::SelectFormat(const QString &name)
 int TfrmEdit::PriorInGroup(int index) const
 {
     TEventListModel *m = EventListModel();
-    const TEvent *e = m->EventAt(index);
-    if (!e)
-        return -1;
-    for (int i = index - 1; i >= 0; --i) {
-        const TEvent *p = m->EventAt(i);
-        if (p && p->Channel() == e->Channel())
-            return p->Finished() ? -1 : i;
-    }
-    return -1;
+    return PriorInTrace([m](int i) { return m->EventAt(i); }, index);
 }
 
 int TfrmEdit::NextInGroup(int index) const
 {
     TEventListModel *m = EventListModel();
-    const TEvent *e = m->EventAt(index);
-    if (!e || e->Finished())
-        return -1;
-    const int rows = m->rowCount();
-    for (int i = index + 1; i < rows; ++i) {
-        const TEvent *n = m->EventAt(i);
-        if (n && n->Channel() == e->Channel())
-            return i;
-    }
-    return -1;
+    return NextInTrace([m](int i) { return m->EventAt(i); }, index, m->rowCount());
 }
 
 void TfrmEdit::TickGroup(int index, bool ticked)
@@ -295,16 +245,7 @@ void TfrmEdit::TickRecords(const std::vector<int> &indexes)
     std::vector<unsigned char> ticks(size_t(rows), 0);
     for (int i = 0; i < rows; ++i)
         ticks[size_t(i)] = m->Ticked(i) ? 1 : 0;
-    // A group shares one state: each record brings the events that continue its trace.
-    for (int index : indexes) {
-        if (index < 0 || index >= rows || ticks[size_t(index)])
-            continue;
-        ticks[size_t(index)] = 1;
-        for (int i = PriorInGroup(index); i >= 0 && !ticks[size_t(i)]; i = PriorInGroup(i))
-            ticks[size_t(i)] = 1;
-        for (int i = NextInGroup(index); i >= 0 && !ticks[size_t(i)]; i = NextInGroup(i))
-            ticks[size_t(i)] = 1;
-    }
+    TickTraces([m](int i) { return m->EventAt(i); }, rows, indexes, ticks);
     m->SetTicks(ticks);
     UpdateButtons();
 }
@@ -398,8 +339,7 @@ bool TfrmEdit::bbtnPrintClick()
         return false;
     TEventListModel *m = EventListModel();
     const int rows = m->Count();
-    FPrinter.SetOrientation(FOrientation);
-    FPrinter.SetTitle(QStringLiteral("Brenmoor Batch Log Print"));
+    FGrid.PrepareJob(FPrinter);
     // No printer: the pages go to the file chosen once for this run, not to one asked
     // for at every print.
     QString pdf;
@@ -418,32 +358,15 @@ bool TfrmEdit::bbtnPrintClick()
         }
     } resetFile{FPrinter, !pdf.isEmpty()};
     FLastPdfFile.clear();
-    if (!FPrinter.BeginDoc())
+    std::vector<int> ticked;
+    for (int row = 0; row < rows; ++row)
+        if (m->Ticked(row))
+            ticked.push_back(row);
+    if (!FGrid.Print(FPrinter, ticked, [this](int row, const TPageCell &c) {
+            if (OnPrint)
+                OnPrint(row, c.Left, c.Top, c.Width, c.Height);
+        }))
         return false;
-    // Ends the job on the way out of a failure too, so the pages printed so far are
-    // delivered; the failure itself is what the caller hears of.
-    struct EndJob {
-        TPrinter &printer;
-        ~EndJob()
-        {
-            if (printer.Printing())
-                Guard([this] { printer.EndDoc(); });
-        }
-    } endJob{FPrinter};
-    int slot = 0;
-    for (int row = 0; row < rows; ++row) {
-        if (!m->Ticked(row))
-            continue;
-        if (slot >= FCellsPerPage) {
-            FPrinter.NewPage();
-            slot = 0;
-        }
-        const TCell &c = FCells[size_t(slot)];
-        if (OnPrint)
-            OnPrint(row, c.Left, c.Top, c.Width, c.Height);
-        ++slot;
-    }
-    FPrinter.EndDoc();
     if (!pdf.isEmpty()) {
         FLastPdfFile = pdf;
         MessageDlg(QStringLiteral("The pages were written to %1").arg(QDir::toNativeSeparators(pdf)),

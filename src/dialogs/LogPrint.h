@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Log.h"
+#include "drawing/PagePrint.h"
 #include "platform/FileDialogs.h"
 #include "platform/Printer.h"
 
@@ -14,14 +15,13 @@ enum TEditMode { emSelect = 0, emPrint = 1 };
 
 // "Log File Edit": the user opens a log, ticks events and prints every ticked event in
 // one job, one trace per cell of a page grid (1x1 landscape or 3x7 portrait), or, in the
-// events-selection mode, saves them as a log of their own. It draws nothing itself: the
-// owner (a hidden event graph) draws each event through OnPrint.
+// events-selection mode, saves them as a log of their own. The page grid and the print
+// loop are the drawing library's; the owner (a hidden event graph) draws each event
+// through OnPrint.
 class TfrmEdit : public TfrmLog {
 public:
     // One cell of the page grid, in printer pixels.
-    struct TCell {
-        int Left = 0, Top = 0, Width = 0, Height = 0;
-    };
+    using TCell = TPageCell;
 
     // The format of the first item is applied at once, which sets printer's orientation.
     explicit TfrmEdit(QWidget *owner = nullptr, TPrinter &printer = Printer());
@@ -32,9 +32,9 @@ public:
     // Builds the cell grid from the printer's page in that orientation, which the
     // printer keeps from now on.
     void SetPrintFormat(int columns, int rows, TPrinter::Orientation orientation);
-    const std::vector<TCell> &Cells() const { return FCells; }
-    int CellsPerPage() const { return FCellsPerPage; }
-    TPrinter::Orientation Orientation() const { return FOrientation; }
+    const std::vector<TCell> &Cells() const { return FGrid.Cells(); }
+    int CellsPerPage() const { return FGrid.CellsPerPage(); }
+    TPrinter::Orientation Orientation() const { return FGrid.Orientation(); }
 
     // The neighbours of item index in its trace group, or -1.
     int PriorInGroup(int index) const;
@@ -71,7 +71,7 @@ public:
     void cmbbxFormatChange();
     // The page formats offered, and choosing one by its text (which applies it); false
     // when there is no such format.
-    static QStringList FormatNames();
+    static QStringList FormatNames() { return TPageGrid::FormatNames(); }
     bool SelectFormat(const QString &name);
 
     // Prints every ticked item in list order in one job on the printer. False when the
@@ -95,9 +95,7 @@ private:
 
     TPrinter &FPrinter;
     TEditMode FMode = emPrint;
-    std::vector<TCell> FCells;
-    int FCellsPerPage = 0;
-    TPrinter::Orientation FOrientation = TPrinter::Orientation::Landscape;
+    TPageGrid FGrid;
     TSaveDialog FSaveDialog1;
 
     // The PDF file of a print when no printer is installed: asked for once per run.

@@ -22,6 +22,29 @@ TDataFile::~TDataFile()
     Close();
 }
 
+namespace {
+bool gStreamsAllowed = false;
+
+QString CannotOpen(int error)
+{
+    switch (error) {
+    case EISDIR:
+        return QStringLiteral(" is a directory");
+    case ENODEV:
+        return QStringLiteral(" is not a regular file");
+    case EACCES:
+        return QStringLiteral(" cannot be read: permission denied");
+    default:
+        return QStringLiteral(" not found");
+    }
+}
+} // namespace
+
+void TDataFile::SetStreamsAllowed(bool allowed)
+{
+    gStreamsAllowed = allowed;
+}
+
 void TDataFile::OpenFile(const QString &name)
 {
     SetFilename(name);
@@ -34,9 +57,8 @@ void TDataFile::Open()
     auto file = std::make_unique<QFile>();
     // Opened by the name's bytes, without a lock: other programs may go on reading and
     // appending.
-    if (!OpenForReading(*file, FFilename))
-        throw EFileNotFound(QStringLiteral("File ") + FileNameText(FFilename)
-                            + (errno == EISDIR ? QStringLiteral(" is a directory") : QStringLiteral(" not found")));
+    if (!OpenLogForReading(*file, FFilename, gStreamsAllowed))
+        throw EFileNotFound(QStringLiteral("File ") + FileNameText(FFilename) + CannotOpen(errno));
     FFile = std::move(file);
     FSeekPending = false;
     FIsStream = FFile->isSequential();
@@ -531,6 +553,16 @@ bool TDataFile::ReadLineSlow(std::string_view &line)
         FLine[len++] = '\r';
         FLine[len++] = ch2;
     }
+}
+
+void TDataFile::CheckReadWhole() const
+{
+    if (FEndOffset < FFileSize)
+        throw EFileChanged(QStringLiteral("%1 changed while it was read: it ended after %2 bytes, it had %3 when it "
+                                          "was opened")
+                               .arg(FileNameText(FFilename))
+                               .arg(FEndOffset)
+                               .arg(FFileSize));
 }
 
 char TDataFile::FinishChannel(std::string_view line, qint64 lineNo)

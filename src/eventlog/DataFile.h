@@ -169,11 +169,18 @@ public:
     // Passes with less than minSize bytes left are read as usual; blocks of blockSize
     // bytes at most on up to threads threads (0: as many as the machine has, up to a few).
     // Tests make them small to bring the block edges among a small file's lines.
+    // Whether a log may be a pipe or a device (the command line's /dev/stdin); else only a
+    // regular file is opened, so that a FIFO never blocks a window. Off by default.
+    static void SetStreamsAllowed(bool allowed);
     static void SetReadAheadLimits(qint64 minSize, qint64 blockSize, int threads = 0);
     static constexpr qint64 ReadAheadMinSize = 4 * 1024 * 1024;
     static constexpr qint64 ReadAheadBlock = 512 * 1024;
     // Offset at which the last read met the end of the file; -1 before that.
     qint64 EndOffset() const { return FEndOffset; }
+    // After a read to the end: EFileChanged when the file ended short of its size at
+    // opening, so it was cut or replaced while it was read. Reading on past that size is
+    // normal (the logger appends).
+    void CheckReadWhole() const;
 
     // The channel digit ('1' to '4') in column 3 of a finish record read as line lineNo;
     // EInvalidFileFormat "Invalid channel number ..." for any other character.

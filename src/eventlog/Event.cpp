@@ -61,6 +61,8 @@ TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int current
     FChannel = std::uint8_t(channel);
     fault = TStartFault::None;
 
+    FConductivity = std::int16_t(StartNumber(line, ConductivityColumn));
+    FSignalSize = std::int16_t(StartNumber(line, SignalSizeColumn));
     if (column(DummyColumn) == '*')
         FKind = TEventKind::Dummy;
     else if (FDirection == 'E')

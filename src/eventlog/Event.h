@@ -40,6 +40,10 @@ public:
     int SampleCount() const { return FSampleCount; } // samples of its own segment
     int Index() const { return FIndex; }             // position in the list, from 0
     qint64 LineNo() const { return FLineNo; }        // 1-based line of the start record
+    // The counter's numbers in columns 21-23 and 29-31, RecordFormat::NoNumber when the
+    // columns hold none.
+    int Conductivity() const { return FConductivity; }
+    int SignalSize() const { return FSignalSize; }
 
     QString DirectionText() const; // "Up", "Down", " " or "Unkn"
     QString KindText() const { return ::KindText(FKind); }
@@ -57,6 +61,7 @@ private:
     int FSampleCount = 0;
     int FIndex = 0;
     int FNextOnChannel = -1; // the next start record of the same channel, kept by the list
+    std::int16_t FConductivity = -32768, FSignalSize = -32768;
     std::uint8_t FChannel = 0;
     char FDirection = 0;
     TEventKind FKind = TEventKind::Fish;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReviewFile.h"
+#include "review/ReviewFile.h"
 #include "platform/DateTime.h"
 
 #include <QByteArray>

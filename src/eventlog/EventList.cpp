@@ -183,12 +183,7 @@ void TEventList::Load()
     FinishAllChannels();
     // Reading on past the size at opening is normal (the logger appends); ending short of
     // it means the file was cut or replaced while it was read.
-    if (FLoadedSize < FDataFile->FileSize())
-        throw EFileChanged(QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when "
-                                          "it was opened")
-                               .arg(FileNameText(FFilename))
-                               .arg(FLoadedSize)
-                               .arg(FDataFile->FileSize()));
+    FDataFile->CheckReadWhole();
 }
 
 bool TEventList::NextLoadLine(std::string_view &line)

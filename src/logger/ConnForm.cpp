@@ -4,7 +4,7 @@
 #include "SelDirForm.h"
 #include "capture/CaptureSession.h"
 #include "capture/FormatDialog.h"
-#include "dialogs/FormLayout.h"
+#include "widgets/FormLayout.h"
 #include "logger/MonitorPages.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"

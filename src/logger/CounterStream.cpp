@@ -1,6 +1,8 @@
 #include "CounterStream.h"
 
 #include "LogWriter.h"
+#include "eventlog/RecordFormat.h"
+#include "platform/DateTime.h"
 #include "platform/FileName.h"
 
 #include <QDate>
@@ -503,6 +505,10 @@ void TCounterStream::SyncDone()
 
 void TCounterStream::Say(TNotice kind, const QString &text)
 {
+    if (kind == TNotice::Dropped) {
+        FLastDrop = text;
+        FLastDropTime = QDateTime::currentDateTimeUtc();
+    }
     if (OnNotice)
         OnNotice(kind, text);
 }
@@ -517,6 +523,22 @@ QString LongLinesText(qint64 count, qint64 bytes)
                             .arg(count)
                             .arg(TCounterStream::MaxLineLength)
                             .arg(bytes);
+}
+
+QString NoiseText(qint64 count, qint64 bytes, const QByteArray &first)
+{
+    if (count == 1) {
+        QByteArray shown = first;
+        if (shown.endsWith("\r\n"))
+            shown.chop(2);
+        constexpr int Shown = 40;
+        const bool cut = shown.size() > Shown;
+        shown = TerminalSafe(shown.left(Shown)) + (cut ? "..." : "");
+        return QStringLiteral("a line that is no record dropped (%1 bytes): \"%2\"")
+            .arg(bytes)
+            .arg(QString::fromLatin1(shown));
+    }
+    return QStringLiteral("%1 lines that are no record dropped (%2 bytes)").arg(count).arg(bytes);
 }
 
 QString GroupsText(qint64 count, qint64 bytes, qint64 cap)
@@ -538,6 +560,17 @@ void TCounterStream::DropLongLine(qsizetype bytes)
     FlushLimited();
 }
 
+void TCounterStream::DropNoiseLine()
+{
+    ++FNoiseLines;
+    FDroppedBytes += FCurrentLine.size() - 1; // the line feed was added here
+    if (FNoiseNotice.Count == 0)
+        FNoiseNotice.First = FCurrentLine;
+    FNoiseNotice.Count += 1;
+    FNoiseNotice.Bytes += FCurrentLine.size() - 1;
+    FlushLimited();
+}
+
 void TCounterStream::DropGroup(qsizetype bytes)
 {
     ++FDroppedGroups;
@@ -556,6 +589,7 @@ void TCounterStream::FlushLimited()
         if (n.LastSaid < 0 || now - n.LastSaid >= FNoticeInterval) {
             Say(TNotice::Dropped, text);
             n.Count = n.Bytes = 0;
+            n.First.clear();
             n.LastSaid = now;
         } else {
             const qint64 due = n.LastSaid + FNoticeInterval;
@@ -563,6 +597,8 @@ void TCounterStream::FlushLimited()
         }
     };
     flush(FLongNotice, LongLinesText(FLongNotice.Count, FLongNotice.Bytes));
+    if (FNoiseNotice.Count > 0)
+        flush(FNoiseNotice, NoiseText(FNoiseNotice.Count, FNoiseNotice.Bytes, FNoiseNotice.First));
     flush(FGroupNotice, GroupsText(FGroupNotice.Count, FGroupNotice.Bytes, FPendingCap));
     if (next >= 0 && !FNoticeTimer.isActive())
         FNoticeTimer.start(int(std::max<qint64>(1, next - now)));
@@ -598,13 +634,19 @@ void TCounterStream::EventsChanged()
 
 void TCounterStream::ProcessLine()
 {
+    // What the reader would stop at never goes in: it would end the reading of the log there.
+    const char first = FCurrentLine.at(0);
+    if (FCurrentLine.size() < 3 || FCurrentLine.at(1) != ' ' || (first != 'S' && first != 'D' && first != 'F')) {
+        DropNoiseLine();
+        FCurrentLine.clear();
+        return;
+    }
     if (FDroppingGroup) {
         FDroppedBytes += FCurrentLine.size();
         FDroppingBytes += FCurrentLine.size();
     } else {
         FLogBuffer.append(FCurrentLine);
     }
-    const char first = FCurrentLine.at(0);
     if (first == 'S') {
         ParseStartRecord();
         if (const int ch = ChannelDigit(FCurrentLine, 25))
@@ -637,24 +679,28 @@ void TCounterStream::ProcessLine()
 TCounterStream::TStartFields TCounterStream::ParseStart(const QByteArray &line)
 {
     TStartFields f;
-    int day, month, year, hour, minute, second, n;
-    if (!NumberAt(line, 3, 4, day) || !NumberAt(line, 6, 7, month) || !NumberAt(line, 9, 10, year))
+    using namespace RecordFormat;
+    auto two = [&line](size_t col, int &v) { return NumberAt(line, int(col), int(col) + 1, v); };
+    auto three = [&line](size_t col, int &v) { return NumberAt(line, int(col), int(col + FieldWidth) - 1, v); };
+    int day, month, yy, hour, minute, second, n;
+    if (!two(DayColumn, day) || !two(MonthColumn, month) || !two(YearColumn, yy) || yy < 0 || yy > 99)
         return f;
-    // The two-digit year is a year of this century, so "00" is a date like any other.
-    if (year < 0 || year > 99 || !QDate::isValid(2000 + year, month, day))
+    // The two-digit year as the viewer reads it, so the clock offset is that of its times.
+    const int year = ExpandTwoDigitYear(yy, CurrentYear());
+    if (!QDate::isValid(year, month, day))
         return f;
-    if (!NumberAt(line, 18, 19, second) || !NumberAt(line, 15, 16, minute) || !NumberAt(line, 12, 13, hour))
+    if (!two(SecondColumn, second) || !two(MinuteColumn, minute) || !two(HourColumn, hour))
         return f;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return f;
-    f.Time = QDateTime(QDate(2000 + year, month, day), QTime(hour, minute, second));
-    if (!NumberAt(line, 21, 23, n) || !NumberAt(line, 25, 25, f.Channel))
+    f.Time = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    if (!three(PeakColumn, n) || !NumberAt(line, int(StartChannelColumn), int(StartChannelColumn), f.Channel))
         return f;
     f.Marks = true;
-    if (line.size() < 27)
+    if (line.size() < qsizetype(DirectionColumn))
         return f;
-    f.Down = line.at(26) == 'D';
-    if (!NumberAt(line, 29, 31, n))
+    f.Down = line.at(qsizetype(DirectionColumn) - 1) == 'D';
+    if (!three(DurationColumn, n))
         return f;
     f.Valid = true;
     return f;
@@ -754,6 +800,9 @@ TLoggerStatus TCounterStream::Status() const
     st.LastWriteError = c.LastError;
     st.DroppedBytes = FDroppedBytes;
     st.DroppedLines = FDroppedLines;
+    st.DroppedNoiseLines = FNoiseLines;
+    st.LastDrop = FLastDrop;
+    st.LastDropTime = FLastDropTime;
     st.DroppedGroups = FDroppedGroups;
     st.RecentEvents = FRecent;
     return st;

@@ -23,13 +23,15 @@ class TLogWriter;
 // the log file in one write, flushed to the disk; a failed write keeps it and retries.
 //
 // After Resynchronise (the port opened, or lost) the bytes up to the first carriage
-// return are dropped unless they begin a record (S, D or F, then a blank). A line longer
-// than MaxLineLength is dropped. Completed groups beyond PendingCap of text waiting for
-// the disk are dropped. Every drop is counted and said through OnNotice.
+// return are dropped unless they begin a record (S, D or F, then a blank). Only lines a
+// reader of the log accepts are logged: one that is no record (a banner, noise at a wrong
+// speed, a blank line) or is longer than MaxLineLength is dropped. Completed groups
+// beyond PendingCap of text waiting for the disk are dropped. Every drop is counted and
+// said through OnNotice.
 class TCounterStream {
 public:
     static constexpr int Channels = 4;
-    static constexpr qsizetype MaxLineLength = 4096;              // bytes before the carriage return
+    static constexpr qsizetype MaxLineLength = 255;               // bytes before the carriage return, as the reader
     static constexpr qint64 DefaultPendingCap = 64 * 1024 * 1024; // bytes
 
     TCounterStream();
@@ -90,7 +92,9 @@ public:
     // Groups handed to the writer.
     qint64 Groups() const { return FGroups; }
     qint64 DroppedBytes() const { return FDroppedBytes; }
-    qint64 DroppedLines() const { return FDroppedLines; }
+    qint64 DroppedLines() const { return FDroppedLines + FNoiseLines; } // too long or no record
+    qint64 DroppedLongLines() const { return FDroppedLines; }
+    qint64 DroppedNoiseLines() const { return FNoiseLines; }
     qint64 DroppedGroups() const { return FDroppedGroups; }
 
     TLogWriter &Writer() { return *FWriter; }
@@ -136,6 +140,7 @@ private:
     void EventsChanged();
     void SyncDone();
     void DropLongLine(qsizetype bytes);
+    void DropNoiseLine();
     void DropGroup(qsizetype bytes);
     void Say(TNotice kind, const QString &text);
     void FlushLimited();
@@ -160,14 +165,17 @@ private:
     bool FDroppingGroup = false; // the open group outgrew the cap: dropped until it ends
     qint64 FDroppingBytes = 0;
     qint64 FPendingCap = DefaultPendingCap;
-    qint64 FDroppedBytes = 0, FDroppedLines = 0, FDroppedGroups = 0;
+    qint64 FDroppedBytes = 0, FDroppedLines = 0, FDroppedGroups = 0, FNoiseLines = 0;
 
     // Long lines and dropped groups are said at once, then at most once per interval.
     struct TLimited {
         qint64 LastSaid = -1; // ms on FClock
         qint64 Count = 0, Bytes = 0;
+        QByteArray First; // the first line held back, for a notice of one
     };
-    TLimited FLongNotice, FGroupNotice;
+    TLimited FLongNotice, FGroupNotice, FNoiseNotice;
+    QString FLastDrop;
+    QDateTime FLastDropTime;
     int FNoticeInterval = 60000;
     QTimer FNoticeTimer;
 

@@ -39,7 +39,10 @@ struct TLoggerStatus {
     // Bytes received that never reach a log: half lines at a port's open or return, the
     // line in progress at a loss, lines over the length limit, groups over the pending cap.
     qint64 DroppedBytes = 0;
-    qint64 DroppedLines = 0;  // lines over the length limit
+    qint64 DroppedLines = 0;      // lines over the length limit
+    qint64 DroppedNoiseLines = 0; // lines that are no record (a banner, noise, a blank line)
+    QString LastDrop;             // the last drop said, and when
+    QDateTime LastDropTime;
     qint64 DroppedGroups = 0; // completed groups refused because too much text was pending
     qint64 Writes = 0;        // appends that reached the disk
     qint64 WriteFailures = 0; // appends that failed (each retry counts)

@@ -5,7 +5,7 @@
 #include "RawView.h"
 #include "capture/Videocap.h"
 #include "dialogs/AboutForm.h"
-#include "dialogs/FormLayout.h"
+#include "widgets/FormLayout.h"
 #include "platform/Application.h"
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
@@ -107,18 +107,13 @@ TfrmLogger::TfrmLogger(QWidget *owner)
     const QString programDir = WithTrailingDelimiter(QCoreApplication::applicationDirPath());
     RkPictureLog1->SetBufferDirectory(programDir);
     RkPictureLog1->SetPictureDirectory(programDir);
-    RkPictureLog1->SetVideoCap(FCameraForm->VideoCap1()->Session());
-    TCaptureSession *camera = FCameraForm->VideoCap1()->Session();
-    connect(camera, &TCaptureSession::CameraLost, this,
-            Guarded([this](const QString &message) { ShowStatus(message); }));
-    connect(camera, &TCaptureSession::CameraBack, this,
-            Guarded([this](const QString &message) { ShowStatus(message); }));
+    FSession->SetCamera(FCameraForm->VideoCap1()->Session());
     // 5, 6.
     SetLogFileName(QString());
     FConfigFileName = QStringLiteral("grph.cfg");
     FEventChannel = 1;
-    FStream.SetEventChannel(FEventChannel);
-    FStream.SetMinFree(DefaultMinFreeMB * 1024 * 1024);
+    Stream().SetEventChannel(FEventChannel);
+    Stream().SetMinFree(DefaultMinFreeMB * 1024 * 1024);
     // 7. A bad line ends the load; ShowLogger reports it and does not show the window.
     try {
         LoadConfig();
@@ -135,7 +130,7 @@ TfrmLogger::TfrmLogger(QWidget *owner)
 
 TfrmLogger::~TfrmLogger()
 {
-    Timer1.stop();
+    FSession->PictureTick().stop();
     ApdComPort1->SetOpen(false);
     if (!FClosed)
         WritePendingAtClose();
@@ -297,19 +292,14 @@ void TfrmLogger::BuildForm()
     outer->addWidget(ToolBar1);
     outer->addLayout(body, 1);
 
-    ApdComPort1 = new TComPort(this);
-    ApdComPort1->setObjectName(QStringLiteral("ApdComPort1"));
+    FSession = new TLoggerSession(this);
+    FSession->setObjectName(QStringLiteral("Session"));
+    ApdComPort1 = FSession->Port();
     ApdSLController1 = new TStatusLightController(this);
     ApdSLController1->setObjectName(QStringLiteral("ApdSLController1"));
     ApdSLController1->SetComPort(ApdComPort1);
     ApdSLController1->SetLights(apdslTx, apdslRx);
-    RkPictureLog1 = new TRkPictureLog(this);
-    RkPictureLog1->setObjectName(QStringLiteral("RkPictureLog1"));
-    RkPictureLog1->SetPictureCount(20);
-    RkPictureLog1->SetDateFormat(QStringLiteral("yymmddhhnnss"));
-    RkPictureLog1->SetEnabled(false);
-    Timer1.setInterval(200);
-    Timer1.setObjectName(QStringLiteral("Timer1"));
+    RkPictureLog1 = FSession->Pictures();
     NoteTimer1.setSingleShot(true);
     NoteTimer1.setInterval(NoteSeconds * 1000);
     connect(&NoteTimer1, &QTimer::timeout, this, Guarded([this] {
@@ -317,9 +307,6 @@ void TfrmLogger::BuildForm()
         if (FNotesSaid.contains(labStatus->text()))
             labStatus->clear();
     }));
-    FMonitor = new TMonitorServer(this);
-    FMonitor->setObjectName(QStringLiteral("Monitor"));
-    FMonitor->Snapshot = [this] { return Status(); };
 
     SaveDialog1.Title = QStringLiteral("Save Log File");
     SaveDialog1.DefaultExt = QStringLiteral("lg2");
@@ -339,22 +326,25 @@ void TfrmLogger::BuildForm()
             }));
     connect(actnHelpAbout, &QAction::triggered, this, Guarded([this](bool) { actnHelpAboutExecute(); }));
     connect(FileExit1, &QAction::triggered, this, Guarded([this](bool) { FileExit1Execute(); }));
-    connect(&Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
-    ApdComPort1->OnTriggerAvail =
-        Guarded([this](TComPort *port, quint16 count) { ApdComPort1TriggerAvail(port, count); });
-    ApdComPort1->OnWarning = Guarded([this](TComPort *, const QString &text) { ShowPortNote(text); });
-    ApdComPort1->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
-        FStream.Resynchronise(); // what came meanwhile is gone: the half line must not be glued to it
-        ShowStatus(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
-    });
-    ApdComPort1->OnPortBack =
-        Guarded([this](TComPort *port) { ShowStatus(QStringLiteral("%1 is back").arg(port->Device())); });
+    FSession->OnPortNote = [this](const QString &text) { ShowPortNote(text); };
+    FSession->OnStatus = [this](const QString &text) { ShowStatus(text); };
+    FSession->OnRawEcho = [this](const QByteArray &bytes) { memRaw->Append(bytes); };
+    FSession->OnCameraError = [](const QString &message) { ShowErrorReport(message); };
+    FSession->OnCameraPreview = [this](bool active) {
+        TVideoCap *cap = FCameraForm->VideoCap1();
+        if (active) {
+            FCameraForm->SetClientHeight(cap->ImageHeight());
+            FCameraForm->SetClientWidth(cap->ImageWidth());
+            PlaceCameraForm();
+        }
+        FCameraForm->setVisible(active);
+    };
 
-    FStream.OnEventsChanged = [this](int) { UpdateEventsLabel(); };
-    FStream.OnCount = [this](int channel, bool down, qint64 count) { ShowCount(channel, down, count); };
-    FStream.OnRecentEvent = [this](const QByteArray &text) { AddRecentEvent(text); };
-    FStream.OnMarkEvent = [this] { RkPictureLog1->MarkEvent(); };
-    FStream.OnNotice = [this](TCounterStream::TNotice kind, const QString &text) { ShowNotice(kind, text); };
+    TCounterStream &stream = Stream();
+    stream.OnEventsChanged = [this](int) { UpdateEventsLabel(); };
+    stream.OnCount = [this](int channel, bool down, qint64 count) { ShowCount(channel, down, count); };
+    stream.OnRecentEvent = [this](const QByteArray &text) { AddRecentEvent(text); };
+    stream.OnNotice = [this](TCounterStream::TNotice kind, const QString &text) { ShowNotice(kind, text); };
 }
 
 void TfrmLogger::ShowNotice(TCounterStream::TNotice kind, const QString &text)
@@ -396,7 +386,7 @@ void TfrmLogger::SetClientWidth(int width)
 void TfrmLogger::SetLogFileName(const QString &name)
 {
     SaveDialog1.FileName = name;
-    FStream.SetLogFileName(FNewFileEachDay && !name.isEmpty() ? DailyLogName(name) : name);
+    Stream().SetLogFileName(FNewFileEachDay && !name.isEmpty() ? DailyLogName(name) : name);
 }
 
 void TfrmLogger::SetNewFileEachDay(bool on)
@@ -413,7 +403,7 @@ void TfrmLogger::actnLogStartExecute()
         return;
     // An output that can never work is said now, not at the first event.
     QString message;
-    if (!CheckLogOutput(FStream.CurrentLogFileName(), message)) {
+    if (!CheckLogOutput(Stream().CurrentLogFileName(), message)) {
         ShowErrorReport(message);
         return;
     }
@@ -453,10 +443,10 @@ void TfrmLogger::actnFileSaveAsExecute()
 void TfrmLogger::actnLogConfigExecute()
 {
     TfrmConn conn(this);
-    conn.SetHttp(FHttp);
+    conn.SetHttp(Http());
     conn.SetNewFileEachDay(FNewFileEachDay);
     const bool stored = conn.Execute(ApdComPort1, FEventChannel, RkPictureLog1);
-    FStream.SetEventChannel(FEventChannel);
+    Stream().SetEventChannel(FEventChannel);
     if (stored) {
         SetNewFileEachDay(conn.NewFileEachDay());
         SetHttp(conn.Http());
@@ -495,67 +485,27 @@ void TfrmLogger::FileExit1Execute()
     }
 }
 
-void TfrmLogger::ApdComPort1TriggerAvail(TComPort *port, quint16 count)
-{
-    if (count == 0)
-        return;
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (int i = 0; i < count; ++i)
-        bytes[i] = port->ReadByte();
-    ReceiveBytes(bytes);
-}
-
 void TfrmLogger::ReceiveBytes(const QByteArray &bytes)
 {
-    const bool debug = DebugVisible();
-    FStream.SetRawEcho(debug);
-    FStream.Receive(bytes.constData(), bytes.size());
-    if (!debug)
-        return;
     // Appended at the end, never the whole text rewritten; the history is bounded.
-    memRaw->Append(FStream.TakeRawEcho());
-}
-
-void TfrmLogger::Timer1Timer()
-{
-    RkPictureLog1->TakePicture();
+    Stream().SetRawEcho(DebugVisible());
+    FSession->Receive(bytes);
 }
 
 bool TfrmLogger::Logging() const
 {
-    return Timer1.isActive();
+    return FSession->Logging();
 }
 
 void TfrmLogger::SetLogging(bool active)
 {
-    if (active)
-        Timer1.start();
-    else
-        Timer1.stop();
-    FStream.ResetEventsInProgress();
-    UpdateEventsLabel();
     actnLogStart->setVisible(!active);
     actnLogStop->setVisible(active);
     actnLogConfig->setEnabled(!active);
     actnFileSaveAs->setEnabled(!active);
-    TVideoCap *cap = FCameraForm->VideoCap1();
-    if (cap->DriverIndex() >= 0 && RkPictureLog1->Enabled()) {
-        // A camera that fails is reported; the counter is logged all the same.
-        Guard([&] {
-            cap->SetVideoPreview(active);
-            if (active) {
-                FCameraForm->SetClientHeight(cap->ImageHeight());
-                FCameraForm->SetClientWidth(cap->ImageWidth());
-                PlaceCameraForm();
-            }
-            FCameraForm->setVisible(active);
-        });
-    }
     if (!active)
         labStatus->clear();
-    else
-        FStream.Resynchronise(); // the counter may be in the middle of a line
-    ApdComPort1->SetOpen(active);
+    FSession->SetLogging(active);
 }
 
 void TfrmLogger::PlaceCameraForm()
@@ -598,43 +548,31 @@ void TfrmLogger::PlaceCameraForm()
 
 void TfrmLogger::SetHttp(const QString &address)
 {
-    if (address == FHttp && (address.isEmpty() || FMonitor->Listening()))
-        return;
-    FHttp = address;
-    FMonitor->Close();
-    if (address.isEmpty())
-        return;
-    QHostAddress host;
-    quint16 port = 0;
+    const bool was = address == Http() && (address.isEmpty() || FSession->Monitor()->Listening());
     QString why;
-    if (!ParseListenAddress(address, host, port, why) || !FMonitor->Listen(host, port, why))
+    const bool ok = FSession->SetHttp(address, why);
+    if (was || address.isEmpty())
+        return;
+    if (!ok)
         ShowStatus(QStringLiteral("Monitoring at %1: %2").arg(address, why));
     else
-        ShowStatus(QStringLiteral("Monitoring at %1").arg(FMonitor->Url()));
+        ShowStatus(QStringLiteral("Monitoring at %1").arg(FSession->Monitor()->Url()));
 }
 
 TLoggerStatus TfrmLogger::Status() const
 {
-    TLoggerStatus s = FStream.Status();
-    s.PortUp = ApdComPort1->Connected();
-    s.PortDevice = ApdComPort1->Device();
-    const TCaptureSession *camera = FCameraForm->VideoCap1()->Session();
-    if (RkPictureLog1->Enabled() && camera->DriverIndex() >= 0) {
-        s.CameraName = camera->DriverName();
-        s.CameraUp = camera->DriverOpen();
-    }
-    s.CameraLosses = camera->Losses();
-    return s;
+    return FSession->Status();
 }
 
 void TfrmLogger::UpdateEventsLabel()
 {
-    labEvents->setText(QStringLiteral("Events in Progress: %1").arg(FStream.EventsInProgress()));
+    labEvents->setText(QStringLiteral("Events in Progress: %1").arg(FSession->Stream().EventsInProgress()));
 }
 
 void TfrmLogger::SetDebug(bool visible)
 {
     actnDebug->setChecked(visible);
+    Stream().SetRawEcho(visible);
     pnlRaw->setVisible(DebugVisible());
     int width = PanelWidth;
     if (DebugVisible())
@@ -671,7 +609,7 @@ TLoggerConfig TfrmLogger::CurrentConfig() const
     c.CameraEnabled = RkPictureLog1->Enabled();
     c.CameraBuff = RkPictureLog1->BufferDirectory();
     c.CameraStore = RkPictureLog1->PictureDirectory();
-    c.Http = FHttp;
+    c.Http = Http();
     return c;
 }
 
@@ -682,7 +620,7 @@ void TfrmLogger::ApplyConfig(const TLoggerConfig &c)
     FNewFileEachDay = c.NewFileEachDay;
     SetLogFileName(c.LogFile);
     FEventChannel = c.Chan;
-    FStream.SetEventChannel(c.Chan);
+    Stream().SetEventChannel(c.Chan);
     if (c.HasCamera)
         FCameraForm->VideoCap1()->SetDriverName(c.Camera);
     RkPictureLog1->SetEnabled(c.CameraEnabled);
@@ -728,12 +666,12 @@ void TfrmLogger::SaveConfig()
 void TfrmLogger::WritePendingAtClose()
 {
     // Complete events that overlapped an unfinished one are written, not dropped.
-    FStream.FinishWrites();
+    Stream().FinishWrites();
 }
 
 void TfrmLogger::done(int result)
 {
-    Timer1.stop();
+    FSession->PictureTick().stop();
     ApdComPort1->SetOpen(false);
     FCameraForm->hide();
     WritePendingAtClose();

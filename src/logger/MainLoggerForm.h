@@ -1,7 +1,8 @@
 #pragma once
 
 #include "CounterStream.h"
-#include "LoggerConfig.h"
+#include "LoggerSession.h"
+#include "config/LoggerConfig.h"
 #include "MonitorServer.h"
 #include "RkPictureLog.h"
 #include "capture/CaptureSession.h" // RkPictureLog.h keeps a QPointer to it
@@ -26,7 +27,7 @@ class TfrmCamera;
 
 // "Logger": turns the counter's serial stream into an event log file while showing what
 // arrives (counts per channel, recent start records, optionally the raw stream). The
-// stream logic itself is TCounterStream, shared with the headless logger.
+// logging itself is a TLoggerSession, as in the headless logger.
 class TfrmLogger : public QDialog {
     Q_OBJECT
 public:
@@ -51,11 +52,8 @@ public:
     void actnHelpAboutExecute();
     void FileExit1Execute();
 
-    // Received-data notification: count bytes wait in the port.
-    void ApdComPort1TriggerAvail(TComPort *port, quint16 count);
-    // The same for bytes from elsewhere (benchmarks, tests): as if the port had them.
+    // Bytes from elsewhere (benchmarks, tests): as if the port had them.
     void ReceiveBytes(const QByteArray &bytes);
-    void Timer1Timer();
 
     void SetLogging(bool active);
     bool Logging() const;
@@ -75,9 +73,10 @@ public:
     int EventChannel() const { return FEventChannel; }
     // Monitoring over HTTP while the window is open: "ADDRESS:PORT", empty when off (the
     // default). A server that cannot listen says why on the status line.
-    QString Http() const { return FHttp; }
+    QString Http() const { return FSession->Http(); }
     void SetHttp(const QString &address);
-    TMonitorServer *Monitor() const { return FMonitor; }
+    TMonitorServer *Monitor() const { return FSession->Monitor(); }
+    TLoggerSession *Session() const { return FSession; }
     // What the monitoring serves: the stream's status with the port's and the camera's.
     TLoggerStatus Status() const;
     QString ConfigFileName() const { return FConfigFileName; }
@@ -86,10 +85,9 @@ public:
     TStatusLightController *ApdSLController1 = nullptr;
     TRkPictureLog *RkPictureLog1 = nullptr;
     TfrmCamera *CameraForm() const { return FCameraForm; }
-    QTimer Timer1;
     QTimer NoteTimer1; // clears a port note after NoteSeconds
     TSaveDialog SaveDialog1;
-    TCounterStream &Stream() { return FStream; }
+    TCounterStream &Stream() { return FSession->Stream(); }
 
     QMenuBar *MainMenu1;
     QToolBar *ToolBar1;
@@ -128,7 +126,7 @@ private:
     TLoggerConfig CurrentConfig() const;
     void ApplyConfig(const TLoggerConfig &c);
 
-    TCounterStream FStream;
+    TLoggerSession *FSession = nullptr;
     QString FConfigFileName;
     QString FConfigError;
     bool FConfigLoaded = true; // false after a load that stopped at a bad line: the file is kept as it is
@@ -139,7 +137,5 @@ private:
     bool FClosed = false; // the pending text went out when the window closed
     TfrmCamera *FCameraForm = nullptr;
     bool FCameraPlaced = false; // put beside the logger once; then where the user leaves it
-    QString FHttp;
-    TMonitorServer *FMonitor = nullptr;
     QStringList FNotesSaid;
 };

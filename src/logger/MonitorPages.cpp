@@ -142,8 +142,11 @@ QByteArray MetricsText(const TLoggerStatus &s)
     KnownSample(out, "varlune_disk_free_bytes", s.DiskFreeBytes >= 0, s.DiskFreeBytes);
     Metric(out, "varlune_dropped_bytes_total", "counter", "Received bytes that never reach the log.");
     Sample(out, "varlune_dropped_bytes_total", s.DroppedBytes);
-    Metric(out, "varlune_dropped_lines_total", "counter", "Lines dropped for being longer than the limit.");
-    Sample(out, "varlune_dropped_lines_total", s.DroppedLines);
+    Metric(out, "varlune_dropped_lines_total", "counter",
+           "Received lines kept out of the log: no record (reason not_a_record) or longer than the reader takes "
+           "(reason too_long).");
+    Sample(out, "varlune_dropped_lines_total{reason=\"not_a_record\"}", s.DroppedNoiseLines);
+    Sample(out, "varlune_dropped_lines_total{reason=\"too_long\"}", s.DroppedLines);
     Metric(out, "varlune_dropped_groups_total", "counter",
            "Completed groups of events dropped because too much text was pending.");
     Sample(out, "varlune_dropped_groups_total", s.DroppedGroups);
@@ -188,7 +191,11 @@ QByteArray StatusJson(const TLoggerStatus &s, const TDailyCounts &today)
         {QStringLiteral("disk_free_bytes"), Known(s.DiskFreeBytes)},
         {QStringLiteral("min_free_bytes"), double(s.MinFreeBytes)},
         {QStringLiteral("dropped_bytes"), double(s.DroppedBytes)},
-        {QStringLiteral("dropped_lines"), double(s.DroppedLines)},
+        {QStringLiteral("dropped_lines"), double(s.DroppedLines + s.DroppedNoiseLines)},
+        {QStringLiteral("dropped_lines_not_a_record"), double(s.DroppedNoiseLines)},
+        {QStringLiteral("dropped_lines_too_long"), double(s.DroppedLines)},
+        {QStringLiteral("last_drop"), s.LastDrop},
+        {QStringLiteral("last_drop_time"), Json(s.LastDropTime)},
         {QStringLiteral("dropped_groups"), double(s.DroppedGroups)},
         {QStringLiteral("writes"), double(s.Writes)},
         {QStringLiteral("write_failures"), double(s.WriteFailures)},
@@ -230,7 +237,15 @@ QByteArray StatusPage(const TLoggerStatus &s, const TDailyCounts &today, int ref
     row("free", QStringLiteral("Free disk"), Bytes(s.DiskFreeBytes),
         s.DiskFreeBytes >= 0 && s.DiskFreeBytes < s.MinFreeBytes);
     if (s.DroppedBytes > 0)
-        row("dropped", QStringLiteral("Dropped"), Bytes(s.DroppedBytes), true);
+        row("dropped", QStringLiteral("Dropped"),
+            QStringLiteral("%1 in %2 lines that are no record, %3 too long")
+                .arg(Bytes(s.DroppedBytes))
+                .arg(s.DroppedNoiseLines)
+                .arg(s.DroppedLines),
+            true);
+    if (!s.LastDrop.isEmpty())
+        row("lastdrop", QStringLiteral("Last drop"), Html(LocalTime(s.LastDropTime) + QStringLiteral(": ") + s.LastDrop),
+            true);
     if (!s.LastWriteError.isEmpty())
         row("writeerror", QStringLiteral("Write error"), Html(s.LastWriteError), true);
     h += QStringLiteral("</table>\n<h2>Counts</h2>\n<table id=\"counts\"><tr><th>Channel</th><th>Up today</th>"

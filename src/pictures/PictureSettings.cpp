@@ -2,7 +2,7 @@
 
 #include "platform/RegularFile.h"
 
-#include "logger/LoggerConfig.h"
+#include "config/LoggerConfig.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "platform/OutputFile.h"

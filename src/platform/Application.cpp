@@ -4,6 +4,7 @@
 #include "FormatSettings.h"
 #include "MessageBoxes.h"
 #include "Messages.h"
+#include "PrintDialog.h"
 
 #include <QTextDocument>
 
@@ -50,6 +51,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     SetApplicationTitle(QStringLiteral("Brenmoor Varlune"));
     InstallMessageBoxResponder();
+    UsePrintFileDialog();
     LoadDisplayFormatFromLocale();
     InstallFontSubstitutions();
     // The font of the window layouts, also for the boxes and dialogs that name none.

@@ -173,6 +173,25 @@ bool OpenForReading(QFile &f, const QString &name)
     return OpenByName(f, name, O_RDONLY, QIODevice::ReadOnly);
 }
 
+bool OpenLogForReading(QFile &f, const QString &name, bool streams)
+{
+    if (!OpenByName(f, name, O_RDONLY | O_NONBLOCK, QIODevice::ReadOnly))
+        return false;
+    struct stat st;
+    if (::fstat(f.handle(), &st) != 0)
+        return false;
+    if (S_ISREG(st.st_mode) || (streams && !S_ISFIFO(st.st_mode))) {
+        const int flags = ::fcntl(f.handle(), F_GETFL);
+        return flags >= 0 && ::fcntl(f.handle(), F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    f.close();
+    if (!streams) {
+        errno = ENODEV;
+        return false;
+    }
+    return OpenForReading(f, name);
+}
+
 bool OpenForAppending(QFile &f, const QString &name)
 {
     return OpenByName(f, name, O_WRONLY | O_APPEND | O_CREAT, QIODevice::WriteOnly | QIODevice::Append);

@@ -31,5 +31,9 @@ bool SameFile(const QString &a, const QString &b);
 // Opens the file by the name's bytes, read only, and hands the descriptor to f (which
 // then owns it). False with errno set when it cannot be opened; a directory is EISDIR.
 bool OpenForReading(QFile &f, const QString &name);
+// Opens a log for reading without ever waiting on the open: a FIFO with no writer, or a
+// device, is refused (errno ENODEV) unless streams is true, when a FIFO is opened again
+// to wait for its writer as any reader of a pipe does (the command line's /dev/stdin).
+bool OpenLogForReading(QFile &f, const QString &name, bool streams);
 // The same for appending; a missing file is created (0666 less the umask).
 bool OpenForAppending(QFile &f, const QString &name);

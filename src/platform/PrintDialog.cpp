@@ -1,5 +1,6 @@
 #include "PrintDialog.h"
 
+#include "FileDialogs.h"
 #include "Printer.h"
 
 #include <QPrintDialog>
@@ -59,4 +60,19 @@ bool ExecTracePrintDialog(QWidget *parent)
         return false;
     PrintWholeTrace() = whole->isChecked();
     return true;
+}
+
+void UsePrintFileDialog()
+{
+    SetPrintFileChooser([](const QString &proposedName) -> std::optional<QString> {
+        TSaveDialog dlg;
+        dlg.Title = QStringLiteral("Print to PDF File");
+        dlg.Filter = QStringLiteral("PDF file (*.pdf)|*.pdf");
+        dlg.DefaultExt = QStringLiteral("pdf");
+        dlg.FileName = proposedName;
+        dlg.OverwritePrompt = true;
+        if (!dlg.Execute())
+            return std::nullopt;
+        return dlg.FileName;
+    });
 }

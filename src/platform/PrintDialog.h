@@ -17,3 +17,7 @@ bool &PrintWholeTrace();
 using TPrintDialogResponder = std::function<bool(QPrinter *printer)>;
 // Installs a responder that answers instead of the dialog; returns the one it replaces.
 TPrintDialogResponder SetPrintDialogResponder(TPrintDialogResponder responder);
+
+// Makes the save dialog (through the file dialog seam) the printer's file chooser: a job
+// with no printer and no file asks for its PDF file. The windowed application sets it.
+void UsePrintFileDialog();

@@ -1,7 +1,6 @@
 #include "Printer.h"
 
 #include "Exception.h"
-#include "FileDialogs.h"
 #include "OutputFile.h"
 
 #include <QFile>
@@ -30,6 +29,12 @@ struct TPrinter::Impl {
 };
 
 namespace {
+TPrintFileChooser &Chooser()
+{
+    static TPrintFileChooser chooser;
+    return chooser;
+}
+
 // A whole PDF ends with its end-of-file marker: one cut short by a full disk does not.
 bool IsCompletePdf(const QString &path)
 {
@@ -115,15 +120,13 @@ bool TPrinter::BeginDoc()
     // Without an installed printer nothing would be written: ask where the PDF goes.
     const bool noDevice = QPrinterInfo::availablePrinters().isEmpty() || p.outputFormat() == QPrinter::PdfFormat;
     if (noDevice && p.outputFileName().isEmpty()) {
-        TSaveDialog dlg;
-        dlg.Title = QStringLiteral("Print to PDF File");
-        dlg.Filter = QStringLiteral("PDF file (*.pdf)|*.pdf");
-        dlg.DefaultExt = QStringLiteral("pdf");
-        dlg.FileName = p.docName().isEmpty() ? QString() : p.docName() + QStringLiteral(".pdf");
-        dlg.OverwritePrompt = true;
-        if (!dlg.Execute())
+        // Copy: a chooser may replace itself while it answers.
+        const TPrintFileChooser chooser = Chooser();
+        const std::optional<QString> chosen =
+            chooser ? chooser(p.docName().isEmpty() ? QString() : p.docName() + QStringLiteral(".pdf")) : std::nullopt;
+        if (!chosen || chosen->isEmpty())
             return false;
-        p.setOutputFileName(dlg.FileName);
+        p.setOutputFileName(*chosen);
         d->askedFile = true;
     }
     // Never write into (or remove) what the file name holds before the job is done. With a
@@ -200,6 +203,13 @@ QPainter *TPrinter::Canvas()
 QPrinter *TPrinter::Device()
 {
     return &d->printer;
+}
+
+TPrintFileChooser SetPrintFileChooser(TPrintFileChooser chooser)
+{
+    TPrintFileChooser old = std::move(Chooser());
+    Chooser() = std::move(chooser);
+    return old;
 }
 
 TPrinter &Printer()

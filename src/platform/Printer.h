@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QPrinter;
 
-// The program-wide printer. With no printer installed a job goes to a PDF file: the
-// one set with SetOutputFileName, or else one chosen in a save dialog at BeginDoc.
+// The program-wide printer, on Qt Gui and Qt PrintSupport alone. With no printer installed
+// a job goes to a PDF file: the one set with SetOutputFileName, or else one the file
+// chooser gives at BeginDoc (the windowed programs' save dialog, UsePrintFileDialog).
 class TPrinter {
 public:
     enum class Orientation { Portrait, Landscape };
@@ -43,3 +46,9 @@ private:
 };
 
 TPrinter &Printer();
+
+// Asked at BeginDoc where a job with neither a printer nor a file goes, with the name
+// it proposes; nothing: the job is cancelled. None is set at first, so such a job is
+// cancelled; returns the chooser it replaces.
+using TPrintFileChooser = std::function<std::optional<QString>(const QString &proposedName)>;
+TPrintFileChooser SetPrintFileChooser(TPrintFileChooser chooser);

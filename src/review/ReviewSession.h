@@ -1,8 +1,8 @@
 #pragma once
 
-#include "eventlog/ReviewFile.h"
-#include "eventlog/ReviewQueue.h"
-#include "eventlog/ReviewStore.h"
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "pictures/PictureSettings.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TraceShape.h"
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ButtonPanel.h"
 
-#include "GraphPaint.h"
+#include "drawing/GraphPaint.h"
 #include "platform/FormatSettings.h"
 #include "platform/Guard.h"
 #include "resources/Glyphs.h"

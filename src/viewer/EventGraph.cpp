@@ -6,24 +6,19 @@
 #include "PictureStrip.h"
 #include "dialogs/Log.h"
 #include "dialogs/LogPrint.h"
-#include "eventlog/TraceExport.h"
-#include "eventlog/infoFile.h"
-#include "platform/FileName.h"
+#include "dialogs/infoFile.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
-#include "GraphPaint.h"
+#include "drawing/GraphPaint.h"
 #include "SkippedLinesReport.h"
 #include "platform/FormatSettings.h"
-#include "platform/Guard.h"
 
 #include <QAction>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMenu>
@@ -45,18 +40,6 @@ void Inform(const QString &text)
 {
     MessageDlg(text, TMsgDlgType::Information, mbOK);
 }
-
-// While it lives, the graph's own change of the current record is not followed again.
-class TDriving {
-public:
-    explicit TDriving(int &depth) : FDepth(depth) { ++FDepth; }
-    ~TDriving() { --FDepth; }
-    TDriving(const TDriving &) = delete;
-    TDriving &operator=(const TDriving &) = delete;
-
-private:
-    int &FDepth;
-};
 } // namespace
 
 TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
@@ -73,11 +56,7 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FSaveKvr = FPopupMenu->addAction(QStringLiteral("Save for &KVR"));
 
     FInfoForm = new TfInfoFile(this);
-    FEventList = new TEventList(this);
-    FShownList = FEventList;
-    FSession = new TReviewSession(this);
-    FSession->SetList(FShownList);
-    FSession->SetWatching(true);
+    FController = new TGraphController(this);
     setAcceptDrops(true);
 
     FButtonPanel = new TButtonPanel(this);
@@ -91,15 +70,13 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FScrollBox->setWidgetResizable(false);
     FScrollBox->setBackgroundRole(QPalette::Base);
 
-    FGraphImage = new TGraphImage(FEventList);
+    FGraphImage = new TGraphImage(EventList());
     FScrollBox->setWidget(FGraphImage);
     // The wheel scrolls and zooms the time axis; it reaches the viewport from the picture.
     FScrollBox->viewport()->installEventFilter(this);
 
-    for (int n = 1; n <= 4; ++n) {
-        FSeries[size_t(n - 1)] = &FSeriesData[size_t(n - 1)];
-        FGraphImage->SetSeries(n, FSeries[size_t(n - 1)]);
-    }
+    for (int n = 1; n <= 4; ++n)
+        FGraphImage->SetSeries(n, Series(n));
 
     connect(FSaveAscii, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveAscii); }));
     connect(FSaveKvr, &QAction::triggered, this, Guarded([this] { SaveTrace(FSaveKvr); }));
@@ -130,14 +107,32 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
         colour = QColor(QRgb(VerdictColour(v)));
         return true;
     };
+    connect(FController, &TGraphController::Say, this, [](TGraphController::TSay how, const QString &text) {
+        if (how == TGraphController::TSay::Information)
+            Inform(text);
+        else if (how == TGraphController::TSay::Plain)
+            ShowMessage(text);
+        else
+            ShowErrorReport(text);
+    });
+    connect(FController, &TGraphController::TraceDropped, this, [this] { FGraphImage->Clear(); });
+    connect(FController, &TGraphController::ShownListChanged, this,
+            [this](TEventList *list) { FGraphImage->SetEventList(list); });
+    // Reported here, inside the load: its handler reports what the load itself threw.
+    connect(FController, &TGraphController::LoadEnded, this, [this](TEventList *list, bool opened) {
+        if (opened)
+            Fire(OnFileLoaded, this);
+        ReportSkippedLines(*list, this);
+    });
+    TReviewSession *session = ReviewSession();
     // Another view may move the record or change verdicts; the graph follows.
-    connect(FSession, &TReviewSession::CurrentChanged, this, &TEventGraph::FollowSession);
-    connect(FSession, &TReviewSession::VerdictsChanged, this, Guarded([this] { ShowVerdictNote(); }));
-    connect(FSession, &TReviewSession::PictureSettingsChanged, this, Guarded([this] { ApplyPictureSettings(); }));
-    connect(FSession, &TReviewSession::ReviewModeChanged, this, [this](bool) { SetIsCurrent(FIsCurrent); });
-    connect(FSession, &TReviewSession::VerdictSaved, this, [this](qint64 record, qint64 line) {
+    connect(session, &TReviewSession::CurrentChanged, this, &TEventGraph::FollowSession);
+    connect(session, &TReviewSession::VerdictsChanged, this, Guarded([this] { ShowVerdictNote(); }));
+    connect(session, &TReviewSession::PictureSettingsChanged, this, Guarded([this] { ApplyPictureSettings(); }));
+    connect(session, &TReviewSession::ReviewModeChanged, this, [this](bool) { SetIsCurrent(FIsCurrent); });
+    connect(session, &TReviewSession::VerdictSaved, this, [this](qint64 record, qint64 line) {
         if (OnVerdictSaved)
-            OnVerdictSaved(FSession->LogFile(), record, line);
+            OnVerdictSaved(ReviewSession()->LogFile(), record, line);
     });
     FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears, "
                                            "in review mode (R); Ctrl+Z undoes a verdict, Ctrl+Shift+Z redoes it"));
@@ -164,7 +159,7 @@ void TEventGraph::SetFormSelectLog(TfrmLog *dialog)
     // they fail, so they are not guarded here: the operation's own handler is.
     dialog->OnSelectFile = [this](QObject *s) { LoadLogFile(s); };
     dialog->OnPrint = [this](int i, int l, int t, int w, int h) { PrintRecord(i, l, t, w, h); };
-    WireList(FEventList);
+    WireList(EventList());
 }
 
 void TEventGraph::WireList(TEventList *list)
@@ -176,42 +171,10 @@ void TEventGraph::WireList(TEventList *list)
     list->OnAddItem = [dialog](QObject *s) { dialog->LogAddItem(s); };
 }
 
-bool TEventGraph::ShowsRecord() const
-{
-    for (const TDataSeries *s : FSeries)
-        if (s->Event())
-            return true;
-    return false;
-}
-
-TEventList *TEventGraph::LoadTarget()
-{
-    if (!FKeepShownOnCancel || FEventList != FShownList || !ShowsRecord())
-        return FEventList;
-    // What is shown stays until the dialog is confirmed: the new file goes into a list
-    // of its own, wired to the dialog as the shown one was.
-    auto *list = new TEventList(this);
-    list->OnProgress = FEventList->OnProgress;
-    list->OnAddItem = FEventList->OnAddItem;
-    FEventList = list;
-    return list;
-}
-
 void TEventGraph::TakeDialogList(int index)
 {
-    TEventList *old = nullptr;
-    if (FShownList != FEventList) {
-        // The dialog's file replaces the one shown until now.
-        DetachSeries();
-        old = FShownList;
-        FShownList = FEventList;
-        FGraphImage->SetEventList(FShownList);
-    }
-    {
-        TDriving driving(FDriving);
-        FSession->SetList(FShownList, index);
-    }
-    delete old;
+    FController->TakeDialogList(index);
+    ShowRecord();
 }
 
 bool TEventGraph::OpenRecord(const QString &path, int index, qint64 line)
@@ -224,19 +187,12 @@ bool TEventGraph::OpenRecord(const QString &path, int index, qint64 line)
         ShowErrorReport(e.Message());
         return false;
     }
-    if (FEventList->IsLoading() || index < 0 || index >= FEventList->Count()
-        || (line > 0 && FEventList->Event(index)->LineNo() != line)) {
-        Inform(QStringLiteral("%1 holds no record %2 at line %3 now: it changed since it was catalogued; add it to "
-                              "the catalog again")
-                   .arg(path)
-                   .arg(qint64(index) + 1)
-                   .arg(line));
-        if (FShownList == FEventList)
+    if (!FController->HoldsRecord(path, index, line)) {
+        if (ShownList() == EventList())
             ShowAfterReload();
         return false;
     }
     TakeDialogList(index);
-    ShowRecord();
     if (!isVisibleTo(parentWidget())) {
         setVisible(true);
         Fire(OnAddGraph, this);
@@ -249,13 +205,12 @@ int TEventGraph::SelectLog()
 {
     if (!FFormSelectLog)
         return mrCancel;
-    const TEventList *before = FEventList;
-    const quint64 generation = FEventList->Generation();
+    const TEventList *before = EventList();
+    const quint64 generation = EventList()->Generation();
     const int result = FFormSelectLog->SelectEvent();
     if (result == mrOk) {
         TakeDialogList(FFormSelectLog->SelectedIndex());
-        ShowRecord();
-    } else if (FShownList == FEventList && (FEventList != before || FEventList->Generation() != generation)) {
+    } else if (FController->ShownListReloaded(before, generation)) {
         // The dialog loaded another file and was then cancelled: what the graph showed
         // belongs to a file the list no longer holds.
         ShowAfterReload();
@@ -281,25 +236,8 @@ void TEventGraph::ChangeLog(QObject *)
 
 void TEventGraph::LoadLogFile(QObject *)
 {
-    TEventList *target = LoadTarget();
-    if (target == FShownList) {
-        // The series' events are about to be destroyed by the reload.
-        DetachSeries();
-        FGraphImage->Clear();
-    }
-    target->SetReadPastBadLines(FFormSelectLog && FFormSelectLog->ReadPastBadLines());
-    try {
-        target->LoadFromFile(FFormSelectLog ? FFormSelectLog->Filename() : QString());
-    } catch (...) {
-        Guard([&] {
-            if (target->DataFile()->IsOpen())
-                Fire(OnFileLoaded, this);
-            ReportSkippedLines(*target, this);
-        });
-        throw;
-    }
-    Fire(OnFileLoaded, this);
-    ReportSkippedLines(*target, this);
+    FController->Load(FFormSelectLog ? FFormSelectLog->Filename() : QString(),
+                      FFormSelectLog && FFormSelectLog->ReadPastBadLines());
 }
 
 void TEventGraph::RemoveGraph(QObject *)
@@ -324,21 +262,15 @@ void TEventGraph::PrintGraph(QObject *sender)
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
 {
-    SyncWithLog();
-    FGraphImage->SetPrintRect(ALeft, ATop, AWidth, AHeight);
-    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
-    FGraphImage->SetPrintFit(edit && edit->WholeTrace());
-    {
-        TDriving driving(FDriving);
-        FSession->Place(AIndex);
-    }
+    FController->PlaceForPrint(AIndex);
     LoadRecordTrace();
-    FGraphImage->DrawToPrinter();
+    const auto *edit = dynamic_cast<const TfrmEdit *>(FFormSelectLog);
+    PrintInCell(*FGraphImage, TPageCell{ALeft, ATop, AWidth, AHeight}, edit && edit->WholeTrace());
 }
 
 void TEventGraph::ShowFileInfo(QObject *)
 {
-    FInfoForm->ShowInfo(FShownList, RecordIndex());
+    FInfoForm->ShowInfo(ShownList(), RecordIndex());
 }
 
 void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
@@ -373,104 +305,41 @@ void TEventGraph::ImageMouseDown(QObject *, Qt::MouseButton button, Qt::Keyboard
 
 void TEventGraph::SaveTrace(QObject *sender)
 {
-    // Propose the log's name and the record number, beside the log.
-    const int index = RecordIndex();
-    if (index >= 0 && index < FShownList->Count() && !FShownList->Filename().isEmpty()) {
-        const QFileInfo log(FShownList->Filename());
-        FSaveDialog.InitialDir = log.absolutePath();
-        // A reviewed record says its verdict in the name; the file itself stays as it is.
-        const TVerdict verdict = Verdict(index);
-        const QString reviewed = verdict == TVerdict::None ? QString() : QLatin1Char('_') + VerdictText(verdict);
-        // The format is in the name too: both exports append, so one name for both would
-        // mix two formats in one file.
-        const QString format = sender == FSaveAscii ? QStringLiteral("ascii") : QStringLiteral("kvr");
-        FSaveDialog.FileName = log.absoluteDir().filePath(
-            QStringLiteral("%1_%2%3_%4.dat").arg(log.completeBaseName()).arg(index + 1).arg(reviewed, format));
+    const TTraceFormat format = sender == FSaveAscii ? TTraceFormat::Ascii : TTraceFormat::Kvr;
+    if (const QString proposed = FController->ExportFileName(format); !proposed.isEmpty()) {
+        FSaveDialog.InitialDir = QFileInfo(proposed).absolutePath();
+        FSaveDialog.FileName = proposed;
     }
     if (!FSaveDialog.Execute(this))
         return;
-    const QString path = FSaveDialog.FileName;
-    TDataSeries *active = nullptr;
-    for (TDataSeries *s : FSeries)
-        if (s->IsSelected())
-            active = s;
-    if (!active) {
-        // The file is opened before the series is looked for, so a new one stays, empty.
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.close();
-        ShowMessage(QStringLiteral("No active graph found"));
-        return;
-    }
-    // Appended to, the log would end its own reading at the first line of the trace. The
-    // same file by any name (a hard link too): the same device and inode.
-    if (SameFile(path, FShownList->Filename())) {
-        ShowErrorReport(QStringLiteral("%1 is the log shown: the trace was not written. Choose another file.")
-                            .arg(FileNameText(path)));
-        return;
-    }
-    const TTraceFormat format = sender == FSaveAscii ? TTraceFormat::Ascii : TTraceFormat::Kvr;
-    try {
-        WriteTrace(path, format, *active);
-    } catch (const Exception &e) {
-        ShowErrorReport(e.Message());
-    }
+    FController->ExportTrace(FSaveDialog.FileName, format);
+}
+
+bool TEventGraph::Shown(bool moved)
+{
+    if (moved)
+        ShowRecord();
+    return moved;
 }
 
 void TEventGraph::NextEvent(QObject *)
 {
-    bool moved = false;
-    {
-        TDriving driving(FDriving);
-        moved = FSession->NextEvent();
-    }
-    if (!moved) {
-        Inform(QStringLiteral("No more events to display"));
-        return;
-    }
-    ShowRecord();
+    Shown(FController->NextEvent());
 }
 
 void TEventGraph::PriorEvent(QObject *)
 {
-    bool moved = false;
-    {
-        TDriving driving(FDriving);
-        moved = FSession->PriorEvent();
-    }
-    if (!moved) {
-        Inform(QStringLiteral("At first event"));
-        return;
-    }
-    ShowRecord();
+    Shown(FController->PriorEvent());
 }
 
 void TEventGraph::NextFish(QObject *)
 {
-    bool moved = false;
-    {
-        TDriving driving(FDriving);
-        moved = FSession->NextFish();
-    }
-    if (!moved) {
-        Inform(QStringLiteral("No more fish events to display"));
-        return;
-    }
-    ShowRecord();
+    Shown(FController->NextFish());
 }
 
 void TEventGraph::PriorFish(QObject *)
 {
-    bool moved = false;
-    {
-        TDriving driving(FDriving);
-        moved = FSession->PriorFish();
-    }
-    if (!moved) {
-        Inform(QStringLiteral("At first fish event"));
-        return;
-    }
-    ShowRecord();
+    Shown(FController->PriorFish());
 }
 
 bool TEventGraph::ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers)
@@ -516,70 +385,33 @@ bool TEventGraph::ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers)
 
 void TEventGraph::FirstRecord(QObject *)
 {
-    GoToRecord(0);
+    Shown(FController->FirstRecord());
 }
 
 void TEventGraph::LastRecord(QObject *)
 {
-    GoToRecord(FShownList->Count() - 1);
+    Shown(FController->LastRecord());
 }
 
 bool TEventGraph::GoToRecord(int index)
 {
-    if (index < 0 || index >= FShownList->Count()) {
-        Inform(FShownList->Count() == 0 ? QStringLiteral("No records to display")
-                                        : QStringLiteral("There is no record %1; the log holds records 1 to %2")
-                                              .arg(qint64(index) + 1)
-                                              .arg(FShownList->Count()));
-        return false;
-    }
-    {
-        TDriving driving(FDriving);
-        FSession->SetRecordIndex(index);
-    }
-    ShowRecord();
-    return true;
+    return Shown(FController->GoToRecord(index));
 }
 
 bool TEventGraph::GoTo(const QString &text)
 {
-    const QString t = text.trimmed();
-    bool isNumber = false;
-    const qint64 n = t.toLongLong(&isNumber);
-    if (isNumber)
-        return GoToRecord(int(std::clamp<qint64>(n, INT_MIN + 1, INT_MAX) - 1));
-    const QByteArray fixed = t.toLatin1();
-    TDateTime when = 0;
-    // A time alone is on the day of the record shown.
-    const int shown = std::clamp(RecordIndex(), 0, std::max(0, FShownList->Count() - 1));
-    const TDateTime day = FShownList->Count() > 0 ? FShownList->Event(shown)->StartTime() : Now();
-    if (!TryParseFixedDateTime(fixed.constData(), fixed.size(), when, CurrentYear())
-        && !TryParseTypedDateTime(t, day, CurrentYear(), when)) {
-        Inform(QStringLiteral("Type a record number, a date and time as d/m/yy hh:nn[:ss], or a time hh:nn[:ss] "
-                              "of the shown day"));
-        return false;
-    }
-    // Half a millisecond of slack: start times are whole seconds held as fractions of days.
-    constexpr double slack = 0.0005 / 86400.0;
-    for (int i = 0; i < FShownList->Count(); ++i)
-        if (FShownList->Event(i)->StartTime() >= when - slack)
-            return GoToRecord(i);
-    Inform(QStringLiteral("No event starts at or after %1").arg(t));
-    return false;
+    return Shown(FController->GoTo(text));
 }
 
 void TEventGraph::GoToRecordPrompt(QObject *)
 {
-    if (FShownList->Count() == 0) {
-        Inform(QStringLiteral("No records to display"));
+    const QString prompt = FController->GoToPrompt();
+    if (prompt.isEmpty())
         return;
-    }
     QInputDialog dlg(this);
     dlg.setObjectName(QStringLiteral("dlgGoTo"));
     dlg.setWindowTitle(QStringLiteral("Go to Record"));
-    dlg.setLabelText(
-        QStringLiteral("Record number (1 to %1), date and time (d/m/yy hh:nn), or a time of the shown day (hh:nn):")
-            .arg(FShownList->Count()));
+    dlg.setLabelText(prompt);
     dlg.setTextValue(QString::number(RecordIndex() + 1));
     if (dlg.exec() != QDialog::Accepted)
         return;
@@ -611,7 +443,7 @@ void TEventGraph::ScrollBy(int pixels)
 
 QString TEventGraph::CursorClockText() const
 {
-    for (const TDataSeries *s : FSeries) {
+    for (const TDataSeries *s : FController->AllSeries()) {
         if (!s->IsSelected() || !s->Event() || s->NumPoints() == 0)
             continue;
         const int x = std::max(0, FButtonPanel->XPos());
@@ -707,18 +539,18 @@ void TEventGraph::ShowRecord()
     } catch (...) {
         // The error box says why; the picture shows no trace rather than a part of one
         // or the record shown before.
-        DetachSeries();
+        FController->DetachSeries();
         FGraphImage->Clear();
         FButtonPanel->SetXPos(0);
         FButtonPanel->SetYPos(0);
         FGraphImage->ResetCursor();
         throw;
     }
-    FButtonPanel->SetFilename(FShownList->Filename());
+    FButtonPanel->SetFilename(ShownList()->Filename());
     const int index = RecordIndex();
-    const bool inList = index >= 0 && index < FShownList->Count();
+    const bool inList = index >= 0 && index < ShownList()->Count();
     FButtonPanel->SetRecordNo(inList ? index + 1 : 0);
-    FButtonPanel->SetTotalRecords(FShownList->Count());
+    FButtonPanel->SetTotalRecords(ShownList()->Count());
     FGraphImage->Redraw();
     MoveCursor(FButtonPanel->XPos());
     ShowPictures();
@@ -726,17 +558,12 @@ void TEventGraph::ShowRecord()
 
 void TEventGraph::LoadRecordTrace()
 {
-    const int index = RecordIndex();
-    if (index < 0 || index >= FShownList->Count()) {
-        DetachSeries();
-        return;
-    }
-    LoadRecordSeries(*FShownList, index, FSeries);
+    FController->LoadRecordTrace();
 }
 
 void TEventGraph::MoveCursor(int pos)
 {
-    for (TDataSeries *s : FSeries) {
+    for (TDataSeries *s : FController->AllSeries()) {
         if (!s->IsSelected())
             continue;
         if (s->NumPoints() == 0) {
@@ -783,27 +610,15 @@ void TEventGraph::PlaceParts()
         FPictureStrip->setGeometry(0, h - strip, left, strip);
 }
 
-void TEventGraph::DetachSeries()
-{
-    for (TDataSeries *s : FSeries) {
-        s->SetIsSelected(false);
-        s->SetEvent(nullptr);
-        s->Clear();
-    }
-}
-
 void TEventGraph::ShowAfterReload()
 {
-    {
-        TDriving driving(FDriving);
-        FSession->Place(0);
-    }
-    if (FShownList->Count() > 0) {
+    FController->PlaceFirst();
+    if (ShownList()->Count() > 0) {
         ShowRecord();
         return;
     }
-    DetachSeries();
-    FButtonPanel->SetFilename(FShownList->Filename());
+    FController->DetachSeries();
+    FButtonPanel->SetFilename(ShownList()->Filename());
     FButtonPanel->SetRecordNo(0);
     FButtonPanel->SetTotalRecords(0);
     FGraphImage->Clear();
@@ -813,18 +628,9 @@ void TEventGraph::ShowAfterReload()
     ShowPictures();
 }
 
-void TEventGraph::SyncWithLog()
-{
-    TDriving driving(FDriving);
-    if (FSession->List() != FShownList)
-        FSession->SetList(FShownList, FSession->RecordIndex());
-    else
-        FSession->Sync();
-}
-
 void TEventGraph::FollowSession(int)
 {
-    if (FDriving)
+    if (FController->Driving())
         return;
     Guard([this] { ShowRecord(); });
 }
@@ -839,30 +645,24 @@ void TEventGraph::ShowVerdictNote()
 
 void TEventGraph::ShowPictures()
 {
-    SyncWithLog();
+    FController->SyncWithLog();
+    const TEventList *list = ShownList();
     const int index = RecordIndex();
-    const bool inList = index >= 0 && index < FShownList->Count();
-    const TEvent *record = inList ? FShownList->Event(index) : nullptr;
+    const bool inList = index >= 0 && index < list->Count();
+    const TEvent *record = inList ? list->Event(index) : nullptr;
     FPictureStrip->ShowRecord(record, index + 1);
     FPictureStrip->SetNote(VerdictCaption(Verdict(index)));
     if (!record || !FPictureStrip->HasStore())
         return;
     // The records a reviewer steps to next: their thumbnails are read meanwhile.
-    if (index + 1 < FShownList->Count())
-        FPictureStrip->Prefetch(FShownList->Event(index + 1));
-    for (int i = index + 1; i < FShownList->Count(); ++i) {
-        if (FShownList->Event(i)->Kind() == TEventKind::Fish) {
-            if (i != index + 1)
-                FPictureStrip->Prefetch(FShownList->Event(i));
-            break;
-        }
-    }
+    for (int i : FController->PrefetchIndexes())
+        FPictureStrip->Prefetch(list->Event(i));
 }
 
 void TEventGraph::SetPictureSettings(const TPictureSettings &settings, bool keep)
 {
     try {
-        FSession->SetPictureSettings(settings, keep);
+        ReviewSession()->SetPictureSettings(settings, keep);
     } catch (const Exception &e) {
         ShowErrorReport(e.Message());
     }
@@ -870,7 +670,7 @@ void TEventGraph::SetPictureSettings(const TPictureSettings &settings, bool keep
 
 void TEventGraph::ApplyPictureSettings()
 {
-    FPictureStrip->SetSettings(FSession->PictureSettings());
+    FPictureStrip->SetSettings(ReviewSession()->PictureSettings());
     FPictureStrip->setVisible(FPictureStrip->HasStore());
     PlaceParts();
     if (FGraphImage) {
@@ -887,87 +687,40 @@ void TEventGraph::ChoosePictureStore(QObject *)
     TfrmPictureStore dialog(this);
     if (!dialog.Execute(settings))
         return;
-    const bool hasLog = !FShownList->Filename().isEmpty();
+    const bool hasLog = !ShownList()->Filename().isEmpty();
     SetPictureSettings(settings, hasLog);
     ShowPictures();
 }
 
 void TEventGraph::ReloadReview()
 {
-    FSession->ReloadReview();
+    ReviewSession()->ReloadReview();
 }
 
 bool TEventGraph::SetVerdict(TVerdict verdict)
 {
-    SyncWithLog();
-    TReviewSession::TVerdictStep step = TReviewSession::TVerdictStep::NotWritten;
-    try {
-        TDriving driving(FDriving);
-        step = FSession->SetVerdict(verdict);
-    } catch (const Exception &e) {
-        ShowErrorReport(e.Message());
-        return false;
-    }
-    switch (step) {
-    case TReviewSession::TVerdictStep::NotWritten:
-        return false;
-    case TReviewSession::TVerdictStep::Stepped:
+    const TReviewSession::TVerdictStep step = FController->SetVerdict(verdict);
+    if (step == TReviewSession::TVerdictStep::Stepped)
         ShowRecord();
-        break;
-    case TReviewSession::TVerdictStep::NoFishLeft:
-        Inform(QStringLiteral("No more fish without a verdict"));
-        break;
-    case TReviewSession::TVerdictStep::QueueEnd: {
-        const TQueueFilter &f = FSession->Queue().Filter();
-        Inform(f.Unreviewed && f.Kind == TEventKind::Fish ? QStringLiteral("No more fish without a verdict")
-                                                          : QStringLiteral("No more records in the review queue"));
-        break;
-    }
-    case TReviewSession::TVerdictStep::Saved:
-        break;
-    }
-    return true;
+    return step != TReviewSession::TVerdictStep::NotWritten;
 }
 
 bool TEventGraph::SetReviewQueue(const TQueueFilter &filter)
 {
-    SyncWithLog();
-    bool set = false;
-    {
-        TDriving driving(FDriving);
-        set = FSession->SetQueue(filter);
-    }
-    if (!set) {
-        Inform(QStringLiteral("No record of this log is %1").arg(filter.Describe()));
-        return false;
-    }
-    ShowRecord();
-    return true;
+    return Shown(FController->SetReviewQueue(filter));
 }
 
 qint64 TEventGraph::UndoVerdict()
 {
-    return StepVerdict(&TReviewSession::Undo);
+    const qint64 record = FController->UndoVerdict();
+    Shown(record != 0);
+    return record;
 }
 
 qint64 TEventGraph::RedoVerdict()
 {
-    return StepVerdict(&TReviewSession::Redo);
-}
-
-qint64 TEventGraph::StepVerdict(qint64 (TReviewSession::*step)())
-{
-    SyncWithLog();
-    qint64 record = 0;
-    try {
-        TDriving driving(FDriving);
-        record = (FSession->*step)();
-    } catch (const Exception &e) {
-        ShowErrorReport(e.Message());
-        return 0;
-    }
-    if (record)
-        ShowRecord();
+    const qint64 record = FController->RedoVerdict();
+    Shown(record != 0);
     return record;
 }
 

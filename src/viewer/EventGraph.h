@@ -1,10 +1,11 @@
 #pragma once
 
+#include "GraphController.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
-#include "eventlog/ReviewFile.h"
-#include "eventlog/ReviewQueue.h"
-#include "eventlog/ReviewStore.h"
+#include "review/ReviewFile.h"
+#include "review/ReviewQueue.h"
+#include "review/ReviewStore.h"
 #include "pictures/PictureSettings.h"
 #include "platform/DateTime.h"
 #include "platform/FileDialogs.h"
@@ -43,29 +44,27 @@ public:
     TfrmLog *FormSelectLog() const { return FFormSelectLog; }
     void SetFormSelectLog(TfrmLog *dialog); // wires the dialog to this graph; not owned
 
-    // The list the dialog loads into.
-    TEventList *EventList() const { return FEventList; }
-    // The list whose record is shown: the same one, unless a file loaded in the dialog was
-    // then cancelled while KeepShownOnCancel is set.
-    TEventList *ShownList() const { return FShownList; }
-    // Off by default. When set, a file loaded in the dialog replaces what the graph shows
-    // only when the dialog is confirmed; a cancel keeps the earlier file and record.
-    void SetKeepShownOnCancel(bool keep) { FKeepShownOnCancel = keep; }
-    bool KeepShownOnCancel() const { return FKeepShownOnCancel; }
+    // The log, its record and its review, without widgets: what the graph shows.
+    TGraphController *Controller() const { return FController; }
+    // The list the dialog loads into, and the one shown (see TGraphController).
+    TEventList *EventList() const { return FController->EventList(); }
+    TEventList *ShownList() const { return FController->ShownList(); }
+    void SetKeepShownOnCancel(bool keep) { FController->SetKeepShownOnCancel(keep); }
+    bool KeepShownOnCancel() const { return FController->KeepShownOnCancel(); }
     TButtonPanel *ButtonPanel() const { return FButtonPanel; }
     TGraphImage *GraphImage() const { return FGraphImage; }
     QScrollArea *ScrollBox() const { return FScrollBox; }
     TfInfoFile *InfoForm() const { return FInfoForm; }
-    TDataSeries *Series(int n) const { return FSeries[size_t(n - 1)]; } // n = 1 to 4
+    TDataSeries *Series(int n) const { return FController->Series(n); } // n = 1 to 4
     QMenu *PopupMenu() const { return FPopupMenu; }
     QAction *SaveAsciiItem() const { return FSaveAscii; }
     QAction *SaveKvrItem() const { return FSaveKvr; }
     TSaveDialog &SaveDialog() { return FSaveDialog; }
 
-    int RecordIndex() const { return FSession->RecordIndex(); } // 0-based, into ShownList
+    int RecordIndex() const { return FController->RecordIndex(); } // 0-based, into ShownList
     // The review state the graph shows: the current record, the verdicts, the picture
     // settings. Other views (a dock, a queue) may drive it; the graph follows its signals.
-    TReviewSession *ReviewSession() const { return FSession; }
+    TReviewSession *ReviewSession() const { return FController->Session(); }
     bool IsSelected() const { return FIsSelected; }
     void SetIsSelected(bool selected);
 
@@ -136,8 +135,8 @@ public:
     void SetPictureSettings(const TPictureSettings &settings, bool keep);
 
     // Verdicts of the review file beside the log (FILE.review.csv), by event index.
-    TVerdict Verdict(int index) const { return FSession->Verdict(index); }
-    const std::vector<TVerdict> &Verdicts() const { return FSession->Verdicts(); }
+    TVerdict Verdict(int index) const { return ReviewSession()->Verdict(index); }
+    const std::vector<TVerdict> &Verdicts() const { return ReviewSession()->Verdicts(); }
     // Sets (None: clears) the current record's verdict through the verdict transaction; in
     // Review Mode a verdict then steps to the next fish without a verdict. False, with a
     // box saying why, when nothing was written.
@@ -152,8 +151,8 @@ public:
     qint64 RedoVerdict();
     // Reads the review file again, as another viewer or varlune-cli may have written it.
     void ReloadReview();
-    bool ReviewMode() const { return FSession->ReviewMode(); }
-    void SetReviewMode(bool on) { FSession->SetReviewMode(on); }
+    bool ReviewMode() const { return ReviewSession()->ReviewMode(); }
+    void SetReviewMode(bool on) { ReviewSession()->SetReviewMode(on); }
     // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
     // clear. False for any other key.
     static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
@@ -178,41 +177,29 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // Undo or Redo of the session, with the record shown or the failure in a box.
-    qint64 StepVerdict(qint64 (TReviewSession::*step)());
     void PlaceParts();
-    void DetachSeries();
     void ShowAfterReload();
-    // The dialog's list becomes the one shown.
+    // The dialog's list becomes the one shown, at record index, and is shown.
     void TakeDialogList(int index);
     void Wheel(QWheelEvent *event);
-    bool ShowsRecord() const;
-    // The list a new load goes into; in keep mode not the one shown.
-    TEventList *LoadTarget();
     void WireList(TEventList *list);
-    void SyncWithLog();
     void ShowPictures();
+    // Shows a step's record when it moved.
+    bool Shown(bool moved);
 
     TSaveDialog FSaveDialog;
     QMenu *FPopupMenu = nullptr;
     QAction *FSaveAscii = nullptr;
     QAction *FSaveKvr = nullptr;
     TfInfoFile *FInfoForm = nullptr;
-    TEventList *FEventList = nullptr;
-    TEventList *FShownList = nullptr;
-    bool FKeepShownOnCancel = false;
+    TGraphController *FController = nullptr;
     TButtonPanel *FButtonPanel = nullptr;
     QScrollArea *FScrollBox = nullptr;
     TGraphImage *FGraphImage = nullptr;
-    std::array<TDataSeries, 4> FSeriesData;
-    TChannelSeries FSeries{};
     TfrmLog *FFormSelectLog = nullptr;
     bool FIsSelected = false;
     bool FIsCurrent = false;
     TPictureStrip *FPictureStrip = nullptr;
-    TReviewSession *FSession = nullptr;
-    // Set while the graph itself moves the session's record: it shows the record itself.
-    int FDriving = 0;
     void FollowSession(int index);
     void ApplyPictureSettings();
     void ShowVerdictNote();

@@ -17,9 +17,9 @@
 #include "platform/Messages.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
-#include "review/CountsWindow.h"
-#include "review/EventsWindow.h"
-#include "review/QueueDialog.h"
+#include "reviewwindows/CountsWindow.h"
+#include "reviewwindows/EventsWindow.h"
+#include "reviewwindows/QueueDialog.h"
 #include "review/ReviewSession.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 
 #include <QMainWindow>
 #include <QTimer>

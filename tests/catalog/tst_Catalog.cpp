@@ -40,8 +40,7 @@ QList<QByteArray> Block(int g)
     QByteArray d = "D ";
     for (int k = 0; k < n; ++k) {
         const unsigned char b = static_cast<unsigned char>((g * 31 + k * 17) % 256);
-        d += char(0x40 | ((c - 1) << 4) | (b >> 4));
-        d += char(0x30 | (b & 0x0F));
+        RecordFormat::AppendPair(d, c, static_cast<signed char>(b));
         if (d.size() >= 100) {
             lines << d;
             d = "D ";
@@ -1172,7 +1171,8 @@ void tst_Catalog::readerFails_data()
             << QStringLiteral("Invalid channel number 9 in line %1").arg(lineX);
         QTest::addRow("%s, cut while it is read", m.Name)
             << m.Block << m.Threads << big << qint64(400000)
-            << QStringLiteral("<log> changed while it was read: it ended after 400000 bytes, it had %1")
+            << QStringLiteral(
+                   "<log> changed while it was read: it ended after 400000 bytes, it had %1 when it was opened")
                    .arg(big.size());
     }
 }

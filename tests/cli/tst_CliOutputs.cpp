@@ -285,6 +285,14 @@ void tst_CliOutputs::outputOverItsOwnLogRefused_data()
     QTest::newRow("print") << print << "own.lg2";
     QTest::newRow("print, through a link") << print << "link.lg2";
     QTest::newRow("batch-print") << QStringList{"batch-print", "LOG", "OUT", "--records", "all"} << "own.lg2";
+    // The log's side files, there or not yet.
+    QTest::newRow("repair over the verdicts") << QStringList{"repair", "LOG", "OUT"} << "own.lg2.review.csv";
+    QTest::newRow("render as the history") << QStringList{"render", "LOG", "1", "OUT", "--size", "200x100"}
+                                           << "own.lg2.review-history.csv";
+    QTest::newRow("export as the lock") << exportAscii << "own.lg2.review.lock";
+    QTest::newRow("print as the settings") << print << "./own.lg2.review.ini";
+    QTest::newRow("batch-print over the verdicts through a link")
+        << QStringList{"batch-print", "LOG", "OUT", "--records", "all"} << "link.lg2.review.csv";
 }
 
 void tst_CliOutputs::outputOverItsOwnLogRefused()
@@ -295,15 +303,23 @@ void tst_CliOutputs::outputOverItsOwnLogRefused()
     const QByteArray bytes = Log(3, 10);
     const QString log = files.Write(QStringLiteral("own.lg2"), bytes);
     QVERIFY(QFile::link(log, files.Path(QStringLiteral("link.lg2"))));
+    const QByteArray verdicts = "record,line,call\r\n1,1,U\r\n";
+    const QString review = files.Write(QStringLiteral("own.lg2.review.csv"), verdicts);
+    QVERIFY(QFile::link(review, files.Path(QStringLiteral("link.lg2.review.csv"))));
     const QString out = files.Path(QStringLiteral(".")) + QLatin1Char('/') + outName;
+    const bool side = outName.contains(QLatin1String(".review"));
+    const QString logArg = outName.startsWith(QLatin1String("link.lg2.")) ? files.Path(QStringLiteral("link.lg2")) : log;
     for (QString &a : args)
-        a = a == QLatin1String("LOG") ? log : a == QLatin1String("OUT") ? out : a;
+        a = a == QLatin1String("LOG") ? logArg : a == QLatin1String("OUT") ? out : a;
     const CliResult r = RunCli(args);
     QCOMPARE(r.Status, 1);
-    QVERIFY2(r.Err.contains("OUT must not be FILE"), r.Err.constData());
-    // The log is what it was, and still a file of its own.
+    QVERIFY2(r.Err.contains(side ? "OUT must not be a side file of FILE" : "OUT must not be FILE"), r.Err.constData());
+    // The log is what it was, and still a file of its own; so are its verdicts, and no
+    // side file was made.
     QCOMPARE(ReadAll(log), bytes);
     QVERIFY(!QFileInfo(log).isSymLink());
+    QCOMPARE(ReadAll(review), verdicts);
+    QCOMPARE(QDir(files.Path(QStringLiteral("."))).entryList(QDir::Files | QDir::System).size(), 4);
 }
 
 void tst_CliOutputs::traceFailureNamesFileAsTyped()

@@ -20,6 +20,8 @@ private slots:
     void refusesToOverwriteItsInput_data();
     void refusesToOverwriteItsInput();
     void missingInput();
+    void refusesACopyWithoutRecords_data();
+    void refusesACopyWithoutRecords();
     void logCutDuringTheRead();
 
 private:
@@ -111,6 +113,36 @@ void tst_Repair::missingInput()
     QCOMPARE(RunCli({QStringLiteral("repair"), out}).Status, 2);
 }
 
+void tst_Repair::refusesACopyWithoutRecords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("lineEnds"); // as said on standard error
+    const QList<QByteArray> lines{Good1, "D A3A3", "F 1", Good2, "F 2"};
+    QTest::newRow("CR only") << lines.join('\r') + '\r' << QByteArray("0 CR LF, 5 CR alone, 0 LF alone, 0 CR CR LF");
+    QTest::newRow("LF only") << lines.join('\n') + '\n' << QByteArray("0 CR LF, 0 CR alone, 5 LF alone, 0 CR CR LF");
+    QTest::newRow("CR CR LF") << lines.join("\r\r\n") + "\r\r\n"
+                              << QByteArray("0 CR LF, 0 CR alone, 0 LF alone, 5 CR CR LF");
+    QTest::newRow("nothing but bad lines") << CrLf({"X 1", "S 31/02/03 11:00:00 000 1 U 000", "F 9"})
+                                           << QByteArray("3 CR LF, 0 CR alone, 0 LF alone, 0 CR CR LF");
+}
+
+// A copy that keeps no record of a log that had some would lose them all to a user who
+// keeps it.
+void tst_Repair::refusesACopyWithoutRecords()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, lineEnds);
+    const QString in = files.Write(QStringLiteral("ends.lg2"), bytes);
+    const QString out = files.Path(QStringLiteral("ends-copy.lg2"));
+    const CliResult r = RunCli({QStringLiteral("repair"), in, out});
+    QCOMPARE(r.Status, 1);
+    QVERIFY(!QFile::exists(out));
+    QVERIFY2(r.Err.contains("The copy would keep no record of " + in.toUtf8()), r.Err.constData());
+    QVERIFY2(r.Err.contains("Line ends in " + in.toUtf8() + ": " + lineEnds), r.Err.constData());
+    QVERIFY2(r.Err.contains("Nothing was written to " + out.toUtf8()), r.Err.constData());
+    QCOMPARE(read(in), bytes);
+}
+
 namespace {
 // Runs a verb in this process, with what it writes to standard error.
 int RunHere(const char *verb, const QStringList &args, QByteArray &err)
@@ -157,7 +189,7 @@ void tst_Repair::logCutDuringTheRead()
     MessagePump::SetIntervalMs(25);
     MessagePump::SetEnabled(false);
     QCOMPARE(status, 1);
-    QVERIFY2(err.contains(in.toUtf8() + " changed during the read: it ended after 300000 bytes, it had "
+    QVERIFY2(err.contains(in.toUtf8() + " changed while it was read: it ended after 300000 bytes, it had "
                           + QByteArray::number(bytes.size()) + " when it was opened\n"),
              err.constData());
     QVERIFY(err.endsWith("Nothing was written to " + out.toUtf8() + "\n"));

@@ -37,7 +37,8 @@ QByteArray WithoutTimes(QByteArray csv)
 
 const QByteArray kCountsHeader = "period,channel,up,down,net,events,dummies\n";
 const QByteArray kFeaturesHeader =
-    "record,start,channel,direction,kind,finished,samples,duration_s,max,min,peak_to_peak,peak_abs,peak_time_s\n";
+    "record,start,channel,direction,kind,finished,samples,duration_s,max,min,peak_to_peak,peak_abs,peak_time_s,"
+    "conductivity,signal_size,ghost_of\n";
 } // namespace
 
 class tst_ReviewCommands : public QObject {
@@ -509,10 +510,10 @@ void tst_ReviewCommands::featuresRows()
     QCOMPARE(r.Status, 0);
     QCOMPARE(r.Err, QByteArray());
     QCOMPARE(r.Out, kFeaturesHeader
-                        + "1,2003-02-01 04:05:05,1,Down,Fish,0,3,0.12,40,-40,80,40,0.08\n"
-                          "2,2003-02-01 04:05:06,2,,Event,1,0,0.00,,,,,\n"
-                          "3,2003-02-01 04:05:07,1,Unkn,Fish,1,1,0.04,40,40,0,40,0.04\n"
-                          "4,2003-02-01 04:05:09,3,,Dummy,1,0,0.00,,,,,\n");
+                        + "1,2003-02-01 04:05:05,1,Down,Fish,0,3,0.12,40,-40,80,40,0.08,1,2,\n"
+                          "2,2003-02-01 04:05:06,2,,Event,1,0,0.00,,,,,,1,2,\n"
+                          "3,2003-02-01 04:05:07,1,Unkn,Fish,1,1,0.04,40,40,0,40,0.04,1,2,\n"
+                          "4,2003-02-01 04:05:09,3,,Dummy,1,0,0.00,,,,,,1,2,\n");
 }
 
 void tst_ReviewCommands::featuresFailedTrace()
@@ -524,10 +525,13 @@ void tst_ReviewCommands::featuresFailedTrace()
     QCOMPARE(r.Status, 1);
     const QList<QList<QByteArray>> t = Table(r.Out);
     QCOMPARE(t.size(), 3);
-    QCOMPARE(t[1].size(), 13);
+    QCOMPARE(t[1].size(), 16);
     QCOMPARE(t[1].mid(0, 6), (QList<QByteArray>{"1", "2003-02-01 04:05:00", "1", "Up", "Fish", "1"}));
     for (int i = 6; i < 13; ++i)
         QCOMPARE(t[1][i], QByteArray());
+    // The start record's figures stand beside a trace that failed.
+    QCOMPARE(t[1].mid(13), (QList<QByteArray>{"1", "2", ""}));
+    QCOMPARE(t[2].mid(13), (QList<QByteArray>{"1", "2", "1"}));
     QCOMPARE(t[2][6], QByteArray("30"));
     QCOMPARE(t[2][7], QByteArray("1.20"));
     // The load's message, then the record's, worded as trace words it.
@@ -585,8 +589,8 @@ void tst_ReviewCommands::featuresFromPipe()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardOutput(), kFeaturesHeader
-                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,2,0.08,19,19,0,19,0.04\n"
-                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,0,0.00,,,,,\n");
+                                            + "1,2005-01-25 14:03:27,1,Up,Fish,1,2,0.08,19,19,0,19,0.04,123,45,\n"
+                                              "2,2005-01-25 14:03:29,2,Down,Fish,1,0,0.00,,,,,,123,45,\n");
     QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 

@@ -2,10 +2,13 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The reading rules, byte by byte and without a buffer, to check the block reader against.
@@ -83,7 +86,8 @@ private slots:
     void lineLengthLimit();
     void filePosAndSeek();
     void sizeTakenAtOpening();
-    void missingFile();
+    void unopenableFiles_data();
+    void unopenableFiles();
     void closedFileReadsFail();
     void dataPairs_data();
     void dataPairs();
@@ -231,15 +235,41 @@ void tst_DataFile::sizeTakenAtOpening()
     QCOMPARE(f.ReadLine(), QByteArray("D 12")); // what was appended can still be read
 }
 
-void tst_DataFile::missingFile()
+void tst_DataFile::unopenableFiles_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // after "File NAME"
+    QTest::newRow("missing") << "missing" << " not found";
+    QTest::newRow("a folder") << "folder" << " is a directory";
+    // At once, not waiting for a writer that may never come.
+    QTest::newRow("a FIFO without a writer") << "fifo" << " is not a regular file";
+    QTest::newRow("a device") << "device" << " is not a regular file";
+    QTest::newRow("no read permission") << "unreadable" << " cannot be read: permission denied";
+}
+
+void tst_DataFile::unopenableFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QString name = files.Path(kind + QStringLiteral(".lg2"));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(name));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    if (kind == QLatin1String("device"))
+        name = QStringLiteral("/dev/zero");
+    if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads any file");
+        name = files.Write(QStringLiteral("unreadable.lg2"), CrLf({"S 1"}));
+        QVERIFY(QFile::setPermissions(name, QFileDevice::WriteOwner));
+    }
     TDataFile f;
-    const QString name = files.Path(QStringLiteral("nothere.lg2"));
     try {
         f.OpenFile(name);
-        QFAIL("opened a missing file");
+        QFAIL("opened it");
     } catch (const EFileNotFound &e) {
-        QCOMPARE(e.Message(), QStringLiteral("File ") + name + QStringLiteral(" not found"));
+        QCOMPARE(e.Message(), QStringLiteral("File ") + name + said);
     }
     QVERIFY(!f.IsOpen());
     QVERIFY_THROWS_EXCEPTION(EFileReadError, f.ReadLine());

@@ -3,7 +3,7 @@
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
 #include "eventlog/EventStream.h"
-#include "eventlog/ReviewFile.h"
+#include "review/ReviewFile.h"
 #include "eventlog/TraceFeatures.h"
 
 #include <QFile>

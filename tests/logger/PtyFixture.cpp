@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,6 +36,9 @@ bool TPtyPair::Start()
 void TPtyPair::Stop()
 {
     CloseCounterEnd();
+    if (FHeldFd >= 0)
+        ::close(FHeldFd);
+    FHeldFd = -1;
     if (FSocat.state() != QProcess::NotRunning) {
         FSocat.terminate();
         if (!FSocat.waitForFinished(5000)) {
@@ -55,6 +59,17 @@ bool TPtyPair::OpenCounterEnd()
         tcsetattr(FFd, TCSANOW, &tio);
     }
     return true;
+}
+
+bool TPtyPair::HoldLoggerEnd()
+{
+    FHeldFd = ::open(QFile::encodeName(LoggerEnd()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return FHeldFd >= 0;
+}
+
+bool TPtyPair::FreeLoggerEnd()
+{
+    return FHeldFd >= 0 && ::ioctl(FHeldFd, TIOCNXCL) == 0;
 }
 
 void TPtyPair::CloseCounterEnd()

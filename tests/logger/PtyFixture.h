@@ -21,12 +21,19 @@ public:
     // The same, in pieces of 1 to maxPiece bytes from a seeded generator.
     bool SendSplit(const QByteArray &bytes, quint32 seed, int maxPiece);
     void CloseCounterEnd();
+    // socat keeps the logger end open itself, so the exclusive use that the serial layer
+    // takes on it would outlive a killed logger, and only root could open it again. A real
+    // port is free once its holder dies: HoldLoggerEnd before the logger opens it, and
+    // FreeLoggerEnd after a kill clears the exclusive flag as the last close of a real port does.
+    bool HoldLoggerEnd();
+    bool FreeLoggerEnd();
 
 private:
     bool OpenCounterEnd();
     QString FDir;
     QProcess FSocat;
     int FFd = -1;
+    int FHeldFd = -1;
 };
 
 // varlune-cli log run in the background; its output gathered as it comes.

@@ -37,6 +37,9 @@ private slots:
     void longLines_data();
     void longLines();
     void longLinesSaidOncePerInterval();
+    void linesThatAreNoRecordDropped_data();
+    void linesThatAreNoRecordDropped();
+    void noiseSaidOncePerIntervalWithCount();
     void pendingTextCapped();
     void nulTailCutBeforeAppending_data();
     void nulTailCutBeforeAppending();
@@ -103,8 +106,8 @@ void tst_CounterStream::writes_data()
         << QByteArrayList{Cr({S5, S1, "F 1"})} << CrLf({S5, S1, "F 1"}) << 1 << QByteArray() << 0;
     QTest::newRow("partial line stays") << QByteArrayList{Cr({S1, "F 1"}) + "D A"} << CrLf({S1, "F 1"}) << 1
                                         << QByteArray() << 0;
-    QTest::newRow("other lines only buffered")
-        << QByteArrayList{Cr({"X junk", "", "D"})} << QByteArray() << 0 << CrLf({"X junk", "", "D"}) << 0;
+    QTest::newRow("lines that are no record: gone")
+        << QByteArrayList{Cr({"X junk", "", "D"})} << QByteArray() << 0 << QByteArray() << 0;
     QTest::newRow("finish of another channel writes nothing")
         << QByteArrayList{Cr({S1, "F 2"})} << QByteArray() << 0 << CrLf({S1, "F 2"}) << 1;
 }
@@ -160,7 +163,7 @@ void tst_CounterStream::startRecord_data()
     QTest::newRow("bad counter number: pictured, not counted")
         << QByteArray("S 01/02/25 10:11:12  84 1 U  x7") << 1 << 0 << 0 << true << 1;
     QTest::newRow("cut short after the channel") << QByteArray("S 01/02/25 10:11:12  84 1") << 1 << 0 << 0 << true << 1;
-    QTest::newRow("record letter alone") << QByteArray("S") << 1 << 0 << 0 << false << 0;
+    QTest::newRow("record letter and blank alone") << QByteArray("S ") << 1 << 0 << 0 << false << 0;
 }
 
 void tst_CounterStream::startRecord()
@@ -528,8 +531,8 @@ void tst_CounterStream::longLines_data()
 {
     QTest::addColumn<int>("length"); // bytes before the carriage return
     QTest::addColumn<bool>("kept");
-    QTest::newRow("4096 bytes: kept") << 4096 << true;
-    QTest::newRow("4097 bytes: dropped") << 4097 << false;
+    QTest::newRow("255 bytes: kept") << 255 << true;
+    QTest::newRow("256 bytes: dropped") << 256 << false;
     QTest::newRow("64 KiB: dropped") << 65536 << false;
 }
 
@@ -554,7 +557,7 @@ void tst_CounterStream::longLines()
     QCOMPARE(s.DroppedBytes(), kept ? 0 : length + 1);
     QCOMPARE(said.size(), kept ? 0 : 1);
     if (!kept)
-        QCOMPARE(said.first(), QStringLiteral("a line longer than 4096 bytes dropped (%1 bytes)").arg(length + 1));
+        QCOMPARE(said.first(), QStringLiteral("a line longer than 255 bytes dropped (%1 bytes)").arg(length + 1));
 }
 
 void tst_CounterStream::longLinesSaidOncePerInterval()
@@ -568,10 +571,70 @@ void tst_CounterStream::longLinesSaidOncePerInterval()
         s.Receive(longLine.constData(), longLine.size());
     QCOMPARE(said.size(), 1); // at once, the rest held back
     QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 3000);
-    QCOMPARE(said.last(), QStringLiteral("3 lines longer than 4096 bytes dropped (15003 bytes)"));
+    QCOMPARE(said.last(), QStringLiteral("3 lines longer than 255 bytes dropped (15003 bytes)"));
     QCOMPARE(s.DroppedLines(), 4);
     QTest::qWait(400);
     QCOMPARE(said.size(), 2); // nothing new, nothing said
+}
+
+void tst_CounterStream::linesThatAreNoRecordDropped_data()
+{
+    QTest::addColumn<QByteArray>("noise"); // received between two events, carriage returns included
+    QTest::addColumn<int>("lines");
+    QTest::newRow("banner") << QByteArray("COUNTER V2.1 RESTART\r") << 1;
+    QTest::newRow("blank line") << QByteArray("\r") << 1;
+    QTest::newRow("blank lines, CR LF") << QByteArray("\r\n\r\n\r\n") << 3;
+    QTest::newRow("record letter without its blank") << QByteArray("S01/02/25\rFX\rD\r") << 3;
+    QTest::newRow("lower case") << QByteArray("s 01/02/25 10:11:12  84 1 U  97\r") << 1;
+    QTest::newRow("wrong speed") << QByteArray("\xf8\x80\x00\xfe\x1b[2J\r\x7f\x80\r", 12) << 2;
+    QTest::newRow("a line feed inside") << QByteArray("C\nS 01/02/25 10:11:12  84 1 U  97\r") << 1;
+}
+
+// The log holds only what a reader takes: every record line in order, nothing else; the
+// counts are those of the records.
+void tst_CounterStream::linesThatAreNoRecordDropped()
+{
+    QFETCH(QByteArray, noise);
+    QFETCH(int, lines);
+    TestFiles files;
+    TCounterStream s;
+    s.SetLogFileName(files.Path("log.lg2"));
+    QStringList said;
+    s.OnNotice = [&](TCounterStream::TNotice kind, const QString &m) {
+        QCOMPARE(kind, TCounterStream::TNotice::Dropped);
+        said << m;
+    };
+    const QByteArray bytes = Cr({S1, "D AB"}) + noise + Cr({"F 1"}) + noise + Cr({S2, "F 2"}) + noise;
+    for (const char c : bytes)
+        s.ReceiveByte(c);
+    QVERIFY(s.WaitForWrites());
+    QCOMPARE(ReadAll(files.Path("log.lg2")), CrLf({S1, "D AB", "F 1", S2, "F 2"}));
+    QCOMPARE(s.DroppedNoiseLines(), 3 * lines);
+    QCOMPARE(s.DroppedLongLines(), 0);
+    QCOMPARE(s.UpCount(1) + s.DownCount(2), 2);
+    QCOMPARE(s.EventsInProgress(), 0);
+    QCOMPARE(s.Status().DroppedNoiseLines, 3 * lines);
+    QCOMPARE(said.size(), 1); // at once; the rest held back for a minute
+    QVERIFY2(said.first().startsWith(QStringLiteral("a line that is no record dropped (")), qPrintable(said.first()));
+    QVERIFY(!said.first().contains(QLatin1Char('\x1b')));
+}
+
+void tst_CounterStream::noiseSaidOncePerIntervalWithCount()
+{
+    TCounterStream s;
+    s.SetNoticeInterval(300);
+    QStringList said;
+    s.OnNotice = [&](TCounterStream::TNotice, const QString &m) { said << m; };
+    const QByteArray banner = "COUNTER V2.1 RESTART\r";
+    for (int i = 0; i < 5; ++i)
+        s.Receive(banner.constData(), banner.size());
+    QCOMPARE(said, QStringList{QStringLiteral("a line that is no record dropped (21 bytes): \"COUNTER V2.1 RESTART\"")});
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 2, 3000);
+    QCOMPARE(said.last(), QStringLiteral("4 lines that are no record dropped (84 bytes)"));
+    QCOMPARE(s.Status().LastDrop, said.last());
+    QVERIFY(s.Status().LastDropTime.isValid());
+    QTest::qWait(400);
+    QCOMPARE(said.size(), 2);
 }
 
 void tst_CounterStream::pendingTextCapped()

@@ -229,8 +229,8 @@ void tst_MainLoggerForm::design()
     QCOMPARE(w.memEvents->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(w.memRaw->MaxLines(), TfrmLogger::RawHistoryLines);
     QVERIFY(w.pnlRaw->isHidden());
-    QVERIFY(!w.Timer1.isActive());
-    QCOMPARE(w.Timer1.interval(), 200);
+    QVERIFY(!w.Session()->PictureTick().isActive());
+    QCOMPARE(w.Session()->PictureTick().interval(), 200);
     QCOMPARE(w.RkPictureLog1->PictureCount(), 20);
     QCOMPARE(w.RkPictureLog1->DateFormat(), QStringLiteral("yymmddhhnnss"));
     QVERIFY(!w.RkPictureLog1->Enabled());

@@ -25,6 +25,7 @@ private slots:
     void killLeavesCompletedGroups();
     void portLostMidLine();
     void restartMidLine();
+    void noiseBetweenGroupsKeptOut();
     void escapesOnTheTerminal();
     void nulTailCut();
     void badOutputs_data();
@@ -225,7 +226,7 @@ void tst_SerialLogger::restartMidLine()
     const QStringList args{QStringLiteral("--device"), pty.LoggerEnd(),
                            QStringLiteral("--out"),    out,
                            QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())};
-    const int done = FBoundaries.at(FBoundaries.size() / 2);
+    QVERIFY(pty.HoldLoggerEnd());
     int cut = FBoundaries.at(FBoundaries.size() / 2 + 1);
     while (FLines.at(cut).size() < 6)
         ++cut;
@@ -239,6 +240,7 @@ void tst_SerialLogger::restartMidLine()
         QVERIFY(WaitForFileSize(out, Join(FLines, 0, FBoundaries.at(FBoundaries.size() / 2 + 1), "\r\n").size()));
         first.Kill();
     }
+    QVERIFY(pty.FreeLoggerEnd());
     TLoggerProcess second;
     QVERIFY(second.Start(args));
     QVERIFY(pty.SendSplit(secondHalf + "\r" + Join(FLines, cut + 1, FLines.size(), "\r"), 4, 200));
@@ -252,7 +254,39 @@ void tst_SerialLogger::restartMidLine()
     const CliResult info = RunCli({QStringLiteral("info"), out});
     QCOMPARE(info.Status, 0);
     QVERIFY2(info.Out.contains("Total: " + QByteArray::number(StartLines(kept, kept.size()))), info.Out.constData());
-    Q_UNUSED(done);
+}
+
+// A counter that restarts, a wrong speed, blank lines: only the records reach the log,
+// in order, and the viewer reads it all.
+void tst_SerialLogger::noiseBetweenGroupsKeptOut()
+{
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
+    const QList<QByteArray> noise = {"COUNTER V2.1 RESTART", "", "~}|{~x~~ee^E]", "s 01/02/25 10:11:12  84 1 U  97",
+                                     "S", "Dx", "F", "COUNT " + QByteArray(300, 'N')};
+    QByteArray sent;
+    for (int g = 0; g < 20; ++g) {
+        sent += Join(FLines, g ? FBoundaries.at(g - 1) : 0, FBoundaries.at(g), "\r");
+        for (int k = 0; k <= g % 3; ++k)
+            sent += noise.at((g + k) % noise.size()) + "\r";
+    }
+    QVERIFY(pty.SendSplit(sent, 9, 200));
+    const QByteArray expected = Join(FLines, 0, FBoundaries.at(19), "\r\n");
+    QVERIFY2(WaitForFileSize(out, expected.size()), logger.Err().constData());
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(ReadAll(out), expected);
+    QVERIFY2(logger.Err().contains("varlune-cli: warning: a line that is no record dropped"), logger.Err().constData());
+    QCOMPARE(logger.Out(), ExpectedOut(FLines, FBoundaries.at(19), true));
+    const CliResult info = RunCli({QStringLiteral("info"), out});
+    QCOMPARE(info.Status, 0);
+    QVERIFY2(!info.Err.contains("Invalid"), info.Err.constData());
+    QVERIFY2(info.Out.contains("Total: " + QByteArray::number(StartLines(FLines, FBoundaries.at(19)))),
+             info.Out.constData());
 }
 
 void tst_SerialLogger::escapesOnTheTerminal()
@@ -398,14 +432,15 @@ void tst_SerialLogger::lostTextAtExitFails()
     logger.SetFileSizeLimit(300); // room for the port's lock file, not for the group
     QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
                           QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())}));
-    const QByteArray group = "S 01/02/25 10:11:12  84 1 U  97\rD " + QByteArray(400, 'p') + "\rF 1\r";
+    const QByteArray trace = "D " + QByteArray(200, 'p') + "\r";
+    const QByteArray group = "S 01/02/25 10:11:12  84 1 U  97\r" + trace + trace + "F 1\r";
     QVERIFY(pty.Send(group));
     QVERIFY2(logger.WaitForErr(QStringLiteral("File too large")), logger.Err().constData());
     QCOMPARE(logger.Terminate(), 1);
     QCOMPARE(QFileInfo(out).size(), 0); // cut back, never half a group
     QVERIFY2(logger.Err().contains(QStringLiteral("Cannot write %1: File too large; %2 bytes of received text are lost")
                                        .arg(out)
-                                       .arg(group.size() + 3)
+                                       .arg(group.size() + 4)
                                        .toLocal8Bit()),
              logger.Err().constData());
     QVERIFY(logger.Out().endsWith("Channel 4: Up 0 Down 0\n"));

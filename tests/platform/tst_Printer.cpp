@@ -44,6 +44,7 @@ private slots:
     void printsPagesToPdf();
     void asksForPdfFileEveryJob();
     void cancelledFileChoice();
+    void noChooserCancels();
     void unwritableFileThrows();
     void abortLeavesFileAsItWas();
     void misuseThrows();
@@ -52,6 +53,8 @@ private slots:
 
 void tst_Printer::initTestCase()
 {
+    // The windowed application's chooser: the save dialog, scripted here.
+    UsePrintFileDialog();
     if (!HavePdfInfo())
         QSKIP("pdfinfo (poppler-utils) is needed to check the printed files");
 }
@@ -134,6 +137,21 @@ void tst_Printer::cancelledFileChoice()
     QVERIFY(!printer.Printing());
     QVERIFY(!printer.Canvas());
     QVERIFY(dialogs.Done());
+}
+
+void tst_Printer::noChooserCancels()
+{
+    if (!NoInstalledPrinter())
+        QSKIP("a printer is installed: jobs go there");
+    // Without windows (the command line) nothing can be asked: the job does not start.
+    ScriptedFileDialogs dialogs;
+    const TPrintFileChooser previous = SetPrintFileChooser(nullptr);
+    TPrinter printer;
+    const bool begun = printer.BeginDoc();
+    SetPrintFileChooser(previous);
+    QVERIFY(!begun);
+    QVERIFY(!printer.Printing());
+    QVERIFY(dialogs.Requests().isEmpty());
 }
 
 void tst_Printer::unwritableFileThrows()

@@ -1,7 +1,7 @@
 #include "viewer/EventGraph.h"
 
 #include "dialogs/LogSelect.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/FormatSettings.h"
 #include "platform/Guard.h"

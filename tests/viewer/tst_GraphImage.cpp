@@ -4,7 +4,7 @@
 #include "eventlog/EventList.h"
 #include "platform/FormatSettings.h"
 #include "viewer/GraphImage.h"
-#include "viewer/GraphPaint.h"
+#include "drawing/GraphPaint.h"
 
 #include <QApplication>
 #include <QFontMetrics>

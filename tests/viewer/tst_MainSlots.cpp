@@ -1,7 +1,7 @@
 #include "viewer/Main.h"
 
 #include "dialogs/LogSelect.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/Printer.h"
 #include "support/GuiTestSupport.h"
@@ -22,6 +22,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 enum PanelButton { NextEventButton = 2, RemoveButton = 5, PrintButton = 6 };
@@ -83,6 +85,7 @@ private slots:
     void startThenCancel();
     void startAndConfirm();
     void startWithFile();
+    void startWithMissingFile_data();
     void startWithMissingFile();
     void removeMiddleOfThree();
     void removeWithoutNeighbourBelow();
@@ -235,11 +238,24 @@ void tst_MainSlots::startWithFile()
     QCOMPARE(w.Graphs(1)->Series(1)->NumPoints(), 40);
 }
 
+void tst_MainSlots::startWithMissingFile_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("missing") << false << "File %1 not found";
+    // A FIFO with no writer would hold the window before it is shown.
+    QTest::newRow("a FIFO") << true << "File %1 is not a regular file";
+}
+
 void tst_MainSlots::startWithMissingFile()
 {
+    QFETCH(bool, fifo);
+    QFETCH(QString, said);
     TfMain w;
-    const QString missing = files->Path(QStringLiteral("gone.lg2"));
-    boxes->Expect(QStringLiteral("File %1 not found").arg(missing));
+    const QString missing = files->Path(fifo ? QStringLiteral("fifo.lg2") : QStringLiteral("gone.lg2"));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(missing).constData(), 0600), 0);
+    boxes->Expect(said.arg(missing));
     auto run = OnNextModal([&](QWidget *dlg) {
         QCOMPARE(Child<QListView>(dlg, "lbLogs")->model()->rowCount(), 0);
         Click(dlg, "bbtnCancel");

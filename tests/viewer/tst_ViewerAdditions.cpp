@@ -3,7 +3,7 @@
 #include "ViewerFixture.h"
 #include "dialogs/EventListModel.h"
 #include "dialogs/LogSelect.h"
-#include "eventlog/infoFile.h"
+#include "dialogs/infoFile.h"
 #include "platform/Application.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
@@ -232,28 +232,17 @@ void tst_ViewerAdditions::keyToolTips()
 
 void tst_ViewerAdditions::goTo_data()
 {
+    // The graph shows what its controller finds; the parsing's cases are the controller's.
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("to"); // -1: the box, and the record stays
     QTest::addColumn<QString>("box");
     QTest::newRow("number") << "3" << 2 << QString();
-    QTest::newRow("number with blanks") << " 5 " << 4 << QString();
-    QTest::newRow("exact start") << "01/03/25 10:03:07" << 3 << QString();
     QTest::newRow("between two starts") << "01/03/25 10:01:30" << 2 << QString();
-    QTest::newRow("before the first") << "01/03/25 09:00:00" << 0 << QString();
+    QTest::newRow("a time of the shown day") << "10:03" << 3 << QString();
     QTest::newRow("number beyond") << "99" << -1 << "There is no record 99; the log holds records 1 to 5";
-    QTest::newRow("zero") << "0" << -1 << "There is no record 0; the log holds records 1 to 5";
-    QTest::newRow("after the last") << "01/03/25 11:00:00" << -1 << "No event starts at or after 01/03/25 11:00:00";
     QTest::newRow("neither") << "tomorrow" << -1
                              << "Type a record number, a date and time as d/m/yy hh:nn[:ss], or a time hh:nn[:ss] "
                                 "of the shown day";
-    QTest::newRow("short date, no seconds") << "1/3/25 10:01" << 1 << QString();
-    QTest::newRow("short date, four-digit year") << "1/3/2025 10:01:30" << 2 << QString();
-    QTest::newRow("a time of the shown day") << "10:03" << 3 << QString();
-    QTest::newRow("a time with seconds") << "10:00:07" << 0 << QString();
-    QTest::newRow("another day, after the log") << "1/4/25 12:00" << -1 << "No event starts at or after 1/4/25 12:00";
-    QTest::newRow("a time that does not exist") << "25:00" << -1
-                                                << "Type a record number, a date and time as d/m/yy hh:nn[:ss], or a "
-                                                   "time hh:nn[:ss] of the shown day";
 }
 
 void tst_ViewerAdditions::goTo()

@@ -1,0 +1,326 @@
+// Opening a catalog: the tables of each schema version and the steps between them.
+#include "CatalogSql.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
+#include <limits>
+
+using namespace CatalogImpl;
+
+namespace {
+
+const char kLogsSqlite[] =
+    "CREATE TABLE logs (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
+    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
+    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
+    "resume_record BIGINT NOT NULL)";
+// The counts of each station per hour and channel, kept as events come and go, so that
+// counts need not read every event.
+const char *const kSchema2[] = {
+    "CREATE TABLE counts_hourly (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel))",
+    "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
+    "start_s / 3600, channel, SUM(CASE WHEN fish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN fish < 0 THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN vfish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN vfish < 0 THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN kind = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN kind = 2 THEN 1 ELSE 0 END) FROM log_events "
+    "WHERE canonical = 1 GROUP BY station, start_s / 3600, channel",
+};
+// The counts per day, kept from the hourly ones, so that counts by day read a row per
+// day. SQLite: both tables kept in their key's order (no row id), so that a station's
+// periods are read in one pass through the table rather than through its key's index.
+const char *const kSchema3Sqlite[] = {
+    "CREATE TABLE counts_hourly_3 (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
+    "INSERT INTO counts_hourly_3 (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
+    "station, hour_key, channel, up, down, vup, vdown, events, dummies FROM counts_hourly",
+    "DROP TABLE counts_hourly",
+    "ALTER TABLE counts_hourly_3 RENAME TO counts_hourly",
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+};
+const char *const kSchema3Postgres[] = {
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel))",
+};
+const char kFillDays[] =
+    "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
+    "hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), SUM(events), SUM(dummies) FROM counts_hourly";
+const char kLogsPostgres[] =
+    "CREATE TABLE logs (id BIGSERIAL PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
+    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
+    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
+    "resume_record BIGINT NOT NULL)";
+
+// Today's tables. A log's events go a block of consecutive records to a row
+// (EventBlocks): lo_s and hi_s bound the starts in it. Verdicts are rows of their own,
+// with the event's key, since few events have one.
+const char *const kSchema4Sqlite[] = {
+    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body BLOB NOT NULL, "
+    "PRIMARY KEY (log_id, first_record))",
+    "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
+    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
+    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
+    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
+    "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
+};
+const char *const kSchema4Postgres[] = {
+    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body TEXT NOT NULL, "
+    "PRIMARY KEY (log_id, first_record))",
+    // Packed already: compressing them again costs the server more than it spares.
+    "ALTER TABLE event_blocks ALTER COLUMN body SET STORAGE EXTERNAL",
+    "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
+    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
+    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
+    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
+    "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
+    // Ids of the blocks a large add stages on side connections (TSideWriters).
+    "CREATE SEQUENCE staging_ids",
+};
+// A new catalog: the logs, today's tables and both counts tables as they are now.
+const char *const kCountsSqlite[] = {
+    "CREATE TABLE counts_hourly (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
+    "PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+};
+const char *const kCountsPostgres[] = {
+    kSchema2[0],
+    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
+    "PRIMARY KEY (station, day_key, channel))",
+};
+// A day's row holds its hours too ("hour.up.down.vup.vdown.events.dummies" for each hour
+// with events, joined by '/'): counts by hour then read a row per day, not per hour.
+const char kDailyHours[] = "ALTER TABLE counts_daily ADD COLUMN hours TEXT NOT NULL DEFAULT ''";
+
+template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *const (&statements)[N])
+{
+    for (const char *s : statements)
+        Plain(db, postgres, s);
+}
+} // namespace
+
+QString CatalogImpl::FillDays(bool postgres)
+{
+    return QStringLiteral("INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies, "
+                          "hours) SELECT station, hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), "
+                          "SUM(events), SUM(dummies), %1(CAST(hour_key % 24 AS TEXT) || '.' || CAST(up AS TEXT) || "
+                          "'.' || CAST(down AS TEXT) || '.' || CAST(vup AS TEXT) || '.' || CAST(vdown AS TEXT) || "
+                          "'.' || CAST(events AS TEXT) || '.' || CAST(dummies AS TEXT), '/') FROM counts_hourly")
+        .arg(postgres ? QLatin1String("string_agg") : QLatin1String("group_concat"));
+}
+
+bool TCatalog::Open(const QString &db, QString &error)
+{
+    if (!TCatalogTarget::Parse(db, FTarget, error))
+        return false;
+    if (!FTarget.Postgres && QFileInfo(FTarget.File).isDir()) {
+        error = QStringLiteral("%1 is a folder, not a catalog").arg(FTarget.File);
+        return false;
+    }
+    FDb =
+        QSqlDatabase::addDatabase(FTarget.Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), FConnection);
+    if (!FDb.isValid()) {
+        error = QStringLiteral("the Qt SQL driver for %1 is not installed")
+                    .arg(FTarget.Postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
+        return false;
+    }
+    if (FTarget.Postgres) {
+        SetUpPostgres(FDb, FTarget);
+    } else {
+        FDb.setDatabaseName(FTarget.File);
+        // Writers wait for each other: a large log is indexed in one transaction.
+        FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=600000"));
+    }
+    if (!FDb.open()) {
+        error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), FDb.lastError().text()));
+        return false;
+    }
+    try {
+        if (!FTarget.Postgres) {
+            // Switching to WAL takes the file for itself, and SQLite does not wait for that
+            // through the busy timeout: another program opening the new file meanwhile
+            // makes it fail at once. Once switched it stays.
+            // A new file: pages large enough for a block of events each (no effect later).
+            Plain(FDb, false, "PRAGMA page_size=16384");
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    Plain(FDb, false, "PRAGMA journal_mode=WAL");
+                    break;
+                } catch (const ESqlError &e) {
+                    if (!e.Retry || attempt >= 600)
+                        throw;
+                    QThread::msleep(10 + QRandomGenerator::global()->bounded(40));
+                }
+            }
+            Plain(FDb, false, "PRAGMA synchronous=NORMAL");
+            // A log's rows go in one transaction; pages it touches again are then found in
+            // memory rather than looked up in a long write-ahead log.
+            Plain(FDb, false, "PRAGMA cache_size=-8192");
+        }
+    } catch (const Exception &e) {
+        error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), e.Message()));
+        return false;
+    }
+    // A catalog that is up to date is not written to on open: readers then never wait for
+    // a writer's transaction, however long its log.
+    int version = -1;
+    {
+        QSqlQuery q(FDb);
+        if (q.exec(QStringLiteral("SELECT MAX(version) FROM catalog_version")) && q.next() && !q.isNull(0))
+            version = q.value(0).toInt();
+    }
+    QString why;
+    if (version != SchemaVersion && !Transaction([this] { Migrate(); }, why)) {
+        error = QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), why);
+        return false;
+    }
+    FOpen = true;
+    return true;
+}
+
+void TCatalog::Migrate()
+{
+    const bool pg = FTarget.Postgres;
+    if (pg) {
+        // Notices (a table that is there already) would go to standard error.
+        Plain(FDb, true, "SET client_min_messages TO WARNING");
+        TSql(FDb, true, "SELECT pg_advisory_xact_lock(0, 0)").Exec();
+    }
+    Plain(FDb, pg, "CREATE TABLE IF NOT EXISTS catalog_version (version INTEGER NOT NULL)");
+    int version = 0;
+    {
+        TSql q(FDb, pg, "SELECT MAX(version) FROM catalog_version");
+        q.Exec();
+        if (q.Next() && !q.Null(0))
+            version = int(q.Int(0));
+        q.Finish();
+    }
+    if (version > SchemaVersion)
+        throw Exception(QStringLiteral("it was made by a newer version of this program (schema %1, this one knows %2)")
+                            .arg(version)
+                            .arg(SchemaVersion));
+    // Each step takes the schema from one version to the next; a new catalog gets today's
+    // tables at once.
+    while (version < SchemaVersion) {
+        switch (version) {
+        case 0:
+            Plain(FDb, pg, pg ? kLogsPostgres : kLogsSqlite);
+            if (pg) {
+                PlainAll(FDb, pg, kSchema4Postgres);
+                PlainAll(FDb, pg, kCountsPostgres);
+            } else {
+                PlainAll(FDb, pg, kSchema4Sqlite);
+                PlainAll(FDb, pg, kCountsSqlite);
+            }
+            version = SchemaVersion - 1;
+            break;
+        case 1:
+            PlainAll(FDb, pg, kSchema2);
+            break;
+        case 2:
+            if (pg)
+                PlainAll(FDb, pg, kSchema3Postgres);
+            else
+                PlainAll(FDb, pg, kSchema3Sqlite);
+            Plain(FDb, pg, (QByteArray(kFillDays) + " GROUP BY station, hour_key / 24, channel").constData());
+            break;
+        case 3:
+            if (pg)
+                PlainAll(FDb, pg, kSchema4Postgres);
+            else
+                PlainAll(FDb, pg, kSchema4Sqlite);
+            MoveRowsToBlocks();
+            Plain(FDb, pg, "DROP TABLE log_events");
+            Plain(FDb, pg, kDailyHours);
+            Plain(FDb, pg, "DELETE FROM counts_daily");
+            TSql(FDb, pg, FillDays(pg) + QLatin1String(" GROUP BY station, hour_key / 24, channel")).Exec();
+            break;
+        }
+        ++version;
+        Plain(FDb, pg, "DELETE FROM catalog_version");
+        TSql(FDb, pg, "INSERT INTO catalog_version (version) VALUES (?)").Bind(0, version).Exec();
+    }
+}
+
+void TCatalog::MoveRowsToBlocks()
+{
+    const bool pg = FTarget.Postgres;
+    std::vector<qint64> logs;
+    {
+        TSql q(FDb, pg, "SELECT DISTINCT log_id FROM log_events ORDER BY log_id");
+        q.Exec();
+        while (q.Next())
+            logs.push_back(q.Int(0));
+        q.Finish();
+    }
+    TSql insert(FDb, pg, kInsertBlock);
+    // A log's rows a part at a time: a season's rows would not fit in memory, and
+    // PostgreSQL takes no other statement while one's rows are still coming.
+    TSql read(FDb, pg,
+              "SELECT record, line, file_pos, station, start_s, channel, direction, kind, finished, samples, nth, "
+              "max_value, min_value, peak_abs, peak_pos FROM log_events WHERE log_id = ? AND record > ? ORDER BY "
+              "record LIMIT 65536");
+    for (const qint64 logId : logs) {
+        std::vector<TStoredEvent> block;
+        QString station;
+        qint64 after = std::numeric_limits<qint64>::min();
+        for (;;) {
+            std::vector<std::pair<TStoredEvent, QString>> rows;
+            read.Bind(0, logId).Bind(1, after).Exec();
+            while (read.Next()) {
+                TStoredEvent e;
+                e.Record = read.Int(0);
+                e.Line = read.Int(1);
+                e.FilePos = read.Int(2);
+                e.Start = read.Int(4);
+                e.Channel = int(read.Int(5));
+                e.Direction = static_cast<unsigned char>(read.Int(6));
+                e.Kind = TEventKind(read.Int(7));
+                e.Finished = read.Int(8) != 0;
+                e.Samples = int(read.Int(9));
+                e.Nth = int(read.Int(10));
+                e.Figures = !read.Null(11);
+                if (e.Figures) {
+                    e.Max = int(read.Int(11));
+                    e.Min = int(read.Int(12));
+                    e.PeakAbs = int(read.Int(13));
+                    e.PeakPos = read.Int(14);
+                }
+                rows.emplace_back(e, read.Text(3));
+            }
+            read.Finish();
+            if (rows.empty())
+                break;
+            after = rows.back().first.Record;
+            for (auto &[e, st] : rows) {
+                if (!block.empty()
+                    && (e.Record != block.back().Record + 1 || st != station || block.size() >= kBlockEvents)) {
+                    InsertBlock(insert, logId, station, block);
+                    block.clear();
+                }
+                station = st;
+                block.push_back(e);
+            }
+        }
+        if (!block.empty())
+            InsertBlock(insert, logId, station, block);
+    }
+    Plain(FDb, pg,
+          "INSERT INTO verdicts (log_id, record, station, start_s, channel, direction, kind, samples, nth, verdict, "
+          "species, verdict_seq) SELECT log_id, record, station, start_s, channel, direction, kind, samples, nth, "
+          "verdict, species, verdict_seq FROM log_events WHERE verdict <> '' OR species <> ''");
+}

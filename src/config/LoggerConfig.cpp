@@ -1,0 +1,165 @@
+#include "LoggerConfig.h"
+
+#include "logger/CounterStream.h"
+#include "platform/Exception.h"
+#include "platform/FileName.h"
+#include "platform/OutputFile.h"
+#include "platform/RegularFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+namespace {
+QByteArray TrimBlanks(const QByteArray &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && quint8(s.at(b)) <= ' ')
+        ++b;
+    while (e > b && quint8(s.at(e - 1)) <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+int Number(const QByteArray &value)
+{
+    return StrToInt(BytesToText(value));
+}
+
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+} // namespace
+
+QString WithTrailingDelimiter(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+void TLoggerConfig::ApplyLine(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return;
+    const QByteArray key = TrimBlanks(line.left(colon)).toLower();
+    // The whole rest of the line: a path cut at 100 characters would name another file.
+    const QByteArray value = TrimBlanks(line.mid(colon + 1));
+    if (key == "port")
+        Port = Number(value);
+    else if (key == "baud")
+        Baud = Number(value);
+    else if (key == "chan")
+        Chan = Number(value);
+    else if (key == "logfile")
+        LogFile = FileNameFromBytes(value); // names are bytes, opened as they are
+    else if (key == "camera") {
+        Camera = BytesToText(value);
+        HasCamera = true;
+    } else if (key == "cameraenabled")
+        CameraEnabled = value == "Y";
+    else if (key == "camerabuff") {
+        CameraBuff = WithTrailingDelimiter(FileNameFromBytes(value));
+        HasCameraBuff = true;
+    } else if (key == "camerastore") {
+        CameraStore = WithTrailingDelimiter(FileNameFromBytes(value));
+        HasCameraStore = true;
+    } else if (key == "http")
+        Http = BytesToText(value);
+    else if (key == "newfileeachday")
+        NewFileEachDay = value == "Y";
+}
+
+void TLoggerConfig::ApplyText(const QByteArray &text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    // One line, then the blanks and line ends before the next.
+    auto skip = [&] {
+        while (i < n && (text.at(i) == ' ' || text.at(i) == '\t' || IsLineEnd(text.at(i))))
+            ++i;
+    };
+    skip();
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && !IsLineEnd(text.at(i)))
+            ++i;
+        ApplyLine(text.mid(start, i - start));
+        skip();
+    }
+}
+
+QByteArray TLoggerConfig::Text() const
+{
+    // Text read as bytes goes back as those bytes (escaped ones too); names by their bytes.
+    const auto bytes = [](const QString &s) {
+        QByteArray b = s.toLatin1();
+        for (qsizetype i = 0; i < s.size(); ++i)
+            if (s[i].unicode() >= 0xDC80 && s[i].unicode() <= 0xDCFF)
+                b[i] = char(s[i].unicode() - 0xDC00);
+        return b;
+    };
+    QByteArray out;
+    const auto line = [&out](const char *key, const QByteArray &value) {
+        out += key;
+        out += " : ";
+        out += value;
+        out += "\r\n";
+    };
+    line("port", QByteArray::number(Port));
+    line("baud", QByteArray::number(Baud));
+    line("printer", "1");
+    line("samplerate", "4");
+    line("logfile", FileNameBytes(LogFile));
+    line("chan", QByteArray::number(Chan));
+    line("camera", bytes(Camera));
+    line("cameraenabled", CameraEnabled ? "Y" : "N");
+    line("camerabuff", FileNameBytes(CameraBuff));
+    line("camerastore", FileNameBytes(CameraStore));
+    if (NewFileEachDay)
+        line("newfileeachday", "Y");
+    if (!Http.isEmpty())
+        line("http", bytes(Http));
+    return out;
+}
+
+QString TLoggerConfig::LogFilePattern() const
+{
+    return NewFileEachDay && !LogFile.isEmpty() ? DailyLogName(LogFile) : LogFile;
+}
+
+QString DailyLogName(const QString &fileName)
+{
+    if (HasTimeFields(fileName))
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? fileName : fileName.chopped(suffix.size() + 1);
+    return base + QStringLiteral("-%Y-%m-%d") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config)
+{
+    // Only a regular file: a FIFO in its place would hold the reader for ever.
+    QByteArray text;
+    QString failure;
+    switch (ReadRegularFile(fileName, 1 << 20, text, failure)) {
+    case TRegularRead::Missing:
+        return false;
+    case TRegularRead::Read:
+        break;
+    default:
+        throw Exception(QStringLiteral("Cannot read file ") + failure);
+    }
+    config.ApplyText(text);
+    return true;
+}
+
+void SaveLoggerConfig(const QString &fileName, const TLoggerConfig &config)
+{
+    const QByteArray text = config.Text();
+    WriteOutputFile(fileName, [&](QIODevice &out) {
+        if (out.write(text) != text.size())
+            throw Exception(QStringLiteral("write error: %1: %2").arg(fileName, out.errorString()));
+    });
+}

@@ -1,0 +1,151 @@
+#include "LoggerSession.h"
+
+#include "MonitorPages.h"
+#include "MonitorServer.h"
+#include "RkPictureLog.h"
+#include "capture/CaptureSession.h"
+#include "platform/ComPort.h"
+#include "platform/Exception.h"
+#include "platform/Guard.h"
+
+TLoggerSession::TLoggerSession(QObject *parent) : QObject(parent)
+{
+    FPort = new TComPort(this);
+    FPort->setObjectName(QStringLiteral("ApdComPort1"));
+    FPictures = new TRkPictureLog(this);
+    FPictures->setObjectName(QStringLiteral("RkPictureLog1"));
+    FMonitor = new TMonitorServer(this);
+    FMonitor->setObjectName(QStringLiteral("Monitor"));
+    FMonitor->Snapshot = [this] { return Status(); };
+    // One picture per 200 ms tick while logging.
+    FTick.setInterval(200);
+    FTick.setObjectName(QStringLiteral("Timer1"));
+    connect(&FTick, &QTimer::timeout, this, [this] { Guard([this] { FPictures->TakePicture(); }); });
+
+    FPort->OnTriggerAvail = Guarded([this](TComPort *port, quint16 count) {
+        if (count == 0)
+            return;
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (int i = 0; i < count; ++i)
+            bytes[i] = port->ReadByte();
+        Receive(bytes);
+    });
+    FPort->OnWarning = Guarded([this](TComPort *, const QString &text) {
+        if (OnPortNote)
+            OnPortNote(text);
+    });
+    FPort->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
+        FStream.Resynchronise(); // what came meanwhile is gone: the half line must not be glued to it
+        Say(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
+    });
+    FPort->OnPortBack = Guarded([this](TComPort *port) { Say(QStringLiteral("%1 is back").arg(port->Device())); });
+    FStream.OnMarkEvent = [this] { FPictures->MarkEvent(); };
+}
+
+TLoggerSession::~TLoggerSession()
+{
+    FTick.stop();
+    FMonitor->Close();
+    FPort->SetOpen(false);
+}
+
+void TLoggerSession::Say(const QString &text)
+{
+    if (OnStatus)
+        OnStatus(text);
+}
+
+void TLoggerSession::SetCamera(TCaptureSession *camera)
+{
+    if (FCamera)
+        disconnect(FCamera, nullptr, this, nullptr);
+    FCamera = camera;
+    FPictures->SetVideoCap(camera);
+    if (!camera)
+        return;
+    connect(camera, &TCaptureSession::CameraLost, this, Guarded([this](const QString &message) { Say(message); }));
+    connect(camera, &TCaptureSession::CameraBack, this, Guarded([this](const QString &message) { Say(message); }));
+}
+
+TCaptureSession *TLoggerSession::UseOwnCamera()
+{
+    if (!FOwnCamera)
+        FOwnCamera = std::make_unique<TCaptureSession>();
+    SetCamera(FOwnCamera.get());
+    return FOwnCamera.get();
+}
+
+void TLoggerSession::Receive(const QByteArray &bytes)
+{
+    FStream.Receive(bytes.constData(), bytes.size());
+    if (OnRawEcho) {
+        const QByteArray echo = FStream.TakeRawEcho();
+        if (!echo.isEmpty())
+            OnRawEcho(echo);
+    }
+}
+
+void TLoggerSession::SetLogging(bool active)
+{
+    FLogging = active;
+    if (active)
+        FTick.start();
+    else
+        FTick.stop();
+    FStream.ResetEventsInProgress();
+    if (FCamera && FCamera->DriverIndex() >= 0 && FPictures->Enabled()) {
+        // A camera that fails is reported; the counter is logged all the same.
+        try {
+            FCamera->SetVideoPreview(active);
+            if (OnCameraPreview)
+                OnCameraPreview(active);
+        } catch (const Exception &e) {
+            if (OnCameraError)
+                OnCameraError(FCamera->LastError().isEmpty() ? e.Message() : FCamera->LastError());
+        }
+    }
+    if (active && FRetryCamera && FCamera && FPictures->Enabled() && !FCamera->DriverOpen()) {
+        const QString name = FCamera->DriverName().isEmpty() ? FConfiguredCamera : FCamera->DriverName();
+        if (!name.isEmpty())
+            FCamera->KeepTrying(name, true);
+    }
+    if (active)
+        FStream.Resynchronise(); // the counter may be in the middle of a line
+    FPort->SetOpen(active);
+}
+
+bool TLoggerSession::Finish()
+{
+    FTick.stop();
+    FPort->SetOpen(false);
+    FLogging = false;
+    return FStream.FinishWrites();
+}
+
+bool TLoggerSession::SetHttp(const QString &address, QString &why)
+{
+    if (address == FHttp && (address.isEmpty() || FMonitor->Listening()))
+        return true;
+    FHttp = address;
+    FMonitor->Close();
+    if (address.isEmpty())
+        return true;
+    QHostAddress host;
+    quint16 port = 0;
+    return ParseListenAddress(address, host, port, why) && FMonitor->Listen(host, port, why);
+}
+
+TLoggerStatus TLoggerSession::Status() const
+{
+    TLoggerStatus s = FStream.Status();
+    s.PortUp = FPort->Connected();
+    s.PortDevice = FPort->Device();
+    if (FCamera) {
+        if (FPictures->Enabled()) {
+            s.CameraName = FCamera->DriverName().isEmpty() ? FConfiguredCamera : FCamera->DriverName();
+            s.CameraUp = FCamera->DriverOpen();
+        }
+        s.CameraLosses = FCamera->Losses();
+    }
+    return s;
+}
