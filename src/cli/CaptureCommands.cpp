@@ -35,6 +35,11 @@ int RunCameras(const QStringList &args)
     if (!args.isEmpty())
         return UsageError(QStringLiteral("cameras takes no arguments"));
     const QList<TDriverDescription> drivers = Drivers();
+    // An empty list with status 0 would read as a success to a script.
+    if (drivers.isEmpty()) {
+        Err(QStringLiteral("no camera found"));
+        return 1;
+    }
     for (int i = 0; i < drivers.size(); ++i)
         Out(QStringLiteral("%1\t%2\n").arg(i).arg(drivers[i].Name));
     return FinishOutput(0);

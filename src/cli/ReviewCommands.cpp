@@ -12,7 +12,6 @@
 #include "platform/Exception.h"
 #include "review/ReviewSession.h"
 
-#include <QDate>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -50,34 +49,10 @@ public:
         std::memcpy(At(), s, n);
         FLen += n;
     }
-    // "0.04" for 1 sample: hundredths are exact, a sample being 4 of them.
-    void Seconds(qint64 samples)
-    {
-        const qint64 h = samples * 4;
-        Int(h / 100);
-        char *p = At();
-        p[0] = '.';
-        p[1] = char('0' + h % 100 / 10);
-        p[2] = char('0' + h % 10);
-        FLen += 3;
-    }
-    // "YYYY-MM-DD HH:MM:SS"; the date part is worked out once per day.
-    void Time(TDateTime t)
-    {
-        const qint64 secs = qint64(std::llround(t * 86400.0));
-        const qint64 day = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-        if (day != FDay || FDayText.isEmpty()) {
-            const QDate d = QDate(1899, 12, 30).addDays(day);
-            FDayText = QString::asprintf("%04d-%02d-%02d ", d.year(), d.month(), d.day()).toLatin1();
-            FDay = day;
-        }
-        Text(FDayText.constData(), size_t(FDayText.size()));
-        const int s = int(secs - day * 86400);
-        const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
-                             char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
-                             char('0' + s % 60 / 10),    char('0' + s % 10)};
-        Text(hms, 8);
-    }
+    // "0.04" for 1 sample.
+    void Seconds(qint64 samples) { FLen += size_t(FormatSampleSecondsTo(At(), samples)); }
+    // "YYYY-MM-DD HH:MM:SS".
+    void Time(TDateTime t) { FLen += size_t(FormatIsoDateTimeTo(At(), qint64(std::llround(t * 86400.0)))); }
     // Called after each row: a row is far shorter than kRoom, so the writers above need
     // no check of their own. A date of an unusual year can be longer than 10 characters,
     // still well inside it.
@@ -98,8 +73,6 @@ private:
     char *At() { return FBuf.data() + FLen; }
     std::vector<char> FBuf;
     size_t FLen = 0;
-    QByteArray FDayText;
-    qint64 FDay = 0;
 };
 
 void WarnAll(const QStringList &warnings)
@@ -194,19 +167,8 @@ void WriteFeatureRow(TRowText &row, const TFeatureRow &r)
     row.Char(',');
     row.Char(char('0' + r.Channel));
     row.Char(',');
-    switch (r.Direction) {
-    case 'U':
-        row.Text("Up", 2);
-        break;
-    case 'D':
-        row.Text("Down", 4);
-        break;
-    case 'E':
-        break;
-    default:
-        row.Text("Unkn", 4);
-        break;
-    }
+    const char *direction = DirectionName(char(r.Direction));
+    row.Text(direction, std::strlen(direction));
     row.Char(',');
     switch (r.Kind) {
     case TEventKind::Fish:

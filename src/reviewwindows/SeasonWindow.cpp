@@ -32,19 +32,6 @@
 namespace {
 constexpr int kWidth = 1150, kHeight = 800; // at 96 dpi
 
-QString DirectionText(unsigned char d)
-{
-    switch (d) {
-    case 'U':
-        return QStringLiteral("Up");
-    case 'D':
-        return QStringLiteral("Down");
-    case 'E':
-        return QString();
-    default:
-        return QStringLiteral("Unkn");
-    }
-}
 
 double NiceTop(double top)
 {
@@ -133,11 +120,11 @@ public:
         case ColRecord:
             return r.Record;
         case ColStart:
-            return CatalogTimeText(r.StartSeconds);
+            return IsoDateTimeText(r.StartSeconds);
         case ColChannel:
             return r.Channel;
         case ColDirection:
-            return DirectionText(r.Direction);
+            return QLatin1String(DirectionName(char(r.Direction)));
         case ColKind:
             return KindText(r.Kind);
         case ColSamples:
