@@ -93,3 +93,17 @@ int RunCatalogVerdict(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog-verdict", args);
 }
+
+// XGBoost loads only for the verbs that suggest verdicts.
+int RunSuggestVerb(const char *verb, const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-suggest", SuggestEntryName, "suggestion", verb, args);
+}
+int RunSuggest(const QStringList &args)
+{
+    return RunSuggestVerb("suggest", args);
+}
+int RunTrain(const QStringList &args)
+{
+    return RunSuggestVerb("train", args);
+}

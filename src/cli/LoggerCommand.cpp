@@ -241,19 +241,16 @@ int RunLog(const QStringList &args)
         Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
-    // Monitoring only where asked, on the address given.
-    if (!a.Http.isEmpty()) {
+    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
+    // Monitoring only where asked, on the address given; logging never waits for it.
+    session.OnMonitoring = [](const QString &text) { Err(QStringLiteral("varlune-cli: ") + text); };
+    // grph.cfg's http line serves here as in the window; --http wins.
+    const QString http = a.Http.isEmpty() ? config.Http : a.Http;
+    if (!http.isEmpty()) {
         QString why;
-        if (!session.SetHttp(a.Http, why)) {
-            Err(QStringLiteral("varlune-cli: --http %1: %2").arg(a.Http, why));
-            session.Port()->SetOpen(false);
-            return 1;
-        }
+        session.SetHttp(http, why);
     }
     TMonitorServer &monitor = *session.Monitor();
-    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
-    if (monitor.Listening())
-        Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
     TServiceNotifier notifier;
     notifier.StatusText = [&] { return ServiceStatusLine(session.Status()); };
     if (!notifier.Problem().isEmpty())
