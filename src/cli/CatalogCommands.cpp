@@ -187,11 +187,8 @@ int CatalogCounts(const QStringList &args)
 
 void Seconds(QByteArray &out, qint64 samples)
 {
-    const qint64 h = samples * 4;
-    out += QByteArray::number(h / 100);
-    out += '.';
-    out += char('0' + h % 100 / 10);
-    out += char('0' + h % 10);
+    char text[24];
+    out.append(text, FormatSampleSecondsTo(text, samples));
 }
 
 int CatalogEvents(const QStringList &args)
@@ -257,23 +254,11 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             Field(out, r.Log);
             out += ',' + QByteArray::number(r.Record) + ',' + QByteArray::number(r.Line) + ',';
-            out += CatalogTimeText(r.StartSeconds).toLatin1();
+            out += IsoDateTimeText(r.StartSeconds).toLatin1();
             out += ',';
             out += char('0' + r.Channel);
             out += ',';
-            switch (r.Direction) {
-            case 'U':
-                out += "Up";
-                break;
-            case 'D':
-                out += "Down";
-                break;
-            case 'E':
-                break;
-            default:
-                out += "Unkn";
-                break;
-            }
+            out += DirectionName(char(r.Direction));
             out += ',';
             out += KindText(r.Kind).toLatin1();
             out += r.Finished ? ",1," : ",0,";
@@ -329,10 +314,10 @@ int CatalogLogs(const QStringList &args)
             Field(out, r.Station);
             out += ',' + QByteArray::number(r.Records) + ',';
             if (r.First >= 0)
-                out += CatalogTimeText(r.First).toLatin1();
+                out += IsoDateTimeText(r.First).toLatin1();
             out += ',';
             if (r.Last >= 0)
-                out += CatalogTimeText(r.Last).toLatin1();
+                out += IsoDateTimeText(r.Last).toLatin1();
             out += ',' + QByteArray::number(r.BytesIndexed) + '\n';
             Chunk(out);
         },
@@ -381,11 +366,5 @@ int CatalogVerdict(const QStringList &args)
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "catalog"))
-        return 1;
-    if (!std::strcmp(verb, "catalog"))
-        return RunCatalog(*args);
-    if (!std::strcmp(verb, "catalog-verdict"))
-        return CatalogVerdict(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("catalog", verb, args, host, {{"catalog", RunCatalog}, {"catalog-verdict", CatalogVerdict}});
 }
