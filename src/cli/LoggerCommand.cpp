@@ -334,9 +334,5 @@ int RunLog(const QStringList &args)
 // other verbs start without Qt SerialPort and the camera libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "logger"))
-        return 1;
-    if (!std::strcmp(verb, "log"))
-        return RunLog(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("logger", verb, args, host, {{"log", RunLog}});
 }
