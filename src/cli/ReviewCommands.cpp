@@ -8,6 +8,7 @@
 #include "review/ReviewQueue.h"
 #include "review/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
+#include "platform/Messages.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "review/ReviewSession.h"
@@ -77,13 +78,17 @@ private:
 
 void WarnAll(const QStringList &warnings)
 {
-    for (const QString &w : warnings)
+    for (const QString &w : CappedWarnings(warnings))
         Err(w);
 }
 } // namespace
 
+int RunSuggestVerb(const char *verb, const QStringList &args);
+
 int RunCounts(const QStringList &args)
 {
+    if (args.contains(QLatin1String("--suggested")))
+        return RunSuggestVerb("counts", args);
     QString file;
     TCountPeriod period = TCountPeriod::Day;
     bool verified = false;
@@ -437,12 +442,13 @@ int RunVerdict(const QStringList &args)
     return catalogStatus;
 }
 
-int RunQueue(const QStringList &args)
+int BuildCliQueue(const QStringList &args, TEventList &list, TReviewQueue &queue, QString &file, QString &failure,
+                  bool &loaded)
 {
     static const QString usage =
         QStringLiteral("queue takes FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] "
                        "[--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] "
-                       "[--ghosts] [--signal LO-HI]");
+                       "[--ghosts] [--signal LO-HI] [--order file|uncertain [--model M]]");
     TQueueFilter filter;
     QStringList plain;
     QString error;
@@ -450,11 +456,9 @@ int RunQueue(const QStringList &args)
         return UsageError(error);
     if (plain.size() != 1)
         return UsageError(usage);
-    const QString &file = plain[0];
+    file = plain[0];
 
-    TEventList list;
-    QString failure;
-    const bool loaded = LoadList(list, file, failure);
+    loaded = LoadList(list, file, failure);
     if (!list.DataFile()->IsOpen()) {
         Err(failure);
         return 1;
@@ -472,10 +476,14 @@ int RunQueue(const QStringList &args)
         for (const QString &w : warnings)
             Err(w);
     }
-    TReviewQueue queue;
     queue.Build(list, verdicts, filter);
+    return -1;
+}
+
+void WriteRecordNumbers(const std::vector<int> &indexes)
+{
     QByteArray out;
-    for (int i : queue.Records()) {
+    for (int i : indexes) {
         out += QByteArray::number(i + 1);
         out += '\n';
         if (out.size() > 1 << 16) {
@@ -484,6 +492,32 @@ int RunQueue(const QStringList &args)
         }
     }
     Out(out);
+}
+
+int RunQueue(const QStringList &args)
+{
+    // Least certain first needs the model: the suggestion module orders the queue.
+    const int order = int(args.indexOf(QLatin1String("--order")));
+    if (order >= 0) {
+        if (order + 1 >= args.size())
+            return UsageError(QStringLiteral("--order needs file or uncertain"));
+        QStringList rest = args;
+        const QString how = rest.takeAt(order + 1);
+        rest.removeAt(order);
+        if (how == QLatin1String("uncertain"))
+            return RunSuggestVerb("queue", rest);
+        if (how != QLatin1String("file"))
+            return UsageError(QStringLiteral("--order takes file or uncertain, not '%1'").arg(how));
+        return RunQueue(rest);
+    }
+    TEventList list;
+    TReviewQueue queue;
+    QString file, failure;
+    bool loaded = false;
+    const int status = BuildCliQueue(args, list, queue, file, failure, loaded);
+    if (status >= 0)
+        return status;
+    WriteRecordNumbers(queue.Records());
     if (!loaded) {
         Err(failure);
         return 1;
