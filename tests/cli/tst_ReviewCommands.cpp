@@ -70,6 +70,7 @@ private slots:
     void largeLogAsFromAPipe();
     void queue_data();
     void queue();
+    void queueOfDamagedLog();
     void queueUsageErrors_data();
     void queueUsageErrors();
 
@@ -98,6 +99,19 @@ void tst_ReviewCommands::queue()
     for (int n : records)
         want += QByteArray::number(n) + '\n';
     QCOMPARE(r.Out, want);
+}
+
+// The records read before the damage are listed, and the status says the list is short.
+void tst_ReviewCommands::queueOfDamagedLog()
+{
+    const QString log = FFiles.Write("damaged-queue.lg2", CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "F 1",
+                                                                StartRecord("01/05/25 23:11:00", '2', 'D'), "F 2",
+                                                                "Q oops", StartRecord("01/05/25 23:12:00", '1', 'U'),
+                                                                "F 1"}));
+    const CliResult r = RunCli({"queue", log});
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(r.Out, QByteArray("1\n2\n"));
+    QVERIFY2(r.Err.contains("Q found in col 1 in line 5"), r.Err.constData());
 }
 
 void tst_ReviewCommands::queueUsageErrors_data()
