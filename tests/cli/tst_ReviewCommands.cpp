@@ -65,6 +65,7 @@ private slots:
     void featuresRows();
     void featuresFailedTrace();
     void featuresAgreeWithTrace();
+    void featuresPassOverAnOverlongLine();
     void featuresFromPipe();
     void largeLogAsFromAPipe_data();
     void largeLogAsFromAPipe();
@@ -629,6 +630,21 @@ void tst_ReviewCommands::featuresAgreeWithTrace()
         QCOMPARE(row[9].toInt(), mn);
         QCOMPARE(row[11].toInt(), peak);
         QCOMPARE(row[12], QByteArray::number(at / 25) + '.' + QByteArray::number(at * 4 % 100).rightJustified(2, '0'));
+    }
+}
+
+// A data line of 256 characters is one too long: passed over by the features' pass as by
+// the trace, never folded in as samples.
+void tst_ReviewCommands::featuresPassOverAnOverlongLine()
+{
+    for (const int pairs : {126, 127}) {
+        const QByteArray longLine = "D " + QByteArray("A3").repeated(pairs); // 254 or 256 characters
+        const QString path = FFiles.Write("overlong.lg2", CrLf({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3A3",
+                                                                longLine, "D A3A3", "F 1"}));
+        const QList<QList<QByteArray>> t = Table(RunCli({"features", path}).Out);
+        const QByteArray samples = QByteArray::number(RunCli({"trace", path, "1"}).Out.count('\n'));
+        QCOMPARE(samples, QByteArray::number(pairs == 127 ? 4 : 4 + pairs));
+        QCOMPARE(t.value(1).value(6), samples);
     }
 }
 
