@@ -39,6 +39,23 @@ void Settle(TSuggestionSession &s)
     s.WaitIdle();
     QCoreApplication::processEvents();
 }
+
+// A session showing a labelled log, its first learn done.
+struct TRig {
+    TestFiles Files;
+    std::vector<TVerdict> Truth;
+    QString Log;
+    TEventList List;
+    TReviewSession Session;
+    TSuggestionSession Suggestions{&Session};
+    TRig(int events, int step)
+    {
+        Log = LabelledLog(Files, events, step, Truth);
+        List.LoadFromFile(Log);
+        Session.SetList(&List);
+        Settle(Suggestions);
+    }
+};
 } // namespace
 
 class tst_SuggestionSession : public QObject {
@@ -84,15 +101,8 @@ void tst_SuggestionSession::learnsWhenShown()
 
 void tst_SuggestionSession::tooFewVerdicts()
 {
-    TestFiles files;
-    std::vector<TVerdict> truth;
-    const QString log = LabelledLog(files, 100, 10, truth);
-    TEventList list;
-    list.LoadFromFile(log);
-    TReviewSession session;
-    TSuggestionSession suggestions(&session);
-    session.SetList(&list);
-    Settle(suggestions);
+    TRig rig(100, 10);
+    TSuggestionSession &suggestions = rig.Suggestions;
     QCOMPARE(suggestions.StatusText(),
              QStringLiteral("No suggestions: 10 verdicts of up, down or not-fish: a model needs at least 20"));
     QVERIFY(suggestions.Caption(0).isEmpty());
@@ -102,15 +112,10 @@ void tst_SuggestionSession::tooFewVerdicts()
 // is one for a log no longer shown.
 void tst_SuggestionSession::staleResultDropped()
 {
-    TestFiles files;
-    std::vector<TVerdict> truth;
-    const QString log = LabelledLog(files, 300, 5, truth);
-    TEventList list;
-    list.LoadFromFile(log);
-    TReviewSession session;
-    TSuggestionSession suggestions(&session);
-    session.SetList(&list);
-    Settle(suggestions);
+    TRig rig(300, 5);
+    TSuggestionSession &suggestions = rig.Suggestions;
+    const QString &log = rig.Log;
+    const TEventList &list = rig.List;
     const quint64 older = suggestions.Learn();
     const quint64 newer = suggestions.Learn();
     QCOMPARE(newer, older + 1);
@@ -123,7 +128,7 @@ void tst_SuggestionSession::staleResultDropped()
     QVERIFY(!suggestions.TakeResult(stale));
     TSuggestionSession::TResult elsewhere = stale;
     elsewhere.Request = newer;
-    elsewhere.File = files.Path(QStringLiteral("other.lg2"));
+    elsewhere.File = rig.Files.Path(QStringLiteral("other.lg2"));
     QVERIFY(!suggestions.TakeResult(elsewhere));
     QCOMPARE(changed.count(), 0);
     // The worker's own answer to the latest request is the one that stands.
@@ -140,24 +145,17 @@ void tst_SuggestionSession::staleResultDropped()
 // Every RetrainEvery verdicts given through the session ask for a new model, not fewer.
 void tst_SuggestionSession::learnsAgainAfterEnoughVerdicts()
 {
-    TestFiles files;
-    std::vector<TVerdict> truth;
-    const QString log = LabelledLog(files, 300, 10, truth);
-    TEventList list;
-    list.LoadFromFile(log);
-    TReviewSession session;
-    TSuggestionSession suggestions(&session);
-    session.SetList(&list);
-    Settle(suggestions);
+    TRig rig(300, 10);
+    TSuggestionSession &suggestions = rig.Suggestions;
     QCOMPARE(suggestions.LearnedFrom(), 30);
     const quint64 first = suggestions.LatestRequest();
     int given = 0;
-    for (int i = 0; i < list.Count() && given < TSuggestionSession::RetrainEvery; ++i) {
+    for (int i = 0; i < rig.List.Count() && given < TSuggestionSession::RetrainEvery; ++i) {
         if ((i + 1) % 10 == 0)
             continue;
         TVerdictChange change;
-        change.Verdict = truth[size_t(i)];
-        session.Change(i, change);
+        change.Verdict = rig.Truth[size_t(i)];
+        rig.Session.Change(i, change);
         ++given;
         QCOMPARE(suggestions.LatestRequest(), given < TSuggestionSession::RetrainEvery ? first : first + 1);
     }
