@@ -44,6 +44,16 @@ void Chunk(QByteArray &out, bool last = false)
     }
 }
 
+// The end of a listing: what is left written; 1 with the catalog's error when it failed.
+int FinishListing(QByteArray &out, bool ok, const QString &error)
+{
+    Chunk(out, true);
+    if (ok)
+        return 0;
+    Err(QStringLiteral("varlune-cli: ") + error);
+    return 1;
+}
+
 // The value after option i, or a usage error.
 bool TakeValue(const QStringList &args, int &i, QString &value)
 {
@@ -176,12 +186,7 @@ int CatalogCounts(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 
 void Seconds(QByteArray &out, qint64 samples)
@@ -289,12 +294,7 @@ int CatalogEvents(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 
 int CatalogLogs(const QStringList &args)
@@ -321,12 +321,7 @@ int CatalogLogs(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 } // namespace
 
