@@ -174,7 +174,6 @@ private:
     bool FOpen = false;
 };
 
-// "YYYY-MM-DD HH:MM:SS" of seconds since 30 December 1899, and back (false when text is
-// not such a time).
-QString CatalogTimeText(qint64 seconds);
+// Seconds since 30 December 1899 of "YYYY-MM-DD HH:MM:SS" (false when text is not such a
+// time); IsoDateTimeText writes them.
 bool ParseCatalogTime(const QString &text, qint64 &seconds);

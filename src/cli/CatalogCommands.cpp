@@ -4,6 +4,7 @@
 #include "catalog/Catalog.h"
 #include "eventlog/RecordFormat.h"
 #include "eventlog/SizeClasses.h"
+#include "platform/Messages.h"
 
 #include <QByteArray>
 #include <charconv>
@@ -88,7 +89,7 @@ int CatalogAdd(const QStringList &args)
         TCatalog::TAddResult r;
         QString error;
         const bool added = catalog.AddLog(positional[i], station, r, error);
-        for (const QString &w : r.Warnings)
+        for (const QString &w : CappedWarnings(r.Warnings))
             Err(positional[i] + QStringLiteral(": ") + w);
         if (!added) {
             Err(QStringLiteral("varlune-cli: %1: %2").arg(positional[i], error));
@@ -188,11 +189,8 @@ int CatalogCounts(const QStringList &args)
 
 void Seconds(QByteArray &out, qint64 samples)
 {
-    const qint64 h = samples * 4;
-    out += QByteArray::number(h / 100);
-    out += '.';
-    out += char('0' + h % 100 / 10);
-    out += char('0' + h % 10);
+    char text[24];
+    out.append(text, FormatSampleSecondsTo(text, samples));
 }
 
 int CatalogEvents(const QStringList &args)
@@ -258,23 +256,11 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             Field(out, r.Log);
             out += ',' + QByteArray::number(r.Record) + ',' + QByteArray::number(r.Line) + ',';
-            out += CatalogTimeText(r.StartSeconds).toLatin1();
+            out += IsoDateTimeText(r.StartSeconds).toLatin1();
             out += ',';
             out += char('0' + r.Channel);
             out += ',';
-            switch (r.Direction) {
-            case 'U':
-                out += "Up";
-                break;
-            case 'D':
-                out += "Down";
-                break;
-            case 'E':
-                break;
-            default:
-                out += "Unkn";
-                break;
-            }
+            out += DirectionName(char(r.Direction));
             out += ',';
             out += KindText(r.Kind).toLatin1();
             out += r.Finished ? ",1," : ",0,";
@@ -330,10 +316,10 @@ int CatalogLogs(const QStringList &args)
             Field(out, r.Station);
             out += ',' + QByteArray::number(r.Records) + ',';
             if (r.First >= 0)
-                out += CatalogTimeText(r.First).toLatin1();
+                out += IsoDateTimeText(r.First).toLatin1();
             out += ',';
             if (r.Last >= 0)
-                out += CatalogTimeText(r.Last).toLatin1();
+                out += IsoDateTimeText(r.Last).toLatin1();
             out += ',' + QByteArray::number(r.BytesIndexed) + '\n';
             Chunk(out);
         },
@@ -528,11 +514,5 @@ int CatalogVerdict(const QStringList &args)
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "catalog"))
-        return 1;
-    if (!std::strcmp(verb, "catalog"))
-        return RunCatalog(*args);
-    if (!std::strcmp(verb, "catalog-verdict"))
-        return CatalogVerdict(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("catalog", verb, args, host, {{"catalog", RunCatalog}, {"catalog-verdict", CatalogVerdict}});
 }
