@@ -22,9 +22,7 @@ QByteArray Log(int samples)
     for (int i = 0; i < samples; i += 40) {
         log += "D ";
         for (int k = i; k < std::min(samples, i + 40); ++k) {
-            const int v = int(110 * std::sin(k / 7.0)) & 0xFF;
-            log += char(0x40 | (v >> 4));
-            log += char(0x40 | (v & 0x0F));
+            RecordFormat::AppendPair(log, 1, int(110 * std::sin(k / 7.0)));
         }
         log += "\r\n";
     }
@@ -102,8 +100,7 @@ Result Measure(int samples, const QString &dir, QSize boxSize = QSize(1920, 400)
     for (int i = 0; i < rounds; ++i)
         sink += image->Picture(visible).pixel(10, 10);
     const double msPicture = double(t.nsecsElapsed()) / 1e6 / rounds;
-    return {ms, msPicture + double(sink & 0), PeakKiB() - before, worst,
-            double(image->ScaleWidth()) / 100.0};
+    return {ms, msPicture + double(sink & 0), PeakKiB() - before, worst, double(image->ScaleWidth()) / 100.0};
 }
 } // namespace
 
@@ -130,16 +127,15 @@ int main(int argc, char **argv)
     const struct {
         QSize Box;
         double Zoom;
-    } levels[] = {{{1920, 400}, 0},   {{1920, 400}, 0.05}, {{1920, 400}, 0.25}, {{1920, 400}, 1.0},
-                  {{532, 300}, 0},    {{532, 300}, 0.1},   {{532, 300}, 0.5},   {{532, 300}, 1.0},
-                  {{532, 300}, 1.25}, {{532, 300}, 100.0}};
+    } levels[] = {{{1920, 400}, 0},  {{1920, 400}, 0.05}, {{1920, 400}, 0.25}, {{1920, 400}, 1.0}, {{532, 300}, 0},
+                  {{532, 300}, 0.1}, {{532, 300}, 0.5},   {{532, 300}, 1.0},   {{532, 300}, 1.25}, {{532, 300}, 100.0}};
     for (const auto &l : levels) {
         const Result r = Measure(8000, dir.path(), l.Box, l.Zoom);
         const bool fast = r.MaxMsPerRepaint < 16.0 && r.MsPerPicture < 16.0;
         ok = ok && fast;
         std::printf("    %4dx%-3d box, %6.3f px per sample: %.3f ms mean, %.3f ms slowest, %.3f ms into an image %s\n",
-                    l.Box.width(), l.Box.height(), r.PixelsPerSample, r.MsPerRepaint, r.MaxMsPerRepaint,
-                    r.MsPerPicture, fast ? "" : "(over 16 ms)");
+                    l.Box.width(), l.Box.height(), r.PixelsPerSample, r.MsPerRepaint, r.MaxMsPerRepaint, r.MsPerPicture,
+                    fast ? "" : "(over 16 ms)");
     }
     std::printf("  %s: under 16 ms per repaint\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;

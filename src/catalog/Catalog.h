@@ -40,7 +40,7 @@ struct TCatalogTarget {
 // statements; every outside value is a bound parameter.
 class TCatalog {
 public:
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
 
     TCatalog();
     ~TCatalog();
@@ -93,6 +93,8 @@ public:
         int Samples = 0;
         int PeakAbs = -1; // -1 for a trace without samples
         QString Verdict, Species;
+        int Conductivity = -32768, Signal = -32768; // RecordFormat::NoNumber: none
+        qint64 GhostOf = 0;                         // record of the same log; 0: none
     };
     bool Events(const TEventFilter &filter, const std::function<void(const TEventRow &)> &sink, QString &error);
 
@@ -165,7 +167,6 @@ private:
     bool FOpen = false;
 };
 
-// "YYYY-MM-DD HH:MM:SS" of seconds since 30 December 1899, and back (false when text is
-// not such a time).
-QString CatalogTimeText(qint64 seconds);
+// Seconds since 30 December 1899 of "YYYY-MM-DD HH:MM:SS" (false when text is not such a
+// time); IsoDateTimeText writes them.
 bool ParseCatalogTime(const QString &text, qint64 &seconds);

@@ -249,6 +249,11 @@ void TCatalog::Migrate()
             Plain(FDb, pg, "DELETE FROM counts_daily");
             TSql(FDb, pg, FillDays(pg) + QLatin1String(" GROUP BY station, hour_key / 24, channel")).Exec();
             break;
+        case 4:
+            // Events stored before hold none of the counter's own figures: the next add of
+            // each log indexes it whole once, as a changed log.
+            Plain(FDb, pg, "UPDATE logs SET head_hash = ''");
+            break;
         }
         ++version;
         Plain(FDb, pg, "DELETE FROM catalog_version");

@@ -190,6 +190,8 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
                 e.Channel = ev.Channel();
                 e.Direction = static_cast<unsigned char>(ev.Direction());
                 e.Kind = ev.Kind();
+                e.Conductivity = ev.Conductivity();
+                e.Signal = ev.SignalSize();
                 Start(std::move(e), lineStart);
                 break;
             }
@@ -197,13 +199,7 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
             FBytesIndexed = f.FilePos();
             FLines = f.LineNo();
         }
-        if (f.EndOffset() < f.FileSize()) {
-            failure = QStringLiteral("%1 changed while it was read: it ended after %2 bytes, it had %3")
-                          .arg(file)
-                          .arg(f.EndOffset())
-                          .arg(f.FileSize());
-            return false;
-        }
+        f.CheckReadWhole();
     } catch (const Exception &e) {
         failure = e.Message();
         return false;

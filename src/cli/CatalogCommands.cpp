@@ -2,6 +2,7 @@
 #include "ModuleHost.h"
 
 #include "catalog/Catalog.h"
+#include "eventlog/RecordFormat.h"
 
 #include <QByteArray>
 #include <charconv>
@@ -185,11 +186,8 @@ int CatalogCounts(const QStringList &args)
 
 void Seconds(QByteArray &out, qint64 samples)
 {
-    const qint64 h = samples * 4;
-    out += QByteArray::number(h / 100);
-    out += '.';
-    out += char('0' + h % 100 / 10);
-    out += char('0' + h % 10);
+    char text[24];
+    out.append(text, FormatSampleSecondsTo(text, samples));
 }
 
 int CatalogEvents(const QStringList &args)
@@ -246,7 +244,7 @@ int CatalogEvents(const QStringList &args)
     if (!OpenCatalog(catalog, positional[0]))
         return 1;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
-                   "verdict,species\n");
+                   "verdict,species,conductivity,signal_size,ghost_of\n");
     QString error;
     const bool ok = catalog.Events(
         f,
@@ -255,23 +253,11 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             Field(out, r.Log);
             out += ',' + QByteArray::number(r.Record) + ',' + QByteArray::number(r.Line) + ',';
-            out += CatalogTimeText(r.StartSeconds).toLatin1();
+            out += IsoDateTimeText(r.StartSeconds).toLatin1();
             out += ',';
             out += char('0' + r.Channel);
             out += ',';
-            switch (r.Direction) {
-            case 'U':
-                out += "Up";
-                break;
-            case 'D':
-                out += "Down";
-                break;
-            case 'E':
-                break;
-            default:
-                out += "Unkn";
-                break;
-            }
+            out += DirectionName(char(r.Direction));
             out += ',';
             out += KindText(r.Kind).toLatin1();
             out += r.Finished ? ",1," : ",0,";
@@ -290,6 +276,15 @@ int CatalogEvents(const QStringList &args)
             Field(out, r.Verdict);
             out += ',';
             Field(out, r.Species);
+            out += ',';
+            if (r.Conductivity != RecordFormat::NoNumber)
+                out += QByteArray::number(r.Conductivity);
+            out += ',';
+            if (r.Signal != RecordFormat::NoNumber)
+                out += QByteArray::number(r.Signal);
+            out += ',';
+            if (r.GhostOf > 0)
+                out += QByteArray::number(r.GhostOf);
             out += '\n';
             Chunk(out);
         },
@@ -318,10 +313,10 @@ int CatalogLogs(const QStringList &args)
             Field(out, r.Station);
             out += ',' + QByteArray::number(r.Records) + ',';
             if (r.First >= 0)
-                out += CatalogTimeText(r.First).toLatin1();
+                out += IsoDateTimeText(r.First).toLatin1();
             out += ',';
             if (r.Last >= 0)
-                out += CatalogTimeText(r.Last).toLatin1();
+                out += IsoDateTimeText(r.Last).toLatin1();
             out += ',' + QByteArray::number(r.BytesIndexed) + '\n';
             Chunk(out);
         },
@@ -370,11 +365,5 @@ int CatalogVerdict(const QStringList &args)
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "catalog"))
-        return 1;
-    if (!std::strcmp(verb, "catalog"))
-        return RunCatalog(*args);
-    if (!std::strcmp(verb, "catalog-verdict"))
-        return CatalogVerdict(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("catalog", verb, args, host, {{"catalog", RunCatalog}, {"catalog-verdict", CatalogVerdict}});
 }

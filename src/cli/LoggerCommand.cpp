@@ -241,19 +241,16 @@ int RunLog(const QStringList &args)
         Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
-    // Monitoring only where asked, on the address given.
-    if (!a.Http.isEmpty()) {
+    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
+    // Monitoring only where asked, on the address given; logging never waits for it.
+    session.OnMonitoring = [](const QString &text) { Err(QStringLiteral("varlune-cli: ") + text); };
+    // grph.cfg's http line serves here as in the window; --http wins.
+    const QString http = a.Http.isEmpty() ? config.Http : a.Http;
+    if (!http.isEmpty()) {
         QString why;
-        if (!session.SetHttp(a.Http, why)) {
-            Err(QStringLiteral("varlune-cli: --http %1: %2").arg(a.Http, why));
-            session.Port()->SetOpen(false);
-            return 1;
-        }
+        session.SetHttp(http, why);
     }
     TMonitorServer &monitor = *session.Monitor();
-    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
-    if (monitor.Listening())
-        Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
     TServiceNotifier notifier;
     notifier.StatusText = [&] { return ServiceStatusLine(session.Status()); };
     if (!notifier.Problem().isEmpty())
@@ -291,9 +288,5 @@ int RunLog(const QStringList &args)
 // other verbs start without Qt SerialPort and the camera libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "logger"))
-        return 1;
-    if (!std::strcmp(verb, "log"))
-        return RunLog(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("logger", verb, args, host, {{"log", RunLog}});
 }

@@ -129,12 +129,7 @@ int RunRepair(const QStringList &args)
                         drop(in.LineNo(), QStringLiteral("Last line has no line end"));
                     // As the loader: ending short of the size at opening means the log was
                     // cut or replaced while it was read, and the copy would lack its end.
-                    if (in.EndOffset() < in.FileSize())
-                        throw EFileChanged(QStringLiteral("%1 changed during the read: it ended after %2 bytes, "
-                                                          "it had %3 when it was opened")
-                                               .arg(FileNameText(file))
-                                               .arg(in.EndOffset())
-                                               .arg(in.FileSize()));
+                    in.CheckReadWhole();
                     break;
                 }
                 const QString fault = Fault(line, in.FilePos(), in.LineNo(), year);

@@ -555,6 +555,16 @@ bool TDataFile::ReadLineSlow(std::string_view &line)
     }
 }
 
+void TDataFile::CheckReadWhole() const
+{
+    if (FEndOffset < FFileSize)
+        throw EFileChanged(QStringLiteral("%1 changed while it was read: it ended after %2 bytes, it had %3 when it "
+                                          "was opened")
+                               .arg(FileNameText(FFilename))
+                               .arg(FEndOffset)
+                               .arg(FFileSize));
+}
+
 char TDataFile::FinishChannel(std::string_view line, qint64 lineNo)
 {
     const int c = RecordFormat::FinishChannel(line);

@@ -177,6 +177,10 @@ public:
     static constexpr qint64 ReadAheadBlock = 512 * 1024;
     // Offset at which the last read met the end of the file; -1 before that.
     qint64 EndOffset() const { return FEndOffset; }
+    // After a read to the end: EFileChanged when the file ended short of its size at
+    // opening, so it was cut or replaced while it was read. Reading on past that size is
+    // normal (the logger appends).
+    void CheckReadWhole() const;
 
     // The channel digit ('1' to '4') in column 3 of a finish record read as line lineNo;
     // EInvalidFileFormat "Invalid channel number ..." for any other character.

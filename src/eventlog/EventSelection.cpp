@@ -2,6 +2,7 @@
 
 #include "DataFile.h"
 #include "EventList.h"
+#include "RecordFormat.h"
 
 #include <QIODevice>
 #include <array>
@@ -112,9 +113,7 @@ void WriteEventSelection(const TEventList &list, const std::function<bool(int)> 
                     }
                     if (!running[size_t(pair.Channel)])
                         continue;
-                    const unsigned v = unsigned(pair.Value) & 0xFF;
-                    compact += char(0x40 | (pair.Channel - 1) << 4 | v >> 4);
-                    compact += char(0x30 | (v & 0x0F));
+                    RecordFormat::AppendPair(compact, pair.Channel, pair.Value);
                 }
                 if (compact.size() > 2)
                     WriteLine(out, compact);

@@ -3,12 +3,18 @@
 #include <cstddef>
 #include <string_view>
 
-// The layout of an event log's records, in one place: every reader of start, data and
-// finish records asks here. Columns are 1-based, as in the format's description.
+// The layout of an event log's records: the columns, the pair decoding and the encoders
+// that the readers, the selection save, the log generator and the tests share. Columns
+// are 1-based, as in the format's description.
 namespace RecordFormat {
 
-constexpr size_t TimeColumn = 3;  // "dd/mm/yy hh:nn:ss", columns 3 to 19
-constexpr size_t TimeLength = 17; //
+constexpr size_t TimeColumn = 3;                                 // "dd/mm/yy hh:nn:ss", columns 3 to 19
+constexpr size_t TimeLength = 17;                                //
+constexpr size_t DayColumn = 3, MonthColumn = 6, YearColumn = 9; // two digits each
+constexpr size_t HourColumn = 12, MinuteColumn = 15, SecondColumn = 18;
+constexpr size_t PeakColumn = 21;     // a three-character integer, columns 21 to 23
+constexpr size_t DurationColumn = 29; // a three-character integer, columns 29 to 31
+constexpr size_t FieldWidth = 3;      // of those two integers
 constexpr size_t StartChannelColumn = 25;
 constexpr size_t DirectionColumn = 27;
 constexpr size_t DummyColumn = 32; // '*' marks a dummy
@@ -77,6 +83,63 @@ inline unsigned PairChannelBits(unsigned char ch1)
 inline int PairValue(unsigned char ch1, unsigned char ch2)
 {
     return static_cast<signed char>(((ch1 & 0x0F) << 4) | (ch2 & 0x0F));
+}
+
+// The two characters of a sample of channel (1 to 4) with value (-128 to 127), with the
+// free bits as the counter sets them (0x40 and 0x30).
+inline void EncodePair(int channel, int value, char out[2])
+{
+    const unsigned b = static_cast<unsigned>(value) & 0xFFu;
+    out[0] = static_cast<char>(0x40u | (static_cast<unsigned>(channel - 1) & 3u) << 4 | b >> 4);
+    out[1] = static_cast<char>(0x30u | (b & 0x0Fu));
+}
+
+// Appends that pair to a string (std::string, QByteArray).
+template <class S> inline void AppendPair(S &s, int channel, int value)
+{
+    char p[2];
+    EncodePair(channel, value, p);
+    s += p[0];
+    s += p[1];
+}
+
+// The longest start record EncodeStart writes.
+constexpr size_t StartRecordMax = 40;
+
+// A start record without its line end into out (room for StartRecordMax): "S ", when (the
+// TimeLength characters of "dd/mm/yy hh:nn:ss"), the two integers right-aligned in three
+// columns padded with fill (the counter pads with blanks), the channel and direction
+// characters (any, so that damaged records can be written) and "*" for a dummy. Returns
+// the length.
+inline size_t EncodeStart(char *out, std::string_view when, int peak, char channel, char direction, int duration,
+                          bool dummy = false, char fill = ' ')
+{
+    auto field = [&](char *p, int v) {
+        v = v < 0 ? 0 : v > 999 ? 999 : v;
+        for (size_t i = FieldWidth; i-- > 0;) {
+            p[i] = (v > 0 || i + 1 == FieldWidth) ? static_cast<char>('0' + v % 10) : fill;
+            v /= 10;
+        }
+    };
+    char *p = out;
+    *p++ = 'S';
+    *p++ = ' ';
+    const size_t n = when.size() < TimeLength ? when.size() : TimeLength;
+    for (size_t i = 0; i < n; ++i)
+        *p++ = when[i];
+    *p++ = ' ';
+    field(p, peak);
+    p += FieldWidth;
+    *p++ = ' ';
+    *p++ = channel;
+    *p++ = ' ';
+    *p++ = direction;
+    *p++ = ' ';
+    field(p, duration);
+    p += FieldWidth;
+    if (dummy)
+        *p++ = '*';
+    return static_cast<size_t>(p - out);
 }
 
 // Calls f(value) for every pair of a data record line on the channel whose bits are want.

@@ -1,6 +1,8 @@
 #include "CounterStream.h"
 
 #include "LogWriter.h"
+#include "eventlog/RecordFormat.h"
+#include "platform/DateTime.h"
 #include "platform/FileName.h"
 
 #include <QDate>
@@ -677,24 +679,28 @@ void TCounterStream::ProcessLine()
 TCounterStream::TStartFields TCounterStream::ParseStart(const QByteArray &line)
 {
     TStartFields f;
-    int day, month, year, hour, minute, second, n;
-    if (!NumberAt(line, 3, 4, day) || !NumberAt(line, 6, 7, month) || !NumberAt(line, 9, 10, year))
+    using namespace RecordFormat;
+    auto two = [&line](size_t col, int &v) { return NumberAt(line, int(col), int(col) + 1, v); };
+    auto three = [&line](size_t col, int &v) { return NumberAt(line, int(col), int(col + FieldWidth) - 1, v); };
+    int day, month, yy, hour, minute, second, n;
+    if (!two(DayColumn, day) || !two(MonthColumn, month) || !two(YearColumn, yy) || yy < 0 || yy > 99)
         return f;
-    // The two-digit year is a year of this century, so "00" is a date like any other.
-    if (year < 0 || year > 99 || !QDate::isValid(2000 + year, month, day))
+    // The two-digit year as the viewer reads it, so the clock offset is that of its times.
+    const int year = ExpandTwoDigitYear(yy, CurrentYear());
+    if (!QDate::isValid(year, month, day))
         return f;
-    if (!NumberAt(line, 18, 19, second) || !NumberAt(line, 15, 16, minute) || !NumberAt(line, 12, 13, hour))
+    if (!two(SecondColumn, second) || !two(MinuteColumn, minute) || !two(HourColumn, hour))
         return f;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return f;
-    f.Time = QDateTime(QDate(2000 + year, month, day), QTime(hour, minute, second));
-    if (!NumberAt(line, 21, 23, n) || !NumberAt(line, 25, 25, f.Channel))
+    f.Time = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    if (!three(PeakColumn, n) || !NumberAt(line, int(StartChannelColumn), int(StartChannelColumn), f.Channel))
         return f;
     f.Marks = true;
-    if (line.size() < 27)
+    if (line.size() < qsizetype(DirectionColumn))
         return f;
-    f.Down = line.at(26) == 'D';
-    if (!NumberAt(line, 29, 31, n))
+    f.Down = line.at(qsizetype(DirectionColumn) - 1) == 'D';
+    if (!three(DurationColumn, n))
         return f;
     f.Valid = true;
     return f;

@@ -40,8 +40,7 @@ QList<QByteArray> Block(int g)
     QByteArray d = "D ";
     for (int k = 0; k < n; ++k) {
         const unsigned char b = static_cast<unsigned char>((g * 31 + k * 17) % 256);
-        d += char(0x40 | ((c - 1) << 4) | (b >> 4));
-        d += char(0x30 | (b & 0x0F));
+        RecordFormat::AppendPair(d, c, static_cast<signed char>(b));
         if (d.size() >= 100) {
             lines << d;
             d = "D ";
@@ -113,10 +112,12 @@ QList<QByteArray> FeatureRows(const QString &log)
     const QList<QByteArray> lines = r.Out.split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split(',');
-        if (f.size() < 12)
+        if (f.size() < 16)
             continue;
-        // record,start,channel,direction,kind,finished,samples,duration_s,peak_abs
-        rows << (QList<QByteArray>{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[11]}.join(','));
+        // record,start,channel,direction,kind,finished,samples,duration_s,peak_abs,
+        // conductivity,signal_size,ghost_of
+        rows << (QList<QByteArray>{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[11], f[13], f[14], f[15]}.join(
+            ','));
     }
     return rows;
 }
@@ -128,10 +129,10 @@ QList<QByteArray> CatalogRowsOf(const QByteArray &events, const QString &log)
     const QList<QByteArray> lines = events.split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split(',');
-        if (f.size() != 14 || QString::fromUtf8(f[1]) != log)
+        if (f.size() != 17 || QString::fromUtf8(f[1]) != log)
             continue;
         byRecord[f[2].toLongLong()] =
-            QList<QByteArray>{f[2], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11]}.join(',');
+            QList<QByteArray>{f[2], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[14], f[15], f[16]}.join(',');
     }
     QList<QByteArray> rows;
     for (const auto &[k, v] : byRecord)
@@ -770,8 +771,8 @@ void tst_Catalog::verdictsOfTheReview()
     QVERIFY(RunCli({"catalog", "counts", db, "--verified"}).Out != RunCli({"catalog", "counts", db}).Out);
     const QByteArray events = RunCli({"catalog", "events", db}).Out;
     QVERIFY2(events.contains(",1,1,2025-05-01 06:00:00,1,Up,Dummy,1,3,0.12,"), events.constData());
-    QVERIFY(events.contains(",down,\n"));
-    QVERIFY(events.contains(",not-fish,\n"));
+    QVERIFY(events.contains(",down,,"));
+    QVERIFY(events.contains(",not-fish,,"));
     const CliResult unreviewed = RunCli({"catalog", "events", db, "--unreviewed"});
     QCOMPARE(unreviewed.Out.count('\n'), 1 + 60 - 2);
 
@@ -782,7 +783,7 @@ void tst_Catalog::verdictsOfTheReview()
     QCOMPARE(given.Status, 0);
     QVERIFY2(given.Err.isEmpty(), given.Err.constData());
     QCOMPARE(RunCli({"catalog", "events", db, "--unreviewed"}).Out.count('\n'), 1 + 60 - 3);
-    QVERIFY(RunCli({"catalog", "events", db}).Out.contains(",up,sea trout\n"));
+    QVERIFY(RunCli({"catalog", "events", db}).Out.contains(",up,sea trout,"));
     // A catalog that cannot be reached: the verdict stands, and the status says the rest.
     qputenv("VARLUNE_CATALOG", "/nonexistent/folder/c.db");
     const CliResult unreachable = RunCli({"verdict", log, "6", "down"});
@@ -978,23 +979,39 @@ void tst_Catalog::olderSchemaMigrated()
     const QList<QStringList> reads{
         {"events"}, {"events", "--unreviewed"}, {"counts"}, {"counts", "--by", "hour"}, {"counts", "--verified"},
         {"logs"}};
+    // Events stored before hold none of the counter's figures (the last three columns).
+    const auto withoutFigures = [](const QByteArray &csv) {
+        QList<QByteArray> lines = csv.split('\n');
+        for (QByteArray &l : lines)
+            for (int k = 0; k < 3 && l.contains(','); ++k)
+                l.truncate(l.lastIndexOf(','));
+        return lines;
+    };
     for (const QStringList &read : reads) {
         const CliResult got = RunCli(QStringList{"catalog", read[0], db} + read.mid(1));
         QCOMPARE(got.Status, 0);
-        QCOMPARE(got.Out, RunCli(QStringList{"catalog", read[0], fresh} + read.mid(1)).Out);
+        const QByteArray want = RunCli(QStringList{"catalog", read[0], fresh} + read.mid(1)).Out;
+        if (read[0] == QLatin1String("events"))
+            QCOMPARE(withoutFigures(got.Out), withoutFigures(want));
+        else
+            QCOMPARE(got.Out, want);
     }
     // The verdicts came along: one given in the second download counts for the event
     // listed with the first.
     const QByteArray events = RunCli({"catalog", "events", db}).Out;
     QCOMPARE(events.count('\n'), 1 + 90);
-    QCOMPARE(events.count(",not-fish,\n"), 2);
-    QCOMPARE(events.count(",down,\n"), 1);
-    QCOMPARE(events.count(",up,\n"), 1);
+    QCOMPARE(events.count(",not-fish,,"), 2);
+    QCOMPARE(events.count(",down,,"), 1);
+    QCOMPARE(events.count(",up,,"), 1);
 
-    // Migrated once, the logs as they were (nothing to read again), and new logs taken.
+    // Migrated once; the next add of each log reads it whole once, for the counter's
+    // figures, then nothing again; new logs taken.
     direct({QStringLiteral("SELECT MAX(version) FROM catalog_version")});
-    QCOMPARE(value.toInt(), 4);
-    const CliResult again = RunCli({"catalog", "add", db, a});
+    QCOMPARE(value.toInt(), 5);
+    CliResult again = RunCli({"catalog", "add", db, a, b});
+    QCOMPARE(again.Status, 0);
+    QVERIFY(Figures(again.Out).Bytes > 0);
+    again = RunCli({"catalog", "add", db, a});
     QCOMPARE(again.Status, 0);
     QCOMPARE(Figures(again.Out).Bytes, 0);
     const QString c = Log(QStringLiteral("earlier-") + tag + QStringLiteral("/Old"), "c.lg2", Season(0, 40));
@@ -1172,7 +1189,8 @@ void tst_Catalog::readerFails_data()
             << QStringLiteral("Invalid channel number 9 in line %1").arg(lineX);
         QTest::addRow("%s, cut while it is read", m.Name)
             << m.Block << m.Threads << big << qint64(400000)
-            << QStringLiteral("<log> changed while it was read: it ended after 400000 bytes, it had %1")
+            << QStringLiteral(
+                   "<log> changed while it was read: it ended after 400000 bytes, it had %1 when it was opened")
                    .arg(big.size());
     }
 }

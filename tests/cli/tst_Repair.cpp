@@ -189,7 +189,7 @@ void tst_Repair::logCutDuringTheRead()
     MessagePump::SetIntervalMs(25);
     MessagePump::SetEnabled(false);
     QCOMPARE(status, 1);
-    QVERIFY2(err.contains(in.toUtf8() + " changed during the read: it ended after 300000 bytes, it had "
+    QVERIFY2(err.contains(in.toUtf8() + " changed while it was read: it ended after 300000 bytes, it had "
                           + QByteArray::number(bytes.size()) + " when it was opened\n"),
              err.constData());
     QVERIFY(err.endsWith("Nothing was written to " + out.toUtf8() + "\n"));

@@ -363,7 +363,7 @@ void tst_EventList::fileCutDuringLoad()
     }
     const QString path = files.Write(QStringLiteral("cut.lg2"), CrLf(lines));
     const qint64 size = QFileInfo(path).size();
-    QVERIFY(size > 3 * 256 * 1024); // well past the first block the reader takes
+    QVERIFY(size > 3 * 256 * 1024);  // well past the first block the reader takes
     const qint64 cut = size / 2 + 7; // inside a line
     TEventList list;
     bool ahead = false;
@@ -376,7 +376,7 @@ void tst_EventList::fileCutDuringLoad()
         list.LoadFromFile(path);
         QFAIL("a load that ended short of the file's size passed as done");
     } catch (const EFileChanged &e) {
-        QCOMPARE(e.Message(), QStringLiteral("%1 changed during the load: it ended after %2 bytes, it had %3 when it "
+        QCOMPARE(e.Message(), QStringLiteral("%1 changed while it was read: it ended after %2 bytes, it had %3 when it "
                                              "was opened")
                                   .arg(path)
                                   .arg(cut)

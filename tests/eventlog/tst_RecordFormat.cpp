@@ -45,6 +45,9 @@ class tst_RecordFormat : public QObject {
     Q_OBJECT
 private slots:
     void columns();
+    void encodedPairsReadBack();
+    void encodedStartRecords_data();
+    void encodedStartRecords();
     void scalarAndSimdAgree_data();
     void scalarAndSimdAgree();
 };
@@ -62,6 +65,56 @@ void tst_RecordFormat::columns()
     QCOMPARE(PairValue('Z', '5'), -91);
     QCOMPARE(PairValue('A', '3'), 19);
     QCOMPARE(CountSamples("D A3Z5A", 0), 2); // the odd last character is a sample too
+}
+
+void tst_RecordFormat::encodedPairsReadBack()
+{
+    for (int channel = 1; channel <= 4; ++channel)
+        for (int value = -128; value <= 127; ++value) {
+            std::string line = "D ";
+            AppendPair(line, channel, value);
+            QCOMPARE(line[3] & 0xF0, 0x30); // the counter's free bits
+            const TDataPair p = TDataFile::GetDataPair(std::string_view(line), 1);
+            QCOMPARE(p.Channel, channel);
+            QCOMPARE(p.Value, value);
+        }
+}
+
+void tst_RecordFormat::encodedStartRecords_data()
+{
+    QTest::addColumn<int>("peak");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<char>("channel");
+    QTest::addColumn<char>("direction");
+    QTest::addColumn<bool>("dummy");
+    QTest::addColumn<char>("fill");
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("the counter's blanks")
+        << 45 << 7 << '2' << 'D' << false << ' ' << QByteArray("S 01/02/03 04:05:06  45 2 D   7");
+    QTest::newRow("zeros, a dummy") << 123 << 45 << '4' << 'U' << true << '0'
+                                    << QByteArray("S 01/02/03 04:05:06 123 4 U 045*");
+    QTest::newRow("zero and the largest")
+        << 0 << 999 << '1' << 'E' << false << ' ' << QByteArray("S 01/02/03 04:05:06   0 1 E 999");
+    QTest::newRow("a channel no event has")
+        << 1 << 2 << '9' << 'U' << false << '0' << QByteArray("S 01/02/03 04:05:06 001 9 U 002");
+}
+
+void tst_RecordFormat::encodedStartRecords()
+{
+    QFETCH(int, peak);
+    QFETCH(int, duration);
+    QFETCH(char, channel);
+    QFETCH(char, direction);
+    QFETCH(bool, dummy);
+    QFETCH(char, fill);
+    QFETCH(QByteArray, record);
+    char out[StartRecordMax];
+    const size_t n = EncodeStart(out, "01/02/03 04:05:06", peak, channel, direction, duration, dummy, fill);
+    QCOMPARE(QByteArray(out, qsizetype(n)), record);
+    const std::string_view line(out, n);
+    QCOMPARE(StartChannel(line), channel - '0');
+    QCOMPARE(Column(line, DirectionColumn), int(direction));
+    QCOMPARE(Column(line, DummyColumn) == '*', dummy);
 }
 
 void tst_RecordFormat::scalarAndSimdAgree_data()

@@ -17,9 +17,7 @@ inline QList<QByteArray> DataLines(int channel, const QVector<int> &values)
     for (qsizetype i = 0; i < values.size(); i += 40) {
         QByteArray line("D ");
         for (qsizetype k = i; k < std::min(values.size(), i + 40); ++k) {
-            const int v = values[k] & 0xFF;
-            line += char(0x40 | ((channel - 1) << 4) | (v >> 4));
-            line += char(0x40 | (v & 0x0F));
+            RecordFormat::AppendPair(line, channel, values[k]);
         }
         lines << line;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "eventlog/RecordFormat.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QRandomGenerator>
@@ -11,8 +13,11 @@ public:
     // A start record of channel (a character, so invalid ones can be written too).
     LogBuilder &Start(char channel, int second = 0, char direction = 'U')
     {
-        FText += QByteArray("S 01/02/03 04:05:") + QByteArray::number(second % 60).rightJustified(2, '0') + " 001 "
-                 + channel + ' ' + direction + " 002\r\n";
+        const QByteArray when = "01/02/03 04:05:" + QByteArray::number(second % 60).rightJustified(2, '0');
+        char line[RecordFormat::StartRecordMax];
+        FText += QByteArray(line, qsizetype(RecordFormat::EncodeStart(line, when.toStdString(), 1, channel, direction,
+                                                                      2, false, '0')))
+                 + "\r\n";
         return *this;
     }
     LogBuilder &Finish(char channel)
@@ -30,8 +35,7 @@ public:
     {
         QByteArray line("D ");
         for (const auto &[ch, v] : samples) {
-            line += char(0x40 | ((ch - 1) << 4) | ((v >> 4) & 0x0F));
-            line += char(0x30 | (v & 0x0F));
+            RecordFormat::AppendPair(line, ch, v);
         }
         return Line(line);
     }
