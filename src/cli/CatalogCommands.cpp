@@ -3,6 +3,7 @@
 
 #include "catalog/Catalog.h"
 #include "eventlog/RecordFormat.h"
+#include "platform/Messages.h"
 
 #include <QByteArray>
 #include <charconv>
@@ -86,7 +87,7 @@ int CatalogAdd(const QStringList &args)
         TCatalog::TAddResult r;
         QString error;
         const bool added = catalog.AddLog(positional[i], station, r, error);
-        for (const QString &w : r.Warnings)
+        for (const QString &w : CappedWarnings(r.Warnings))
             Err(positional[i] + QStringLiteral(": ") + w);
         if (!added) {
             Err(QStringLiteral("varlune-cli: %1: %2").arg(positional[i], error));
