@@ -211,7 +211,7 @@ void TfCounts::ReadReview()
         FReview->setText(
             QStringLiteral("%1 verdicts applied from %2").arg(applied).arg(QFileInfo(path).fileName())
             + (warnings.isEmpty() ? QString() : QStringLiteral("; %1 rows not used").arg(warnings.size())));
-    FWarnings->setPlainText(warnings.join(QLatin1Char('\n')));
+    FWarnings->setPlainText(CappedWarnings(warnings).join(QLatin1Char('\n')));
     FWarnings->setVisible(!warnings.isEmpty());
 }
 
