@@ -156,11 +156,5 @@ int RunSnapshot(const QStringList &args)
 // the other verbs start without the camera libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "camera"))
-        return 1;
-    if (!std::strcmp(verb, "cameras"))
-        return RunCameras(*args);
-    if (!std::strcmp(verb, "snapshot"))
-        return RunSnapshot(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("camera", verb, args, host, {{"cameras", RunCameras}, {"snapshot", RunSnapshot}});
 }

@@ -159,9 +159,7 @@ static int RunPrint(const QStringList &argList)
         TPrinter &printer = Printer();
         printer.SetOrientation(TPrinter::Orientation::Landscape);
         printer.SetOutputFileName(args[2]);
-        g.Picture.SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-        g.Picture.SetPrintFit(fit);
-        g.Picture.PrintPage();
+        PrintOnPage(g.Picture, fit);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -305,13 +303,6 @@ static int RunBatchPrint(const QStringList &args)
 // the other verbs start without Qt's windowing libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "drawing"))
-        return 1;
-    if (!std::strcmp(verb, "render"))
-        return RunRender(*args);
-    if (!std::strcmp(verb, "print"))
-        return RunPrint(*args);
-    if (!std::strcmp(verb, "batch-print"))
-        return RunBatchPrint(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("drawing", verb, args, host,
+                         {{"render", RunRender}, {"print", RunPrint}, {"batch-print", RunBatchPrint}});
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStandardPaths>
+#include <cstring>
 
 namespace {
 // The module shares the program's core library, and with it every setting.
@@ -44,6 +45,17 @@ bool ModuleHostFits(const TModuleHost *host, const char *what)
         return true;
     Err(QStringLiteral("varlune-cli: the %1 module does not belong to this program").arg(QLatin1String(what)));
     return false;
+}
+
+int RunModuleVerb(const char *what, const char *verb, const QStringList *args, const TModuleHost *host,
+                  std::initializer_list<TModuleVerb> verbs)
+{
+    if (!ModuleHostFits(host, what))
+        return 1;
+    for (const TModuleVerb &v : verbs)
+        if (!std::strcmp(verb, v.Name))
+            return v.Run(*args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }
 
 int RunRender(const QStringList &args)

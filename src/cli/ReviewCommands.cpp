@@ -8,6 +8,7 @@
 #include "review/ReviewQueue.h"
 #include "review/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
+#include "platform/Messages.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "review/ReviewSession.h"
@@ -77,7 +78,7 @@ private:
 
 void WarnAll(const QStringList &warnings)
 {
-    for (const QString &w : warnings)
+    for (const QString &w : CappedWarnings(warnings))
         Err(w);
 }
 } // namespace

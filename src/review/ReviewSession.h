@@ -128,6 +128,9 @@ signals:
     void VerdictSaved(qint64 record, qint64 line);
 
 private:
+    // The nearest fish after (step 1) or before (step -1) the current record; withoutVerdict:
+    // one without a verdict.
+    bool StepToFish(int step, bool withoutVerdict);
     // Undo or Redo of the store, and the session brought up to what it wrote.
     qint64 TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &));
     void Adopt(const TReviewFile &review);

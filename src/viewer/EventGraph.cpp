@@ -16,6 +16,7 @@
 
 #include "KeyTable.h"
 #include "drawing/GraphPaint.h"
+#include "drawing/PagePrint.h"
 #include "SkippedLinesReport.h"
 #include "platform/FormatSettings.h"
 
@@ -260,10 +261,7 @@ void TEventGraph::PrintGraph(QObject *sender)
     OnAllowPrint(sender, allow);
     if (!allow)
         return;
-    TPrinter &printer = Printer();
-    FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-    FGraphImage->SetPrintFit(PrintWholeTrace());
-    FGraphImage->PrintPage();
+    PrintOnPage(*FGraphImage, PrintWholeTrace());
 }
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)

@@ -505,16 +505,7 @@ void TfMain::OpenRecentLog(int i)
     const QStringList logs = RecentLogs();
     if (i < 0 || i >= logs.size())
         return;
-    TEventGraph *target = nullptr;
-    for (int n = 1; n <= 4 && !target; ++n)
-        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
-            target = Graphs(n);
-    for (int n = 1; n <= 4 && !target; ++n)
-        if (!Graphs(n)->isVisibleTo(centralWidget()))
-            target = Graphs(n);
-    if (!target)
-        target = Graphs(1);
-    target->DropFile(logs[i]);
+    TargetGraph()->DropFile(logs[i]);
 }
 
 void TfMain::UpdateCursorStatus()
