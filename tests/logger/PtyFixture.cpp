@@ -179,7 +179,12 @@ void TLoggerProcess::ApplyLimits()
 
 int TLoggerProcess::Terminate()
 {
-    ::kill(pid_t(FProcess.processId()), SIGTERM);
+    return Stop(SIGTERM);
+}
+
+int TLoggerProcess::Stop(int signal)
+{
+    ::kill(pid_t(FProcess.processId()), signal);
     if (!FProcess.waitForFinished(10000)) {
         Kill();
         return -1;

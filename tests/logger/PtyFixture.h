@@ -50,6 +50,8 @@ public:
     bool WaitForOutLines(int lines, int timeoutMs = 30000);
     // SIGTERM and the exit status, or -1 when it did not end within 10 s.
     int Terminate();
+    // The same with another signal.
+    int Stop(int signal);
     void Kill();
     QByteArray Out();
     QByteArray Err();

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,6 +49,7 @@ private slots:
     void monitoredAsAService();
     void monitoringAddressComesLater();
     void endpointCannotBeExhausted();
+    void hangUpUnderTheJournal();
 
 private:
     QByteArray FLog;          // the generated log, CR LF
@@ -816,6 +819,38 @@ void tst_SerialLogger::endpointCannotBeExhausted()
     QCOMPARE(ReadAll(out), FLog);
     QVERIFY2(!logger.Err().contains("Too many open files"), logger.Err().constData());
     setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// As systemd runs it with a broken notify socket, then an ssh session closed: the open
+// event is written, the counts printed, every line has its priority, the socket said once.
+void tst_SerialLogger::hangUpUnderTheJournal()
+{
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())},
+                         QString(),
+                         {QStringLiteral("JOURNAL_STREAM=8:12345"),
+                          QStringLiteral("NOTIFY_SOCKET=") + files.Path("no-manager-here"),
+                          QStringLiteral("WATCHDOG_USEC=200000")}));
+    const QByteArray open = "S 01/02/25 10:11:12  84 1 U  97\rD AB\r";
+    QVERIFY(pty.Send(open + "NOISE\r"));
+    QVERIFY(logger.WaitForErr(QStringLiteral("a line that is no record dropped")));
+    QTest::qWait(600); // watchdog pings fail too: still said once
+    QCOMPARE(logger.Stop(SIGHUP), 0);
+    QCOMPARE(ReadAll(out), QByteArray("S 01/02/25 10:11:12  84 1 U  97\r\nD AB\r\n"));
+    QVERIFY(logger.Out().endsWith("Channel 1: Up 1 Down 0\nChannel 2: Up 0 Down 0\nChannel 3: Up 0 Down 0\n"
+                                  "Channel 4: Up 0 Down 0\n"));
+    const QList<QByteArray> lines = logger.Err().trimmed().split('\n');
+    QVERIFY(lines.size() >= 3);
+    static const QRegularExpression priority(QStringLiteral("^<[3-6]>varlune-cli: "));
+    for (const QByteArray &l : lines)
+        QVERIFY2(priority.match(QString::fromLocal8Bit(l)).hasMatch(), l.constData());
+    QCOMPARE(logger.Err().count("NOTIFY_SOCKET"), 1);
+    QVERIFY(logger.Err().contains("<4>varlune-cli: warning: a line that is no record dropped"));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialLogger)
