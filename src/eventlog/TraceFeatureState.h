@@ -179,10 +179,9 @@ struct TTraceFeatureState {
     }
     static void BadFinish(std::string_view) {}
 
-    // Segment k's own figures.
-    TTraceFeatures Own(int k)
+    // Figures of a segment or a trace, failed at segment failedAt (or -1).
+    template <class Figures> TTraceFeatures Features(const Figures &s, int failedAt)
     {
-        const TSegment &s = At(k);
         TTraceFeatures f;
         f.Samples = s.Samples;
         if (s.Samples > 0) {
@@ -191,30 +190,16 @@ struct TTraceFeatureState {
             f.PeakAbs = s.PeakAbs;
             f.PeakPos = s.PeakPos;
         }
-        if (s.Failed) {
+        if (failedAt >= 0) {
             f.Failed = true;
-            f.Failure = Failures[k];
+            f.Failure = Failures[failedAt];
         }
         return f;
     }
+    // Segment k's own figures.
+    TTraceFeatures Own(int k) { return Features(At(k), At(k).Failed ? k : -1); }
     // Event k's whole trace is read: its segments up to the last have ended.
     bool TraceDone(int k) { return At(k).Done; }
     // Event k's whole trace (TraceDone(k)).
-    TTraceFeatures Trace(int k)
-    {
-        const TTotal &t = At(k).Total;
-        TTraceFeatures f;
-        f.Samples = t.Samples;
-        if (t.Samples > 0) {
-            f.Max = t.Max;
-            f.Min = t.Min;
-            f.PeakAbs = t.PeakAbs;
-            f.PeakPos = t.PeakPos;
-        }
-        if (t.FailedAt >= 0) {
-            f.Failed = true;
-            f.Failure = Failures[t.FailedAt];
-        }
-        return f;
-    }
+    TTraceFeatures Trace(int k) { return Features(At(k).Total, At(k).Total.FailedAt); }
 };
