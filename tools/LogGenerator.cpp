@@ -77,6 +77,9 @@ struct TChannel {
     int Kind = 0;
     char Direction = 'U';
     double Amplitude = 0, Drift = 0;
+    // labelled logs: what passed and the form of its trace
+    TLogGenShape Shape = TLogGenShape::FishUp;
+    double Waves = 1, Second = 1, Skew = 0, Power = 1, Phase = 0;
 };
 
 class TGenerator {
@@ -213,6 +216,8 @@ private:
             length = 3;
         else if (r < 0.087)
             length = 2;
+        if (FOpt.Labelled)
+            length = 1;
         if (FOpt.TargetEvents > 0)
             length = int(std::min<std::int64_t>(length, FOpt.TargetEvents - FPlanned));
         FPlanned += length;
@@ -240,6 +245,11 @@ private:
     void BeginSegment(int c, bool continuation)
     {
         TChannel &ch = FChan[c];
+        if (FOpt.Labelled) {
+            BeginLabelled(ch);
+            WriteStart(c);
+            return;
+        }
         if (continuation && FRand.Chance(0.3))
             PickKind(ch.Kind, ch.Direction);
         else {
@@ -255,6 +265,102 @@ private:
                                       : double(FRand.Range(0, 12));
         ch.Drift = 0;
         WriteStart(c);
+    }
+
+    // What passes, the form of its trace and how the counter calls it. A fish makes two
+    // lobes of opposite sign, the first positive going up; a spike is a few samples of
+    // interference; weed drifts on slowly; an eel makes many waves. The counter reverses
+    // some fish (weak ones more often), misses a few, and calls some spikes, weed and eels
+    // fish, the way their first lobe leans.
+    void BeginLabelled(TChannel &ch)
+    {
+        const double r = FRand.Real();
+        ch.Shape = r < 0.42   ? TLogGenShape::FishUp
+                   : r < 0.65 ? TLogGenShape::FishDown
+                   : r < 0.79 ? TLogGenShape::Spike
+                   : r < 0.92 ? TLogGenShape::Weed
+                              : TLogGenShape::Eel;
+        const bool fish = ch.Shape == TLogGenShape::FishUp || ch.Shape == TLogGenShape::FishDown;
+        double n = 0;
+        ch.Waves = 1;
+        ch.Second = 0.55 + 0.45 * FRand.Real();
+        ch.Skew = (FRand.Real() - 0.5) * 0.3;
+        ch.Power = 1;
+        ch.Phase = FRand.Real() * 6.28318530717959;
+        double a = 0;
+        switch (ch.Shape) {
+        case TLogGenShape::FishUp:
+        case TLogGenShape::FishDown:
+            // Bigger fish take longer to pass and give larger signals.
+            a = FRand.Chance(0.15) ? double(FRand.Range(12, 30)) : double(FRand.Range(30, 160));
+            n = 15 + FRand.Real() * 60 + a * 0.5 * FRand.Real();
+            if (ch.Shape == TLogGenShape::FishDown)
+                a = -a;
+            break;
+        case TLogGenShape::Spike:
+            n = double(FRand.Range(1, 8));
+            a = double(FRand.Range(40, 127)) * (FRand.Chance(0.5) ? 1 : -1);
+            break;
+        case TLogGenShape::Weed:
+            n = 100 + FRand.Real() * 600;
+            a = double(FRand.Range(8, 45)) * (FRand.Chance(0.5) ? 1 : -1);
+            ch.Power = 0.5 + 1.5 * FRand.Real();
+            ch.Waves = FRand.Chance(0.2) ? 1 : 1 + 2 * FRand.Real(); // some drift through as one slow swing
+            break;
+        case TLogGenShape::Eel:
+            n = 150 + FRand.Real() * 650;
+            a = double(FRand.Range(15, 70)) * (FRand.Chance(0.5) ? 1 : -1);
+            ch.Waves = 3 + 6 * FRand.Real();
+            break;
+        }
+        ch.Amplitude = a;
+        ch.SegLen = std::clamp<std::int64_t>(std::int64_t(n), 1, FMaxTrace);
+        ch.Remaining = ch.SegLen;
+        ch.SegPos = 0;
+        ch.Samples = ch.ValueSum = 0;
+        ch.Drift = 0;
+        const char lean = a >= 0 ? 'U' : 'D';
+        const char other = a >= 0 ? 'D' : 'U';
+        if (fish) {
+            const double reverse = std::fabs(a) < 30 ? 0.16 : 0.05;
+            const double q = FRand.Real();
+            ch.Direction = q < reverse ? other : q < reverse + 0.04 ? 'E' : lean;
+        } else {
+            const double asFish = ch.Shape == TLogGenShape::Spike ? 0.45 : ch.Shape == TLogGenShape::Weed ? 0.4 : 0.6;
+            ch.Direction = FRand.Chance(asFish) ? (FRand.Chance(0.8) ? lean : other) : 'E';
+        }
+        ch.Kind = ch.Direction == 'E' ? 1 : 0;
+    }
+
+    int LabelledValue(TChannel &ch)
+    {
+        constexpr double Pi = 3.14159265358979;
+        const double x = ch.SegLen > 1 ? double(ch.SegPos) / double(ch.SegLen - 1) : 0.5;
+        ++ch.SegPos;
+        ch.Drift = ch.Drift * 0.9 + (FRand.Real() - 0.5) * 3.0;
+        double v = ch.Drift + (FRand.Real() - 0.5) * 5.0;
+        const double a = ch.Amplitude;
+        switch (ch.Shape) {
+        case TLogGenShape::FishUp:
+        case TLogGenShape::FishDown: {
+            // x bent a little so that one lobe is wider than the other.
+            const double t = std::clamp(x + ch.Skew * std::sin(Pi * x), 0.0, 1.0);
+            const double s = std::sin(2 * Pi * t);
+            v += a * s * (t < 0.5 ? 1.0 : ch.Second);
+            break;
+        }
+        case TLogGenShape::Spike:
+            v = a * (0.7 + 0.3 * FRand.Real()) * (ch.SegPos % 3 == 0 ? -0.3 : 1.0);
+            break;
+        case TLogGenShape::Weed:
+            v += a * std::pow(std::sin(Pi * x), ch.Power) *
+                 (ch.Waves == 1 ? std::cos(Pi * x) * 2 : 0.7 + 0.3 * std::sin(2 * Pi * ch.Waves * x + ch.Phase));
+            break;
+        case TLogGenShape::Eel:
+            v += a * std::sin(Pi * x) * std::sin(2 * Pi * ch.Waves * x + ch.Phase);
+            break;
+        }
+        return int(std::clamp(std::lround(v), -128L, 127L));
     }
 
     void EndSegment(int c)
@@ -339,6 +445,7 @@ private:
             e.Channel = c + 1;
             e.Direction = ch.Direction;
             e.Kind = ch.Kind;
+            e.Shape = ch.Shape;
             FS.EventList.push_back(e);
         }
     }
@@ -346,6 +453,8 @@ private:
     int NextValue(int c)
     {
         TChannel &ch = FChan[c];
+        if (FOpt.Labelled)
+            return LabelledValue(ch);
         const double x = ch.SegLen > 1 ? double(ch.SegPos) / double(ch.SegLen - 1) : 0.5;
         ++ch.SegPos;
         ch.Drift = ch.Drift * 0.9 + (FRand.Real() - 0.5) * 4.0;
@@ -480,16 +589,61 @@ TLogGenSummary GenerateLog(const TLogGenOptions &options, std::FILE *out)
     return s;
 }
 
-TLogGenSummary GenerateLogFile(const TLogGenOptions &options, const std::string &path)
+namespace {
+// path made for writing, closed when the holder goes; throws when it cannot be made.
+std::unique_ptr<std::FILE, int (*)(std::FILE *)> CreateFile(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
         throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> guard(f, std::fclose);
-    TLogGenSummary s = GenerateLog(options, f);
+    return {f, std::fclose};
+}
+} // namespace
+
+TLogGenSummary GenerateLogFile(const TLogGenOptions &options, const std::string &path)
+{
+    auto guard = CreateFile(path);
+    TLogGenSummary s = GenerateLog(options, guard.get());
     if (std::fclose(guard.release()) != 0)
         throw std::runtime_error("cannot close " + path + ": " + std::strerror(errno));
     return s;
+}
+
+const char *TruthVerdict(TLogGenShape shape)
+{
+    return shape == TLogGenShape::FishUp ? "up" : shape == TLogGenShape::FishDown ? "down" : "not-fish";
+}
+
+const char *ShapeName(TLogGenShape shape)
+{
+    switch (shape) {
+    case TLogGenShape::FishUp:
+    case TLogGenShape::FishDown:
+        return "fish";
+    case TLogGenShape::Spike:
+        return "spike";
+    case TLogGenShape::Weed:
+        return "weed";
+    case TLogGenShape::Eel:
+        return "eel";
+    }
+    return "";
+}
+
+void WriteTruthFile(const TLogGenSummary &s, const std::string &path)
+{
+    auto guard = CreateFile(path);
+    std::FILE *f = guard.get();
+    bool ok = std::fputs("record,line,truth,shape,counter\n", f) >= 0;
+    std::int64_t record = 0;
+    for (const TLogGenEvent &e : s.EventList) {
+        const char *counter = e.Kind != 0 ? "not-fish" : e.Direction == 'U' ? "up" : "down";
+        ok = ok && std::fprintf(f, "%lld,%lld,%s,%s,%s\n", static_cast<long long>(++record),
+                                static_cast<long long>(e.LineNo), TruthVerdict(e.Shape), ShapeName(e.Shape),
+                                counter) > 0;
+    }
+    if (!ok || std::fclose(guard.release()) != 0)
+        throw std::runtime_error("write error: " + path + ": " + std::strerror(errno));
 }
 
 std::string SummaryText(const TLogGenSummary &s)

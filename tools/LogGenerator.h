@@ -22,7 +22,14 @@ struct TLogGenOptions {
     int StartYear = 2025, StartMonth = 3, StartDay = 1, StartHour = 6;
     bool RecordEvents = true; // keep one TLogGenEvent per start record in the summary
     bool SevenBit = false;    // every byte below 128, as a 7-data-bit serial line carries it
+    // Traces shaped by what passed (fish up and down, spikes, weed, eels), each event's
+    // truth kept in the summary, and a counter that calls some of them wrongly. No
+    // continuation chains and no dummies, so every start record is one record with one truth.
+    bool Labelled = false;
 };
+
+// What passed the counter, in a labelled log.
+enum class TLogGenShape : char { FishUp, FishDown, Spike, Weed, Eel };
 
 // One start record as written.
 struct TLogGenEvent {
@@ -34,7 +41,13 @@ struct TLogGenEvent {
     std::int64_t Next = -1;    // index of the event that continues this trace, or -1
     std::int64_t Samples = 0;  // samples of its channel in its own segment
     std::int64_t ValueSum = 0; // sum of those samples' values
+    TLogGenShape Shape = TLogGenShape::FishUp; // labelled logs: what passed
 };
+
+// "up", "down" or "not-fish": the verdict a reviewer who saw the truth gives.
+const char *TruthVerdict(TLogGenShape shape);
+// "fish", "spike", "weed" or "eel".
+const char *ShapeName(TLogGenShape shape);
 
 struct TLogGenSummary {
     std::int64_t Bytes = 0;
@@ -61,6 +74,10 @@ struct TLogGenSummary {
 // write fails or the options ask for no limit.
 TLogGenSummary GenerateLog(const TLogGenOptions &options, std::FILE *out);
 TLogGenSummary GenerateLogFile(const TLogGenOptions &options, const std::string &path);
+
+// The truth of a labelled log as CSV: record,line,truth,shape,counter (counter: up, down
+// or not-fish as the start record calls it). Throws std::runtime_error when a write fails.
+void WriteTruthFile(const TLogGenSummary &s, const std::string &path);
 
 // The summary as "name: value" lines.
 std::string SummaryText(const TLogGenSummary &s);

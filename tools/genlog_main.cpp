@@ -36,6 +36,10 @@ const char *const kHelp =
     "                  return, paced at the line rate (implies --seven-bit)\n"
     "  --baud N        line rate for --serial (default 9600)\n"
     "  --crlf          with --serial, end lines with CR LF instead of CR alone\n"
+    "  --labelled      traces shaped by what passed (fish up and down, spikes, weed, eels)\n"
+    "                  and a counter that calls some of them wrongly; the truth goes beside\n"
+    "                  the log as CSV (record,line,truth,shape,counter) in OUT.truth.csv\n"
+    "  --truth FILE    with --labelled, write the truth to FILE instead\n"
     "\n"
     "The sample log samples/sample.lg2 is made with:\n"
     "  varlune-genlog --events 300 --seed 2026 --max-trace 1500 --span-days 60 --out samples/sample.lg2\n"
@@ -135,6 +139,7 @@ int main(int argc, char **argv)
     std::string serial;
     long long baud = 9600;
     bool crlf = false;
+    std::string truth;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -175,6 +180,10 @@ int main(int argc, char **argv)
                 baud = Number("--baud", value());
             else if (a == "--crlf")
                 crlf = true;
+            else if (a == "--labelled")
+                o.Labelled = true;
+            else if (a == "--truth")
+                truth = value();
             else
                 throw std::runtime_error("unknown option " + a);
         }
@@ -182,7 +191,14 @@ int main(int argc, char **argv)
             throw std::runtime_error("give --events or --size-mb");
         if (o.MaxTrace < 1)
             throw std::runtime_error("--max-trace must be at least 1");
-        o.RecordEvents = false;
+        if (!truth.empty() && !o.Labelled)
+            throw std::runtime_error("--truth needs --labelled");
+        if (o.Labelled && truth.empty()) {
+            if (out.empty())
+                throw std::runtime_error("--labelled needs --out FILE or --truth FILE");
+            truth = out + ".truth.csv";
+        }
+        o.RecordEvents = o.Labelled;
         if (!serial.empty()) {
             if (!out.empty())
                 throw std::runtime_error("give --serial or --out, not both");
@@ -194,11 +210,15 @@ int main(int argc, char **argv)
             std::rewind(tmp);
             SendToSerial(tmp, serial, baud, crlf);
             std::fclose(tmp);
+            if (o.Labelled)
+                WriteTruthFile(s, truth);
             if (summary)
                 std::fputs(SummaryText(s).c_str(), stderr);
             return 0;
         }
         const TLogGenSummary s = out.empty() ? GenerateLog(o, stdout) : GenerateLogFile(o, out);
+        if (o.Labelled)
+            WriteTruthFile(s, truth);
         if (summary)
             std::fputs(SummaryText(s).c_str(), stderr);
         return 0;

@@ -40,7 +40,7 @@ struct TCatalogTarget {
 // statements; every outside value is a bound parameter.
 class TCatalog {
 public:
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
 
     TCatalog();
     ~TCatalog();
@@ -93,6 +93,8 @@ public:
         int Samples = 0;
         int PeakAbs = -1; // -1 for a trace without samples
         QString Verdict, Species;
+        int Conductivity = -32768, Signal = -32768; // RecordFormat::NoNumber: none
+        qint64 GhostOf = 0;                         // record of the same log; 0: none
     };
     bool Events(const TEventFilter &filter, const std::function<void(const TEventRow &)> &sink, QString &error);
 
@@ -110,6 +112,13 @@ public:
 
     // The same, with the verdict and species that file's review file now holds for record.
     bool SyncRecord(const QString &file, qint64 record, qint64 line, QString &error);
+
+    // Settings of a station (size.bounds): its value, null when it has none; set (an
+    // empty value takes it away); every one, by station and key.
+    bool StationSetting(const QString &station, const QString &key, QString &value, QString &error);
+    bool SetStationSetting(const QString &station, const QString &key, const QString &value, QString &error);
+    bool StationSettings(const std::function<void(const QString &, const QString &, const QString &)> &sink,
+                         QString &error);
 
     // Text that may hold the password, with it taken out.
     QString Scrub(const QString &text) const;
@@ -165,7 +174,6 @@ private:
     bool FOpen = false;
 };
 
-// "YYYY-MM-DD HH:MM:SS" of seconds since 30 December 1899, and back (false when text is
-// not such a time).
-QString CatalogTimeText(qint64 seconds);
+// Seconds since 30 December 1899 of "YYYY-MM-DD HH:MM:SS" (false when text is not such a
+// time); IsoDateTimeText writes them.
 bool ParseCatalogTime(const QString &text, qint64 &seconds);

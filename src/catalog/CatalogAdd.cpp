@@ -2,6 +2,7 @@
 // (on PostgreSQL also by side connections), with their hours counted.
 #include "CatalogSql.h"
 #include "LogIndexer.h"
+#include "eventlog/GhostRule.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +53,8 @@ TStoredEvent Stored(const TIndexedEvent &e, int nth)
     s.Finished = e.Finished;
     s.Samples = e.Features.Failed ? -1 : e.Features.Samples;
     s.Nth = nth;
+    s.Conductivity = e.Conductivity;
+    s.Signal = e.Signal;
     s.Figures = s.Samples > 0;
     if (s.Figures) {
         s.Max = e.Features.Max;
@@ -240,8 +243,14 @@ public:
         if (!FEvents.empty() && e.Record != FEvents.back().Record + 1)
             Flush();
         FEvents.push_back(Stored(e, Nth(k)++));
+        SetGhost(FEvents.back());
         if (FEvents.size() >= kBlockEvents)
             Flush();
+    }
+    // The ghost rule goes on from the events of the log read before the pass began.
+    void SetGhost(TStoredEvent &e)
+    {
+        e.GhostOf = FGhosts.Next(int(e.Record - 1), e.Start, e.Channel, e.Direction, e.Kind, e.Signal) + 1;
     }
     // The events of the same second read before the pass began count towards nth.
     void Seed(qint64 second, const std::tuple<int, int, int, int> &k)
@@ -354,6 +363,7 @@ private:
         return FRun.back().second;
     }
     qint64 FRunSecond = -1;
+    TGhostRule FGhosts;
     std::vector<std::pair<std::tuple<int, int, int, int>, int>> FRun;
 };
 } // namespace
@@ -589,6 +599,8 @@ void TCatalog::AddOnce(const QString &path, const QString &station, TAddResult &
             auto seed = [&](const TStoredEvent &e) {
                 writer.Seed(e.Start, {e.Channel, e.Direction, int(e.Kind), e.Samples});
             };
+            for (TStoredEvent e : kept)
+                writer.SetGhost(e);
             for (const TStoredEvent &e : earlier)
                 seed(e);
             for (size_t k = i; k < kept.size(); ++k)

@@ -240,6 +240,9 @@ bool TCatalog::Events(const TEventFilter &f, const std::function<void(const TEve
                                 r.Finished = ev.Finished;
                                 r.Samples = ev.Samples;
                                 r.PeakAbs = ev.Figures ? ev.PeakAbs : -1;
+                                r.Conductivity = ev.Conductivity;
+                                r.Signal = ev.Signal;
+                                r.GhostOf = ev.GhostOf;
                                 r.Verdict = o.Verdict ? o.Verdict->Verdict : QString();
                                 r.Species = o.Verdict ? o.Verdict->Species : QString();
                                 sink(r);

@@ -102,6 +102,27 @@ const char *const kCountsPostgres[] = {
     "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
     "PRIMARY KEY (station, day_key, channel))",
 };
+// For people who query the catalog: settings of each station (size.bounds), and the
+// counts per station, day (a date) and channel, every day from a station's first to its
+// last filled in, with the verified figures beside the counter's.
+const char kStationSettings[] = "CREATE TABLE station_settings (station TEXT NOT NULL, key TEXT NOT NULL, "
+                                "value TEXT NOT NULL, PRIMARY KEY (station, key))";
+QString DailyCountsView(bool pg)
+{
+    return QStringLiteral(
+               "CREATE VIEW daily_counts AS WITH RECURSIVE span(station, day_key, last_key) AS (SELECT station, "
+               "MIN(day_key), MAX(day_key) FROM counts_daily GROUP BY station UNION ALL SELECT station, day_key + 1, "
+               "last_key FROM span WHERE day_key < last_key), channels(channel) AS (VALUES (1), (2), (3), (4)) "
+               "SELECT s.station AS station, %1 AS day, c.channel AS channel, COALESCE(d.up, 0) AS up, "
+               "COALESCE(d.down, 0) AS down, COALESCE(d.up, 0) - COALESCE(d.down, 0) AS net, "
+               "COALESCE(d.vup, 0) AS verified_up, COALESCE(d.vdown, 0) AS verified_down, "
+               "COALESCE(d.vup, 0) - COALESCE(d.vdown, 0) AS verified_net, COALESCE(d.events, 0) AS events, "
+               "COALESCE(d.dummies, 0) AS dummies FROM span s CROSS JOIN channels c LEFT JOIN counts_daily d ON "
+               "d.station = s.station AND d.day_key = s.day_key AND d.channel = c.channel")
+        .arg(pg ? QLatin1String("DATE '1899-12-30' + CAST(s.day_key AS INTEGER)")
+                : QLatin1String("date('1899-12-30', '+' || s.day_key || ' days')"));
+}
+
 // A day's row holds its hours too ("hour.up.down.vup.vdown.events.dummies" for each hour
 // with events, joined by '/'): counts by hour then read a row per day, not per hour.
 const char kDailyHours[] = "ALTER TABLE counts_daily ADD COLUMN hours TEXT NOT NULL DEFAULT ''";
@@ -226,6 +247,8 @@ void TCatalog::Migrate()
                 PlainAll(FDb, pg, kSchema4Sqlite);
                 PlainAll(FDb, pg, kCountsSqlite);
             }
+            Plain(FDb, pg, kStationSettings);
+            TSql(FDb, pg, DailyCountsView(pg), TUnprepared()).Exec();
             version = SchemaVersion - 1;
             break;
         case 1:
@@ -248,6 +271,13 @@ void TCatalog::Migrate()
             Plain(FDb, pg, kDailyHours);
             Plain(FDb, pg, "DELETE FROM counts_daily");
             TSql(FDb, pg, FillDays(pg) + QLatin1String(" GROUP BY station, hour_key / 24, channel")).Exec();
+            break;
+        case 4:
+            // Events stored before hold none of the counter's own figures: the next add of
+            // each log indexes it whole once, as a changed log.
+            Plain(FDb, pg, "UPDATE logs SET head_hash = ''");
+            Plain(FDb, pg, kStationSettings);
+            TSql(FDb, pg, DailyCountsView(pg), TUnprepared()).Exec();
             break;
         }
         ++version;

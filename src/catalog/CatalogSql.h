@@ -129,8 +129,9 @@ void DecodeBlock(const QVariant &body, qint64 logId, qint64 firstRecord, qint64 
                  std::vector<TStoredEvent> &events);
 // Writes one block of a log's events (consecutive records).
 void InsertBlock(TSql &insert, qint64 logId, const QString &station, const std::vector<TStoredEvent> &events);
-inline constexpr char kInsertBlock[] = "INSERT INTO event_blocks (log_id, first_record, station, lo_s, hi_s, events, body) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?)";
+inline constexpr char kInsertBlock[] =
+    "INSERT INTO event_blocks (log_id, first_record, station, lo_s, hi_s, events, body) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
 
 // The counted verdict and species of an event: the latest given in any log that holds it.
 struct TEventVerdict {
@@ -138,7 +139,6 @@ struct TEventVerdict {
     qint64 VerdictSeq = -1, SpeciesSeq = -1;
 };
 using TVerdictMap = std::map<TEventKey, TEventVerdict>;
-
 
 inline int VerifiedFish(const TStoredEvent &e, const TEventVerdict *v)
 {

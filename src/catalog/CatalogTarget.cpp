@@ -111,15 +111,6 @@ QString TCatalogTarget::Display() const
     return s;
 }
 
-QString CatalogTimeText(qint64 seconds)
-{
-    const qint64 day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    const QDate d = QDate(1899, 12, 30).addDays(day);
-    const int s = int(seconds - day * 86400);
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), s / 3600, s / 60 % 60,
-                             s % 60);
-}
-
 bool ParseCatalogTime(const QString &text, qint64 &seconds)
 {
     static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));

@@ -4,7 +4,16 @@
 #include <cstdlib>
 
 namespace {
-constexpr char kFormat = 1;
+// 2: each event ends with its conductivity, signal size and ghost. Blocks of format 1
+// still read, without them.
+constexpr char kFormat = 2;
+constexpr int kNoNumber = -32768; // RecordFormat::NoNumber
+
+// 0 for none, else the number's zigzag form plus 1.
+quint64 Optional(int v)
+{
+    return v == kNoNumber ? 0 : ((quint64(qint64(v)) << 1) ^ (v < 0 ? ~quint64(0) : 0)) + 1;
+}
 
 // At most 10 bytes a number.
 unsigned char *Put(unsigned char *out, quint64 v)
@@ -62,7 +71,7 @@ private:
 
 QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
 {
-    constexpr size_t kMostPerEvent = 7 * 10 + 4; // numbers of at most 10 bytes, and single bytes
+    constexpr size_t kMostPerEvent = 10 * 10 + 4; // numbers of at most 10 bytes, and single bytes
     QByteArray out(qsizetype(count * kMostPerEvent + 1), Qt::Uninitialized);
     auto *const begin = reinterpret_cast<unsigned char *>(out.data());
     unsigned char *p = begin;
@@ -92,6 +101,10 @@ QByteArray EventBlocks::Encode(const TStoredEvent *events, size_t count)
                 p = Put(p, quint64(e.PeakAbs));
             p = Put(p, quint64(e.PeakPos));
         }
+        p = Put(p, Optional(e.Conductivity));
+        p = Put(p, Optional(e.Signal));
+        // How many records back: small, and never more than the record itself.
+        p = Put(p, e.GhostOf > 0 && e.GhostOf < e.Record ? quint64(e.Record - e.GhostOf) : 0);
     }
     out.truncate(qsizetype(p - begin));
     return out;
@@ -102,7 +115,7 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
     events.clear();
     TReader r(body);
     unsigned format = 0;
-    if (count < 0 || !r.Byte(format) || format != unsigned(kFormat))
+    if (count < 0 || !r.Byte(format) || format < 1 || format > unsigned(kFormat))
         return false;
     events.reserve(size_t(std::min<qint64>(count, body.size())));
     qint64 line = 0, pos = 0, start = 0;
@@ -142,6 +155,22 @@ bool EventBlocks::Decode(const QByteArray &body, qint64 firstRecord, qint64 coun
             e.PeakPos = qint64(at);
         } else if (samples & 1) {
             return false;
+        }
+        if (format >= 2) {
+            quint64 figure[3];
+            for (quint64 &v : figure)
+                if (!r.Number(v))
+                    return false;
+            for (int k = 0; k < 2; ++k) {
+                if (figure[k] > 0x1FFFF)
+                    return false;
+                const quint64 z = figure[k] - 1;
+                const int v = figure[k] == 0 ? kNoNumber : int(qint64((z >> 1) ^ (z & 1 ? ~quint64(0) : 0)));
+                (k == 0 ? e.Conductivity : e.Signal) = v;
+            }
+            if (figure[2] >= quint64(e.Record) && figure[2] != 0)
+                return false;
+            e.GhostOf = figure[2] == 0 ? 0 : e.Record - qint64(figure[2]);
         }
         events.push_back(e);
     }

@@ -19,6 +19,10 @@ struct TStoredEvent {
     bool Figures = false; // Samples > 0: the figures below hold
     int Max = 0, Min = 0, PeakAbs = 0;
     qint64 PeakPos = 0;
+    // The start record's numbers (RecordFormat::NoNumber: none) and the record this fish
+    // may be a ghost of (TGhostRule; 0: none). Blocks of the first format hold none.
+    int Conductivity = -32768, Signal = -32768;
+    qint64 GhostOf = 0;
 };
 
 // A log's events are stored some sixteen thousand to a row: one row costs the database more

@@ -190,6 +190,8 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
                 e.Channel = ev.Channel();
                 e.Direction = static_cast<unsigned char>(ev.Direction());
                 e.Kind = ev.Kind();
+                e.Conductivity = ev.Conductivity();
+                e.Signal = ev.SignalSize();
                 Start(std::move(e), lineStart);
                 break;
             }

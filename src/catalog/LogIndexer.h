@@ -19,6 +19,7 @@ struct TIndexedEvent {
     unsigned char Direction = 0; // the letter of column 27; 0 when the line is shorter
     TEventKind Kind = TEventKind::Fish;
     bool Finished = false;
+    int Conductivity = RecordFormat::NoNumber, Signal = RecordFormat::NoNumber;
     TTraceFeatures Features;
 };
 

@@ -35,6 +35,11 @@ int RunCameras(const QStringList &args)
     if (!args.isEmpty())
         return UsageError(QStringLiteral("cameras takes no arguments"));
     const QList<TDriverDescription> drivers = Drivers();
+    // An empty list with status 0 would read as a success to a script.
+    if (drivers.isEmpty()) {
+        Err(QStringLiteral("no camera found"));
+        return 1;
+    }
     for (int i = 0; i < drivers.size(); ++i)
         Out(QStringLiteral("%1\t%2\n").arg(i).arg(drivers[i].Name));
     return FinishOutput(0);
@@ -151,11 +156,5 @@ int RunSnapshot(const QStringList &args)
 // the other verbs start without the camera libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliCapture(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "camera"))
-        return 1;
-    if (!std::strcmp(verb, "cameras"))
-        return RunCameras(*args);
-    if (!std::strcmp(verb, "snapshot"))
-        return RunSnapshot(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("camera", verb, args, host, {{"cameras", RunCameras}, {"snapshot", RunSnapshot}});
 }

@@ -2,6 +2,9 @@
 #include "ModuleHost.h"
 
 #include "catalog/Catalog.h"
+#include "eventlog/RecordFormat.h"
+#include "eventlog/SizeClasses.h"
+#include "platform/Messages.h"
 
 #include <QByteArray>
 #include <charconv>
@@ -9,7 +12,8 @@
 
 namespace {
 const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] "
-                      "[--station NAME] | events DB [filters] | logs DB";
+                      "[--station NAME] | events DB [filters] | logs DB | sizes DB [--station NAME] [--bounds LIST] "
+                      "[--by day|season] [--verified] [--of signal|peak] | settings DB [--station NAME KEY=VALUE...]";
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 void Field(QByteArray &out, const QString &text)
@@ -85,7 +89,7 @@ int CatalogAdd(const QStringList &args)
         TCatalog::TAddResult r;
         QString error;
         const bool added = catalog.AddLog(positional[i], station, r, error);
-        for (const QString &w : r.Warnings)
+        for (const QString &w : CappedWarnings(r.Warnings))
             Err(positional[i] + QStringLiteral(": ") + w);
         if (!added) {
             Err(QStringLiteral("varlune-cli: %1: %2").arg(positional[i], error));
@@ -185,11 +189,8 @@ int CatalogCounts(const QStringList &args)
 
 void Seconds(QByteArray &out, qint64 samples)
 {
-    const qint64 h = samples * 4;
-    out += QByteArray::number(h / 100);
-    out += '.';
-    out += char('0' + h % 100 / 10);
-    out += char('0' + h % 10);
+    char text[24];
+    out.append(text, FormatSampleSecondsTo(text, samples));
 }
 
 int CatalogEvents(const QStringList &args)
@@ -246,7 +247,7 @@ int CatalogEvents(const QStringList &args)
     if (!OpenCatalog(catalog, positional[0]))
         return 1;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
-                   "verdict,species\n");
+                   "verdict,species,conductivity,signal_size,ghost_of\n");
     QString error;
     const bool ok = catalog.Events(
         f,
@@ -255,23 +256,11 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             Field(out, r.Log);
             out += ',' + QByteArray::number(r.Record) + ',' + QByteArray::number(r.Line) + ',';
-            out += CatalogTimeText(r.StartSeconds).toLatin1();
+            out += IsoDateTimeText(r.StartSeconds).toLatin1();
             out += ',';
             out += char('0' + r.Channel);
             out += ',';
-            switch (r.Direction) {
-            case 'U':
-                out += "Up";
-                break;
-            case 'D':
-                out += "Down";
-                break;
-            case 'E':
-                break;
-            default:
-                out += "Unkn";
-                break;
-            }
+            out += DirectionName(char(r.Direction));
             out += ',';
             out += KindText(r.Kind).toLatin1();
             out += r.Finished ? ",1," : ",0,";
@@ -290,6 +279,15 @@ int CatalogEvents(const QStringList &args)
             Field(out, r.Verdict);
             out += ',';
             Field(out, r.Species);
+            out += ',';
+            if (r.Conductivity != RecordFormat::NoNumber)
+                out += QByteArray::number(r.Conductivity);
+            out += ',';
+            if (r.Signal != RecordFormat::NoNumber)
+                out += QByteArray::number(r.Signal);
+            out += ',';
+            if (r.GhostOf > 0)
+                out += QByteArray::number(r.GhostOf);
             out += '\n';
             Chunk(out);
         },
@@ -318,12 +316,154 @@ int CatalogLogs(const QStringList &args)
             Field(out, r.Station);
             out += ',' + QByteArray::number(r.Records) + ',';
             if (r.First >= 0)
-                out += CatalogTimeText(r.First).toLatin1();
+                out += IsoDateTimeText(r.First).toLatin1();
             out += ',';
             if (r.Last >= 0)
-                out += CatalogTimeText(r.Last).toLatin1();
+                out += IsoDateTimeText(r.Last).toLatin1();
             out += ',' + QByteArray::number(r.BytesIndexed) + '\n';
             Chunk(out);
+        },
+        error);
+    Chunk(out, true);
+    if (!ok) {
+        Err(QStringLiteral("varlune-cli: ") + error);
+        return 1;
+    }
+    return 0;
+}
+// The station's own size.bounds, else the default.
+bool StationBounds(TCatalog &catalog, const QString &station, TSizeBounds &bounds, QString &error)
+{
+    QString text;
+    if (!catalog.StationSetting(station, QStringLiteral("size.bounds"), text, error))
+        return false;
+    bounds = TSizeBounds();
+    if (!text.isNull() && !TSizeBounds::Parse(text, bounds, error)) {
+        error = QStringLiteral("station %1: size.bounds: %2").arg(station, error);
+        return false;
+    }
+    return true;
+}
+
+int CatalogSizes(const QStringList &args)
+{
+    TSizeOptions o;
+    QStringList plain;
+    QString error, station;
+    QStringList rest = args;
+    const qsizetype at = rest.indexOf(QStringLiteral("--station"));
+    if (at >= 0) {
+        if (at + 1 >= rest.size())
+            return UsageError(QStringLiteral("--station needs a name"));
+        station = rest[at + 1];
+        rest.remove(at, 2);
+    }
+    if (!ParseSizeOptions(rest, o, plain, error))
+        return UsageError(error);
+    if (plain.size() != 1)
+        return UsageError(QStringLiteral("catalog sizes takes one DB"));
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, plain[0]))
+        return 1;
+    QStringList stations;
+    if (!station.isNull())
+        stations << station;
+    else if (!catalog.Stations(stations, error)) {
+        Err(QStringLiteral("varlune-cli: ") + error);
+        return 1;
+    }
+    QByteArray out("period,station,channel,class,up,down,net\n");
+    for (const QString &st : stations) {
+        TSizeBounds bounds = o.Bounds;
+        if (!o.BoundsGiven && !StationBounds(catalog, st, bounds, error)) {
+            Err(QStringLiteral("varlune-cli: ") + error);
+            return 1;
+        }
+        TSizeCounts sizes(bounds, o.Period);
+        TCatalog::TEventFilter f;
+        f.Station = st;
+        const bool ok = catalog.Events(
+            f,
+            [&](const TCatalog::TEventRow &r) {
+                TVerdict v = TVerdict::None;
+                if (o.Verified)
+                    ParseVerdict(r.Verdict, v);
+                const int size = o.Of == TSizeOf::Signal ? r.Signal
+                                 : r.PeakAbs >= 0        ? r.PeakAbs
+                                                         : RecordFormat::NoNumber;
+                sizes.Add(r.StartSeconds, r.Channel, TEventCounts::FishCall(r.Kind, r.Direction, v), size);
+            },
+            error);
+        if (!ok) {
+            Err(QStringLiteral("varlune-cli: ") + error);
+            return 1;
+        }
+        QByteArray prefix;
+        Field(prefix, st);
+        prefix += ',';
+        sizes.WriteCsv(
+            [&](const QByteArray &b) {
+                out += b;
+                Chunk(out);
+            },
+            prefix);
+    }
+    Chunk(out, true);
+    return 0;
+}
+
+// Lists every station's settings, or sets those given (an empty value takes one away).
+int CatalogSettings(const QStringList &args)
+{
+    QStringList plain;
+    QString station;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--station")) {
+            if (!TakeValue(args, i, station))
+                return UsageError(QStringLiteral("--station needs a name"));
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return UsageError(QStringLiteral("catalog settings does not take '%1'").arg(args[i]));
+        } else {
+            plain << args[i];
+        }
+    }
+    if (plain.isEmpty())
+        return UsageError(QStringLiteral("catalog settings takes DB [--station NAME KEY=VALUE...]"));
+    const QStringList sets = plain.mid(1);
+    if (!sets.isEmpty() && station.isEmpty())
+        return UsageError(QStringLiteral("catalog settings needs --station NAME to set anything"));
+    for (const QString &s : sets) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return UsageError(QStringLiteral("a setting is KEY=VALUE, not '%1'").arg(s));
+        const QString key = s.left(eq).trimmed(), value = s.mid(eq + 1).trimmed();
+        if (key != QLatin1String("size.bounds"))
+            return UsageError(QStringLiteral("the settings are size.bounds, not '%1'").arg(key));
+        TSizeBounds b;
+        QString error;
+        if (!value.isEmpty() && !TSizeBounds::Parse(value, b, error))
+            return UsageError(error);
+    }
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, plain[0]))
+        return 1;
+    QString error;
+    for (const QString &s : sets) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        if (!catalog.SetStationSetting(station, s.left(eq).trimmed(), s.mid(eq + 1).trimmed(), error)) {
+            Err(QStringLiteral("varlune-cli: ") + error);
+            return 1;
+        }
+    }
+    QByteArray out("station,key,value\n");
+    const bool ok = catalog.StationSettings(
+        [&](const QString &st, const QString &key, const QString &value) {
+            Field(out, st);
+            out += ',';
+            Field(out, key);
+            out += ',';
+            Field(out, value);
+            out += '\n';
         },
         error);
     Chunk(out, true);
@@ -339,7 +479,7 @@ namespace {
 int RunCatalog(const QStringList &args)
 {
     if (args.isEmpty())
-        return UsageError(QStringLiteral("catalog takes add, counts, events or logs"));
+        return UsageError(QStringLiteral("catalog takes add, counts, events, logs, sizes or settings"));
     const QString sub = args[0];
     const QStringList rest = args.mid(1);
     if (sub == QLatin1String("add"))
@@ -350,6 +490,10 @@ int RunCatalog(const QStringList &args)
         return CatalogEvents(rest);
     if (sub == QLatin1String("logs"))
         return CatalogLogs(rest);
+    if (sub == QLatin1String("sizes"))
+        return CatalogSizes(rest);
+    if (sub == QLatin1String("settings"))
+        return CatalogSettings(rest);
     return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(kUsage), sub));
 }
 int CatalogVerdict(const QStringList &args)
@@ -370,11 +514,5 @@ int CatalogVerdict(const QStringList &args)
 
 extern "C" Q_DECL_EXPORT int VarluneCliCatalog(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "catalog"))
-        return 1;
-    if (!std::strcmp(verb, "catalog"))
-        return RunCatalog(*args);
-    if (!std::strcmp(verb, "catalog-verdict"))
-        return CatalogVerdict(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("catalog", verb, args, host, {{"catalog", RunCatalog}, {"catalog-verdict", CatalogVerdict}});
 }

@@ -22,6 +22,7 @@ int RunPrint(const QStringList &args);
 int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
+int RunSizes(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
 int RunQueue(const QStringList &args);
@@ -30,6 +31,8 @@ int RunCameras(const QStringList &args);
 int RunSnapshot(const QStringList &args);
 int RunRepair(const QStringList &args);
 int RunCatalog(const QStringList &args);
+int RunSuggest(const QStringList &args);
+int RunTrain(const QStringList &args);
 
 namespace {
 const TCliCommand kCommands[] = {
@@ -56,9 +59,14 @@ const TCliCommand kCommands[] = {
      "the picture set of record RECNO: its folder, then each file in name order; options not given come from "
      "FILE.review.ini, the store else from grph.cfg (within 10 s, offset 0)",
      RunPictures},
-    {"counts", "FILE [--by day|hour] [--verified]",
-     "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review",
+    {"counts", "FILE [--by day|hour] [--verified | --suggested [--min-confidence P] [--model M]]",
+     "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review; "
+     "--suggested also takes the suggestion where there is no verdict and it is at least P sure (default 0.9)",
      RunCounts},
+    {"sizes", "FILE [--bounds 40,70,100] [--by day|season] [--verified] [--of signal|peak]",
+     "CSV of fish up, down and net per day (or the season), channel and size class of the counter's signal size "
+     "(or the trace's peak); bounds from size.bounds in FILE.review.ini, else 40,70,100",
+     RunSizes},
     {"features", "FILE",
      "CSV of each record's trace: samples, duration, largest, smallest and peak values, then the start record's "
      "conductivity and signal size and the fish it may be a ghost of",
@@ -67,7 +75,8 @@ const TCliCommand kCommands[] = {
      "sets or clears the reviewed call of record RECNO in FILE.review.csv", RunVerdict},
     {"queue",
      "FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] [--from \"YYYY-MM-DD HH:MM:SS\"] "
-     "[--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] [--ghosts] [--signal LO-HI]",
+     "[--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] [--ghosts] [--signal LO-HI] "
+     "[--order file|uncertain [--model M]]",
      "the record numbers a review queue of FILE takes, one a line, in file order: every record unless filtered by "
      "channel, direction of fish, kind, start time (both ends included), no verdict yet, a verdict that "
      "disagrees with the counter, possible ghosts or a range of signal sizes",
@@ -84,12 +93,22 @@ const TCliCommand kCommands[] = {
     {"repair", "FILE OUT",
      "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
      RunRepair},
+    {"suggest", "FILE [--model M] | --report FILE",
+     "CSV of a suggested verdict for every record (record,line,suggestion,confidence,counter,verdict), learned from "
+     "FILE's verdicts or taken from model M; --report: the 5-fold cross-validated agreement and confusion table",
+     RunSuggest},
+    {"train", "OUT.json FILE...",
+     "learns a model of suggested verdicts from the verdicts of the logs and writes it in "
+     "XGBoost's JSON",
+     RunTrain},
     {"catalog",
      "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] [--station NAME] | events DB "
      "[--station S] [--channel N] [--direction up|down] [--kind fish|event|dummy] [--from T] [--to T] "
-     "[--unreviewed] | logs DB",
+     "[--unreviewed] | logs DB | sizes DB [--station NAME] [--bounds LIST] [--by day|season] [--verified] "
+     "[--of signal|peak] | settings DB [--station NAME KEY=VALUE...]",
      "the season catalog in DB (a SQLite file, made when missing, or a postgresql:// URI): add logs with their "
-     "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS) or of the logs",
+     "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS), of the logs or "
+     "of size classes; a station's settings (size.bounds)",
      RunCatalog},
 };
 } // namespace

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstring>
+#include <vector>
 
 // One verb of varlune-cli. Run returns the exit status: 0 done, 1 failed, 2 usage.
 struct TCliCommand {
@@ -98,3 +99,12 @@ void NoRecord(qint64 recNo, int count);
 // those events. Every message, the load failure first, goes to standard error.
 class TEvent;
 TEvent *LoadRecord(TEventList &list, const QString &file, qint64 recNo, bool &loadFailed);
+
+class TReviewQueue;
+// The queue verb's work up to its output: FILE and the filter from args, the log loaded
+// into list (loaded: to its end, else failure says why), the queue built. -1 when done;
+// otherwise the exit status, the message already given.
+int BuildCliQueue(const QStringList &args, TEventList &list, TReviewQueue &queue, QString &file, QString &failure,
+                  bool &loaded);
+// Record numbers (indexes + 1), one a line, to standard output.
+void WriteRecordNumbers(const std::vector<int> &indexes);

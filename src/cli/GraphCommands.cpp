@@ -71,6 +71,8 @@ bool TakeFlag(QStringList &args, const char *flag)
 }
 } // namespace
 
+constexpr qint64 MaxRenderPixels = 100'000'000;
+
 static int RunRender(const QStringList &args)
 {
     QStringList rest = args;
@@ -85,6 +87,12 @@ static int RunRender(const QStringList &args)
             return UsageError(
                 QStringLiteral("--size must be WxH in pixels (height above 16), not '%1'").arg(rest[at + 1]));
         box = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        // Four bytes a pixel: 100 Mpixel is 400 MB of picture before its encoding.
+        if (qint64(box.width()) * box.height() > MaxRenderPixels)
+            return UsageError(QStringLiteral("--size %1 is %2 pixels, more than %3")
+                                  .arg(rest[at + 1])
+                                  .arg(qint64(box.width()) * box.height())
+                                  .arg(MaxRenderPixels));
         rest.remove(at, 2);
     }
     if (rest.size() != 3)
@@ -151,9 +159,7 @@ static int RunPrint(const QStringList &argList)
         TPrinter &printer = Printer();
         printer.SetOrientation(TPrinter::Orientation::Landscape);
         printer.SetOutputFileName(args[2]);
-        g.Picture.SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-        g.Picture.SetPrintFit(fit);
-        g.Picture.PrintPage();
+        PrintOnPage(g.Picture, fit);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
@@ -297,13 +303,6 @@ static int RunBatchPrint(const QStringList &args)
 // the other verbs start without Qt's windowing libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliGraphics(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "drawing"))
-        return 1;
-    if (!std::strcmp(verb, "render"))
-        return RunRender(*args);
-    if (!std::strcmp(verb, "print"))
-        return RunPrint(*args);
-    if (!std::strcmp(verb, "batch-print"))
-        return RunBatchPrint(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("drawing", verb, args, host,
+                         {{"render", RunRender}, {"print", RunPrint}, {"batch-print", RunBatchPrint}});
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStandardPaths>
+#include <cstring>
 
 namespace {
 // The module shares the program's core library, and with it every setting.
@@ -46,6 +47,17 @@ bool ModuleHostFits(const TModuleHost *host, const char *what)
     return false;
 }
 
+int RunModuleVerb(const char *what, const char *verb, const QStringList *args, const TModuleHost *host,
+                  std::initializer_list<TModuleVerb> verbs)
+{
+    if (!ModuleHostFits(host, what))
+        return 1;
+    for (const TModuleVerb &v : verbs)
+        if (!std::strcmp(verb, v.Name))
+            return v.Run(*args);
+    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+}
+
 int RunRender(const QStringList &args)
 {
     return RunGraphics("render", args);
@@ -80,4 +92,18 @@ int RunCatalog(const QStringList &args)
 int RunCatalogVerdict(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog-verdict", args);
+}
+
+// XGBoost loads only for the verbs that suggest verdicts.
+int RunSuggestVerb(const char *verb, const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-suggest", SuggestEntryName, "suggestion", verb, args);
+}
+int RunSuggest(const QStringList &args)
+{
+    return RunSuggestVerb("suggest", args);
+}
+int RunTrain(const QStringList &args)
+{
+    return RunSuggestVerb("train", args);
 }

@@ -16,6 +16,11 @@ bool LoadList(TEventList &list, const QString &file, QString &failure)
     return false;
 }
 
+namespace {
+constexpr qint64 HeldRecordNo = 999999999999999999LL;
+QString gHeldText; // the last record number typed past 18 digits
+} // namespace
+
 bool ParseRecordNo(const QString &arg, qint64 &recNo)
 {
     const QString text = arg.trimmed();
@@ -25,22 +30,30 @@ bool ParseRecordNo(const QString &arg, qint64 &recNo)
         ++i;
     if (i == text.size())
         return false;
-    // Past 18 digits the number is held at the largest a record number could be asked as.
+    // Past 18 digits the number is held at the largest a record number could be asked as,
+    // and its digits are kept to be shown as they were typed.
     qint64 v = 0;
+    bool held = false;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < u'0' || c > u'9')
             return false;
-        v = v >= 100000000000000000LL ? 999999999999999999LL : v * 10 + (c - u'0');
+        held = held || v >= 100000000000000000LL;
+        v = held ? HeldRecordNo : v * 10 + (c - u'0');
     }
+    if (held)
+        gHeldText = text;
     recNo = negative ? -v : v;
     return true;
 }
 
 void NoRecord(qint64 recNo, int count)
 {
-    Err(count > 0 ? QStringLiteral("no record %1 (the log has 1 to %2)").arg(recNo).arg(count)
-                  : QStringLiteral("no record %1 (the log has no records)").arg(recNo));
+    const QString shown = (recNo == HeldRecordNo || recNo == -HeldRecordNo) && !gHeldText.isEmpty()
+                              ? gHeldText
+                              : QString::number(recNo);
+    Err(count > 0 ? QStringLiteral("no record %1 (the log has 1 to %2)").arg(shown).arg(count)
+                  : QStringLiteral("no record %1 (the log has no records)").arg(shown));
 }
 
 TEvent *LoadRecord(TEventList &list, const QString &file, qint64 recNo, bool &loadFailed)

@@ -62,6 +62,12 @@ int RunInfo(const QStringList &args)
     QString failure;
     const bool ok = stream.Run(FileArg(args[0]), failure);
     const TEventList &list = stream.List();
+    // A file that gave no event and then failed (missing, unreadable, bad from its first
+    // line) has no counts to show: zeros would read as an empty log.
+    if (!ok && list.Count() == 0) {
+        Err(failure);
+        return 1;
+    }
     QString text;
     if (list.Count() > 0) {
         text += QStringLiteral("From: ") + FormatDateTime(first) + QLatin1Char('\n');

@@ -14,6 +14,7 @@
 #include "platform/ServiceNotify.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,43 @@
 
 namespace {
 int gSignalPipe[2] = {-1, -1};
+
+// Syslog priorities, as the journal reads them at a line's start.
+enum class TLevel { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+
+// A text for a terminal or the journal: control characters (file names may hold them)
+// as \xNN, never as commands.
+QString Visible(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t') || (u >= 0x7f && u < 0xa0))
+            out += QStringLiteral("\\x") + QString::number(uint(u), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One line of the running logger on standard error: with its priority when the journal
+// reads it (JOURNAL_STREAM set), else with the time it was said.
+void Say(TLevel level, const QString &text)
+{
+    static const bool journal = !qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
+    QString line = QStringLiteral("varlune-cli: ") + (level == TLevel::Warning ? QStringLiteral("warning: ") : QString())
+                   + Visible(text);
+    if (journal) {
+        line = QStringLiteral("<%1>").arg(int(level)) + line;
+    } else {
+        const QDateTime now = QDateTime::currentDateTime();
+        line = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate) + QLatin1Char(' ') + line;
+    }
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
 
 void OnSignal(int)
 {
@@ -184,9 +222,10 @@ int RunLog(const QStringList &args)
         }
     };
     stream.OnNotice = [](TCounterStream::TNotice kind, const QString &text) {
-        const bool warning = kind == TCounterStream::TNotice::Dropped || kind == TCounterStream::TNotice::LowSpace
-                             || kind == TCounterStream::TNotice::Repaired;
-        Err(QStringLiteral("varlune-cli: ") + (warning ? QStringLiteral("warning: ") : QString()) + text);
+        using N = TCounterStream::TNotice;
+        const bool warning = kind == N::Dropped || kind == N::LowSpace || kind == N::Repaired;
+        const bool failed = kind == N::WriteFailed || kind == N::StillFailing;
+        Say(warning ? TLevel::Warning : failed ? TLevel::Error : TLevel::Notice, text);
     };
 
     // Pictures as the window keeps them: one per tick, a folder per start record on the
@@ -202,13 +241,13 @@ int RunLog(const QStringList &args)
         session.SetConfiguredCamera(config.Camera);
         session.SetRetryCameraAtStart(true);
         if (camera->DriverIndex() < 0)
-            Err(QStringLiteral("varlune-cli: warning: no camera \"%1\"; trying it again every %2 s")
-                    .arg(config.Camera)
-                    .arg(camera->RetryInterval() / 1000));
+            Say(TLevel::Warning, QStringLiteral("no camera \"%1\"; trying it again every %2 s")
+                                     .arg(config.Camera)
+                                     .arg(camera->RetryInterval() / 1000));
         session.OnCameraError = [&session, &config](const QString &message) {
-            Err(QStringLiteral("varlune-cli: warning: camera \"%1\": %2; trying it again every %3 s")
-                    .arg(config.Camera, message)
-                    .arg(session.Camera()->RetryInterval() / 1000));
+            Say(TLevel::Warning, QStringLiteral("camera \"%1\": %2; trying it again every %3 s")
+                                     .arg(config.Camera, message)
+                                     .arg(session.Camera()->RetryInterval() / 1000));
         };
     }
 
@@ -216,8 +255,10 @@ int RunLog(const QStringList &args)
     port.SetComNumber(a.Port ? a.Port : config.Port);
     port.SetBaud(config.Baud);
     port.SetDeviceName(a.Device);
-    session.OnPortNote = [](const QString &text) { Err(QStringLiteral("varlune-cli: warning: ") + text); };
-    session.OnStatus = [](const QString &text) { Err(QStringLiteral("varlune-cli: ") + text); };
+    session.OnPortNote = [](const QString &text) { Say(TLevel::Warning, text); };
+    session.OnStatus = [](const QString &text) {
+        Say(text.endsWith(QLatin1String(" is back")) ? TLevel::Notice : TLevel::Error, text);
+    };
 
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Err(QStringLiteral("varlune-cli: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -230,6 +271,8 @@ int RunLog(const QStringList &args)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed ssh session ends it as SIGTERM does: the open event and the counts are kept.
+    sigaction(SIGHUP, &sa, nullptr);
     // A reader of standard output that goes away must not end the logging with it; a
     // file size limit is a failed write, said and retried, not the end.
     std::signal(SIGPIPE, SIG_IGN);
@@ -241,24 +284,24 @@ int RunLog(const QStringList &args)
         Err(QStringLiteral("varlune-cli: ") + e.Message());
         return 1;
     }
-    // Monitoring only where asked, on the address given.
-    if (!a.Http.isEmpty()) {
+    Say(TLevel::Info, QStringLiteral("logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
+    // Monitoring only where asked, on the address given; logging never waits for it.
+    session.OnMonitoring = [&session](const QString &text) {
+        Say(session.HttpProblem().isEmpty() ? TLevel::Info : TLevel::Warning, text);
+    };
+    // grph.cfg's http line serves here as in the window; --http wins.
+    const QString http = a.Http.isEmpty() ? config.Http : a.Http;
+    if (!http.isEmpty()) {
         QString why;
-        if (!session.SetHttp(a.Http, why)) {
-            Err(QStringLiteral("varlune-cli: --http %1: %2").arg(a.Http, why));
-            session.Port()->SetOpen(false);
-            return 1;
-        }
+        session.SetHttp(http, why);
     }
     TMonitorServer &monitor = *session.Monitor();
-    Err(QStringLiteral("varlune-cli: logging %1 to %2").arg(port.Device(), stream.CurrentLogFileName()));
-    if (monitor.Listening())
-        Err(QStringLiteral("varlune-cli: monitoring at %1").arg(monitor.Url()));
     TServiceNotifier notifier;
     notifier.StatusText = [&] { return ServiceStatusLine(session.Status()); };
-    if (!notifier.Problem().isEmpty())
-        Err(QStringLiteral("varlune-cli: warning: ") + notifier.Problem());
     notifier.Ready();
+    // A socket that is not there shows at the first message: said once.
+    if (!notifier.Problem().isEmpty())
+        Say(TLevel::Warning, notifier.Problem());
     app.exec();
     notifier.Stopping();
     monitor.Close();
@@ -267,14 +310,14 @@ int RunLog(const QStringList &args)
     const qint64 pending = stream.PendingText().size();
     stream.OnNotice = [pending](TCounterStream::TNotice kind, const QString &text) {
         if (kind == TCounterStream::TNotice::WriteFailed)
-            Err(QStringLiteral("varlune-cli: %1; %2 bytes of received text are lost").arg(text).arg(pending));
+            Say(TLevel::Error, QStringLiteral("%1; %2 bytes of received text are lost").arg(text).arg(pending));
         else
-            Err(QStringLiteral("varlune-cli: ") + text);
+            Say(TLevel::Notice, text);
     };
     int result = session.Finish() ? 0 : 1;
     if (stream.DroppedGroups() > 0)
-        Err(QStringLiteral("varlune-cli: %1 completed groups of events were dropped while the disk refused them")
-                .arg(stream.DroppedGroups()));
+        Say(TLevel::Error, QStringLiteral("%1 completed groups of events were dropped while the disk refused them")
+                               .arg(stream.DroppedGroups()));
     for (int n = 1; n <= TCounterStream::Channels; ++n)
         std::printf("Channel %d: Up %lld Down %lld\n", n, static_cast<long long>(stream.UpCount(n)),
                     static_cast<long long>(stream.DownCount(n)));
@@ -291,9 +334,5 @@ int RunLog(const QStringList &args)
 // other verbs start without Qt SerialPort and the camera libraries.
 extern "C" Q_DECL_EXPORT int VarluneCliLogger(const char *verb, const QStringList *args, const TModuleHost *host)
 {
-    if (!ModuleHostFits(host, "logger"))
-        return 1;
-    if (!std::strcmp(verb, "log"))
-        return RunLog(*args);
-    return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
+    return RunModuleVerb("logger", verb, args, host, {{"log", RunLog}});
 }

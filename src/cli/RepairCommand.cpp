@@ -39,6 +39,8 @@ QString Fault(std::string_view line, qint64 pos, qint64 lineNo, int year)
         return QString();
     }
 }
+constexpr int ListedDrops = 1000;
+
 // How FILE's lines end, for a copy that kept no record: a counter or a transfer that ended
 // lines otherwise than CR LF makes the whole file one overlong line.
 QString LineEnds(const QString &file)
@@ -100,9 +102,10 @@ int RunRepair(const QStringList &args)
     const int year = CurrentYear();
     int dropped = 0;
     qint64 records = 0;
+    // As a load's report: the first lines listed, the rest counted.
     auto drop = [&](qint64 lineNo, const QString &why) {
-        ++dropped;
-        Err(QStringLiteral("line %1: ").arg(lineNo) + why);
+        if (++dropped <= ListedDrops)
+            Err(QStringLiteral("line %1: ").arg(lineNo) + why);
     };
     try {
         WriteOutputFile(target, [&](QIODevice &out) {
@@ -156,6 +159,8 @@ int RunRepair(const QStringList &args)
         Err(QStringLiteral("Nothing was written to %1").arg(FileNameText(target)));
         return 1;
     }
+    if (dropped > ListedDrops)
+        Err(QStringLiteral("%1 more dropped lines not listed").arg(dropped - ListedDrops));
     Err(QStringLiteral("%1 lines dropped").arg(dropped));
     return 0;
 }

@@ -8,11 +8,11 @@
 #include "review/ReviewQueue.h"
 #include "review/ReviewStore.h"
 #include "eventlog/TraceFeatures.h"
+#include "platform/Messages.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "review/ReviewSession.h"
 
-#include <QDate>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -50,34 +50,10 @@ public:
         std::memcpy(At(), s, n);
         FLen += n;
     }
-    // "0.04" for 1 sample: hundredths are exact, a sample being 4 of them.
-    void Seconds(qint64 samples)
-    {
-        const qint64 h = samples * 4;
-        Int(h / 100);
-        char *p = At();
-        p[0] = '.';
-        p[1] = char('0' + h % 100 / 10);
-        p[2] = char('0' + h % 10);
-        FLen += 3;
-    }
-    // "YYYY-MM-DD HH:MM:SS"; the date part is worked out once per day.
-    void Time(TDateTime t)
-    {
-        const qint64 secs = qint64(std::llround(t * 86400.0));
-        const qint64 day = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-        if (day != FDay || FDayText.isEmpty()) {
-            const QDate d = QDate(1899, 12, 30).addDays(day);
-            FDayText = QString::asprintf("%04d-%02d-%02d ", d.year(), d.month(), d.day()).toLatin1();
-            FDay = day;
-        }
-        Text(FDayText.constData(), size_t(FDayText.size()));
-        const int s = int(secs - day * 86400);
-        const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
-                             char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
-                             char('0' + s % 60 / 10),    char('0' + s % 10)};
-        Text(hms, 8);
-    }
+    // "0.04" for 1 sample.
+    void Seconds(qint64 samples) { FLen += size_t(FormatSampleSecondsTo(At(), samples)); }
+    // "YYYY-MM-DD HH:MM:SS".
+    void Time(TDateTime t) { FLen += size_t(FormatIsoDateTimeTo(At(), qint64(std::llround(t * 86400.0)))); }
     // Called after each row: a row is far shorter than kRoom, so the writers above need
     // no check of their own. A date of an unusual year can be longer than 10 characters,
     // still well inside it.
@@ -98,19 +74,21 @@ private:
     char *At() { return FBuf.data() + FLen; }
     std::vector<char> FBuf;
     size_t FLen = 0;
-    QByteArray FDayText;
-    qint64 FDay = 0;
 };
 
 void WarnAll(const QStringList &warnings)
 {
-    for (const QString &w : warnings)
+    for (const QString &w : CappedWarnings(warnings))
         Err(w);
 }
 } // namespace
 
+int RunSuggestVerb(const char *verb, const QStringList &args);
+
 int RunCounts(const QStringList &args)
 {
+    if (args.contains(QLatin1String("--suggested")))
+        return RunSuggestVerb("counts", args);
     QString file;
     TCountPeriod period = TCountPeriod::Day;
     bool verified = false;
@@ -190,19 +168,8 @@ void WriteFeatureRow(TRowText &row, const TFeatureRow &r)
     row.Char(',');
     row.Char(char('0' + r.Channel));
     row.Char(',');
-    switch (r.Direction) {
-    case 'U':
-        row.Text("Up", 2);
-        break;
-    case 'D':
-        row.Text("Down", 4);
-        break;
-    case 'E':
-        break;
-    default:
-        row.Text("Unkn", 4);
-        break;
-    }
+    const char *direction = DirectionName(char(r.Direction));
+    row.Text(direction, std::strlen(direction));
     row.Char(',');
     switch (r.Kind) {
     case TEventKind::Fish:
@@ -475,12 +442,13 @@ int RunVerdict(const QStringList &args)
     return catalogStatus;
 }
 
-int RunQueue(const QStringList &args)
+int BuildCliQueue(const QStringList &args, TEventList &list, TReviewQueue &queue, QString &file, QString &failure,
+                  bool &loaded)
 {
     static const QString usage =
         QStringLiteral("queue takes FILE [--channel N[,N...]] [--direction up|down] [--kind fish|event|dummy] "
                        "[--from \"YYYY-MM-DD HH:MM:SS\"] [--to \"YYYY-MM-DD HH:MM:SS\"] [--unreviewed] [--disagree] "
-                       "[--ghosts] [--signal LO-HI]");
+                       "[--ghosts] [--signal LO-HI] [--order file|uncertain [--model M]]");
     TQueueFilter filter;
     QStringList plain;
     QString error;
@@ -488,11 +456,9 @@ int RunQueue(const QStringList &args)
         return UsageError(error);
     if (plain.size() != 1)
         return UsageError(usage);
-    const QString &file = plain[0];
+    file = plain[0];
 
-    TEventList list;
-    QString failure;
-    const bool loaded = LoadList(list, file, failure);
+    loaded = LoadList(list, file, failure);
     if (!list.DataFile()->IsOpen()) {
         Err(failure);
         return 1;
@@ -510,10 +476,14 @@ int RunQueue(const QStringList &args)
         for (const QString &w : warnings)
             Err(w);
     }
-    TReviewQueue queue;
     queue.Build(list, verdicts, filter);
+    return -1;
+}
+
+void WriteRecordNumbers(const std::vector<int> &indexes)
+{
     QByteArray out;
-    for (int i : queue.Records()) {
+    for (int i : indexes) {
         out += QByteArray::number(i + 1);
         out += '\n';
         if (out.size() > 1 << 16) {
@@ -522,6 +492,32 @@ int RunQueue(const QStringList &args)
         }
     }
     Out(out);
+}
+
+int RunQueue(const QStringList &args)
+{
+    // Least certain first needs the model: the suggestion module orders the queue.
+    const int order = int(args.indexOf(QLatin1String("--order")));
+    if (order >= 0) {
+        if (order + 1 >= args.size())
+            return UsageError(QStringLiteral("--order needs file or uncertain"));
+        QStringList rest = args;
+        const QString how = rest.takeAt(order + 1);
+        rest.removeAt(order);
+        if (how == QLatin1String("uncertain"))
+            return RunSuggestVerb("queue", rest);
+        if (how != QLatin1String("file"))
+            return UsageError(QStringLiteral("--order takes file or uncertain, not '%1'").arg(how));
+        return RunQueue(rest);
+    }
+    TEventList list;
+    TReviewQueue queue;
+    QString file, failure;
+    bool loaded = false;
+    const int status = BuildCliQueue(args, list, queue, file, failure, loaded);
+    if (status >= 0)
+        return status;
+    WriteRecordNumbers(queue.Records());
     if (!loaded) {
         Err(failure);
         return 1;

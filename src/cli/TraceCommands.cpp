@@ -111,6 +111,10 @@ int RunExport(const QStringList &args)
         Err(QStringLiteral("Nothing was written to %1").arg(args[3]));
         return 1;
     }
+    if (args[3] == QLatin1String("-")) {
+        Out(TraceBytes(format, t.Series));
+        return FinishOutput(Status(t));
+    }
     try {
         WriteTrace(args[3], format, t.Series);
     } catch (const Exception &e) {

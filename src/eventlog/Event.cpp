@@ -71,16 +71,22 @@ TEvent::TEvent(std::string_view line, qint64 filePos, qint64 lineNo, int current
         FKind = TEventKind::Fish;
 }
 
+const char *DirectionName(char direction)
+{
+    switch (direction) {
+    case 'U':
+        return "Up";
+    case 'D':
+        return "Down";
+    case 'E':
+        return "";
+    default:
+        return "Unkn";
+    }
+}
+
 QString TEvent::DirectionText() const
 {
-    switch (FDirection) {
-    case 'U':
-        return QStringLiteral("Up");
-    case 'D':
-        return QStringLiteral("Down");
-    case 'E':
-        return QStringLiteral(" ");
-    default:
-        return QStringLiteral("Unkn");
-    }
+    // The graph's caption keeps a blank where an event has no direction.
+    return FDirection == 'E' ? QStringLiteral(" ") : QLatin1String(DirectionName(FDirection));
 }

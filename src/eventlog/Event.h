@@ -20,6 +20,9 @@ enum class TEventKind : std::uint8_t { Fish = 0, Event = 1, Dummy = 2 };
 enum class TStartFault : std::uint8_t { None, Date, Other };
 
 QString KindText(TEventKind kind);
+// The direction of column 27 as the lists and files write it: "Up", "Down", "" for an
+// event ('E', which has none) and "Unkn" for anything else.
+const char *DirectionName(char direction);
 
 // One event of a log: what its start record says and where its samples begin.
 // Kept small: a log of months holds hundreds of thousands of them.

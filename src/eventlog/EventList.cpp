@@ -47,22 +47,10 @@ int TEventList::CaptionTo(char *out, const TEvent &e, char dateSep, char timeSep
     *p++ = char('0' + e.Channel());
     *p++ = ' ';
     // The direction text, padded to four characters.
-    const char *dir;
-    switch (e.Direction()) {
-    case 'U':
-        dir = "Up  ";
-        break;
-    case 'D':
-        dir = "Down";
-        break;
-    case 'E':
-        dir = "    ";
-        break;
-    default:
-        dir = "Unkn";
-        break;
-    }
-    std::memcpy(p, dir, 4);
+    const char *dir = DirectionName(e.Direction());
+    const size_t dirLength = std::strlen(dir);
+    std::memcpy(p, dir, dirLength);
+    std::memset(p + dirLength, ' ', 4 - dirLength);
     p += 4;
     *p++ = ' ';
     const char *kind = e.Kind() == TEventKind::Fish ? "Fish" : e.Kind() == TEventKind::Event ? "Event" : "Dummy";

@@ -8,8 +8,24 @@
 #include "platform/Exception.h"
 #include "platform/Guard.h"
 
+#include <sys/resource.h>
+
+namespace {
+// Descriptors are the log's first: the soft limit goes up to the hard one, and the
+// monitoring endpoint keeps a reserve of them free.
+void RaiseFileLimit()
+{
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+} // namespace
+
 TLoggerSession::TLoggerSession(QObject *parent) : QObject(parent)
 {
+    RaiseFileLimit();
     FPort = new TComPort(this);
     FPort->setObjectName(QStringLiteral("ApdComPort1"));
     FPictures = new TRkPictureLog(this);
@@ -40,6 +56,11 @@ TLoggerSession::TLoggerSession(QObject *parent) : QObject(parent)
     });
     FPort->OnPortBack = Guarded([this](TComPort *port) { Say(QStringLiteral("%1 is back").arg(port->Device())); });
     FStream.OnMarkEvent = [this] { FPictures->MarkEvent(); };
+    FHttpRetry.setInterval(HttpRetryMs);
+    connect(&FHttpRetry, &QTimer::timeout, this, Guarded([this] {
+                QString why;
+                Bind(why);
+            }));
 }
 
 TLoggerSession::~TLoggerSession()
@@ -127,12 +148,46 @@ bool TLoggerSession::SetHttp(const QString &address, QString &why)
     if (address == FHttp && (address.isEmpty() || FMonitor->Listening()))
         return true;
     FHttp = address;
+    FHttpRetry.stop();
+    FHttpProblem.clear();
     FMonitor->Close();
     if (address.isEmpty())
         return true;
     QHostAddress host;
     quint16 port = 0;
-    return ParseListenAddress(address, host, port, why) && FMonitor->Listen(host, port, why);
+    if (!ParseListenAddress(address, host, port, why)) {
+        FHttpProblem = why;
+        if (OnMonitoring)
+            OnMonitoring(QStringLiteral("monitoring at %1: %2").arg(address, why));
+        return false;
+    }
+    return Bind(why);
+}
+
+bool TLoggerSession::Bind(QString &why)
+{
+    QHostAddress host;
+    quint16 port = 0;
+    if (!ParseListenAddress(FHttp, host, port, why))
+        return false;
+    const bool retrying = FHttpRetry.isActive();
+    if (!FMonitor->Listen(host, port, why)) {
+        // Said once, then tried again quietly until it works.
+        if (!retrying) {
+            FHttpProblem = why;
+            FHttpRetry.start();
+            if (OnMonitoring)
+                OnMonitoring(QStringLiteral("monitoring at %1: %2; trying it again every %3 s")
+                                 .arg(FHttp, why)
+                                 .arg(FHttpRetry.interval() / 1000));
+        }
+        return false;
+    }
+    FHttpRetry.stop();
+    FHttpProblem.clear();
+    if (OnMonitoring)
+        OnMonitoring(QStringLiteral("monitoring at %1").arg(FMonitor->Url()));
+    return true;
 }
 
 TLoggerStatus TLoggerSession::Status() const
@@ -140,6 +195,7 @@ TLoggerStatus TLoggerSession::Status() const
     TLoggerStatus s = FStream.Status();
     s.PortUp = FPort->Connected();
     s.PortDevice = FPort->Device();
+    s.HttpProblem = FHttpProblem;
     if (FCamera) {
         if (FPictures->Enabled()) {
             s.CameraName = FCamera->DriverName().isEmpty() ? FConfiguredCamera : FCamera->DriverName();

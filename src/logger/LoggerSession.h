@@ -54,9 +54,14 @@ public:
     bool Finish();
 
     // Monitoring at "ADDRESS:PORT" (empty: none). False with the reason when the text is
-    // no address or the address cannot be bound.
+    // no address or the address cannot be bound; an address that cannot be bound yet (a
+    // network not up) is tried again every HttpRetryMs, and logging goes on meanwhile.
     bool SetHttp(const QString &address, QString &why);
     QString Http() const { return FHttp; }
+    static constexpr int HttpRetryMs = 30000;
+    void SetHttpRetryInterval(int ms) { FHttpRetry.setInterval(ms); }
+    // Why the endpoint is not there although asked for; empty when it is (or is not asked).
+    QString HttpProblem() const { return FHttpProblem; }
 
     // The stream's status with the port's and the camera's.
     TLoggerStatus Status() const;
@@ -67,6 +72,7 @@ public:
     std::function<void(const QByteArray &bytes)> OnRawEcho;  // the raw view's bytes, while echo is on
     std::function<void(const QString &message)> OnCameraError; // the preview would not start
     std::function<void(bool active)> OnCameraPreview;        // the preview switched as asked
+    std::function<void(const QString &text)> OnMonitoring;   // listening, or why not, as a sentence
 
 private:
     void Say(const QString &text);
@@ -81,5 +87,9 @@ private:
     bool FRetryCamera = false;
     QTimer FTick;
     bool FLogging = false;
+    bool Bind(QString &why);
+
     QString FHttp;
+    QString FHttpProblem;
+    QTimer FHttpRetry;
 };

@@ -48,6 +48,8 @@ struct TLoggerStatus {
     qint64 WriteFailures = 0; // appends that failed (each retry counts)
     QString LastWriteError;   // the reason of the last failure; empty after a success
 
+    QString HttpProblem; // why the monitoring endpoint asked for is not there yet
+
     bool CameraUp = false;
     QString CameraName;
     qint64 CameraLosses = 0;

@@ -328,6 +328,7 @@ void TfrmLogger::BuildForm()
     connect(FileExit1, &QAction::triggered, this, Guarded([this](bool) { FileExit1Execute(); }));
     FSession->OnPortNote = [this](const QString &text) { ShowPortNote(text); };
     FSession->OnStatus = [this](const QString &text) { ShowStatus(text); };
+    FSession->OnMonitoring = [this](const QString &text) { ShowStatus(text.at(0).toUpper() + text.mid(1)); };
     FSession->OnRawEcho = [this](const QByteArray &bytes) { memRaw->Append(bytes); };
     FSession->OnCameraError = [](const QString &message) { ShowErrorReport(message); };
     FSession->OnCameraPreview = [this](bool active) {
@@ -548,15 +549,8 @@ void TfrmLogger::PlaceCameraForm()
 
 void TfrmLogger::SetHttp(const QString &address)
 {
-    const bool was = address == Http() && (address.isEmpty() || FSession->Monitor()->Listening());
     QString why;
-    const bool ok = FSession->SetHttp(address, why);
-    if (was || address.isEmpty())
-        return;
-    if (!ok)
-        ShowStatus(QStringLiteral("Monitoring at %1: %2").arg(address, why));
-    else
-        ShowStatus(QStringLiteral("Monitoring at %1").arg(FSession->Monitor()->Url()));
+    FSession->SetHttp(address, why); // said through OnMonitoring
 }
 
 TLoggerStatus TfrmLogger::Status() const

@@ -284,6 +284,8 @@ QString ServiceStatusLine(const TLoggerStatus &s)
         line += QStringLiteral("; %1 bytes pending").arg(s.PendingBytes);
     if (s.DroppedBytes > 0)
         line += QStringLiteral("; %1 bytes dropped").arg(s.DroppedBytes);
+    if (!s.HttpProblem.isEmpty())
+        line += QStringLiteral("; monitoring not up: %1").arg(s.HttpProblem);
     return line;
 }
 

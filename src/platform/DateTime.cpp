@@ -4,7 +4,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -227,4 +229,58 @@ bool TryParseTypedDateTime(const QString &text, TDateTime day, int currentYear, 
         return false;
     }
     return TryEncodeDateTime(parts, result);
+}
+
+int FormatIsoDateTimeTo(char *out, qint64 seconds)
+{
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    // Rows come in date order: most share the day of the one before.
+    struct TLastDay {
+        qint64 Days = 0;
+        char Text[24] = {};
+        int Length = 0;
+    };
+    static thread_local TLastDay last;
+    if (!last.Length || last.Days != days) {
+        const QDate d = kEpoch.addDays(days);
+        last.Length = std::snprintf(last.Text, sizeof last.Text, "%04d-%02d-%02d ", d.year(), d.month(), d.day());
+        last.Days = days;
+    }
+    std::memcpy(out, last.Text, size_t(last.Length));
+    char *p = out + last.Length;
+    const int s = int(seconds - days * 86400);
+    const char hms[8] = {char('0' + s / 36000),      char('0' + s / 3600 % 10), ':',
+                         char('0' + s % 3600 / 600), char('0' + s % 600 / 60),  ':',
+                         char('0' + s % 60 / 10),    char('0' + s % 10)};
+    std::memcpy(p, hms, 8);
+    return last.Length + 8;
+}
+
+QString IsoDateTimeText(qint64 seconds)
+{
+    char text[32];
+    return QString::fromLatin1(text, FormatIsoDateTimeTo(text, seconds));
+}
+
+QString IsoDateTimeText(TDateTime value)
+{
+    qint64 days = 0, ms = 0;
+    SplitDateTime(value, days, ms);
+    return IsoDateTimeText(days * 86400 + ms / 1000);
+}
+
+int FormatSampleSecondsTo(char *out, qint64 samples)
+{
+    const qint64 h = samples * 4;
+    char *p = std::to_chars(out, out + 20, h / 100).ptr;
+    p[0] = '.';
+    p[1] = char('0' + h % 100 / 10);
+    p[2] = char('0' + h % 10);
+    return int(p + 3 - out);
+}
+
+QString SampleSecondsText(qint64 samples)
+{
+    char text[24];
+    return QString::fromLatin1(text, FormatSampleSecondsTo(text, samples));
 }

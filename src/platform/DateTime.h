@@ -36,4 +36,18 @@ QString FormatDateTime(TDateTime value, QChar dateSep = QLatin1Char('/'), QChar 
 constexpr int FormattedDateTimeLength = 17;
 void FormatDateTimeTo(char *out, TDateTime value, char dateSep = '/', char timeSep = ':');
 
+// "YYYY-MM-DD HH:MM:SS" of seconds since 30 December 1899, written to out without
+// allocating (the date is worked out again only when the day changes); returns the length,
+// IsoDateTimeLength but for a year past 9999. out has room for 32 characters.
+constexpr int IsoDateTimeLength = 19;
+int FormatIsoDateTimeTo(char *out, qint64 seconds);
+QString IsoDateTimeText(qint64 seconds);
+// The same of a moment, at the second it falls in (as DecodeDateTime has it).
+QString IsoDateTimeText(TDateTime value);
+
+// A length of samples (25 a second) in seconds with two decimals, "0.04" for one sample:
+// exact, a sample being 4 hundredths. samples >= 0; out has room for 24 characters.
+int FormatSampleSecondsTo(char *out, qint64 samples);
+QString SampleSecondsText(qint64 samples);
+
 TDateTime Now();

@@ -53,6 +53,15 @@ int MessageDlg(const TMessageRequest &request)
     return r(request);
 }
 
+QStringList CappedWarnings(const QStringList &warnings)
+{
+    if (warnings.size() <= MaxShownWarnings)
+        return warnings;
+    QStringList shown = warnings.mid(0, MaxShownWarnings);
+    shown << QStringLiteral("%1 more warnings not listed").arg(warnings.size() - MaxShownWarnings);
+    return shown;
+}
+
 void ShowMessage(const QString &text)
 {
     MessageDlg(text, TMsgDlgType::Plain, mbOK);

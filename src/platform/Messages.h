@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string_view>
 
@@ -56,6 +57,11 @@ void ShowMessage(const QString &text);
 using TPlainTextWriter = void (*)(std::string_view text);
 void SetPlainTextWriter(TPlainTextWriter writer);
 TPlainTextWriter PlainTextWriter();
+
+// Warnings as shown to a user, capped as a load's skipped lines are: the first
+// MaxShownWarnings as they are, then one line that counts the rest.
+constexpr qsizetype MaxShownWarnings = 1000;
+QStringList CappedWarnings(const QStringList &warnings);
 
 // The application's error report: an error box with the exception's text.
 void ShowErrorReport(const QString &text);

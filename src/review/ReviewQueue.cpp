@@ -113,9 +113,9 @@ QString TQueueFilter::Describe() const
                 + ch.join(QStringLiteral(", "));
     }
     if (From)
-        what += QStringLiteral(" from ") + FormatQueueTime(*From);
+        what += QStringLiteral(" from ") + IsoDateTimeText(*From);
     if (To)
-        what += QStringLiteral(" to ") + FormatQueueTime(*To);
+        what += QStringLiteral(" to ") + IsoDateTimeText(*To);
     if (Signal)
         what += QStringLiteral(" of signal size %1 to %2").arg(Signal->first).arg(Signal->second);
     if (Ghosts)
@@ -148,12 +148,6 @@ bool ParseQueueTime(const QString &text, bool endOfDay, TDateTime &result)
         p.Second = 59;
     }
     return TryEncodeDateTime(p, result);
-}
-
-QString FormatQueueTime(TDateTime t)
-{
-    const TDateParts p = DecodeDateTime(t);
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second);
 }
 
 void TReviewQueue::Build(const TEventList &list, const std::vector<TVerdict> &verdicts, const TQueueFilter &filter)
@@ -276,8 +270,8 @@ QByteArray TReviewQueue::Lines() const
                                                                   : "")
          + '\n';
     t += QByteArray("queue.kind=") + (FFilter.Kind ? KindKey(*FFilter.Kind) : "") + '\n';
-    t += "queue.from=" + (FFilter.From ? FormatQueueTime(*FFilter.From).toLatin1() : QByteArray()) + '\n';
-    t += "queue.to=" + (FFilter.To ? FormatQueueTime(*FFilter.To).toLatin1() : QByteArray()) + '\n';
+    t += "queue.from=" + (FFilter.From ? IsoDateTimeText(*FFilter.From).toLatin1() : QByteArray()) + '\n';
+    t += "queue.to=" + (FFilter.To ? IsoDateTimeText(*FFilter.To).toLatin1() : QByteArray()) + '\n';
     t += QByteArray("queue.unreviewed=") + (FFilter.Unreviewed ? "1" : "0") + '\n';
     t += QByteArray("queue.disagree=") + (FFilter.Disagree ? "1" : "0") + '\n';
     t += QByteArray("queue.ghosts=") + (FFilter.Ghosts ? "1" : "0") + '\n';

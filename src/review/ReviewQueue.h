@@ -44,7 +44,6 @@ bool VerdictDisagrees(const TEvent &e, TVerdict verdict);
 // "YYYY-MM-DD HH:MM:SS", the seconds or the whole time optional (a date alone is its
 // first second as a start, its last as an end). False when it is no such moment.
 bool ParseQueueTime(const QString &text, bool endOfDay, TDateTime &result);
-QString FormatQueueTime(TDateTime t);
 // "LO-HI": a range of signal sizes, both ends included (false on anything else).
 bool ParseSignalRange(const QString &text, std::pair<int, int> &range);
 

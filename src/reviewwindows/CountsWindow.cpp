@@ -1,6 +1,7 @@
 #include "CountsWindow.h"
 
 #include "CountsModel.h"
+#include "FishCharts.h"
 #include "eventlog/Event.h"
 #include "eventlog/EventList.h"
 #include "platform/FileDialogs.h"
@@ -35,47 +36,6 @@
 namespace {
 // At 96 dpi.
 constexpr int kWidth = 1100, kHeight = 760;
-
-QChartView *NewChartView(const QString &name, QWidget *parent)
-{
-    auto *view = new QChartView(new QChart(), parent);
-    view->setObjectName(name);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->chart()->legend()->setAlignment(Qt::AlignBottom);
-    return view;
-}
-
-// Bar categories have room for a few pixels each, too few for a label under every bar:
-// the bar axis keeps its place without labels, and a second axis labels every step-th
-// category (labels[i] belongs to category i).
-void LabelCategories(QChart *chart, QBarCategoryAxis *bars, const QStringList &labels, int maxLabels)
-{
-    bars->setLabelsVisible(false);
-    bars->setGridLineVisible(false);
-    auto *marks = new QCategoryAxis;
-    marks->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const int n = int(labels.size());
-    marks->setRange(-0.5, n - 0.5);
-    const int step = std::max(1, (n + maxLabels - 1) / maxLabels);
-    for (int i = 0; i < n; i += step)
-        marks->append(labels[i], i);
-    marks->setGridLineVisible(false);
-    chart->addAxis(marks, Qt::AlignBottom);
-}
-
-// A round step for an axis running to at least top.
-double NiceTop(double top)
-{
-    if (top <= 5)
-        return 5;
-    double step = 1;
-    while (step * 10 < top)
-        step *= 10;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (step * m >= top)
-            return step * m;
-    return top;
-}
 } // namespace
 
 TfCounts::TfCounts(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -251,7 +211,7 @@ void TfCounts::ReadReview()
         FReview->setText(
             QStringLiteral("%1 verdicts applied from %2").arg(applied).arg(QFileInfo(path).fileName())
             + (warnings.isEmpty() ? QString() : QStringLiteral("; %1 rows not used").arg(warnings.size())));
-    FWarnings->setPlainText(warnings.join(QLatin1Char('\n')));
+    FWarnings->setPlainText(CappedWarnings(warnings).join(QLatin1Char('\n')));
     FWarnings->setVisible(!warnings.isEmpty());
 }
 
@@ -287,54 +247,17 @@ void TfCounts::ShowCounts()
 
 void TfCounts::FillDailyChart(const TEventCounts &counts)
 {
-    QChart *chart = FDaily->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis), delete axis;
-    chart->setTitle(QStringLiteral("Fish per day: Up above, Down below, Net as a line"));
-
-    auto *up = new QBarSet(QStringLiteral("Up"));
-    auto *down = new QBarSet(QStringLiteral("Down"));
-    auto *net = new QLineSeries;
-    net->setName(QStringLiteral("Net"));
-    QStringList days;
-    double high = 0, low = 0;
+    std::vector<TDayFish> days;
     for (qint64 i = 0; i < counts.PeriodCount(); ++i) {
-        int u = 0, d = 0;
+        TDayFish day;
         for (int ch = 1; ch <= 4; ++ch) {
-            u += counts.Cell(i, ch).Up;
-            d += counts.Cell(i, ch).Down;
+            day.Up += counts.Cell(i, ch).Up;
+            day.Down += counts.Cell(i, ch).Down;
         }
-        *up << u;
-        *down << -d;
-        net->append(double(i), u - d);
-        high = std::max({high, double(u), double(u - d)});
-        low = std::min({low, double(-d), double(u - d)});
-        days << counts.PeriodText(i).mid(5); // MM-DD
+        day.Label = counts.PeriodText(i).mid(5); // MM-DD
+        days.push_back(day);
     }
-    auto *bars = new QStackedBarSeries;
-    bars->append(up);
-    bars->append(down);
-    bars->setBarWidth(0.9);
-    chart->addSeries(bars);
-    chart->addSeries(net);
-    auto *x = new QBarCategoryAxis;
-    x->append(days);
-    auto *y = new QValueAxis;
-    const double top = NiceTop(std::max(high, -low));
-    y->setRange(low < 0 ? -NiceTop(-low) : 0, top);
-    y->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(x);
-    bars->attachAxis(y);
-    net->attachAxis(x);
-    net->attachAxis(y);
-    LabelCategories(chart, x, days, 12);
-    // The chart's theme colours every series it is given; ours are set after.
-    up->setColor(QColor(40, 110, 200));
-    down->setColor(QColor(220, 120, 40));
-    net->setPen(QPen(Qt::black, 2));
+    FillFishPerDay(FDaily->chart(), QStringLiteral("Fish per day: Up above, Down below, Net as a line"), days);
 }
 
 void TfCounts::FillHourlyChart(const TEventCounts &hours)
@@ -350,11 +273,8 @@ void TfCounts::FillHourlyChart(const TEventCounts &hours)
         }
     }
     QChart *chart = FHourly->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis), delete axis;
-    chart->setTitle(Verified() ? QStringLiteral("Fish by hour of day, whole log (verified)")
-                               : QStringLiteral("Fish by hour of day, whole log"));
+    ClearChart(chart, Verified() ? QStringLiteral("Fish by hour of day, whole log (verified)")
+                                 : QStringLiteral("Fish by hour of day, whole log"));
     auto *up = new QBarSet(QStringLiteral("Up"));
     auto *down = new QBarSet(QStringLiteral("Down"));
     QStringList labels;

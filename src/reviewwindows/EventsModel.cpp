@@ -2,7 +2,6 @@
 
 #include "eventlog/RecordFormat.h"
 
-#include <QDate>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -15,11 +14,6 @@ constexpr const char *kColumns[] = {"record",       "start",    "channel",    "d
                                     "peak_to_peak", "peak_abs", "peak_time_s", "conductivity",
                                     "signal_size",  "ghost_of"};
 
-QString Hundredths(qint64 samples)
-{
-    const qint64 h = samples * 4;
-    return QString::number(h / 100) + QLatin1Char('.') + QString::number(h % 100).rightJustified(2, QLatin1Char('0'));
-}
 } // namespace
 
 TEventsModel::TEventsModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -115,22 +109,12 @@ QString TEventsModel::Text(int e, int column) const
     case ColRecord:
         return QString::number(e + 1);
     case ColStart: {
-        const TDateParts p = DecodeDateTime(r.Start);
-        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second);
+        return IsoDateTimeText(r.Start);
     }
     case ColChannel:
         return QString::number(r.Channel);
     case ColDirection:
-        switch (r.Direction) {
-        case 'U':
-            return QStringLiteral("Up");
-        case 'D':
-            return QStringLiteral("Down");
-        case 'E':
-            return QString();
-        default:
-            return QStringLiteral("Unkn");
-        }
+        return QLatin1String(DirectionName(char(r.Direction)));
     case ColKind:
         return KindText(r.Kind);
     case ColFinished:
@@ -150,7 +134,7 @@ QString TEventsModel::Text(int e, int column) const
     if (column == ColSamples)
         return QString::number(f.Samples);
     if (column == ColDuration)
-        return Hundredths(f.Samples);
+        return SampleSecondsText(f.Samples);
     if (f.Samples == 0)
         return QString();
     switch (column) {
@@ -163,7 +147,7 @@ QString TEventsModel::Text(int e, int column) const
     case ColPeakAbs:
         return QString::number(f.PeakAbs);
     default:
-        return Hundredths(f.PeakPos);
+        return SampleSecondsText(f.PeakPos);
     }
 }
 

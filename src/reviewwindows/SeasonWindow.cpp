@@ -1,5 +1,6 @@
 #include "SeasonWindow.h"
 
+#include "FishCharts.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
 
@@ -31,33 +32,6 @@
 
 namespace {
 constexpr int kWidth = 1150, kHeight = 800; // at 96 dpi
-
-QString DirectionText(unsigned char d)
-{
-    switch (d) {
-    case 'U':
-        return QStringLiteral("Up");
-    case 'D':
-        return QStringLiteral("Down");
-    case 'E':
-        return QString();
-    default:
-        return QStringLiteral("Unkn");
-    }
-}
-
-double NiceTop(double top)
-{
-    if (top <= 5)
-        return 5;
-    double step = 1;
-    while (step * 10 < top)
-        step *= 10;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (step * m >= top)
-            return step * m;
-    return top;
-}
 } // namespace
 
 // The events of the catalog as the table shows them; text from logs is plain text.
@@ -133,11 +107,11 @@ public:
         case ColRecord:
             return r.Record;
         case ColStart:
-            return CatalogTimeText(r.StartSeconds);
+            return IsoDateTimeText(r.StartSeconds);
         case ColChannel:
             return r.Channel;
         case ColDirection:
-            return DirectionText(r.Direction);
+            return QLatin1String(DirectionName(char(r.Direction)));
         case ColKind:
             return KindText(r.Kind);
         case ColSamples:
@@ -198,10 +172,7 @@ void TfSeason::BuildForm()
     FDays->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int col = 0; col < 5; ++col)
         FDays->setColumnWidth(col, col < 2 ? 88 : 52);
-    FChart = new QChartView(new QChart(), this);
-    FChart->setObjectName(QStringLiteral("chtSeason"));
-    FChart->setRenderHint(QPainter::Antialiasing);
-    FChart->chart()->legend()->setAlignment(Qt::AlignBottom);
+    FChart = NewChartView(QStringLiteral("chtSeason"), this);
     auto *upper = new QSplitter(Qt::Horizontal, this);
     upper->addWidget(FDays);
     upper->addWidget(FChart);
@@ -362,13 +333,6 @@ void TfSeason::ShowCounts()
 
 void TfSeason::FillChart()
 {
-    QChart *chart = FChart->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis), delete axis;
-    chart->setTitle(StationFilter().isNull()
-                        ? QStringLiteral("Fish per day, all stations: Up, Down and Net")
-                        : QStringLiteral("Fish per day at %1: Up, Down and Net").arg(StationFilter()));
     // Days of every station added up, from the first to the last.
     std::map<QString, std::pair<int, int>> byDay;
     for (const TDayRow &r : FDayRows) {
@@ -376,52 +340,14 @@ void TfSeason::FillChart()
         d.first += r.Up;
         d.second += r.Down;
     }
-    auto *up = new QBarSet(QStringLiteral("Up"));
-    auto *down = new QBarSet(QStringLiteral("Down"));
-    auto *net = new QLineSeries;
-    net->setName(QStringLiteral("Net"));
-    QStringList days;
-    double high = 0, low = 0;
-    int i = 0;
-    for (const auto &[day, c] : byDay) {
-        *up << c.first;
-        *down << -c.second;
-        net->append(double(i++), c.first - c.second);
-        high = std::max({high, double(c.first), double(c.first - c.second)});
-        low = std::min({low, double(-c.second), double(c.first - c.second)});
-        days << day.mid(5);
-    }
-    auto *bars = new QStackedBarSeries;
-    bars->append(up);
-    bars->append(down);
-    bars->setBarWidth(0.9);
-    chart->addSeries(bars);
-    chart->addSeries(net);
-    auto *x = new QBarCategoryAxis;
-    x->append(days);
-    x->setLabelsVisible(false);
-    x->setGridLineVisible(false);
-    auto *y = new QValueAxis;
-    y->setRange(low < 0 ? -NiceTop(-low) : 0, NiceTop(std::max(high, -low)));
-    y->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(x);
-    bars->attachAxis(y);
-    net->attachAxis(x);
-    net->attachAxis(y);
-    auto *marks = new QCategoryAxis;
-    marks->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const int n = int(days.size());
-    marks->setRange(-0.5, n - 0.5);
-    const int step = std::max(1, (n + 11) / 12);
-    for (int k = 0; k < n; k += step)
-        marks->append(days[k], k);
-    marks->setGridLineVisible(false);
-    chart->addAxis(marks, Qt::AlignBottom);
-    up->setColor(QColor(40, 110, 200));
-    down->setColor(QColor(220, 120, 40));
-    net->setPen(QPen(Qt::black, 2));
+    std::vector<TDayFish> days;
+    for (const auto &[day, c] : byDay)
+        days.push_back(TDayFish{day.mid(5), c.first, c.second});
+    FillFishPerDay(FChart->chart(),
+                   StationFilter().isNull()
+                       ? QStringLiteral("Fish per day, all stations: Up, Down and Net")
+                       : QStringLiteral("Fish per day at %1: Up, Down and Net").arg(StationFilter()),
+                   days);
 }
 
 void TfSeason::ShowEvents()

@@ -1,5 +1,6 @@
 #include "ButtonPanel.h"
 
+#include "KeyTable.h"
 #include "drawing/GraphPaint.h"
 #include "platform/FormatSettings.h"
 #include "platform/Guard.h"
@@ -107,18 +108,10 @@ void TButtonPanel::SetLine(QLabel *label, const QString &text)
 
 QString TButtonPanel::ButtonKeys(int i)
 {
-    switch (i) {
-    case 0:
-        return QStringLiteral("Shift+Up");
-    case 1:
-        return QStringLiteral("Ctrl+Up");
-    case 2:
-        return QStringLiteral("Ctrl+Down");
-    case 3:
-        return QStringLiteral("Shift+Down");
-    default:
-        return QString();
-    }
+    // Row 1's steps, in the order of the buttons.
+    const TKeyCommand steps[] = {TKeyCommand::PriorFish, TKeyCommand::PriorEvent, TKeyCommand::NextEvent,
+                                 TKeyCommand::NextFish};
+    return i >= 0 && i < int(std::size(steps)) ? KeyText(steps[i]) : QString();
 }
 
 bool TButtonPanel::eventFilter(QObject *watched, QEvent *event)

@@ -12,7 +12,9 @@
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
 
+#include "KeyTable.h"
 #include "drawing/GraphPaint.h"
+#include "drawing/PagePrint.h"
 #include "SkippedLinesReport.h"
 #include "platform/FormatSettings.h"
 
@@ -134,8 +136,7 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
         if (OnVerdictSaved)
             OnVerdictSaved(ReviewSession()->LogFile(), record, line);
     });
-    FGraphImage->setToolTip(QStringLiteral("Verdict keys: U up, D down, N not fish, ? unsure, Delete clears, "
-                                           "in review mode (R); Ctrl+Z undoes a verdict, Ctrl+Shift+Z redoes it"));
+    FGraphImage->setToolTip(GraphKeysToolTip());
 
     PlaceParts();
 }
@@ -254,10 +255,7 @@ void TEventGraph::PrintGraph(QObject *sender)
     OnAllowPrint(sender, allow);
     if (!allow)
         return;
-    TPrinter &printer = Printer();
-    FGraphImage->SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-    FGraphImage->SetPrintFit(PrintWholeTrace());
-    FGraphImage->PrintPage();
+    PrintOnPage(*FGraphImage, PrintWholeTrace());
 }
 
 void TEventGraph::PrintRecord(int AIndex, int ALeft, int ATop, int AWidth, int AHeight)
@@ -275,23 +273,14 @@ void TEventGraph::ShowFileInfo(QObject *)
 
 void TEventGraph::GraphKeyDown(QObject *, int &key, Qt::KeyboardModifiers)
 {
-    const int x = FButtonPanel->XPos();
-    switch (key) {
-    case VK_PRIOR:
-        MoveCursor(x - 10);
-        break;
-    case VK_NEXT:
-        MoveCursor(x + 10);
-        break;
-    case VK_LEFT:
-        MoveCursor(x - 1);
-        break;
-    case VK_RIGHT:
-        MoveCursor(x + 1);
-        break;
-    default:
-        break;
-    }
+    const int step = key == VK_PRIOR ? -10 : key == VK_NEXT ? 10 : key == VK_LEFT ? -1 : key == VK_RIGHT ? 1 : 0;
+    if (step)
+        MoveCursorBy(step);
+}
+
+void TEventGraph::MoveCursorBy(int samples)
+{
+    MoveCursor(FButtonPanel->XPos() + samples);
 }
 
 void TEventGraph::ImageMouseDown(QObject *, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
@@ -342,45 +331,15 @@ void TEventGraph::PriorFish(QObject *)
     Shown(FController->PriorFish());
 }
 
-bool TEventGraph::ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers)
+void TEventGraph::ZoomAroundCursor(double factor)
 {
-    const bool ctrl = modifiers & Qt::ControlModifier, shift = modifiers & Qt::ShiftModifier;
-    switch (qtKey) {
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const bool down = qtKey == Qt::Key_Down;
-        if (ctrl)
-            down ? NextEvent(this) : PriorEvent(this);
-        else if (shift)
-            down ? NextFish(this) : PriorFish(this);
-        else
-            return false;
-        return true;
-    }
-    case Qt::Key_Home:
-        FirstRecord(this);
-        return true;
-    case Qt::Key_End:
-        LastRecord(this);
-        return true;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-    case Qt::Key_Minus: {
-        // Around the cursor when it is in view, else around the middle of the box.
-        const int scroll = FScrollBox->horizontalScrollBar()->value();
-        const int w = FScrollBox->viewport()->width();
-        int at = FGraphImage->CursorX() - scroll;
-        if (FGraphImage->CursorX() < 0 || at < 0 || at > w)
-            at = w / 2;
-        ZoomBy(qtKey == Qt::Key_Minus ? 0.5 : 2.0, at);
-        return true;
-    }
-    case Qt::Key_0:
-        ResetZoom();
-        return true;
-    default:
-        return false;
-    }
+    // Around the cursor when it is in view, else around the middle of the box.
+    const int scroll = FScrollBox->horizontalScrollBar()->value();
+    const int w = FScrollBox->viewport()->width();
+    int at = FGraphImage->CursorX() - scroll;
+    if (FGraphImage->CursorX() < 0 || at < 0 || at > w)
+        at = w / 2;
+    ZoomBy(factor, at);
 }
 
 void TEventGraph::FirstRecord(QObject *)
@@ -722,30 +681,4 @@ qint64 TEventGraph::RedoVerdict()
     const qint64 record = FController->RedoVerdict();
     Shown(record != 0);
     return record;
-}
-
-bool TEventGraph::VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict)
-{
-    // Shift is allowed (caps, and ? is Shift+/ on most layouts); other modifiers are not.
-    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
-        return false;
-    switch (qtKey) {
-    case Qt::Key_U:
-        verdict = TVerdict::Up;
-        return true;
-    case Qt::Key_D:
-        verdict = TVerdict::Down;
-        return true;
-    case Qt::Key_N:
-        verdict = TVerdict::NotFish;
-        return true;
-    case Qt::Key_Question:
-        verdict = TVerdict::Unsure;
-        return true;
-    case Qt::Key_Delete:
-        verdict = TVerdict::None;
-        return true;
-    default:
-        return false;
-    }
 }

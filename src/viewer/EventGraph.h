@@ -91,10 +91,8 @@ public:
     void PriorEvent(QObject *sender);
     void NextFish(QObject *sender);
     void PriorFish(QObject *sender);
-    // The keys the viewer adds to GraphKeyDown's, by Qt key: Ctrl+Up and Ctrl+Down step
-    // events, Shift+Up and Shift+Down fish, Home and End reach the first and last record,
-    // + and - zoom the time axis and 0 goes back to the fixed scale. True when handled.
-    bool ViewerKeyDown(int qtKey, Qt::KeyboardModifiers modifiers);
+    // The cursor moved by samples (negative: to the left), clamped to the trace.
+    void MoveCursorBy(int samples);
     void FirstRecord(QObject *sender);
     void LastRecord(QObject *sender);
     // Shows record index (0-based); false, with a message, when there is none.
@@ -107,6 +105,8 @@ public:
 
     // Zooms the time axis by factor, keeping the position under viewport x in place.
     void ZoomBy(double factor, int viewportX);
+    // Zooms around the cursor when it is in view, else around the middle of the box.
+    void ZoomAroundCursor(double factor);
     // Back to the fixed scale of 4 seconds per box width.
     void ResetZoom();
     // Scrolls the time axis by pixels (negative: to the left).
@@ -153,9 +153,6 @@ public:
     void ReloadReview();
     bool ReviewMode() const { return ReviewSession()->ReviewMode(); }
     void SetReviewMode(bool on) { ReviewSession()->SetReviewMode(on); }
-    // The verdict a review key stands for: U up, D down, N not fish, ? unsure, Delete
-    // clear. False for any other key.
-    static bool VerdictForKey(int qtKey, Qt::KeyboardModifiers modifiers, TVerdict &verdict);
 
     // The graph verdicts and undo act on: shown by the deeper tint of its panel.
     bool IsCurrent() const { return FIsCurrent; }

@@ -1,5 +1,5 @@
 #include "Main.h"
-#include "UserGuide.h"
+#include "KeyTable.h"
 
 #include "ButtonPanel.h"
 #include "EventGraph.h"
@@ -49,114 +49,6 @@ constexpr int FontHeight = -11;
 
 constexpr int MinimumGraphWidth = 320;
 
-struct TMenuEntry {
-    const char *Parent; // "" for the menu bar
-    const char *Name;
-    const char *Caption; // "-" is a separator
-    bool Enabled;
-};
-
-// MainMenu1, in order. An entry that other entries name as parent is a submenu. The
-// per-slot items are enabled while their graph is shown.
-constexpr TMenuEntry MenuTable[] = {
-    {"", "menuFile", "&File", true},
-    {"menuFile", "MultiPrint1", "Multi &Print", true},
-    {"menuFile", "N2", "-", true},
-    {"menuFile", "MultiSave1", "Multi &Save", true},
-    {"menuFile", "menuFileOpenCatalog", "Open &Catalog...", true},
-    {"menuFile", "menuFileRecentSep", "-", true},
-    {"menuFile", "menuFileRecent1", "&1", true},
-    {"menuFile", "menuFileRecent2", "&2", true},
-    {"menuFile", "menuFileRecent3", "&3", true},
-    {"menuFile", "menuFileRecent4", "&4", true},
-    {"menuFile", "N3", "-", true},
-    {"menuFile", "menuFileExit", "e&Xit", true},
-    {"", "menuGraph", "&Graph", true},
-    {"menuGraph", "menuGraphAdd", "&Add", true},
-    {"menuGraph", "menuGraphChange", "&Change", true},
-    {"menuGraphChange", "menuGrChg1", "Graph &1", false},
-    {"menuGraphChange", "menuGrChg2", "Graph &2", false},
-    {"menuGraphChange", "menuGrChg3", "Graph &3", false},
-    {"menuGraphChange", "menuGrChg4", "Graph &4", false},
-    {"menuGraph", "menuGraphRemove", "&Remove", true},
-    {"menuGraphRemove", "menuGrRem1", "Graph &1", false},
-    {"menuGraphRemove", "menuGrRem2", "Graph &2", false},
-    {"menuGraphRemove", "menuGrRem3", "Graph &3", false},
-    {"menuGraphRemove", "menuGrRem4", "Graph &4", false},
-    {"menuGraph", "menuGraphPrint", "&Print", true},
-    {"menuGraphPrint", "menuGrPrt1", "Graph &1", false},
-    {"menuGraphPrint", "menuGrPrt2", "Graph &2", false},
-    {"menuGraphPrint", "menuGrPrt3", "Graph &3", false},
-    {"menuGraphPrint", "menuGrPrt4", "Graph &4", false},
-    {"menuGraph", "menuGraphGoTo", "&Go to Record", true},
-    {"menuGraphGoTo", "menuGrGo1", "Graph &1", false},
-    {"menuGraphGoTo", "menuGrGo2", "Graph &2", false},
-    {"menuGraphGoTo", "menuGrGo3", "Graph &3", false},
-    {"menuGraphGoTo", "menuGrGo4", "Graph &4", false},
-    {"menuGraph", "menuGraphSaveAscii", "Save as &ASCII", true},
-    {"menuGraphSaveAscii", "menuGrAsc1", "Graph &1", false},
-    {"menuGraphSaveAscii", "menuGrAsc2", "Graph &2", false},
-    {"menuGraphSaveAscii", "menuGrAsc3", "Graph &3", false},
-    {"menuGraphSaveAscii", "menuGrAsc4", "Graph &4", false},
-    {"menuGraph", "menuGraphSaveKvr", "Save for &KVR", true},
-    {"menuGraphSaveKvr", "menuGrKvr1", "Graph &1", false},
-    {"menuGraphSaveKvr", "menuGrKvr2", "Graph &2", false},
-    {"menuGraphSaveKvr", "menuGrKvr3", "Graph &3", false},
-    {"menuGraphSaveKvr", "menuGrKvr4", "Graph &4", false},
-    {"", "menuView", "&View", true},
-    {"menuView", "menuViewCounts", "&Counts", true},
-    {"menuViewCounts", "menuVwCnt1", "Graph &1", false},
-    {"menuViewCounts", "menuVwCnt2", "Graph &2", false},
-    {"menuViewCounts", "menuVwCnt3", "Graph &3", false},
-    {"menuViewCounts", "menuVwCnt4", "Graph &4", false},
-    {"menuView", "menuViewEvents", "&Events", true},
-    {"menuViewEvents", "menuVwEvt1", "Graph &1", false},
-    {"menuViewEvents", "menuVwEvt2", "Graph &2", false},
-    {"menuViewEvents", "menuVwEvt3", "Graph &3", false},
-    {"menuViewEvents", "menuVwEvt4", "Graph &4", false},
-    {"menuView", "N6", "-", true},
-    {"menuView", "menuViewHighContrast", "&High Contrast Traces", true},
-    {"menuView", "N7", "-", true},
-    {"menuView", "menuViewPicturePane", "&Picture Pane", true},
-    {"menuView", "menuViewReviewPanel", "&Review Panel", true},
-    {"menuView", "menuViewPanesBelow", "Panes &Below the Graphs", true},
-    {"", "menuReview", "&Review", true},
-    {"menuReview", "menuReviewPictures", "&Pictures", true},
-    {"menuReviewPictures", "menuRvPic1", "Graph &1", false},
-    {"menuReviewPictures", "menuRvPic2", "Graph &2", false},
-    {"menuReviewPictures", "menuRvPic3", "Graph &3", false},
-    {"menuReviewPictures", "menuRvPic4", "Graph &4", false},
-    {"menuReview", "menuReviewMode", "Review &Mode\tR", true},
-    {"menuReview", "menuReviewQueue", "&Queue...", true},
-    {"menuReview", "N4", "-", true},
-    {"menuReview", "menuVerdictUp", "Verdict &Up\tU", true},
-    {"menuReview", "menuVerdictDown", "Verdict &Down\tD", true},
-    {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish\tN", true},
-    {"menuReview", "menuVerdictUnsure", "Verdict Un&sure\t?", true},
-    {"menuReview", "menuVerdictClear", "&Clear Verdict\tDel", true},
-    {"menuReview", "N6", "-", true},
-    {"menuReview", "menuVerdictUndo", "Undo &Verdict\tCtrl+Z", true},
-    {"menuReview", "menuVerdictRedo", "R&edo Verdict\tCtrl+Shift+Z", true},
-    {"", "menuHelp", "&Help", true},
-    {"menuHelp", "menuHelpAbout", "&About", true},
-    {"menuHelp", "menuHelpKeys", "&Keys", true},
-    {"menuHelp", "menuHelpGuide", "&User Guide", true},
-    {"menuHelp", "N1", "-", true},
-    {"menuHelp", "menuHelp1", "Graph &1", false},
-    {"menuHelp", "menuHelp2", "Graph &2", false},
-    {"menuHelp", "menuHelp3", "Graph &3", false},
-    {"menuHelp", "menuHelp4", "Graph &4", false},
-    {"menuHelp", "N5", "-", true},
-    {"menuHelp", "menuHelpReviewKeys", "&Review Keys", true},
-};
-
-bool IsParent(const char *name)
-{
-    for (const TMenuEntry &e : MenuTable)
-        if (qstrcmp(e.Parent, name) == 0)
-            return true;
-    return false;
-}
 } // namespace
 
 TfMain::TfMain(QWidget *parent) : TfMain(Printer(), parent) {}
@@ -201,33 +93,6 @@ void TfMain::FormCreate()
     SetUpPrinter();
 }
 
-void TfMain::CreateMenus()
-{
-    QMenuBar *bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-    QHash<QString, QMenu *> menus;
-    for (const TMenuEntry &e : MenuTable) {
-        const QString name = QString::fromLatin1(e.Name);
-        const QString caption = QString::fromLatin1(e.Caption);
-        QMenu *parentMenu = *e.Parent ? menus.value(QString::fromLatin1(e.Parent)) : nullptr;
-        QAction *action;
-        if (IsParent(e.Name)) {
-            QMenu *menu = parentMenu ? parentMenu->addMenu(caption) : bar->addMenu(caption);
-            menu->setObjectName(name);
-            // Popups are windows of their own and do not take the window's font.
-            menu->setFont(font());
-            menus.insert(name, menu);
-            action = menu->menuAction();
-        } else if (caption == QLatin1String("-")) {
-            action = parentMenu->addSeparator();
-        } else {
-            action = parentMenu->addAction(caption);
-        }
-        action->setObjectName(name);
-        action->setEnabled(e.Enabled);
-    }
-}
-
 void TfMain::CreateGraphs()
 {
     // Graphs take no keyboard focus: key presses reach the window, which routes them.
@@ -257,49 +122,7 @@ void TfMain::CreateGraphs()
                 OnVerdictSaved(log, record, line);
         };
         graph->SetFormSelectLog(dialog);
-    }
-}
-
-void TfMain::ConnectMenus()
-{
-    connect(MenuItem(QStringLiteral("menuFileExit")), &QAction::triggered, this,
-            Guarded(this, &TfMain::menuFileExitClick));
-    connect(MenuItem(QStringLiteral("MultiSave1")), &QAction::triggered, this, Guarded(this, &TfMain::MultiSave1Click));
-    connect(MenuItem(QStringLiteral("menuFileOpenCatalog")), &QAction::triggered, this, Guarded([this](bool) {
-                if (OnOpenCatalog)
-                    OnOpenCatalog();
-            }));
-    connect(MenuItem(QStringLiteral("menuGraphAdd")), &QAction::triggered, this,
-            Guarded(this, &TfMain::menuGraphAddClick));
-    connect(MenuItem(QStringLiteral("MultiPrint1")), &QAction::triggered, this,
-            Guarded(this, &TfMain::MultiPrint1Click));
-    connect(MenuItem(QStringLiteral("menuHelpAbout")), &QAction::triggered, this,
-            Guarded(this, &TfMain::menuHelpAboutClick));
-    ConnectReviewMenus();
-
-    // The per-slot items are bound by name, once; the menus are built from a table, so
-    // one that is not found is a fault of that table.
-    using Handler = void (TEventGraph::*)(QObject *);
-    const struct {
-        const char *Prefix;
-        std::array<QAction *, 4> &Items;
-        Handler Click;
-    } perSlot[] = {{"menuGrChg", FChangeItems, &TEventGraph::ChangeLog},
-                   {"menuGrRem", FRemoveItems, &TEventGraph::RemoveGraph},
-                   {"menuGrPrt", FPrintItems, &TEventGraph::PrintGraph},
-                   {"menuHelp", FHelpItems, &TEventGraph::ShowFileInfo}};
-    for (int n = 1; n <= 4; ++n) {
-        TEventGraph *graph = Graphs(n);
-        for (const auto &item : perSlot) {
-            QAction *action = MenuItem(QString::fromLatin1(item.Prefix) + QString::number(n));
-            item.Items[size_t(n - 1)] = action;
-            const Handler click = item.Click;
-            connect(action, &QAction::triggered, graph, Guarded([graph, action, click] { (graph->*click)(action); }));
-        }
-        if (QAction *counts = FindMenuItem(QStringLiteral("menuVwCnt%1").arg(n)))
-            connect(counts, &QAction::triggered, this, Guarded([this, n](bool) { ShowCounts(n); }));
-        if (QAction *events = FindMenuItem(QStringLiteral("menuVwEvt%1").arg(n)))
-            connect(events, &QAction::triggered, this, Guarded([this, n](bool) { ShowEvents(n); }));
+        connect(graph->ReviewSession(), &TReviewSession::ReviewModeChanged, this, [this] { ReflectReviewMode(); });
     }
 }
 
@@ -374,11 +197,10 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
     if (!slot)
         return;
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
-    for (QAction *action : {ChangeItem(slot), RemoveItem(slot), PrintItem(slot), HelpItem(slot)})
-        action->setEnabled(visible);
-    for (const char *prefix : {"menuVwCnt", "menuVwEvt", "menuRvPic", "menuGrAsc", "menuGrKvr"})
-        if (QAction *action = FindMenuItem(QString::fromLatin1(prefix) + QString::number(slot)))
-            action->setEnabled(visible);
+    for (const TMainMenus::TSlots *items : {&FMenus.Change, &FMenus.Remove, &FMenus.Print, &FMenus.Help,
+                                            &FMenus.Counts, &FMenus.Events, &FMenus.Pictures, &FMenus.SaveAscii,
+                                            &FMenus.SaveKvr})
+        (*items)[size_t(slot - 1)]->setEnabled(visible);
     if (!visible) {
         // Both neighbours become selected; nobody is deselected here. Only one of them
         // can be current: the one above, else the one below.
@@ -466,48 +288,6 @@ void TfMain::resizeEvent(QResizeEvent *event)
     Guard([this] { FormResize(); });
 }
 
-int TfMain::VirtualKey(int qtKey)
-{
-    switch (qtKey) {
-    case Qt::Key_PageUp:
-        return VK_PRIOR;
-    case Qt::Key_PageDown:
-        return VK_NEXT;
-    case Qt::Key_Left:
-        return VK_LEFT;
-    case Qt::Key_Right:
-        return VK_RIGHT;
-    default:
-        return 0;
-    }
-}
-
-bool TfMain::WorkspaceKey(int qtKey, Qt::KeyboardModifiers modifiers)
-{
-    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))
-        return false;
-    if (FPictureDock && FPictureDock->isVisibleTo(this)) {
-        switch (qtKey) {
-        case Qt::Key_BracketLeft:
-            FPicturePane->SetPlaying(false);
-            FPicturePane->Step(-1);
-            return true;
-        case Qt::Key_BracketRight:
-            FPicturePane->SetPlaying(false);
-            FPicturePane->Step(1);
-            return true;
-        case Qt::Key_Space:
-            FPicturePane->SetPlaying(!FPicturePane->Playing());
-            return true;
-        default:
-            break;
-        }
-    }
-    if (FReviewDock && FReviewDock->isVisibleTo(this) && ReviewMode() && qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9)
-        return FReviewPanel->ChooseSpecies(qtKey - Qt::Key_0) || true;
-    return false;
-}
-
 void TfMain::RefreshWorkspace()
 {
     if (FPicturePane)
@@ -545,11 +325,11 @@ void TfMain::SetUpWorkspace()
         connect(Graphs(n)->PictureStrip(), &TPictureStrip::RecordShown, this, [this] { FWorkspaceTimer.start(); });
     }
     const struct {
-        const char *Name;
+        QAction *Item;
         QDockWidget *Dock;
-    } toggles[] = {{"menuViewPicturePane", FPictureDock}, {"menuViewReviewPanel", FReviewDock}};
+    } toggles[] = {{FMenus.PicturePane, FPictureDock}, {FMenus.ReviewPanel, FReviewDock}};
     for (const auto &t : toggles) {
-        QAction *item = FindMenuItem(QString::fromLatin1(t.Name));
+        QAction *item = t.Item;
         item->setCheckable(true);
         QDockWidget *dock = t.Dock;
         connect(item, &QAction::toggled, this, Guarded([this, dock](bool on) {
@@ -563,7 +343,7 @@ void TfMain::SetUpWorkspace()
                     FormResize();
                 }));
     }
-    QAction *below = FindMenuItem(QStringLiteral("menuViewPanesBelow"));
+    QAction *below = FMenus.PanesBelow;
     below->setCheckable(true);
     connect(below, &QAction::toggled, this, Guarded([this](bool on) {
                 const Qt::DockWidgetArea area = on ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea;
@@ -571,34 +351,6 @@ void TfMain::SetUpWorkspace()
                 addDockWidget(area, FReviewDock);
                 FormResize();
             }));
-}
-
-void TfMain::keyPressEvent(QKeyEvent *event)
-{
-    bool workspace = false;
-    Guard([&] { workspace = WorkspaceKey(event->key(), event->modifiers()); });
-    if (workspace) {
-        event->accept();
-        return;
-    }
-    bool review = false;
-    Guard([&] { review = ReviewKey(event->key(), event->modifiers()); });
-    if (review) {
-        event->accept();
-        return;
-    }
-    int key = VirtualKey(event->key());
-    if (key != 0) {
-        // Hidden graphs that are still selected take the key too.
-        for (int n = 1; n <= 4; ++n)
-            if (Graphs(n)->IsSelected())
-                Guard([&] { Graphs(n)->GraphKeyDown(this, key, event->modifiers()); });
-    } else {
-        for (int n = 1; n <= 4; ++n)
-            if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
-                Guard([&] { Graphs(n)->ViewerKeyDown(event->key(), event->modifiers()); });
-    }
-    QMainWindow::keyPressEvent(event);
 }
 
 void TfMain::SetUpPrinter()
@@ -634,7 +386,7 @@ void TfMain::SetUpAdditions()
     FCursorTime->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(FCursorTime);
     FReviewModeLabel =
-        new QLabel(QStringLiteral("Review Mode: U D N ? Delete give verdicts, Ctrl+Z undoes"), statusBar());
+        new QLabel(ReviewModeLabelText(), statusBar());
     FReviewModeLabel->setObjectName(QStringLiteral("labReviewMode"));
     FReviewModeLabel->setTextFormat(Qt::PlainText);
     QPalette amber = FReviewModeLabel->palette();
@@ -647,8 +399,6 @@ void TfMain::SetUpAdditions()
     FReviewStatus->setObjectName(QStringLiteral("labReview"));
     FReviewStatus->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(FReviewStatus);
-    connect(FindMenuItem(QStringLiteral("menuReviewQueue")), &QAction::triggered, this,
-            Guarded([this](bool) { ReviewQueueClick(); }));
 
     for (int n = 1; n <= 4; ++n) {
         TEventGraph *graph = Graphs(n);
@@ -663,24 +413,8 @@ void TfMain::SetUpAdditions()
             if (auto *g = qobject_cast<TEventGraph *>(s))
                 AddRecentLog(g->EventList()->Filename());
         });
-        if (QAction *go = FindMenuItem(QStringLiteral("menuGrGo%1").arg(n)))
-            connect(go, &QAction::triggered, graph, Guarded([graph, go](bool) { graph->GoToRecordPrompt(go); }));
-        // The graph's own export menu, from the menu bar: the same items do the work.
-        if (QAction *ascii = FindMenuItem(QStringLiteral("menuGrAsc%1").arg(n)))
-            connect(ascii, &QAction::triggered, graph,
-                    Guarded([graph](bool) { graph->SaveTrace(graph->SaveAsciiItem()); }));
-        if (QAction *kvr = FindMenuItem(QStringLiteral("menuGrKvr%1").arg(n)))
-            connect(kvr, &QAction::triggered, graph,
-                    Guarded([graph](bool) { graph->SaveTrace(graph->SaveKvrItem()); }));
     }
-    connect(FindMenuItem(QStringLiteral("menuHelpKeys")), &QAction::triggered, this,
-            Guarded([this](bool) { menuHelpKeysClick(); }));
-    connect(FindMenuItem(QStringLiteral("menuHelpGuide")), &QAction::triggered, this,
-            Guarded([](bool) { TUserGuide::Open(); }));
-    for (int i = 0; i < MaxRecentLogs; ++i)
-        connect(FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1)), &QAction::triggered, this,
-                Guarded([this, i](bool) { OpenRecentLog(i); }));
-    QAction *contrast = FindMenuItem(QStringLiteral("menuViewHighContrast"));
+    QAction *contrast = FMenus.HighContrast;
     contrast->setCheckable(true);
     connect(contrast, &QAction::toggled, this, Guarded([this](bool on) { SetHighContrast(on); }));
     contrast->setChecked(ViewerSettings().value(HighContrastKey, false).toBool());
@@ -693,39 +427,14 @@ void TfMain::UpdateAdditions()
     for (int n = 1; n <= 4; ++n) {
         const bool shown = Graphs(n)->isVisibleTo(centralWidget());
         visible += shown ? 1 : 0;
-        if (QAction *go = FindMenuItem(QStringLiteral("menuGrGo%1").arg(n)))
-            go->setEnabled(shown);
+        FMenus.GoTo[size_t(n - 1)]->setEnabled(shown);
     }
     // With every slot in use Add has nothing to do: say so by greying it.
-    if (QAction *add = FindMenuItem(QStringLiteral("menuGraphAdd")))
-        add->setEnabled(visible < 4);
+    FMenus.Add->setEnabled(visible < 4);
     // Each shown graph keeps room for its whole panel (four fit the designed 640 x 480).
     setMinimumSize(MinimumGraphWidth, std::max(1, visible) * TButtonPanel::CompactHeight + Layout::StatusBarHeight
                                           + menuBar()->sizeHint().height());
     UpdateCursorStatus();
-}
-
-QString TfMain::KeysHelpText()
-{
-    return QStringLiteral("Keys act on the selected graphs (the tinted panels):\n"
-                          "Left, Right: cursor by one sample\n"
-                          "Page Up, Page Down: cursor by ten samples\n"
-                          "Ctrl+Up, Ctrl+Down: previous, next event\n"
-                          "Shift+Up, Shift+Down: previous, next fish\n"
-                          "Home, End: first, last record\n"
-                          "+, -: zoom the time axis in, out\n"
-                          "0: back to 4 seconds per width\n"
-                          "R: Review Mode on or off; U, D, N, ?, Delete give verdicts in it (Help, Review Keys)\n"
-                          "Ctrl+Z, Ctrl+Shift+Z: undo, redo a verdict\n"
-                          "\n"
-                          "Mouse: a click moves the cursor and selects the graph; the wheel or a sideways swipe "
-                          "scrolls the time axis; Ctrl and the wheel zoom around the mouse; a log dropped on a graph "
-                          "opens in its dialog. Graph, Go to Record finds a record by number or by date and time.");
-}
-
-void TfMain::menuHelpKeysClick()
-{
-    MessageDlg(KeysHelpText(), TMsgDlgType::Information, mbOK);
 }
 
 QStringList TfMain::RecentLogs() const
@@ -751,9 +460,7 @@ void TfMain::UpdateRecentMenu()
 {
     const QStringList logs = RecentLogs();
     for (int i = 0; i < MaxRecentLogs; ++i) {
-        QAction *a = FindMenuItem(QStringLiteral("menuFileRecent%1").arg(i + 1));
-        if (!a)
-            continue;
+        QAction *a = FMenus.Recent[size_t(i)];
         a->setVisible(i < logs.size());
         if (i < logs.size()) {
             // An ampersand of the name is text, not a mnemonic.
@@ -764,8 +471,7 @@ void TfMain::UpdateRecentMenu()
             a->setStatusTip(logs[i]);
         }
     }
-    if (QAction *sep = FindMenuItem(QStringLiteral("menuFileRecentSep")))
-        sep->setVisible(!logs.isEmpty());
+    FMenus.RecentSep->setVisible(!logs.isEmpty());
 }
 
 TEventGraph *TfMain::TargetGraph()
@@ -795,16 +501,7 @@ void TfMain::OpenRecentLog(int i)
     const QStringList logs = RecentLogs();
     if (i < 0 || i >= logs.size())
         return;
-    TEventGraph *target = nullptr;
-    for (int n = 1; n <= 4 && !target; ++n)
-        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
-            target = Graphs(n);
-    for (int n = 1; n <= 4 && !target; ++n)
-        if (!Graphs(n)->isVisibleTo(centralWidget()))
-            target = Graphs(n);
-    if (!target)
-        target = Graphs(1);
-    target->DropFile(logs[i]);
+    TargetGraph()->DropFile(logs[i]);
 }
 
 void TfMain::UpdateCursorStatus()
@@ -823,7 +520,7 @@ void TfMain::UpdateReviewStatus()
     if (!FReviewStatus)
         return;
     QString text;
-    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && mode->isChecked())
+    if (ReviewMode())
         if (TEventGraph *g = CurrentGraph())
             text = g->ReviewSession()->QueueProgressText();
     FReviewStatus->setText(text);
@@ -852,8 +549,8 @@ void TfMain::ReviewQueueClick()
     if (!g->SetReviewQueue(filter))
         return;
     // Choosing a queue is choosing to walk it.
-    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && !mode->isChecked())
-        mode->setChecked(true);
+    if (!ReviewMode())
+        SetReviewMode(true);
     UpdateReviewStatus();
 }
 
@@ -941,81 +638,6 @@ void TfMain::closeEvent(QCloseEvent *event)
     event->setAccepted(close);
 }
 
-namespace {
-const char *const ReviewKeysText =
-    "Review keys, in Review Mode, for the current graph (the deeper tinted panel):\n"
-    "U  verdict Up\n"
-    "D  verdict Down\n"
-    "N  verdict Not fish\n"
-    "?  verdict Unsure\n"
-    "Delete  clear the verdict\n"
-    "After a verdict the graph steps on to the next fish without one.\n"
-    "R  Review Mode on or off\n"
-    "Ctrl+Z  undo your last verdict on the log, Ctrl+Shift+Z  redo it\n\n"
-    "Verdicts are kept in the log's review file (FILE.review.csv), each change also in its "
-    "history (FILE.review-history.csv).";
-const char *const ReviewModeHint = "Verdict keys work in Review Mode: press R (Review, Review Mode) first";
-} // namespace
-
-void TfMain::ConnectReviewMenus()
-{
-    QAction *mode = MenuItem(QStringLiteral("menuReviewMode"));
-    mode->setCheckable(true);
-    connect(mode, &QAction::toggled, this, Guarded([this](bool on) { SetReviewMode(on); }));
-    const struct {
-        const char *Name;
-        TVerdict Verdict;
-    } verdicts[] = {{"menuVerdictUp", TVerdict::Up},
-                    {"menuVerdictDown", TVerdict::Down},
-                    {"menuVerdictNotFish", TVerdict::NotFish},
-                    {"menuVerdictUnsure", TVerdict::Unsure},
-                    {"menuVerdictClear", TVerdict::None}};
-    for (const auto &v : verdicts) {
-        const TVerdict verdict = v.Verdict;
-        QAction *action = MenuItem(QString::fromLatin1(v.Name));
-        // Verdicts are given in Review Mode only.
-        action->setEnabled(false);
-        connect(action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
-    }
-    connect(MenuItem(QStringLiteral("menuVerdictUndo")), &QAction::triggered, this,
-            Guarded([this](bool) { UndoVerdict(); }));
-    connect(MenuItem(QStringLiteral("menuVerdictRedo")), &QAction::triggered, this,
-            Guarded([this](bool) { RedoVerdict(); }));
-    for (int n = 1; n <= 4; ++n) {
-        TEventGraph *graph = Graphs(n);
-        QAction *action = MenuItem(QStringLiteral("menuRvPic%1").arg(n));
-        connect(action, &QAction::triggered, graph,
-                Guarded([graph, action](bool) { graph->ChoosePictureStore(action); }));
-    }
-    connect(MenuItem(QStringLiteral("menuHelpReviewKeys")), &QAction::triggered, this,
-            Guarded([](bool) { MessageDlg(QString::fromLatin1(ReviewKeysText), TMsgDlgType::Information, mbOK); }));
-}
-
-bool TfMain::ReviewMode() const
-{
-    const QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode"));
-    return mode && mode->isChecked();
-}
-
-void TfMain::SetReviewMode(bool on)
-{
-    if (QAction *mode = FindMenuItem(QStringLiteral("menuReviewMode")); mode && mode->isChecked() != on) {
-        mode->setChecked(on); // comes back here through toggled
-        return;
-    }
-    for (int n = 1; n <= 4; ++n)
-        Graphs(n)->SetReviewMode(on);
-    for (const char *name :
-         {"menuVerdictUp", "menuVerdictDown", "menuVerdictNotFish", "menuVerdictUnsure", "menuVerdictClear"})
-        if (QAction *action = FindMenuItem(QString::fromLatin1(name)))
-            action->setEnabled(on);
-    if (FReviewModeLabel)
-        FReviewModeLabel->setVisible(on);
-    FReviewHintShown = false;
-    statusBar()->clearMessage();
-    UpdateReviewStatus();
-}
-
 void TfMain::SetVerdict(TVerdict verdict)
 {
     // One graph only, the current one: after a removal two graphs may be selected.
@@ -1037,32 +659,4 @@ void TfMain::RedoVerdict()
     TEventGraph *graph = CurrentGraph();
     if (graph && graph->RedoVerdict() == 0 && !graph->ShownList()->Filename().isEmpty())
         statusBar()->showMessage(QStringLiteral("Nothing to redo on this log"), 5000);
-}
-
-bool TfMain::ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers)
-{
-    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
-    if (qtKey == Qt::Key_R && !(mods & ~Qt::ShiftModifier)) {
-        FindMenuItem(QStringLiteral("menuReviewMode"))->toggle();
-        return true;
-    }
-    if (qtKey == Qt::Key_Z && (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
-        if (mods & Qt::ShiftModifier)
-            RedoVerdict();
-        else
-            UndoVerdict();
-        return true;
-    }
-    TVerdict verdict = TVerdict::None;
-    if (!TEventGraph::VerdictForKey(qtKey, modifiers, verdict))
-        return false;
-    if (!ReviewMode()) {
-        // Typed by mistake, these keys write nothing; the way to give verdicts is said once.
-        if (!FReviewHintShown)
-            statusBar()->showMessage(QString::fromLatin1(ReviewModeHint), 15000);
-        FReviewHintShown = true;
-        return true;
-    }
-    SetVerdict(verdict);
-    return true;
 }

@@ -18,6 +18,22 @@ class TPrinter;
 class TfrmLogSelect;
 class TfCounts;
 class TfEvents;
+struct TKeyBinding;
+
+// The main window's menu items, made from one table (MainMenus.cpp); per-slot items by
+// graph, 0 to 3.
+struct TMainMenus {
+    using TSlots = std::array<QAction *, 4>;
+    QAction *MultiPrint = nullptr, *MultiSave = nullptr, *OpenCatalog = nullptr, *RecentSep = nullptr;
+    QAction *Exit = nullptr, *Add = nullptr, *HighContrast = nullptr;
+    QAction *PicturePane = nullptr, *ReviewPanel = nullptr, *PanesBelow = nullptr;
+    QAction *ReviewMode = nullptr, *ReviewQueue = nullptr;
+    QAction *VerdictUp = nullptr, *VerdictDown = nullptr, *VerdictNotFish = nullptr, *VerdictUnsure = nullptr;
+    QAction *VerdictClear = nullptr, *Undo = nullptr, *Redo = nullptr;
+    QAction *About = nullptr, *Keys = nullptr, *Guide = nullptr, *ReviewKeys = nullptr;
+    TSlots Recent{}, Change{}, Remove{}, Print{}, GoTo{}, SaveAscii{}, SaveKvr{}, Counts{}, Events{}, Pictures{},
+        Help{};
+};
 
 // The main window: a frame for the event graphs with the program's menus.
 class TfMain : public QMainWindow {
@@ -34,11 +50,12 @@ public:
     // The same for an item the window cannot do without: Exception when it is missing.
     QAction *MenuItem(const QString &name) const;
 
-    // The per-slot items, n = 1 to 4, looked up by name once when the menus are built.
-    QAction *ChangeItem(int n) const { return FChangeItems[size_t(n - 1)]; }
-    QAction *RemoveItem(int n) const { return FRemoveItems[size_t(n - 1)]; }
-    QAction *PrintItem(int n) const { return FPrintItems[size_t(n - 1)]; }
-    QAction *HelpItem(int n) const { return FHelpItems[size_t(n - 1)]; }
+    // The per-slot items, n = 1 to 4, bound when the menus are built.
+    QAction *ChangeItem(int n) const { return FMenus.Change[size_t(n - 1)]; }
+    QAction *RemoveItem(int n) const { return FMenus.Remove[size_t(n - 1)]; }
+    QAction *PrintItem(int n) const { return FMenus.Print[size_t(n - 1)]; }
+    QAction *HelpItem(int n) const { return FMenus.Help[size_t(n - 1)]; }
+    const TMainMenus &Menus() const { return FMenus; }
 
     QStatusBar *StatusBar1() const;
     // The area below the menu bar, status bar included, in pixels.
@@ -82,19 +99,17 @@ public:
     void UpdateOnAddRemoveGraph(QObject *sender);
     void SelectGraph(QObject *sender);
     void GraphAllowPrint(QObject *sender, bool &allowPrint);
-    // Key codes as the graphs take them (Page Up 0x21, Page Down 0x22, Left 0x25,
-    // Right 0x27), or 0 for a key they do not use.
-    static int VirtualKey(int qtKey);
-    // Review keys (U, D, N, ?, Delete, R, Ctrl+Z, Ctrl+Shift+Z): true when the key was
-    // one. Verdict keys act only in Review Mode; outside it the status bar says once how
-    // to turn it on.
-    bool ReviewKey(int qtKey, Qt::KeyboardModifiers modifiers);
+    // What a key of the key table does, from its shortcut or from a key press the
+    // shortcut did not take. Verdict keys act only in Review Mode; outside it the status
+    // bar says once how to turn it on.
+    void RunKey(const TKeyBinding &binding);
     // In Review Mode, the verdict for the current record of the current graph (None
     // clears it); nothing outside it.
     void SetVerdict(TVerdict verdict);
     // This reviewer's last verdict on the current graph's log taken back or given back.
     void UndoVerdict();
     void RedoVerdict();
+    // Review Mode is the graphs' review sessions' (kept in step); the menu item shows it.
     bool ReviewMode() const;
     void SetReviewMode(bool on);
     // The graph verdicts and undo act on: the one whose panel was last clicked (or added,
@@ -133,9 +148,6 @@ public:
     QDockWidget *PictureDock() const { return FPictureDock; }
     QDockWidget *ReviewDock() const { return FReviewDock; }
     void RefreshWorkspace();
-    // [ and ] step the pane's pictures, Space plays them; in Review Mode 1 to 9 choose a
-    // species. True when the key was one of them.
-    bool WorkspaceKey(int qtKey, Qt::KeyboardModifiers modifiers);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -148,6 +160,10 @@ private:
     void CreateMenus();
     void ConnectMenus();
     void ConnectReviewMenus();
+    // A QAction for each key the menus do not carry.
+    void SetUpKeys();
+    // The menu item, the verdict items and the label follow the sessions' Review Mode.
+    void ReflectReviewMode();
     void SetUpPrinter();
     void SetUpAdditions();
     void UpdateAdditions();
@@ -167,10 +183,7 @@ private:
     QLabel *FReviewModeLabel = nullptr;
     TEventGraph *FCurrent = nullptr;
     bool FReviewHintShown = false;
-    std::array<QAction *, 4> FChangeItems{};
-    std::array<QAction *, 4> FRemoveItems{};
-    std::array<QAction *, 4> FPrintItems{};
-    std::array<QAction *, 4> FHelpItems{};
+    TMainMenus FMenus;
     std::array<TfCounts *, 4> FCounts{};
     std::array<TfEvents *, 4> FEvents{};
 };

@@ -1,6 +1,7 @@
 #include "ReviewWorkspace.h"
 
 #include "EventGraph.h"
+#include "KeyTable.h"
 #include "PictureStrip.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
@@ -145,7 +146,7 @@ TReviewPanel::TReviewPanel(QWidget *parent) : QWidget(parent)
     FNote->setPlaceholderText(QStringLiteral("Note (Enter keeps it)"));
     layout->addWidget(FCall);
     layout->addWidget(FVerdict);
-    layout->addWidget(new QLabel(QStringLiteral("Species (keys 1 to 9):"), this));
+    layout->addWidget(new QLabel(SpeciesKeysText(), this));
     layout->addWidget(FSpecies, 1);
     layout->addWidget(new QLabel(QStringLiteral("Note:"), this));
     layout->addWidget(FNote);

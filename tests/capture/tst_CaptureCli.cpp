@@ -25,18 +25,23 @@ private slots:
     {
         QTest::addColumn<bool>("pattern");
         QTest::addColumn<QByteArray>("out");
-        QTest::newRow("none") << false << QByteArray();
-        QTest::newRow("test pattern") << true << QByteArray("0\tVarlune test pattern\n");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("status");
+        // Nothing listed with status 0 would read as a success to a script.
+        QTest::newRow("none") << false << QByteArray() << QByteArray("no camera found\n") << 1;
+        QTest::newRow("test pattern") << true << QByteArray("0\tVarlune test pattern\n") << QByteArray() << 0;
     }
     void cameras()
     {
         QFETCH(bool, pattern);
         QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(int, status);
         Pattern(pattern);
         const CliResult r = RunCli({"cameras"});
-        QCOMPARE(r.Status, 0);
+        QCOMPARE(r.Status, status);
         QCOMPARE(r.Out, out);
-        QCOMPARE(r.Err, QByteArray());
+        QCOMPARE(r.Err, err);
     }
 
     void snapshot_data()

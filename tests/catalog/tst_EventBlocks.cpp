@@ -1,4 +1,5 @@
 #include "catalog/EventBlocks.h"
+#include "eventlog/RecordFormat.h"
 
 #include <QTest>
 #include <limits>
@@ -9,6 +10,7 @@ bool Same(const TStoredEvent &a, const TStoredEvent &b)
     return a.Record == b.Record && a.Line == b.Line && a.FilePos == b.FilePos && a.Start == b.Start
            && a.Channel == b.Channel && a.Direction == b.Direction && a.Kind == b.Kind && a.Finished == b.Finished
            && a.Samples == b.Samples && a.Nth == b.Nth && a.Figures == b.Figures
+           && a.Conductivity == b.Conductivity && a.Signal == b.Signal && a.GhostOf == b.GhostOf
            && (!a.Figures || (a.Max == b.Max && a.Min == b.Min && a.PeakAbs == b.PeakAbs && a.PeakPos == b.PeakPos));
 }
 
@@ -26,6 +28,9 @@ TStoredEvent Event(qint64 record, qint64 line, qint64 pos, qint64 start)
     e.Samples = int(record % 7) - 1;
     e.Nth = int(record % 3);
     e.Figures = e.Samples > 0;
+    e.Conductivity = record % 5 == 0 ? RecordFormat::NoNumber : int(record % 1100) - 99;
+    e.Signal = record % 6 == 0 ? RecordFormat::NoNumber : int(record % 1000);
+    e.GhostOf = record % 3 == 0 ? record - 1 - record % 2 : 0;
     if (e.Figures) {
         e.Max = 127;
         e.Min = -128;
@@ -47,6 +52,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void damagedBodiesRefused();
+    void firstFormatStillRead();
 };
 
 void tst_EventBlocks::roundTrip_data()
@@ -96,7 +102,7 @@ void tst_EventBlocks::damagedBodiesRefused()
     QVERIFY(!EventBlocks::Decode(body, 1, 39, out));
     QVERIFY(!EventBlocks::Decode(body, 1, -1, out));
     QByteArray other = body;
-    other[0] = 2;
+    other[0] = 3;
     QVERIFY(!EventBlocks::Decode(other, 1, 40, out));
     // Garbage is refused or read without harm, never read past its end.
     for (int seed = 0; seed < 200; ++seed) {
@@ -105,6 +111,28 @@ void tst_EventBlocks::damagedBodiesRefused()
             junk[1 + (seed * 131 + k * 977) % (junk.size() - 1)] = char(0xFF - seed - k);
         EventBlocks::Decode(junk, 1, 40, out);
     }
+}
+
+void tst_EventBlocks::firstFormatStillRead()
+{
+    // One event of a block written before the counter's figures were kept: line 5, offset
+    // 100, start 7, channel 1, up, a fish, finished, no samples.
+    const QByteArray body("\x01\x0A\xC8\x01\x0E\x21\x55\x02", 8);
+    std::vector<TStoredEvent> out;
+    QVERIFY(EventBlocks::Decode(body, 1, 1, out));
+    QCOMPARE(out.size(), size_t(1));
+    const TStoredEvent &e = out[0];
+    QCOMPARE(e.Line, 5);
+    QCOMPARE(e.FilePos, 100);
+    QCOMPARE(e.Start, 7);
+    QCOMPARE(e.Channel, 1);
+    QCOMPARE(e.Direction, 'U');
+    QVERIFY(e.Finished);
+    QCOMPARE(e.Samples, 0);
+    QCOMPARE(e.Conductivity, RecordFormat::NoNumber);
+    QCOMPARE(e.Signal, RecordFormat::NoNumber);
+    QCOMPARE(e.GhostOf, 0);
+    QVERIFY(!EventBlocks::Decode(body.left(7), 1, 1, out));
 }
 
 QTEST_GUILESS_MAIN(tst_EventBlocks)

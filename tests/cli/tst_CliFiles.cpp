@@ -28,6 +28,7 @@ private slots:
     void outIsTheLog_data();
     void outIsTheLog();
     void outThroughProcFd();
+    void directoryAsLog_data();
     void directoryAsLog();
     void danglingReviewLink();
     void endlessInputs_data();
@@ -229,17 +230,37 @@ void tst_CliFiles::outThroughProcFd()
     }
 }
 
+void tst_CliFiles::directoryAsLog_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // after "File NAME"
+    QTest::newRow("a folder") << "folder" << " is a directory";
+    QTest::newRow("missing") << "missing" << " not found";
+    QTest::newRow("no read permission") << "unreadable" << " cannot be read: permission denied";
+}
+
+// A log that was not read: its reason, and nothing on standard output (no zero counts).
 void tst_CliFiles::directoryAsLog()
 {
-    const QString dir = files.Path(QStringLiteral("a folder"));
-    QVERIFY(QDir().mkpath(dir));
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    const QString name = files.Path(QStringLiteral("a ") + kind);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(name));
+    if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads any file");
+        files.Write(QStringLiteral("a unreadable"), ThreeRecords());
+        QVERIFY(QFile::setPermissions(name, QFileDevice::WriteOwner));
+    }
     for (const char *verb : {"info", "events", "repair"}) {
-        QStringList args{QLatin1String(verb), dir};
+        QStringList args{QLatin1String(verb), name};
         if (!std::strcmp(verb, "repair"))
             args << files.Path(QStringLiteral("never.lg2"));
         const CliResult r = RunCli(args);
         QCOMPARE(r.Status, 1);
-        QVERIFY2(r.Err.contains(("File " + dir + " is a directory\n").toUtf8()), r.Err.constData());
+        QCOMPARE(r.Out, QByteArray());
+        QVERIFY2(r.Err.contains(("File " + name + said + "\n").toUtf8()), r.Err.constData());
     }
     QVERIFY(!QFile::exists(files.Path(QStringLiteral("never.lg2"))));
 }
@@ -330,10 +351,10 @@ void tst_CliFiles::recordNumbers_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("err"); // the last line of standard error, for status 1
     for (const char *verb : {"trace", "segments", "export", "render", "print", "pictures", "verdict"}) {
-        for (const char *n : {"0", "-1", "4", "2147483648", "-2147483649", "99999999999999999999999"}) {
-            const QByteArray shown = QByteArray(n) == "99999999999999999999999" ? "999999999999999999" : n;
+        for (const char *n : {"0", "-1", "4", "2147483648", "-2147483649", "99999999999999999999999",
+                              "-12345678901234567890123"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(verb), QLatin1String(n))))
-                << verb << n << 1 << "no record " + shown + " (the log has 1 to 3)\n";
+                << verb << n << 1 << "no record " + QByteArray(n) + " (the log has 1 to 3)\n";
         }
         for (const char *n : {"x", "1.5", "", "2x", "--"})
             QTest::newRow(qPrintable(QStringLiteral("%1 '%2'").arg(QLatin1String(verb), QLatin1String(n))))

@@ -176,6 +176,15 @@ void tst_GraphCli::failures_data()
     QTest::newRow("bad size") << QStringList({"render", "LOG", "1", "OUT.png", "--size", "80"}) << 2
                               << QByteArray("--size");
     QTest::newRow("no record number") << QStringList({"render", "LOG", "x", "OUT.png"}) << 2 << QByteArray("RECNO");
+    // Refused at once, not 14 s and gigabytes later.
+    QTest::newRow("size past 100 Mpixel")
+        << QStringList({"render", "LOG", "1", "OUT.png", "--size", "30000x20000"}) << 2
+        << QByteArray("--size 30000x20000 is 600000000 pixels, more than 100000000");
+    QTest::newRow("largest size typed") << QStringList({"render", "LOG", "1", "OUT.png", "--size", "99999x99999"}) << 2
+                                        << QByteArray("more than 100000000");
+    QTest::newRow("a record number of 23 digits")
+        << QStringList({"render", "LOG", "12345678901234567890123", "OUT.png"}) << 1
+        << QByteArray("no record 12345678901234567890123 (the log has 1 to 2)\n");
     QTest::newRow("print arguments") << QStringList({"print", "LOG", "1"}) << 2 << QByteArray("print takes");
     QTest::newRow("unwritable picture") << QStringList({"render", "LOG", "1", "/nonexistent/dir/x.png"}) << 1
                                         << QByteArray("write error: /nonexistent/dir/x.png: No such file or directory");

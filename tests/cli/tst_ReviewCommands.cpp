@@ -53,6 +53,8 @@ private slots:
     void verdictsChangeVerifiedCounts();
     void verdictRefusesDamagedReview();
     void verdictOfWrongLogIgnored();
+    void warningsCapped_data();
+    void warningsCapped();
     void concurrentWritersAllKept();
     void lockHeldByAnotherProgram();
     void reviewFileNotRegular_data();
@@ -283,6 +285,47 @@ void tst_ReviewCommands::verdictRefusesDamagedReview()
     r = RunCli({"counts", log, "--verified"});
     QCOMPARE(r.Status, 1);
     QVERIFY(r.Err.contains("the header has no record column"));
+}
+
+void tst_ReviewCommands::warningsCapped_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("count");       // warnings there are
+    QTest::addColumn<QByteArray>("last"); // the line that counts those not listed
+    QTest::newRow("duplicate review rows") << "counts" << 1203 << QByteArray("203 more warnings not listed");
+    QTest::newRow("repair's dropped lines") << "repair" << 1005 << QByteArray("5 more dropped lines not listed");
+    QTest::newRow("at the cap") << "counts" << 1000 << QByteArray();
+}
+
+// The first 1,000 warnings listed, then one line for the rest, as a load's skipped lines.
+void tst_ReviewCommands::warningsCapped()
+{
+    QFETCH(QString, verb);
+    QFETCH(int, count);
+    QFETCH(QByteArray, last);
+    TestFiles own;
+    QList<QByteArray> lines{StartRecord("01/05/25 23:10:00", '1', 'U'), "F 1"};
+    QByteArray review = "record,line,verdict,note\r\n";
+    for (int i = 0; i < count; ++i)
+        if (verb == QLatin1String("repair"))
+            lines << "X " + QByteArray::number(i);
+        else
+            review += "1,1,down,\r\n";
+    const QString log = own.Write("capped.lg2", CrLf(lines));
+    if (verb == QLatin1String("counts")) {
+        review += "1,1,down,\r\n"; // count + 1 rows: count of them are duplicates
+        own.Write("capped.lg2.review.csv", review);
+    }
+    const CliResult r = verb == QLatin1String("counts") ? RunCli({"counts", log, "--verified"})
+                                                         : RunCli({"repair", log, own.Path("copy.lg2")});
+    QCOMPARE(r.Status, 0);
+    QList<QByteArray> err = r.Err.split('\n');
+    err.removeAll(QByteArray());
+    if (verb == QLatin1String("repair"))
+        err.removeLast(); // "N lines dropped"
+    QCOMPARE(err.size(), last.isEmpty() ? count : 1001);
+    QCOMPARE(err.last(), last.isEmpty() ? err.last() : last);
+    QVERIFY(!err.at(999).contains("not listed"));
 }
 
 void tst_ReviewCommands::verdictOfWrongLogIgnored()

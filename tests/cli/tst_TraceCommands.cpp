@@ -197,6 +197,15 @@ void tst_TraceCommands::exportAppends()
     QCOMPARE(r.Status, 0);
     QCOMPARE(r.Out + r.Err, QByteArray());
     QCOMPARE(ReadAll(ascii), QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
+
+    // "-" is standard output, never a file of that name.
+    QProcess p;
+    p.setWorkingDirectory(FFiles.Path(QString()));
+    p.start(qEnvironmentVariable("VARLUNE_CLI"), {"export", "--ascii", path, "1", "-"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("0\r\n16\r\n272\r\n-16\r\n-2048\r\n"));
+    QVERIFY(!QFileInfo::exists(FFiles.Path("-")));
 }
 
 void tst_TraceCommands::exportNothingOnFillFailure()

@@ -151,17 +151,40 @@ bool TLoggerProcess::WaitForOutLines(int lines, int timeoutMs)
 
 void TLoggerProcess::SetFileSizeLimit(qint64 bytes)
 {
-    FProcess.setChildProcessModifier([bytes] {
+    FFileSize = bytes;
+    ApplyLimits();
+}
+
+void TLoggerProcess::SetOpenFilesLimit(int files)
+{
+    FOpenFiles = files;
+    ApplyLimits();
+}
+
+void TLoggerProcess::ApplyLimits()
+{
+    FProcess.setChildProcessModifier([size = FFileSize, files = FOpenFiles] {
         rlimit r{};
-        getrlimit(RLIMIT_FSIZE, &r);
-        r.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &r);
+        if (size >= 0) {
+            getrlimit(RLIMIT_FSIZE, &r);
+            r.rlim_cur = rlim_t(size);
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
+        if (files >= 0) {
+            r.rlim_cur = r.rlim_max = rlim_t(files);
+            setrlimit(RLIMIT_NOFILE, &r);
+        }
     });
 }
 
 int TLoggerProcess::Terminate()
 {
-    ::kill(pid_t(FProcess.processId()), SIGTERM);
+    return Stop(SIGTERM);
+}
+
+int TLoggerProcess::Stop(int signal)
+{
+    ::kill(pid_t(FProcess.processId()), signal);
     if (!FProcess.waitForFinished(10000)) {
         Kill();
         return -1;

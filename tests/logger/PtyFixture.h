@@ -44,18 +44,25 @@ public:
     bool Start(const QStringList &args, const QString &workDir = QString(), const QStringList &env = {});
     // Files the logger writes cannot grow beyond this (RLIMIT_FSIZE); before Start.
     void SetFileSizeLimit(qint64 bytes);
+    // It may hold at most this many descriptors, soft and hard limit (RLIMIT_NOFILE); before Start.
+    void SetOpenFilesLimit(int files);
     bool WaitForErr(const QString &text, int timeoutMs = 10000);
     bool WaitForOutLines(int lines, int timeoutMs = 30000);
     // SIGTERM and the exit status, or -1 when it did not end within 10 s.
     int Terminate();
+    // The same with another signal.
+    int Stop(int signal);
     void Kill();
     QByteArray Out();
     QByteArray Err();
     qint64 Pid() const { return FProcess.processId(); }
 
 private:
+    void ApplyLimits();
     QProcess FProcess;
     QByteArray FOut, FErr;
+    qint64 FFileSize = -1;
+    int FOpenFiles = -1;
 };
 
 // Waits (bounded) until the file has this size.

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +64,27 @@ class tst_MonitorServer : public QObject {
         return out;
     }
 
+    // Sends raw bytes and gathers what comes back until the server closes or waitMs pass.
+    QByteArray Raw(const QByteArray &bytes, int waitMs = 3000, bool *closed = nullptr)
+    {
+        QTcpSocket sock;
+        sock.connectToHost(QHostAddress::LocalHost, FServer->ServerPort());
+        if (!QTest::qWaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, 5000))
+            return QByteArray();
+        sock.write(bytes);
+        QByteArray got;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                got += sock.readAll();
+                return sock.state() == QAbstractSocket::UnconnectedState;
+            },
+            waitMs);
+        got += sock.readAll();
+        if (closed)
+            *closed = ended;
+        return got;
+    }
+
     QTemporaryDir FDir;
     QNetworkAccessManager FNet;
     TCounterStream FStream;
@@ -101,8 +123,7 @@ private slots:
         QVERIFY2(FServer->Listen(QHostAddress::LocalHost, 0, why), qPrintable(why));
         QVERIFY(FServer->Url().startsWith(QLatin1String("http://127.0.0.1:")));
         // Only where it was told.
-        QCOMPARE(FServer->servers().size(), 1);
-        QCOMPARE(FServer->servers().first()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(FServer->ServerAddress(), QHostAddress(QHostAddress::LocalHost));
     }
 
     void metricsPassPromtool()
@@ -183,7 +204,7 @@ private slots:
         const TReply r = Request(method, path);
         QCOMPARE(r.Status, status);
         if (status == 405)
-            QCOMPARE(r.Allow, QByteArray("GET"));
+            QCOMPARE(r.Allow, QByteArray("GET, HEAD"));
         QVERIFY(!r.Body.contains("varlune_"));
     }
 
@@ -228,6 +249,75 @@ private slots:
         QVERIFY(!page.contains(QLatin1String("<b>")));
         QVERIFY(!page.contains(QLatin1String("<script")));
         QVERIFY(!page.contains(QLatin1String("owned</title>")));
+    }
+
+    // HTTP as clients speak it: kept connections, a close asked for, 1.0, HEAD, bodies
+    // and upgrades, headers beyond the limit.
+    void protocol_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QList<int>>("statuses"); // of the answers, in order
+        QTest::addColumn<bool>("closes");         // the server ends the connection
+        QTest::addColumn<bool>("bodies");         // the metrics' text comes with them
+        const QByteArray get = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+        QTest::newRow("two requests on one connection")
+            << get + "\r\n" + get + "\r\n" << QList<int>{200, 200} << false << true;
+        QTest::newRow("Connection: close obeyed")
+            << get + "Connection: close\r\n\r\n" + get + "\r\n" << QList<int>{200} << true << true;
+        QTest::newRow("HTTP/1.0 closes") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << QList<int>{200} << true
+                                         << true;
+        QTest::newRow("HEAD: no body, the next answer clean")
+            << QByteArray("HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\nHEAD / HTTP/1.1\r\nHost: x\r\n\r\n")
+            << QList<int>{200, 200} << false << false;
+        QTest::newRow("a body refused before it is read")
+            << QByteArray("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\nabc")
+            << QList<int>{405} << true << false;
+        QTest::newRow("a GET with a body") << get + "Content-Length: 5\r\n\r\nhello" << QList<int>{413} << true
+                                           << false;
+        QTest::newRow("upgrade answered as a plain request")
+            << get + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n"
+            << QList<int>{200} << false << true;
+        QTest::newRow("header of 7 KiB taken") << get + "X-Pad: " + QByteArray(7 * 1024, 'p') + "\r\n\r\n"
+                                               << QList<int>{200} << false << true;
+        QTest::newRow("header of 64 KiB refused")
+            << get + "X-Pad: " + QByteArray(64 * 1024, 'p') + "\r\n\r\n" << QList<int>{431} << true << false;
+    }
+    void protocol()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, closes);
+        QFETCH(bool, bodies);
+        bool closed = false;
+        const QByteArray got = Raw(request, closes ? 5000 : 1500, &closed);
+        QList<int> seen;
+        static const QRegularExpression status(QStringLiteral("HTTP/1\\.[01] (\\d{3}) "));
+        for (auto it = status.globalMatch(QString::fromLatin1(got)); it.hasNext();)
+            seen << it.next().captured(1).toInt();
+        QCOMPARE(seen, statuses);
+        QCOMPARE(closed, closes);
+        QCOMPARE(got.contains("# HELP varlune_"), bodies);
+        QVERIFY(!got.contains("Upgrade: websocket"));
+    }
+
+    // Connections that send nothing give way; the endpoint answers all the same.
+    void idleConnectionsGiveWay()
+    {
+        QList<QTcpSocket *> idle;
+        for (int i = 0; i < 2 * TMonitorServer::MaxConnections; ++i) {
+            auto *s = new QTcpSocket(this);
+            s->connectToHost(QHostAddress::LocalHost, FServer->ServerPort());
+            idle << s;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(FServer->Connections() > 0, 5000);
+        QTest::qWait(100);
+        QVERIFY(FServer->Connections() <= TMonitorServer::MaxConnections);
+        QTest::qWait(1100); // they have said nothing for a second now
+        const TReply r = Request("GET", QStringLiteral("/metrics"));
+        QCOMPARE(r.Status, 200);
+        QVERIFY(FServer->Connections() <= TMonitorServer::MaxConnections);
+        qDeleteAll(idle);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer->Connections() <= 1, 5000);
     }
 
     void listenAddresses_data()
@@ -277,7 +367,7 @@ private slots:
     {
         TMonitorServer other;
         QString why;
-        const quint16 taken = FServer->servers().first()->serverPort();
+        const quint16 taken = FServer->ServerPort();
         QVERIFY(!other.Listen(QHostAddress::LocalHost, taken, why));
         QVERIFY2(why.contains(QLatin1String("in use"), Qt::CaseInsensitive), qPrintable(why));
         QVERIFY(!other.Listening());

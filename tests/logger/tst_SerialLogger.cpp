@@ -8,11 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 // The headless logger reading a real pseudo-terminal through the serial layer, fed a
 // generated log as the counter sends it.
@@ -42,6 +47,9 @@ private slots:
     void picturesPerStartRecord();
     void configFromWorkingDirectory();
     void monitoredAsAService();
+    void monitoringAddressComesLater();
+    void endpointCannotBeExhausted();
+    void hangUpUnderTheJournal();
 
 private:
     QByteArray FLog;          // the generated log, CR LF
@@ -727,6 +735,122 @@ void tst_SerialLogger::monitoredAsAService()
     got = manager.Receive(200);
     QVERIFY(!got.isEmpty());
     QVERIFY2(got.last().startsWith("STOPPING=1\nSTATUS=Up 0 Down 1"), got.last().constData());
+}
+
+namespace {
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+} // namespace
+
+// An address that cannot be bound at the start (grph.cfg's http line, as the window
+// reads it): said, logged meanwhile, served once it is free.
+void tst_SerialLogger::monitoringAddressComesLater()
+{
+    TestFiles files;
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder.serverPort();
+    const QString config = files.Write("grph.cfg", "http : 127.0.0.1:" + QByteArray::number(port) + "\r\n");
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), config}));
+    QVERIFY2(logger.WaitForErr(QStringLiteral("monitoring at 127.0.0.1:%1: ").arg(port)), logger.Err().constData());
+    QVERIFY2(logger.Err().contains("; trying it again every 30 s"), logger.Err().constData());
+    const QByteArray group = Join(FLines, 0, FBoundaries.at(0), "\r");
+    QVERIFY(pty.Send(group));
+    QVERIFY2(WaitForFileSize(out, Join(FLines, 0, FBoundaries.at(0), "\r\n").size()), logger.Err().constData());
+    holder.close();
+    QVERIFY2(logger.WaitForErr(QStringLiteral("monitoring at http://127.0.0.1:%1/").arg(port), 40000),
+             logger.Err().constData());
+    const QByteArray metrics = HttpGet(port, "/metrics");
+    QVERIFY2(metrics.contains("varlune_log_writes_total 1\n"), metrics.constData());
+    QCOMPARE(logger.Terminate(), 0);
+}
+
+// Idle sockets, endless headers and few descriptors: the endpoint still answers and the
+// log stays whole. The address given wins over grph.cfg's.
+void tst_SerialLogger::endpointCannotBeExhausted()
+{
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 1024)
+        QSKIP("this test needs 1024 descriptors of its own");
+    const rlimit before = own;
+    own.rlim_cur = own.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(own.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &own);
+    TestFiles files;
+    const quint16 port = FreePort();
+    QVERIFY(port);
+    const QString config = files.Write("grph.cfg", "http : 127.0.0.1:1\r\n");
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    logger.SetOpenFilesLimit(256);
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), config, QStringLiteral("--http"),
+                          QStringLiteral("127.0.0.1:%1").arg(port)}));
+    QVERIFY2(logger.WaitForErr(QStringLiteral("monitoring at http://127.0.0.1:%1/").arg(port)), logger.Err().constData());
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle, endless;
+    for (int i = 0; i < 400; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    for (int i = 0; i < 3; ++i) {
+        endless.push_back(std::make_unique<QTcpSocket>());
+        endless.back()->connectToHost(QHostAddress::LocalHost, port);
+        endless.back()->write("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Endless: " + QByteArray(20 << 20, 'a'));
+    }
+    QVERIFY(pty.SendSplit(FLog, 5, 300));
+    QTest::qWait(1200);
+    const QByteArray metrics = HttpGet(port, "/metrics");
+    QVERIFY2(metrics.contains("varlune_port_up 1\n"), metrics.constData());
+    QVERIFY2(WaitForFileSize(out, FLog.size()), logger.Err().constData());
+    idle.clear();
+    endless.clear();
+    QCOMPARE(logger.Terminate(), 0);
+    QCOMPARE(ReadAll(out), FLog);
+    QVERIFY2(!logger.Err().contains("Too many open files"), logger.Err().constData());
+    setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// As systemd runs it with a broken notify socket, then an ssh session closed: the open
+// event is written, the counts printed, every line has its priority, the socket said once.
+void tst_SerialLogger::hangUpUnderTheJournal()
+{
+    TestFiles files;
+    TPtyPair pty(files.Path(""));
+    QVERIFY(pty.Start());
+    TLoggerProcess logger;
+    const QString out = files.Path("out.lg2");
+    QVERIFY(logger.Start({QStringLiteral("--device"), pty.LoggerEnd(), QStringLiteral("--out"), out,
+                          QStringLiteral("--config"), files.Write("empty.cfg", QByteArray())},
+                         QString(),
+                         {QStringLiteral("JOURNAL_STREAM=8:12345"),
+                          QStringLiteral("NOTIFY_SOCKET=") + files.Path("no-manager-here"),
+                          QStringLiteral("WATCHDOG_USEC=200000")}));
+    const QByteArray open = "S 01/02/25 10:11:12  84 1 U  97\rD AB\r";
+    QVERIFY(pty.Send(open + "NOISE\r"));
+    QVERIFY(logger.WaitForErr(QStringLiteral("a line that is no record dropped")));
+    QTest::qWait(600); // watchdog pings fail too: still said once
+    QCOMPARE(logger.Stop(SIGHUP), 0);
+    QCOMPARE(ReadAll(out), QByteArray("S 01/02/25 10:11:12  84 1 U  97\r\nD AB\r\n"));
+    QVERIFY(logger.Out().endsWith("Channel 1: Up 1 Down 0\nChannel 2: Up 0 Down 0\nChannel 3: Up 0 Down 0\n"
+                                  "Channel 4: Up 0 Down 0\n"));
+    const QList<QByteArray> lines = logger.Err().trimmed().split('\n');
+    QVERIFY(lines.size() >= 3);
+    static const QRegularExpression priority(QStringLiteral("^<[3-6]>varlune-cli: "));
+    for (const QByteArray &l : lines)
+        QVERIFY2(priority.match(QString::fromLocal8Bit(l)).hasMatch(), l.constData());
+    QCOMPARE(logger.Err().count("NOTIFY_SOCKET"), 1);
+    QVERIFY(logger.Err().contains("<4>varlune-cli: warning: a line that is no record dropped"));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialLogger)

@@ -16,6 +16,10 @@ private slots:
     void formatRoundsToTheMillisecond();
     void strToInt_data();
     void strToInt();
+    void isoText_data();
+    void isoText();
+    void sampleSeconds_data();
+    void sampleSeconds();
 };
 
 void tst_DateTime::twoDigitYear_data()
@@ -155,6 +159,53 @@ void tst_DateTime::strToInt()
         QVERIFY(!ok);
         QCOMPARE(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
     }
+}
+
+// The one "YYYY-MM-DD HH:MM:SS" writer, of seconds and of a moment; a day change between
+// two calls is not hidden by the day kept from the call before.
+void tst_DateTime::isoText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    const double ms = 1.0 / 86400000.0;
+    QTest::newRow("the epoch") << 0.0 << "1899-12-30 00:00:00";
+    QTest::newRow("a log's time") << 45000 + (13 * 3600 + 5 * 60 + 9) / 86400.0 << "2023-03-15 13:05:09";
+    QTest::newRow("the next day") << 45001 + 1 / 86400.0 << "2023-03-16 00:00:01";
+    QTest::newRow("half a ms before midnight") << 45001 - 0.5 * ms << "2023-03-16 00:00:00";
+    QTest::newRow("before the epoch, 06:00") << -1.25 << "1899-12-29 06:00:00";
+    QTest::newRow("a year of five digits") << 3000000.0 << "10113-09-19 00:00:00";
+}
+
+void tst_DateTime::isoText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(IsoDateTimeText(value), text);
+    const TDateParts p = DecodeDateTime(value);
+    TDateTime day = 0;
+    QVERIFY(TryEncodeDateTime(TDateParts{p.Year, p.Month, p.Day}, day));
+    const qint64 seconds = qint64(day) * 86400 + p.Hour * 3600 + p.Minute * 60 + p.Second;
+    QCOMPARE(IsoDateTimeText(seconds), text);
+    char out[32];
+    QCOMPARE(QString::fromLatin1(out, FormatIsoDateTimeTo(out, seconds)), text);
+}
+
+void tst_DateTime::sampleSeconds_data()
+{
+    QTest::addColumn<qint64>("samples");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << qint64(0) << "0.00";
+    QTest::newRow("one sample") << qint64(1) << "0.04";
+    QTest::newRow("a second less one") << qint64(24) << "0.96";
+    QTest::newRow("a second") << qint64(25) << "1.00";
+    QTest::newRow("long") << qint64(2160001) << "86400.04";
+}
+
+void tst_DateTime::sampleSeconds()
+{
+    QFETCH(qint64, samples);
+    QFETCH(QString, text);
+    QCOMPARE(SampleSecondsText(samples), text);
 }
 
 QTEST_GUILESS_MAIN(tst_DateTime)

@@ -10,9 +10,11 @@
 Q_DECLARE_METATYPE(TLogGenOptions)
 
 namespace {
-TLogGenOptions Options(std::uint64_t seed, std::int64_t events, int maxTrace, std::int64_t bytes = 0)
+TLogGenOptions Options(std::uint64_t seed, std::int64_t events, int maxTrace, std::int64_t bytes = 0,
+                       bool labelled = false)
 {
     TLogGenOptions o;
+    o.Labelled = labelled;
     o.Seed = seed;
     o.TargetEvents = events;
     o.TargetBytes = bytes;
@@ -31,6 +33,7 @@ private slots:
     void sameSeedSameBytes();
     void sizeTarget();
     void sampleLog();
+    void labelledTruth();
 };
 
 void tst_LogGenerator::loadAgrees_data()
@@ -40,6 +43,7 @@ void tst_LogGenerator::loadAgrees_data()
     QTest::newRow("long traces") << Options(7, 400, 6000);
     QTest::newRow("one-sample traces") << Options(11, 300, 1);
     QTest::newRow("size target") << Options(3, 0, 5000, 3 << 20);
+    QTest::newRow("labelled") << Options(5, 1500, 5000, 0, true);
 }
 
 // What the event list reads back is what the generator says it wrote: events, kinds,
@@ -224,6 +228,59 @@ void tst_LogGenerator::sampleLog()
     }
     QVERIFY(up && down && continued);
     QVERIFY(channel[1] && channel[2] && channel[3] && channel[4]);
+}
+
+
+// A labelled log: every kind of passage, a counter that is wrong in each known way, and
+// a truth file whose rows are the log's records.
+void tst_LogGenerator::labelledTruth()
+{
+    TestFiles files;
+    const QString path = files.Path(QStringLiteral("lab.lg2"));
+    const QString truthPath = files.Path(QStringLiteral("lab.truth.csv"));
+    const TLogGenSummary s = GenerateLogFile(Options(9, 3000, 5000, 0, true), path.toStdString());
+    WriteTruthFile(s, truthPath.toStdString());
+    QCOMPARE(s.Chains, 0);
+    QCOMPARE(s.KindCount[2], 0);
+
+    TEventList list;
+    list.LoadFromFile(path);
+    QFile f(truthPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readLine(), QByteArray("record,line,truth,shape,counter\n"));
+    int shapes[5] = {}, reversed = 0, missed = 0, noiseAsFish[5] = {};
+    for (int i = 0; i < list.Count(); ++i) {
+        const QList<QByteArray> row = f.readLine().trimmed().split(',');
+        QCOMPARE(row.size(), 5);
+        const TEvent *e = list.Event(i);
+        const TLogGenEvent &g = s.EventList[size_t(i)];
+        QCOMPARE(row[0].toInt(), i + 1);
+        QCOMPARE(row[1].toLongLong(), qint64(e->LineNo()));
+        const QByteArray counter = e->Kind() != TEventKind::Fish ? "not-fish" : e->Direction() == 'U' ? "up" : "down";
+        QCOMPARE(row[4], counter);
+        ++shapes[int(g.Shape)];
+        const bool fish = row[2] != "not-fish";
+        QCOMPARE(fish, row[3] == "fish");
+        if (fish && counter != "not-fish" && counter != row[2])
+            ++reversed;
+        if (fish && counter == "not-fish")
+            ++missed;
+        if (!fish && counter != "not-fish")
+            ++noiseAsFish[int(g.Shape)];
+    }
+    QVERIFY(f.readLine().isEmpty());
+    for (int k = 0; k < 5; ++k)
+        QVERIFY2(shapes[k] > 50, qPrintable(QString::number(k)));
+    QVERIFY(reversed > 20);
+    QVERIFY(missed > 10);
+    for (int k = int(TLogGenShape::Spike); k <= int(TLogGenShape::Eel); ++k)
+        QVERIFY(noiseAsFish[k] > 20);
+
+    // The same options, the same truth.
+    const QString again = files.Path(QStringLiteral("again.truth.csv"));
+    WriteTruthFile(GenerateLogFile(Options(9, 3000, 5000, 0, true), files.Path(QStringLiteral("b.lg2")).toStdString()),
+                   again.toStdString());
+    QCOMPARE(ReadAll(again), ReadAll(truthPath));
 }
 
 QTEST_GUILESS_MAIN(tst_LogGenerator)

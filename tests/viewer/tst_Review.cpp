@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <fcntl.h>
 #include <unistd.h>
@@ -147,6 +148,7 @@ private slots:
     void exportNameSaysVerdict();
     void stepPassesCalledFish();
     void keysOutsideReviewMode();
+    void shortcutsActOnceAndNoteTakesLetters();
     void verdictOnCurrentGraphOnly();
     void undoAndRedoKeys();
     void lockHeldShowsBox();
@@ -827,6 +829,58 @@ void tst_Review::keysOutsideReviewMode()
     // Off and on again, the hint is given again.
     m.key(Qt::Key_D);
     QVERIFY(m.w.statusBar()->currentMessage().contains(QStringLiteral("Review Mode")));
+}
+
+void tst_Review::shortcutsActOnceAndNoteTakesLetters()
+{
+    MainRig m(log);
+    m.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m.w));
+    // The menu items carry their keys from the key table.
+    QCOMPARE(m.w.Menus().ReviewMode->shortcut(), QKeySequence(Qt::Key_R));
+    QCOMPARE(m.w.Menus().VerdictClear->shortcut(), QKeySequence(Qt::Key_Delete));
+    QCOMPARE(m.w.Menus().Redo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    // A key the menus do not carry has a QAction of the window; through it a key acts
+    // once, not once more from the window's own key handling.
+    QAction *next = nullptr;
+    for (QAction *a : m.w.actions())
+        if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+Down")))
+            next = a;
+    QVERIFY(next);
+    QSignalSpy stepped(next, &QAction::triggered);
+    m.key(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(stepped.size(), 1);
+    QCOMPARE(m.graph()->RecordIndex(), 1);
+    m.key(Qt::Key_Home);
+    QSignalSpy mode(m.w.Menus().ReviewMode, &QAction::triggered);
+    m.key(Qt::Key_R);
+    QCOMPARE(mode.size(), 1);
+    QVERIFY(m.graph()->ReviewMode() && m.w.ReviewMode());
+    QSignalSpy up(m.w.Menus().VerdictUp, &QAction::triggered);
+    m.key(Qt::Key_U);
+    QCOMPARE(up.size(), 1);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}}));
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    // Letters typed in the note field are the note's, not verdicts; keys it does not use
+    // still reach the graphs.
+    m.w.Menus().ReviewPanel->trigger();
+    QLineEdit *note = m.w.ReviewPanel()->edtNote();
+    QTRY_VERIFY(note->isVisible() && note->isEnabled());
+    note->setFocus();
+    QTRY_VERIFY(note->hasFocus());
+    QTest::keyClicks(note, QStringLiteral("ud n?"));
+    QCOMPARE(note->text(), QStringLiteral("ud n?"));
+    QCOMPARE(up.size(), 1);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}}));
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    QTest::keyClick(note, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(m.graph()->RecordIndex(), 3);
+    // The menu item shows the sessions' Review Mode, whoever turned it off.
+    for (int n = 1; n <= 4; ++n)
+        m.w.Graphs(n)->SetReviewMode(false);
+    QVERIFY(!m.w.Menus().ReviewMode->isChecked());
+    QVERIFY(!m.w.Menus().VerdictUp->isEnabled());
+    QVERIFY(m.w.ReviewModeLabel()->isHidden());
 }
 
 void tst_Review::verdictOnCurrentGraphOnly()

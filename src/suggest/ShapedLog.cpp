@@ -1,0 +1,42 @@
+#include "ShapedLog.h"
+
+#include "ShapeStream.h"
+
+bool TShapedLog::Read(const QString &file, bool keepEvents)
+{
+    TReviewFile review;
+    ReviewRead = review.Read(TReviewFile::PathFor(file), Warnings);
+    TVerdictMatcher matcher(review);
+    TShapeStream stream;
+    QStringList failures;
+    stream.OnRecord = [&](const TShapedRecord &r) {
+        Shapes.push_back(r.Shape);
+        Lines.push_back(r.Event.LineNo());
+        Verdicts.push_back(ReviewRead ? matcher.Match(r.Event) : TVerdict::None);
+        if (keepEvents)
+            Events.push_back(r.Event);
+        if (r.Failure)
+            failures << QStringLiteral("Record %1: ").arg(r.Event.Index() + 1) + *r.Failure;
+    };
+    Loaded = stream.Run(file, Failure);
+    Opened = stream.List().DataFile()->IsOpen();
+    if (Opened && ReviewRead)
+        matcher.Finish(stream.List().Count(), Warnings);
+    Warnings << failures;
+    return Loaded && ReviewRead;
+}
+
+std::vector<TTrainingRow> TShapedLog::TrainingRows() const
+{
+    std::vector<TTrainingRow> rows;
+    for (size_t i = 0; i < Shapes.size(); ++i)
+        if (TVerdictModel::ClassOf(Verdicts[i]) >= 0)
+            rows.push_back(TTrainingRow{Shapes[i], Verdicts[i]});
+    return rows;
+}
+
+const char *CounterCallText(const TTraceShape &shape)
+{
+    const int c = shape.Value[TTraceShape::Counter];
+    return c == 0 ? "up" : c == 1 ? "down" : "not-fish";
+}
