@@ -22,6 +22,7 @@ int RunPrint(const QStringList &args);
 int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
+int RunSizes(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
 int RunQueue(const QStringList &args);
@@ -62,6 +63,10 @@ const TCliCommand kCommands[] = {
      "CSV of fish up, down and net, events and dummies per day (or hour) and channel; --verified applies the review; "
      "--suggested also takes the suggestion where there is no verdict and it is at least P sure (default 0.9)",
      RunCounts},
+    {"sizes", "FILE [--bounds 40,70,100] [--by day|season] [--verified] [--of signal|peak]",
+     "CSV of fish up, down and net per day (or the season), channel and size class of the counter's signal size "
+     "(or the trace's peak); bounds from size.bounds in FILE.review.ini, else 40,70,100",
+     RunSizes},
     {"features", "FILE",
      "CSV of each record's trace: samples, duration, largest, smallest and peak values, then the start record's "
      "conductivity and signal size and the fish it may be a ghost of",
@@ -101,9 +106,11 @@ const TCliCommand kCommands[] = {
     {"catalog",
      "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] [--station NAME] | events DB "
      "[--station S] [--channel N] [--direction up|down] [--kind fish|event|dummy] [--from T] [--to T] "
-     "[--unreviewed] | logs DB",
+     "[--unreviewed] | logs DB | sizes DB [--station NAME] [--bounds LIST] [--by day|season] [--verified] "
+     "[--of signal|peak] | settings DB [--station NAME KEY=VALUE...]",
      "the season catalog in DB (a SQLite file, made when missing, or a postgresql:// URI): add logs with their "
-     "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS) or of the logs",
+     "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS), of the logs or "
+     "of size classes; a station's settings (size.bounds)",
      RunCatalog},
 };
 } // namespace

@@ -159,9 +159,7 @@ static int RunPrint(const QStringList &argList)
         TPrinter &printer = Printer();
         printer.SetOrientation(TPrinter::Orientation::Landscape);
         printer.SetOutputFileName(args[2]);
-        g.Picture.SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-        g.Picture.SetPrintFit(fit);
-        g.Picture.PrintPage();
+        PrintOnPage(g.Picture, fit);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;

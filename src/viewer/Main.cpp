@@ -1,4 +1,8 @@
 #include "Main.h"
+
+#include "suggest/SuggestionSession.h"
+
+#include <QLineEdit>
 #include "KeyTable.h"
 
 #include "ButtonPanel.h"
@@ -501,16 +505,7 @@ void TfMain::OpenRecentLog(int i)
     const QStringList logs = RecentLogs();
     if (i < 0 || i >= logs.size())
         return;
-    TEventGraph *target = nullptr;
-    for (int n = 1; n <= 4 && !target; ++n)
-        if (Graphs(n)->IsSelected() && Graphs(n)->isVisibleTo(centralWidget()))
-            target = Graphs(n);
-    for (int n = 1; n <= 4 && !target; ++n)
-        if (!Graphs(n)->isVisibleTo(centralWidget()))
-            target = Graphs(n);
-    if (!target)
-        target = Graphs(1);
-    target->DropFile(logs[i]);
+    TargetGraph()->DropFile(logs[i]);
 }
 
 void TfMain::UpdateCursorStatus()
@@ -654,6 +649,21 @@ void TfMain::SetVerdict(TVerdict verdict)
         return;
     if (TEventGraph *graph = CurrentGraph())
         graph->SetVerdict(verdict);
+}
+
+void TfMain::TakeSuggestion()
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(focusWidget())) {
+        emit edit->returnPressed();
+        return;
+    }
+    if (!ReviewMode())
+        return;
+    TEventGraph *graph = CurrentGraph();
+    if (graph && !graph->TakeSuggestion())
+        statusBar()->showMessage(QStringLiteral("No suggestion for this record: ") +
+                                     graph->Suggestions()->StatusText(),
+                                 5000);
 }
 
 void TfMain::UndoVerdict()
