@@ -110,7 +110,7 @@ void TEventList::Load()
     FLoadedSize = 0;
     FSkipped.clear();
     FSkippedCount = 0;
-    FSilenced = false;
+    FSilenced = FQuiet;
     FYear = CurrentYear();
     FDataFile->SetSkipBadLines(FReadPastBadLines);
     FDataFile->OpenFile(FFilename);
