@@ -89,10 +89,12 @@ const TCliCommand kCommands[] = {
      "channel, direction of fish, kind, start time (both ends included), no verdict yet, a verdict that "
      "disagrees with the counter, possible ghosts or a range of signal sizes",
      RunQueue},
-    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT]",
-     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
-     "SIGTERM; recent events on standard output, then the counts; --http serves /metrics, /status.json and a "
-     "status page on that address",
+    {"log",
+     "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT] "
+     "[--station NAME]",
+     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT, "
+     "SIGTERM or SIGHUP; recent events on standard output, then the counts; --http (or grph.cfg's http line) "
+     "serves /metrics, /status.json and a status page on that address",
      RunLogger},
     {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
     {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",
