@@ -88,6 +88,13 @@ public:
     int OpenEvents(int channel) const { return FOpen[channel - 1]; }
     qint64 UpCount(int channel) const { return FUp[channel - 1]; }
     qint64 DownCount(int channel) const { return FDown[channel - 1]; }
+    // Start records of the PC's day, by each record's own date (the arrival's when it has
+    // none): a count that never puts an event near midnight in the other day.
+    qint64 TodayUpCount(int channel) const;
+    qint64 TodayDownCount(int channel) const;
+    // Today's counts from the start records of today already in this log (its end is read
+    // back to the first record of an earlier day), so they survive a restart. Sets them.
+    void CountTodayFrom(const QString &fileName);
     // Appends that reached the disk.
     qint64 Writes() const;
     // Groups handed to the writer.
@@ -179,6 +186,11 @@ private:
     QDateTime FLastDropTime;
     int FNoticeInterval = 60000;
     QTimer FNoticeTimer;
+
+    void NextDay() const;
+    mutable QDate FDay;
+    mutable qint64 FTodayUp[Channels] = {0, 0, 0, 0};
+    mutable qint64 FTodayDown[Channels] = {0, 0, 0, 0};
 
     QDateTime FStartTime = QDateTime::currentDateTimeUtc();
     QDateTime FLastByteTime, FLastEventTime;

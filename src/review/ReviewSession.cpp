@@ -158,13 +158,14 @@ void TReviewSession::Adopt(const TReviewFile &review)
     emit VerdictsChanged();
 }
 
-TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict)
+TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict, const std::optional<QString> &note)
 {
     Sync();
     if (!HasRecord() || LogFile().isEmpty())
         return TVerdictStep::NotWritten;
     TVerdictChange change;
     change.Verdict = verdict;
+    change.Note = note;
     Change(FRecordIndex, change);
     if (!FReviewMode || verdict == TVerdict::None)
         return TVerdictStep::Saved;
