@@ -113,6 +113,13 @@ public:
     // The same, with the verdict and species that file's review file now holds for record.
     bool SyncRecord(const QString &file, qint64 record, qint64 line, QString &error);
 
+    // Settings of a station (size.bounds): its value, null when it has none; set (an
+    // empty value takes it away); every one, by station and key.
+    bool StationSetting(const QString &station, const QString &key, QString &value, QString &error);
+    bool SetStationSetting(const QString &station, const QString &key, const QString &value, QString &error);
+    bool StationSettings(const std::function<void(const QString &, const QString &, const QString &)> &sink,
+                         QString &error);
+
     // Text that may hold the password, with it taken out.
     QString Scrub(const QString &text) const;
 

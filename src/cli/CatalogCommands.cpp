@@ -3,6 +3,7 @@
 
 #include "catalog/Catalog.h"
 #include "eventlog/RecordFormat.h"
+#include "eventlog/SizeClasses.h"
 #include "platform/Messages.h"
 
 #include <QByteArray>
@@ -11,7 +12,8 @@
 
 namespace {
 const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] "
-                      "[--station NAME] | events DB [filters] | logs DB";
+                      "[--station NAME] | events DB [filters] | logs DB | sizes DB [--station NAME] [--bounds LIST] "
+                      "[--by day|season] [--verified] [--of signal|peak] | settings DB [--station NAME KEY=VALUE...]";
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 void Field(QByteArray &out, const QString &text)
@@ -43,6 +45,16 @@ void Chunk(QByteArray &out, bool last = false)
         Out(out);
         out.clear();
     }
+}
+
+// The end of a listing: what is left written; 1 with the catalog's error when it failed.
+int FinishListing(QByteArray &out, bool ok, const QString &error)
+{
+    Chunk(out, true);
+    if (ok)
+        return 0;
+    Err(QStringLiteral("varlune-cli: ") + error);
+    return 1;
 }
 
 // The value after option i, or a usage error.
@@ -177,12 +189,7 @@ int CatalogCounts(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 
 void Seconds(QByteArray &out, qint64 samples)
@@ -290,12 +297,7 @@ int CatalogEvents(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 
 int CatalogLogs(const QStringList &args)
@@ -322,6 +324,143 @@ int CatalogLogs(const QStringList &args)
             Chunk(out);
         },
         error);
+    return FinishListing(out, ok, error);
+}
+// The station's own size.bounds, else the default.
+bool StationBounds(TCatalog &catalog, const QString &station, TSizeBounds &bounds, QString &error)
+{
+    QString text;
+    if (!catalog.StationSetting(station, QStringLiteral("size.bounds"), text, error))
+        return false;
+    bounds = TSizeBounds();
+    if (!text.isNull() && !TSizeBounds::Parse(text, bounds, error)) {
+        error = QStringLiteral("station %1: size.bounds: %2").arg(station, error);
+        return false;
+    }
+    return true;
+}
+
+int CatalogSizes(const QStringList &args)
+{
+    TSizeOptions o;
+    QStringList plain;
+    QString error, station;
+    QStringList rest = args;
+    const qsizetype at = rest.indexOf(QStringLiteral("--station"));
+    if (at >= 0) {
+        if (at + 1 >= rest.size())
+            return UsageError(QStringLiteral("--station needs a name"));
+        station = rest[at + 1];
+        rest.remove(at, 2);
+    }
+    if (!ParseSizeOptions(rest, o, plain, error))
+        return UsageError(error);
+    if (plain.size() != 1)
+        return UsageError(QStringLiteral("catalog sizes takes one DB"));
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, plain[0]))
+        return 1;
+    QStringList stations;
+    if (!station.isNull())
+        stations << station;
+    else if (!catalog.Stations(stations, error)) {
+        Err(QStringLiteral("varlune-cli: ") + error);
+        return 1;
+    }
+    QByteArray out("period,station,channel,class,up,down,net\n");
+    for (const QString &st : stations) {
+        TSizeBounds bounds = o.Bounds;
+        if (!o.BoundsGiven && !StationBounds(catalog, st, bounds, error)) {
+            Err(QStringLiteral("varlune-cli: ") + error);
+            return 1;
+        }
+        TSizeCounts sizes(bounds, o.Period);
+        TCatalog::TEventFilter f;
+        f.Station = st;
+        const bool ok = catalog.Events(
+            f,
+            [&](const TCatalog::TEventRow &r) {
+                TVerdict v = TVerdict::None;
+                if (o.Verified)
+                    ParseVerdict(r.Verdict, v);
+                const int size = o.Of == TSizeOf::Signal ? r.Signal
+                                 : r.PeakAbs >= 0        ? r.PeakAbs
+                                                         : RecordFormat::NoNumber;
+                sizes.Add(r.StartSeconds, r.Channel, TEventCounts::FishCall(r.Kind, r.Direction, v), size);
+            },
+            error);
+        if (!ok) {
+            Err(QStringLiteral("varlune-cli: ") + error);
+            return 1;
+        }
+        QByteArray prefix;
+        Field(prefix, st);
+        prefix += ',';
+        sizes.WriteCsv(
+            [&](const QByteArray &b) {
+                out += b;
+                Chunk(out);
+            },
+            prefix);
+    }
+    Chunk(out, true);
+    return 0;
+}
+
+// Lists every station's settings, or sets those given (an empty value takes one away).
+int CatalogSettings(const QStringList &args)
+{
+    QStringList plain;
+    QString station;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--station")) {
+            if (!TakeValue(args, i, station))
+                return UsageError(QStringLiteral("--station needs a name"));
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return UsageError(QStringLiteral("catalog settings does not take '%1'").arg(args[i]));
+        } else {
+            plain << args[i];
+        }
+    }
+    if (plain.isEmpty())
+        return UsageError(QStringLiteral("catalog settings takes DB [--station NAME KEY=VALUE...]"));
+    const QStringList sets = plain.mid(1);
+    if (!sets.isEmpty() && station.isEmpty())
+        return UsageError(QStringLiteral("catalog settings needs --station NAME to set anything"));
+    for (const QString &s : sets) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return UsageError(QStringLiteral("a setting is KEY=VALUE, not '%1'").arg(s));
+        const QString key = s.left(eq).trimmed(), value = s.mid(eq + 1).trimmed();
+        if (key != QLatin1String("size.bounds"))
+            return UsageError(QStringLiteral("the settings are size.bounds, not '%1'").arg(key));
+        TSizeBounds b;
+        QString error;
+        if (!value.isEmpty() && !TSizeBounds::Parse(value, b, error))
+            return UsageError(error);
+    }
+    TCatalog catalog;
+    if (!OpenCatalog(catalog, plain[0]))
+        return 1;
+    QString error;
+    for (const QString &s : sets) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        if (!catalog.SetStationSetting(station, s.left(eq).trimmed(), s.mid(eq + 1).trimmed(), error)) {
+            Err(QStringLiteral("varlune-cli: ") + error);
+            return 1;
+        }
+    }
+    QByteArray out("station,key,value\n");
+    const bool ok = catalog.StationSettings(
+        [&](const QString &st, const QString &key, const QString &value) {
+            Field(out, st);
+            out += ',';
+            Field(out, key);
+            out += ',';
+            Field(out, value);
+            out += '\n';
+        },
+        error);
     Chunk(out, true);
     if (!ok) {
         Err(QStringLiteral("varlune-cli: ") + error);
@@ -335,7 +474,7 @@ namespace {
 int RunCatalog(const QStringList &args)
 {
     if (args.isEmpty())
-        return UsageError(QStringLiteral("catalog takes add, counts, events or logs"));
+        return UsageError(QStringLiteral("catalog takes add, counts, events, logs, sizes or settings"));
     const QString sub = args[0];
     const QStringList rest = args.mid(1);
     if (sub == QLatin1String("add"))
@@ -346,6 +485,10 @@ int RunCatalog(const QStringList &args)
         return CatalogEvents(rest);
     if (sub == QLatin1String("logs"))
         return CatalogLogs(rest);
+    if (sub == QLatin1String("sizes"))
+        return CatalogSizes(rest);
+    if (sub == QLatin1String("settings"))
+        return CatalogSettings(rest);
     return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(kUsage), sub));
 }
 int CatalogVerdict(const QStringList &args)

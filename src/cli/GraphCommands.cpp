@@ -22,22 +22,7 @@ namespace {
 // Only these verbs draw, so only they start a (headless unless told otherwise) GUI.
 std::unique_ptr<QGuiApplication> StartGui()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A headless run has no session runtime folder; saying so on every run is noise.
-    static const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) noexcept {
-            if (text.startsWith(QLatin1String("QStandardPaths:")))
-                return;
-            // Qt calls this from its own frames; a message that cannot be written is dropped.
-            try {
-                if (previous)
-                    previous(type, context, text);
-                else
-                    Err(text);
-            } catch (...) {
-            }
-        });
+    PrepareHeadlessGui();
     static int argc = 1;
     static char name[] = "varlune-cli";
     static char *argv[] = {name, nullptr};
@@ -159,9 +144,7 @@ static int RunPrint(const QStringList &argList)
         TPrinter &printer = Printer();
         printer.SetOrientation(TPrinter::Orientation::Landscape);
         printer.SetOutputFileName(args[2]);
-        g.Picture.SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
-        g.Picture.SetPrintFit(fit);
-        g.Picture.PrintPage();
+        PrintOnPage(g.Picture, fit);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;

@@ -85,6 +85,14 @@ bool TPageGrid::Print(TPrinter &printer, const std::vector<int> &records, const 
     return true;
 }
 
+void PrintOnPage(TGraphPicture &picture, bool fit)
+{
+    const TPrinter &printer = Printer();
+    picture.SetPagePrintRect(printer.PageWidth(), printer.PageHeight());
+    picture.SetPrintFit(fit);
+    picture.PrintPage();
+}
+
 void PrintInCell(TGraphPicture &picture, const TPageCell &cell, bool fit)
 {
     picture.SetPrintRect(cell.Left, cell.Top, cell.Width, cell.Height);

@@ -44,7 +44,11 @@ private:
     TPrinter::Orientation FOrientation = TPrinter::Orientation::Landscape;
 };
 
-// The picture's record into a cell of the printer's current page: the first 4 seconds
+// One job on the program's printer of one page with the picture's record alone on it, PrintMargin in from the
+// page's edges: the first 4 seconds across it, or the whole trace when fit is set.
+void PrintOnPage(TGraphPicture &picture, bool fit);
+
+// The picture's record into a cell of the program's printer's current page: the first 4 seconds
 // across it, or the whole trace when fit is set.
 void PrintInCell(TGraphPicture &picture, const TPageCell &cell, bool fit);
 

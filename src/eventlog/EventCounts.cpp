@@ -60,22 +60,7 @@ void TEventCounts::Add(const TEvent &e, TVerdict verdict)
     case TEventKind::Fish:
         break;
     }
-    // The counter's call, unless a reviewer made another one.
-    int fish = e.Kind() == TEventKind::Fish ? (e.Direction() == 'D' ? -1 : 1) : 0;
-    switch (verdict) {
-    case TVerdict::Up:
-        fish = 1;
-        break;
-    case TVerdict::Down:
-        fish = -1;
-        break;
-    case TVerdict::NotFish:
-        fish = 0;
-        break;
-    case TVerdict::Unsure:
-    case TVerdict::None:
-        break;
-    }
+    const int fish = FishCall(e, verdict);
     if (fish > 0) {
         ++c.Up;
         ++t.Up;
@@ -83,6 +68,27 @@ void TEventCounts::Add(const TEvent &e, TVerdict verdict)
         ++c.Down;
         ++t.Down;
     }
+}
+
+int TEventCounts::FishCall(const TEvent &e, TVerdict verdict)
+{
+    return FishCall(e.Kind(), static_cast<unsigned char>(e.Direction()), verdict);
+}
+
+int TEventCounts::FishCall(TEventKind kind, unsigned char direction, TVerdict verdict)
+{
+    switch (verdict) {
+    case TVerdict::Up:
+        return 1;
+    case TVerdict::Down:
+        return -1;
+    case TVerdict::NotFish:
+        return 0;
+    case TVerdict::Unsure:
+    case TVerdict::None:
+        break;
+    }
+    return kind == TEventKind::Fish ? (direction == 'D' ? -1 : 1) : 0;
 }
 
 void TEventCounts::Finish()

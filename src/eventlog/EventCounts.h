@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Event.h"
 #include "review/ReviewFile.h"
 #include "platform/DateTime.h"
 
@@ -35,6 +36,10 @@ public:
     // Empty, for events added one at a time (a streaming pass): Add each, then Finish.
     explicit TEventCounts(TCountPeriod period) : FPeriod(period) {}
     void Add(const TEvent &e, TVerdict verdict = TVerdict::None);
+    // The fish the event counts as: +1 up, -1 down, 0 none. The counter's call, unless a
+    // reviewer made another one.
+    static int FishCall(const TEvent &e, TVerdict verdict);
+    static int FishCall(TEventKind kind, unsigned char direction, TVerdict verdict);
     void Finish();
 
     TCountPeriod Period() const { return FPeriod; }

@@ -1,5 +1,7 @@
 #include "ReviewWorkspace.h"
 
+#include "suggest/SuggestionSession.h"
+
 #include "EventGraph.h"
 #include "KeyTable.h"
 #include "PictureStrip.h"
@@ -137,6 +139,13 @@ TReviewPanel::TReviewPanel(QWidget *parent) : QWidget(parent)
     FVerdict = new QLabel(this);
     FVerdict->setObjectName(QStringLiteral("labVerdict"));
     FVerdict->setTextFormat(Qt::PlainText);
+    FSuggestion = new QLabel(this);
+    FSuggestion->setObjectName(QStringLiteral("labSuggestion"));
+    FSuggestion->setTextFormat(Qt::PlainText);
+    FLearned = new QLabel(this);
+    FLearned->setObjectName(QStringLiteral("labLearned"));
+    FLearned->setTextFormat(Qt::PlainText);
+    FLearned->setWordWrap(true);
     FSpecies = new QListWidget(this);
     FSpecies->setObjectName(QStringLiteral("lbSpecies"));
     // Keys stay with the main window: letters there are verdicts, digits species.
@@ -146,6 +155,8 @@ TReviewPanel::TReviewPanel(QWidget *parent) : QWidget(parent)
     FNote->setPlaceholderText(QStringLiteral("Note (Enter keeps it)"));
     layout->addWidget(FCall);
     layout->addWidget(FVerdict);
+    layout->addWidget(FSuggestion);
+    layout->addWidget(FLearned);
     layout->addWidget(new QLabel(SpeciesKeysText(), this));
     layout->addWidget(FSpecies, 1);
     layout->addWidget(new QLabel(QStringLiteral("Note:"), this));
@@ -173,6 +184,9 @@ void TReviewPanel::SetSpecies(const QStringList &names)
 void TReviewPanel::ShowGraph(TEventGraph *graph)
 {
     FGraph = graph;
+    disconnect(FSuggestionsChanged);
+    if (graph)
+        FSuggestionsChanged = connect(graph->Suggestions(), &TSuggestionSession::Changed, this, Guarded([this] { Refresh(); }));
     Refresh();
 }
 
@@ -193,6 +207,11 @@ void TReviewPanel::Refresh()
     FVerdict->setText(v == TVerdict::None
                           ? QStringLiteral("Verdict: none yet")
                           : QStringLiteral("Verdict: ") + VerdictCaption(v).section(QStringLiteral(": "), 1));
+    const TSuggestionSession *suggestions = FGraph ? FGraph->Suggestions() : nullptr;
+    const QString suggested = has && suggestions ? suggestions->Caption(index) : QString();
+    FSuggestion->setText(suggested.isEmpty() ? QStringLiteral("Suggested: none")
+                                             : suggested + QStringLiteral(" (%1 takes it)").arg(KeyText(TKeyCommand::TakeSuggestion)));
+    FLearned->setText(suggestions ? suggestions->StatusText() : QString());
     const TReviewRow *row = has ? session->Row(index) : nullptr;
     FSpecies->clear();
     for (int i = 0; i < species.size(); ++i) {

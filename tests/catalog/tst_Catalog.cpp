@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -391,6 +392,10 @@ private slots:
     void sideConnectionsRefused();
     void verdictsOfTheReview_data() { Backends(); }
     void verdictsOfTheReview();
+    void viewsEqualCounts_data() { Backends(); }
+    void viewsEqualCounts();
+    void sizesOfStations_data() { Backends(); }
+    void sizesOfStations();
     void eventFilters_data() { Backends(); }
     void eventFilters();
     void passwordNeverShown();
@@ -823,6 +828,117 @@ void tst_Catalog::eventFilters()
     QCOMPARE(got({"--station", "Teviot"}), 0);
     QCOMPARE(RunCli({"catalog", "events", db, "--from", "2025-05-01"}).Status, 2);
     QCOMPARE(RunCli({"catalog", "events", db, "--channel", "5"}).Status, 2);
+}
+
+// Every row of sql on db, fields joined by commas (dates as YYYY-MM-DD).
+QList<QByteArray> QueryRows(const QString &db, const QString &sql)
+{
+    QList<QByteArray> rows;
+    const QString connection = QStringLiteral("query-rows");
+    {
+        QSqlDatabase c = Connection(db, connection);
+        if (c.open()) {
+            QSqlQuery q(c);
+            if (!q.exec(sql))
+                qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            while (q.next()) {
+                QStringList f;
+                for (int k = 0; k < q.record().count(); ++k) {
+                    const QVariant v = q.value(k);
+                    f << (v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString());
+                }
+                rows << f.join(QLatin1Char(',')).toUtf8();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return rows;
+}
+
+// The log with signal sizes of many values, 0 to 129, in its start records.
+QByteArray WithSignalSizes(QByteArray log)
+{
+    int k = 0;
+    for (qsizetype at = 0; at < log.size(); at = log.indexOf('\n', at) + 1) {
+        if (log.mid(at, 2) == "S ")
+            log.replace(at + 28, 3, QByteArray::number((k++ * 37) % 130).rightJustified(3, ' '));
+        if (log.indexOf('\n', at) < 0)
+            break;
+    }
+    return log;
+}
+
+void tst_Catalog::viewsEqualCounts()
+{
+    NEW_CATALOG(db);
+    // Two stations; one with days without events between its first and its last.
+    const QString a = Log("Tweed", "a.lg2", Season(0, 40) + Season(200, 40));
+    const QString b = Log("Teviot", "b.lg2", Season(10, 60));
+    FFiles.Write("Tweed/a.lg2.review.csv", CrLf({"record,line,verdict", "1,1,down"}));
+    QCOMPARE(RunCli({"catalog", "add", db, a, b}).Status, 0);
+    for (const bool verified : {false, true}) {
+        const QByteArray counts = RunCli(verified ? QStringList{"catalog", "counts", db, "--verified"}
+                                                  : QStringList{"catalog", "counts", db})
+                                      .Out;
+        const QString figures = verified ? QStringLiteral("verified_up, verified_down, verified_net")
+                                         : QStringLiteral("up, down, net");
+        const QList<QByteArray> rows = QueryRows(
+            db, QStringLiteral("SELECT day, station, channel, %1, events, dummies FROM daily_counts ORDER BY station, "
+                               "day, channel")
+                    .arg(figures));
+        QCOMPARE(QByteArray("period,station,channel,up,down,net,events,dummies\n") + rows.join('\n') + '\n', counts);
+        QVERIFY(rows.size() > 4 * 8);
+    }
+    // The guide's example: fish up per day at a station in a month.
+    const QList<QByteArray> may = QueryRows(
+        db, QStringLiteral("SELECT day, SUM(up) AS up FROM daily_counts WHERE station = 'Tweed' AND day BETWEEN "
+                           "'2025-05-01' AND '2025-05-31' GROUP BY day ORDER BY day"));
+    std::map<QByteArray, int> up;
+    for (const QByteArray &line : RunCli({"catalog", "counts", db, "--station", "Tweed"}).Out.split('\n').mid(1))
+        if (!line.isEmpty())
+            up[line.split(',')[0]] += line.split(',')[3].toInt();
+    QList<QByteArray> want;
+    for (const auto &[day, n] : up)
+        want << day + ',' + QByteArray::number(n);
+    QCOMPARE(may, want);
+    QVERIFY(may.contains("2025-05-05,0")); // a day without events is there
+}
+
+void tst_Catalog::sizesOfStations()
+{
+    NEW_CATALOG(db);
+    const QString a = Log("Tweed", "a.lg2", WithSignalSizes(Season(0, 120)));
+    const QString b = Log("Teviot", "b.lg2", WithSignalSizes(Season(40, 100)));
+    QCOMPARE(RunCli({"catalog", "add", db, a, b}).Status, 0);
+    CliResult set = RunCli({"catalog", "settings", db, "--station", "Tweed", "size.bounds=20,50"});
+    QCOMPARE(set.Status, 0);
+    QCOMPARE(set.Out, QByteArray("station,key,value\nTweed,size.bounds,\"20,50\"\n"));
+    QCOMPARE(QueryRows(db, QStringLiteral("SELECT station, key, value FROM station_settings")),
+             (QList<QByteArray>{"Tweed,size.bounds,20,50"}));
+    auto withStation = [](const QByteArray &csv, const QByteArray &station) {
+        const QList<QByteArray> lines = csv.split('\n');
+        QByteArray out;
+        for (int i = 1; i < lines.size(); ++i)
+            if (!lines[i].isEmpty())
+                out += lines[i].left(lines[i].indexOf(',') + 1) + station + ',' + lines[i].mid(lines[i].indexOf(',') + 1) + '\n';
+        return out;
+    };
+    // Each station's own bounds (Teviot the default ones), in station order.
+    for (const QStringList &options : {QStringList{}, QStringList{"--by", "season", "--of", "peak"}}) {
+        const CliResult sizes = RunCli(QStringList{"catalog", "sizes", db} + options);
+        QCOMPARE(sizes.Status, 0);
+        QCOMPARE(sizes.Out, "period,station,channel,class,up,down,net\n" +
+                                withStation(RunCli(QStringList{"sizes", b} + options).Out, "Teviot") +
+                                withStation(RunCli(QStringList{"sizes", a, "--bounds", "20,50"} + options).Out, "Tweed"));
+    }
+    const CliResult given = RunCli({"catalog", "sizes", db, "--station", "Tweed", "--bounds", "60"});
+    QCOMPARE(given.Out, "period,station,channel,class,up,down,net\n" +
+                            withStation(RunCli({"sizes", a, "--bounds", "60"}).Out, "Tweed"));
+    // A setting taken away; a bad one refused.
+    QCOMPARE(RunCli({"catalog", "settings", db, "--station", "Tweed", "size.bounds="}).Out,
+             QByteArray("station,key,value\n"));
+    QCOMPARE(RunCli({"catalog", "settings", db, "--station", "Tweed", "size.bounds=9,3"}).Status, 2);
+    QCOMPARE(RunCli({"catalog", "settings", db, "size.bounds=9"}).Status, 2);
 }
 
 void tst_Catalog::passwordNeverShown()

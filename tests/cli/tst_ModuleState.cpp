@@ -18,6 +18,7 @@ private slots:
     void programStartsWithoutWindowing();
     void modulesLinkTheCoreAndHoldNoCopy_data();
     void modulesLinkTheCoreAndHoldNoCopy();
+    void drawingModuleLinksNoWindowClass();
     void installedProgramFindsCoreAndModules();
 
 private:
@@ -107,6 +108,33 @@ void tst_ModuleState::modulesLinkTheCoreAndHoldNoCopy()
     const QSet<QByteArray> twice = definitions(file) & core;
     QVERIFY2(twice.isEmpty(), twice.isEmpty() ? "" : twice.values().first().constData());
     QVERIFY((definitions(FCli) & core).isEmpty());
+}
+
+void tst_ModuleState::drawingModuleLinksNoWindowClass()
+{
+    // The drawing verbs draw and print without windows: the module uses no symbol of Qt
+    // Widgets (Qt PrintSupport pulls the library in for its own dialogs).
+    const QString file = QFileInfo(FCli).dir().filePath(QStringLiteral("varlune-cli-graphics.so"));
+    const QString widgets = libraries(file).value(QStringLiteral("libQt6Widgets.so.6"));
+    if (widgets.isEmpty())
+        return; // not even pulled in: nothing of it can be used
+    auto names = [](const QByteArray &table) {
+        QSet<QByteArray> out;
+        for (const QByteArray &l : table.split('\n')) {
+            const QList<QByteArray> f = l.simplified().split(' ');
+            if (f.size() >= 2)
+                out.insert(f.last().split('@').first());
+        }
+        return out;
+    };
+    const QSet<QByteArray> used =
+        names(run(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--undefined-only"), file}));
+    QSet<QByteArray> windowed =
+        names(run(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), widgets}));
+    windowed.removeIf([](const QByteArray &name) { return name.startsWith("Qt_"); }); // version nodes
+    QVERIFY(windowed.size() > 1000);
+    const QSet<QByteArray> both = used & windowed;
+    QVERIFY2(both.isEmpty(), both.isEmpty() ? "" : both.values().first().constData());
 }
 
 void tst_ModuleState::installedProgramFindsCoreAndModules()

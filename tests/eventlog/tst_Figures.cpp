@@ -1,6 +1,7 @@
 #include "eventlog/Event.h"
 #include "eventlog/GhostRule.h"
 #include "eventlog/RecordFormat.h"
+#include "eventlog/SizeClasses.h"
 
 #include <QTest>
 
@@ -12,6 +13,11 @@ private slots:
     void startNumbers();
     void ghostRule_data();
     void ghostRule();
+    void sizeClasses_data();
+    void sizeClasses();
+    void badBounds_data();
+    void badBounds();
+    void sizeRows();
 };
 
 void tst_Figures::startNumbers_data()
@@ -113,6 +119,86 @@ void tst_Figures::ghostRule()
         e.SetIndex(i);
         QCOMPARE(rule.Next(e) + 1, ghostOf[i]);
     }
+}
+
+void tst_Figures::sizeClasses_data()
+{
+    QTest::addColumn<QString>("bounds");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("zero") << "40,70,100" << 0 << "0-39";
+    QTest::newRow("below the first bound") << "40,70,100" << 39 << "0-39";
+    QTest::newRow("on the first bound") << "40,70,100" << 40 << "40-69";
+    QTest::newRow("on a middle bound") << "40,70,100" << 70 << "70-99";
+    QTest::newRow("just below the last") << "40,70,100" << 99 << "70-99";
+    QTest::newRow("on the last bound") << "40,70,100" << 100 << "100+";
+    QTest::newRow("above the last") << "40,70,100" << 999 << "100+";
+    QTest::newRow("one bound, below") << "50" << 49 << "0-49";
+    QTest::newRow("one bound, on it") << "50" << 50 << "50+";
+    QTest::newRow("blanks around") << " 1 , 2 " << 1 << "1-1";
+}
+
+void tst_Figures::sizeClasses()
+{
+    QFETCH(QString, bounds);
+    QFETCH(int, size);
+    QFETCH(QString, name);
+    TSizeBounds b;
+    QString error;
+    QVERIFY2(TSizeBounds::Parse(bounds, b, error), qPrintable(error));
+    QCOMPARE(b.ClassName(b.ClassOf(size)), name);
+}
+
+void tst_Figures::badBounds_data()
+{
+    QTest::addColumn<QString>("bounds");
+    QTest::newRow("empty") << "";
+    QTest::newRow("not ascending") << "70,40";
+    QTest::newRow("twice the same") << "40,40";
+    QTest::newRow("zero") << "0,40";
+    QTest::newRow("negative") << "-5,40";
+    QTest::newRow("a word") << "40,big";
+    QTest::newRow("an empty part") << "40,,70";
+}
+
+void tst_Figures::badBounds()
+{
+    QFETCH(QString, bounds);
+    TSizeBounds b;
+    QString error;
+    QVERIFY(!TSizeBounds::Parse(bounds, b, error));
+    QVERIFY(error.contains(QStringLiteral("size bounds")));
+    // The same in a review settings file, named there.
+    QVERIFY(!TSizeBounds::FromIni("queue.kind=fish\nsize.bounds=" + bounds.toLatin1() + "\n", b, error));
+    QVERIFY(error.startsWith(QStringLiteral("size.bounds: ")));
+}
+
+void tst_Figures::sizeRows()
+{
+    TSizeBounds b;
+    QString error;
+    QVERIFY(TSizeBounds::FromIni("store=/x\r\nsize.bounds = 10,20\r\n", b, error));
+    QCOMPARE(b.Text(), QStringLiteral("10,20"));
+    TSizeCounts days(b, TSizePeriod::Day);
+    const qint64 day = 45717 * qint64(86400);
+    days.Add(day + 10, 1, 1, 10);                      // on a bound: 10-19
+    days.Add(day + 20, 1, -1, 25);                     // above the last: 20+
+    days.Add(day + 2 * 86400, 2, 1, RecordFormat::NoNumber); // no size: in no class, but the day is there
+    days.Add(day + 30, 3, 0, 5);                       // no fish
+    const QByteArray csv = days.Csv();
+    const QList<QByteArray> lines = csv.split('\n');
+    QCOMPARE(lines[0], QByteArray("period,channel,class,up,down,net"));
+    QCOMPARE(lines.size(), 1 + 3 * 4 * 3 + 1); // three days, four channels, three classes
+    QCOMPARE(lines[1], QByteArray("2025-03-01,1,0-9,0,0,0"));
+    QCOMPARE(lines[2], QByteArray("2025-03-01,1,10-19,1,0,1"));
+    QCOMPARE(lines[3], QByteArray("2025-03-01,1,20+,0,1,-1"));
+    QVERIFY(!csv.contains("2025-03-03,2,0-9,1"));
+    QVERIFY(csv.contains("2025-03-02,4,20+,0,0,0\n"));
+    TSizeCounts season(b, TSizePeriod::Season);
+    season.Add(day, 4, 1, 19);
+    season.Add(day + 5 * 86400, 4, 1, 0);
+    QCOMPARE(season.Csv().split('\n').mid(10, 2), (QList<QByteArray>{"season,4,0-9,1,0,1", "season,4,10-19,1,0,1"}));
+    QCOMPARE(TSizeCounts(b, TSizePeriod::Day).Csv(), QByteArray("period,channel,class,up,down,net\n"));
 }
 
 QTEST_APPLESS_MAIN(tst_Figures)
