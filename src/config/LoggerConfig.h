@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // The logger's settings as "grph.cfg" keeps them: one "key : value" line each. Parity,
@@ -35,6 +36,10 @@ struct TLoggerConfig {
     // The log file name logging uses: LogFile, made daily when NewFileEachDay.
     QString LogFilePattern() const;
 };
+
+// fileName with %Y %m %d %H of time put in and %% made %; other text is kept.
+QString FormatLogName(const QString &pattern, const QDateTime &time);
+bool HasTimeFields(const QString &pattern);
 
 // "/logs/river.lg2" becomes "/logs/river-%Y-%m-%d.lg2" (a name with time fields already
 // stays as it is).

@@ -31,6 +31,8 @@ public:
     // open and nothing was handed on.
     bool Run(const QString &file, QString &failure);
     TEventList &List() { return FList; }
+    // As TEventList::SetQuiet: no box for a bad line (a pass on a worker thread).
+    void SetQuiet(bool on) { FList.SetQuiet(on); }
 
 private:
     struct TState;

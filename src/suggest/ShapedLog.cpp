@@ -2,12 +2,13 @@
 
 #include "ShapeStream.h"
 
-bool TShapedLog::Read(const QString &file, bool keepEvents)
+bool TShapedLog::Read(const QString &file, bool keepEvents, bool quiet)
 {
     TReviewFile review;
     ReviewRead = review.Read(TReviewFile::PathFor(file), Warnings);
     TVerdictMatcher matcher(review);
     TShapeStream stream;
+    stream.SetQuiet(quiet);
     QStringList failures;
     stream.OnRecord = [&](const TShapedRecord &r) {
         Shapes.push_back(r.Shape);
