@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstring>
 
-TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this, this)), FYear(CurrentYear()) {}
+TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this)), FYear(CurrentYear()) {}
 
 TEventList::~TEventList() = default;
 

@@ -1,5 +1,6 @@
 #include "ShapeStream.h"
 
+#include "eventlog/TraceReader.h"
 #include "eventlog/TraceWalker.h"
 #include "platform/Exception.h"
 
@@ -254,7 +255,7 @@ bool TShapeStream::Run(const QString &file, QString &failure)
         samples.clear();
         data->SetLineNo(lineNo);
         try {
-            data->FillSeries(e->Channel(), e, [&samples](int v) { samples.push_back(static_cast<signed char>(v)); });
+            TTraceReader(FList).FillSeries(e->Channel(), e, [&samples](int v) { samples.push_back(static_cast<signed char>(v)); });
         } catch (const Exception &x) {
             why = x.Message();
         }
