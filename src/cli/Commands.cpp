@@ -23,6 +23,7 @@ int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunSizes(const QStringList &args);
+int RunPlot(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
 int RunQueue(const QStringList &args);
@@ -67,6 +68,13 @@ const TCliCommand kCommands[] = {
      "CSV of fish up, down and net per day (or the season), channel and size class of the counter's signal size "
      "(or the trace's peak); bounds from size.bounds in FILE.review.ini, else 40,70,100",
      RunSizes},
+    {"plot",
+     "KIND (FILE | --catalog DB [--station NAME]) OUT.png|.svg|.pdf [--from T] [--to T] [--channel N[,N]] "
+     "[--verified] [--size WxH] [--csv OUT.csv]",
+     "draws a plot of the log or catalog: KIND daily (fish up and down per day, net and the cumulative net run), "
+     "diel (fish by hour of day), signal-date, signal-hour (signal size by date and time of day, a colour per "
+     "call), signal-hist (signal sizes of fish per channel) or conductivity (over time); --csv writes its figures",
+     RunPlot},
     {"features", "FILE",
      "CSV of each record's trace: samples, duration, largest, smallest and peak values, then the start record's "
      "conductivity and signal size and the fish it may be a ghost of",
