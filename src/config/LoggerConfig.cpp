@@ -20,9 +20,13 @@ QByteArray TrimBlanks(const QByteArray &s)
     return s.mid(b, e - b);
 }
 
-int Number(const QByteArray &value)
+// A number within its range: a port of 1 to 8, a positive baud rate, a channel of 0 (none) to 4.
+int Number(const QByteArray &value, int low, int high)
 {
-    return StrToInt(BytesToText(value));
+    const int v = StrToInt(BytesToText(value));
+    if (v < low || v > high)
+        throw EConvertError(QStringLiteral("%1 is out of range (%2 to %3)").arg(v).arg(low).arg(high));
+    return v;
 }
 
 bool IsLineEnd(char c)
@@ -45,11 +49,11 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
     // The whole rest of the line: a path cut at 100 characters would name another file.
     const QByteArray value = TrimBlanks(line.mid(colon + 1));
     if (key == "port")
-        Port = Number(value);
+        Port = Number(value, 1, 8);
     else if (key == "baud")
-        Baud = Number(value);
+        Baud = Number(value, 1, 4000000);
     else if (key == "chan")
-        Chan = Number(value);
+        Chan = Number(value, 0, 4); // 0: none chosen in the dialog
     else if (key == "logfile")
         LogFile = FileNameFromBytes(value); // names are bytes, opened as they are
     else if (key == "camera") {
@@ -74,16 +78,24 @@ void TLoggerConfig::ApplyText(const QByteArray &text)
     qsizetype i = 0;
     const qsizetype n = text.size();
     // One line, then the blanks and line ends before the next.
+    qsizetype lineNo = 1;
     auto skip = [&] {
-        while (i < n && (text.at(i) == ' ' || text.at(i) == '\t' || IsLineEnd(text.at(i))))
-            ++i;
+        for (; i < n && (text.at(i) == ' ' || text.at(i) == '\t' || IsLineEnd(text.at(i))); ++i)
+            lineNo += text.at(i) == '\n' || (text.at(i) == '\r' && (i + 1 == n || text.at(i + 1) != '\n'));
     };
     skip();
     while (i < n) {
         const qsizetype start = i;
         while (i < n && !IsLineEnd(text.at(i)))
             ++i;
-        ApplyLine(text.mid(start, i - start));
+        const QByteArray line = text.mid(start, i - start);
+        try {
+            ApplyLine(line);
+        } catch (const EConvertError &e) {
+            // Which setting, for a user mending the file by hand.
+            const QByteArray key = TrimBlanks(line.left(line.indexOf(':')));
+            throw EConvertError(QStringLiteral("line %1, %2: ").arg(lineNo).arg(BytesToText(key)) + e.Message());
+        }
         skip();
     }
 }
@@ -195,7 +207,11 @@ bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config)
     default:
         throw Exception(QStringLiteral("Cannot read file ") + failure);
     }
-    config.ApplyText(text);
+    try {
+        config.ApplyText(text);
+    } catch (const EConvertError &e) {
+        throw EConvertError(FileNameText(fileName) + QStringLiteral(": ") + e.Message());
+    }
     return true;
 }
 
