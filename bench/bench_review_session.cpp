@@ -3,6 +3,11 @@
 // fish one verdict key is pressed; the time runs from the key until the next fish's trace
 // and its framed picture, large in the picture pane, are painted. Prints the median and
 // 95th percentile against the goals (50 ms, 100 ms) and the keys pressed per fish.
+//
+//   bench_review_session [--log FILE [--store DIR] [--fish N]]
+// runs on a log of your own instead (FILE is linked into a scratch folder, so its review
+// files are written there, not beside it): N verdicts (default 200), with the pictures of
+// DIR when given.
 #include "dialogs/LogSelect.h"
 #include "pictures/PictureFolderName.h"
 #include "pictures/PictureSettings.h"
@@ -19,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,14 +117,39 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("VARLUNE_REVIEWER", "bench");
-    QString log, store;
-    if (!dir.isValid() || !MakeFixture(dir.path(), log, store)) {
+    QString log, store, given;
+    int fish = Fish;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const bool valued = i + 1 < args.size();
+        if (args[i] == QLatin1String("--log") && valued)
+            given = args[++i];
+        else if (args[i] == QLatin1String("--store") && valued)
+            store = args[++i];
+        else if (args[i] == QLatin1String("--fish") && valued)
+            fish = std::max(2, args[++i].toInt() + 1);
+        else {
+            std::fprintf(stderr, "usage: bench_review_session [--log FILE [--store DIR] [--fish N]]\n");
+            return 2;
+        }
+    }
+    if (!given.isEmpty()) {
+        if (fish == Fish)
+            fish = 201;
+        log = dir.path() + QStringLiteral("/given.lg2");
+        if (!QFileInfo(given).isFile() || !QFile::link(QFileInfo(given).absoluteFilePath(), log)) {
+            std::fprintf(stderr, "bench_review_session: cannot use %s\n", qPrintable(given));
+            return 1;
+        }
+    } else if (fish = std::min(fish, Fish); !dir.isValid() || !MakeFixture(dir.path(), log, store)) {
         std::fprintf(stderr, "bench_review_session: could not write the fixture\n");
         return 1;
     }
-    TPictureSettings settings;
-    settings.Store = store;
-    settings.Save(log);
+    if (!store.isEmpty()) {
+        TPictureSettings settings;
+        settings.Store = store;
+        settings.Save(log);
+    }
 
     TfMain w;
     // Graph 1's Select Log File dialog is confirmed as soon as it shows.
@@ -158,7 +189,8 @@ int main(int argc, char **argv)
     std::vector<double> ms;
     int keys = 0, reviewed = 0, late = 0; // late: the pane had not caught up after 5 s
     QElapsedTimer clock;
-    for (int n = 0; n < Fish - 1; ++n) {
+    const bool pictures = !store.isEmpty();
+    for (int n = 0; n < fish - 1; ++n) {
         const int before = g->RecordIndex();
         clock.start();
         Key(&w, Qt::Key_U, QStringLiteral("u"));
@@ -166,22 +198,26 @@ int main(int argc, char **argv)
         // Until the next fish and its framed picture are in the pane, then painted.
         QElapsedTimer limit;
         limit.start();
-        while ((pane->Files() != g->PictureStrip()->Files() || pane->Image().isNull()) && limit.elapsed() < 5000)
+        while (pictures && (pane->Files() != g->PictureStrip()->Files() || pane->Image().isNull())
+               && limit.elapsed() < 5000)
             QApplication::processEvents();
         if (limit.elapsed() >= 5000)
             ++late;
         g->GraphImage()->repaint();
         pane->repaint();
         ms.push_back(clock.nsecsElapsed() / 1e6);
-        if (g->RecordIndex() != before + 1) {
+        if (given.isEmpty() ? g->RecordIndex() != before + 1 : g->RecordIndex() <= before) {
             std::fprintf(stderr, "bench_review_session: the key did not step to the next fish\n");
             return 1;
         }
         ++reviewed;
     }
     const double median = Percentile(ms, 0.5), p95 = Percentile(ms, 0.95);
-    std::printf("verdict key to next trace and large picture painted (%d fish, %d pictures a set)\n", reviewed,
-                Pictures);
+    if (pictures)
+        std::printf("verdict key to next trace and large picture painted (%d fish, %d pictures a set)\n", reviewed,
+                    Pictures);
+    else
+        std::printf("verdict key to next trace painted (%d fish, no pictures)\n", reviewed);
     std::printf("  median %7.2f ms (goal <= 50)   p95 %7.2f ms (goal <= 100)   max %7.2f ms\n", median, p95,
                 Percentile(ms, 1.0));
     std::printf("  keys per fish %.2f (goal 1); steps whose picture had not come after 5 s: %d\n",

@@ -144,8 +144,18 @@ void TReviewSession::ReloadReview()
     Adopt(review);
 }
 
-void TReviewSession::Adopt(const TReviewFile &review)
+void TReviewSession::Adopt(const TReviewFile &review, bool change)
 {
+    if (change && FList && FList->Count() > 0 && FVerdicts.size() == size_t(FList->Count())
+        && FRows.size() == FVerdicts.size()) {
+        // This session's own change: the records it touched, not the whole log again.
+        QStringList warnings;
+        review.ApplyChange(*FList, FReview, FVerdicts, FRows, warnings);
+        FReview = review;
+        FWarnings << warnings;
+        emit VerdictsChanged();
+        return;
+    }
     FReview = review;
     FVerdicts.clear();
     FRows.clear();
@@ -183,7 +193,7 @@ TVerdictOutcome TReviewSession::Change(int index, TVerdictChange change)
     TVerdictOutcome outcome = TReviewStore(LogFile()).Change(change, FReviewer, ReviewTimeNow());
     FStamp = StampNow();
     FWarnings.clear();
-    Adopt(outcome.Review);
+    Adopt(outcome.Review, true);
     if (outcome.Changed)
         emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     return outcome;
@@ -210,7 +220,7 @@ qint64 TReviewSession::TakeBack(TVerdictOutcome (TReviewStore::*step)(const QStr
         return 0;
     FStamp = StampNow();
     FWarnings.clear();
-    Adopt(outcome.Review);
+    Adopt(outcome.Review, true);
     emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     SetRecordIndex(int(outcome.Record - 1));
     return outcome.Record;
@@ -225,7 +235,8 @@ void TReviewSession::SetReviewMode(bool on)
     if (!on || !FList || FList->Count() == 0)
         return;
     Sync();
-    if (FQueue.IsEmpty()) {
+    const bool built = FQueue.IsEmpty();
+    if (built) {
         FQueue.Build(*FList, FVerdicts, TQueueFilter::FishWithoutVerdict());
         if (FQueue.IsEmpty())
             return;
@@ -237,7 +248,7 @@ void TReviewSession::SetReviewMode(bool on)
         at = FQueue.Contains(from) ? from : FQueue.Records().front();
     if (at != FRecordIndex)
         SetRecordIndex(at);
-    KeepQueuePlace();
+    KeepQueuePlace(built);
     emit QueueChanged();
 }
 
@@ -249,14 +260,17 @@ void TReviewSession::LoadQueue()
     emit QueueChanged();
 }
 
-void TReviewSession::KeepQueuePlace()
+void TReviewSession::KeepQueuePlace(bool records)
 {
     if (FQueue.IsEmpty() || LogFile().isEmpty())
         return;
     FQueue.SetPlace(FRecordIndex);
     // The place is a convenience: a folder that cannot be written to does not stop a review.
     try {
-        FQueue.Save(LogFile());
+        if (records)
+            FQueue.Save(LogFile());
+        else
+            FQueue.SavePlace(LogFile());
     } catch (const Exception &) {
     }
 }
@@ -275,7 +289,7 @@ bool TReviewSession::SetQueue(const TQueueFilter &filter)
     if (at < 0)
         at = FQueue.Records().front();
     SetRecordIndex(at);
-    KeepQueuePlace();
+    KeepQueuePlace(true);
     emit QueueChanged();
     return true;
 }
@@ -289,7 +303,7 @@ bool TReviewSession::NextInQueue()
     if (next < 0)
         return false;
     SetRecordIndex(next);
-    KeepQueuePlace();
+    KeepQueuePlace(false);
     emit QueueChanged();
     return true;
 }

@@ -133,7 +133,8 @@ private:
     bool StepToFish(int step, bool withoutVerdict);
     // Undo or Redo of the store, and the session brought up to what it wrote.
     qint64 TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &));
-    void Adopt(const TReviewFile &review);
+    // change: review is the file after this session's own change to the one it holds.
+    void Adopt(const TReviewFile &review, bool change = false);
     void Watch();
     void FileMayHaveChanged();
     struct TStamp {
@@ -156,7 +157,8 @@ private:
     bool FReviewMode = false;
     TReviewQueue FQueue;
     void LoadQueue();
-    void KeepQueuePlace();
+    // records: the queue was chosen again, its records are written too.
+    void KeepQueuePlace(bool records);
     QString FReviewer;
     QFileSystemWatcher *FWatcher = nullptr;
     QTimer *FSettle = nullptr;

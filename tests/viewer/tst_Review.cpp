@@ -521,10 +521,11 @@ void tst_Review::reviewModeShowsProgressAndResumes()
         QVERIFY(status->text().isEmpty());
     }
     // Another run of the viewer takes the queue up where it was left.
-    QFile ini(TReviewQueue::FileFor(log));
-    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QFile ini(TReviewQueue::FileFor(log)), records(TReviewQueue::RecordsFileFor(log));
+    QVERIFY(ini.open(QIODevice::ReadOnly) && records.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
-    QVERIFY2(text.contains("queue.records=1,3-4\n"), text.constData());
+    QCOMPARE(records.readAll(), QByteArray("queue.records=1,3-4\n"));
+    QVERIFY2(!text.contains("queue.records="), text.constData());
     QVERIFY2(text.contains("queue.place=3\n"), text.constData());
     ini.close();
     MainRig again(log);
