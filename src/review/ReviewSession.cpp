@@ -39,11 +39,7 @@ void TReviewSession::SetList(TEventList *list, int index)
     FGeneration = list ? list->Generation() : 0;
     FRecordIndex = index;
     emit ListChanged();
-    TPictureSettings pictures;
-    if (!pictures.Load(LogFile()))
-        pictures = TPictureSettings();
-    FPictures = pictures;
-    emit PictureSettingsChanged();
+    LoadPictureSettings();
     Watch();
     ReloadReview();
     LoadQueue();
@@ -55,14 +51,37 @@ void TReviewSession::Sync()
     if (!FList || FList->Generation() == FGeneration)
         return;
     FGeneration = FList->Generation();
-    TPictureSettings pictures;
-    if (!pictures.Load(LogFile()))
-        pictures = TPictureSettings();
-    FPictures = pictures;
-    emit PictureSettingsChanged();
+    LoadPictureSettings();
     Watch();
     ReloadReview();
     LoadQueue();
+}
+
+void TReviewSession::LoadPictureSettings()
+{
+    TPictureSettings pictures;
+    FSettingsProblem.clear();
+    if (!pictures.Load(LogFile())) {
+        if (!pictures.Warnings.isEmpty())
+            FSettingsProblem = pictures.Warnings.join(QLatin1Char('\n'));
+        pictures = TPictureSettings();
+    }
+    FPictures = pictures;
+    emit PictureSettingsChanged();
+    SetProblem();
+}
+
+void TReviewSession::SetProblem()
+{
+    QStringList parts;
+    for (const QString *p : {&FReviewProblem, &FSettingsProblem})
+        if (!p->isEmpty())
+            parts << *p;
+    const QString problem = parts.join(QLatin1Char('\n'));
+    if (problem == FProblem)
+        return;
+    FProblem = problem;
+    emit ProblemChanged(FProblem);
 }
 
 bool TReviewSession::SetRecordIndex(int index)
@@ -136,12 +155,18 @@ void TReviewSession::ReloadReview()
     FStamp = StampNow();
     TReviewFile review;
     FWarnings.clear();
+    bool unusable = false;
     if (FList && !LogFile().isEmpty() && FList->Count() > 0) {
         // Rows that cannot be used are passed over here; a change names them.
-        if (!review.Read(TReviewFile::PathFor(LogFile()), FWarnings))
+        if (!review.Read(TReviewFile::PathFor(LogFile()), FWarnings)) {
             review = TReviewFile();
+            unusable = !FWarnings.isEmpty();
+        }
     }
+    FReviewProblem = unusable ? FWarnings.last() + QStringLiteral("; no verdict can be given until it is mended")
+                         : QString();
     Adopt(review);
+    SetProblem();
 }
 
 void TReviewSession::Adopt(const TReviewFile &review, bool change)
