@@ -43,7 +43,9 @@ QSize FitSize(int displayPoints, QSize boxSize)
 QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth)
 {
     const int wide = int(qint64(scaleWidth) * std::max(displayPoints, 0) / PositionsPerWidth);
-    if (wide > boxSize.width())
+    // Wider than the box only when the last sample does not fit in it.
+    const int last = int(qint64(scaleWidth) * std::max(displayPoints - 1, 0) / PositionsPerWidth);
+    if (wide > boxSize.width() && last >= boxSize.width())
         return QSize(wide, boxSize.height() - ScrollBarHeight);
     return boxSize;
 }

@@ -29,7 +29,7 @@ int XToPos(int x, int boxWidth);
 // The picture's size for a trace of displayPoints samples in a box of boxSize pixels.
 QSize FitSize(int displayPoints, QSize boxSize);
 // The same at a zoomed scale (scaleWidth pixels per 100 positions): at least the box,
-// lower by the scroll bar when wider.
+// lower by the scroll bar when wider (when the last sample lies beyond the box).
 QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth);
 // Half seconds between time lines and labels at a scale, so that labels of labelWidth
 // pixels keep apart: 1, 2, 4, 10, 20, 40, 100, ...

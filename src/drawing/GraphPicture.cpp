@@ -7,6 +7,7 @@
 #include "platform/Printer.h"
 
 #include <QFontMetrics>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
@@ -32,7 +33,8 @@ QFont TGraphPicture::CanvasFont() const
     // printed picture's.
     if (!qGuiApp)
         return GraphCanvasFont(ScreenDpi);
-    QFont font = QGuiApplication::font();
+    // The desktop's font, not the program's own window font (a fixed 11 px).
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleStrategy(QFont::NoAntialias); // crisp, as the printed picture's
     return font;
 }
@@ -136,7 +138,18 @@ double TGraphPicture::MinZoom() const
 double TGraphPicture::MaxZoom() const
 {
     const int w = BoxSize().width();
-    return w > 0 ? std::max(1.0, 8.0 * GraphMath::PositionsPerWidth / w) : 1.0;
+    return w > 0 ? std::max({1.0, 8.0 * GraphMath::PositionsPerWidth / w, FitZoom()}) : 1.0;
+}
+
+double TGraphPicture::FitZoom() const
+{
+    if (FDisplayPoints > GraphMath::PositionsPerWidth)
+        return MinZoom();
+    const int w = BoxSize().width();
+    if (FDisplayPoints < 2 || w < 2)
+        return 1.0;
+    // The last sample on the box's last column.
+    return double(GraphMath::PositionsPerWidth) * (w - 1) / (double(w) * (FDisplayPoints - 1));
 }
 
 double TGraphPicture::SetZoom(double zoom)

@@ -91,8 +91,11 @@ public:
     double SetZoom(double zoom);
     // The whole trace in the box.
     double MinZoom() const;
-    // Eight pixels per sample.
+    // Eight pixels per sample, or FitZoom when that is more.
     double MaxZoom() const;
+    // The whole trace across the box, however short or long: the least zoom for a long
+    // trace, a short one widened until its last sample is at the right edge.
+    double FitZoom() const;
     // Pixels that 100 positions take on screen at the shown zoom.
     int ScaleWidth() const;
 

@@ -180,6 +180,18 @@ void tst_Drawing::cellCaptionsAndFit()
             QVERIFY(qAbs(lastX - expected) <= 1);
         }
     }
+    // On screen (render --fit), the same: the whole trace across the box, no scroll bar.
+    if (fit && samples > 1) {
+        const QSize box(600, 250);
+        r.Picture.SetBoxSize(box);
+        r.Picture.Redraw();
+        r.Picture.SetZoom(r.Picture.FitZoom());
+        r.Picture.Redraw();
+        QCOMPARE(r.Picture.PictureSize(), box);
+        const int lastX = r.Picture.PosToX(samples);
+        QVERIFY2(lastX <= box.width() - 1 && lastX >= box.width() - 1 - box.width() / 100,
+                 qPrintable(QString::number(lastX)));
+    }
 }
 
 void tst_Drawing::captionsOfShortPiecesHeldApart()
