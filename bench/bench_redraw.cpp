@@ -2,6 +2,7 @@
 // of a 1920x400 box, and the peak memory it needs against a 100-sample trace.
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "eventlog/TraceReader.h"
 #include "viewer/GraphImage.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ Result Measure(int samples, const QString &dir, QSize boxSize = QSize(1920, 400)
     s.SetStartTimes(e->StartTime(), e->StartTime());
     s.SetEvent(e);
     s.SetIsSelected(true);
-    list.DataFile()->FillSeries(1, e, [&s](int v) { s.SetNewDataPoint(v); });
+    TTraceReader(list).FillSeries(1, e, [&s](int v) { s.SetNewDataPoint(v); });
     const long before = PeakKiB();
     image->Redraw();
     if (zoom != 1.0) {

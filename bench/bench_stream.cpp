@@ -1,9 +1,12 @@
 // The one streaming pass: `varlune-cli info`, `counts --by hour`, `counts --verified` and
 // `features` on generated logs of 300,000 and 3,000,000 events, each against `grep -c '^S'`
-// and `wc -l` on the same file in the same run, with the peak resident set of each.
+// and `wc -l` on the same file in the same run, with the peak resident set of each; then
+// `features` on logs of start records that no finish record ends, whose time must grow
+// with the log, not with its square.
 
 #include "ChildRun.h"
 #include "LogGenerator.h"
+#include "eventlog/RecordFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +120,70 @@ void Measure(const std::string &cli, const std::string &log, long long runs)
     std::printf("  peak RSS info/counts %.1f MiB (%s 24), features %.1f MiB (%s 48)\n", aggregates,
                 verdict(aggregates <= 24), cmds[5].MaxRssMiB, verdict(cmds[5].MaxRssMiB <= 48));
 }
+// A log of n start records of channel 1, each with a data line of 20 samples and none
+// finished: every trace runs on to the end of the file.
+void WriteUnfinished(const std::string &path, long long n)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    std::string out;
+    for (long long i = 0; i < n; ++i) {
+        char when[32], line[RecordFormat::StartRecordMax];
+        const long long s = i % 86400;
+        std::snprintf(when, sizeof when, "%02lld/05/25 %02lld:%02lld:%02lld", 1 + i / 86400 % 28, s / 3600, s / 60 % 60,
+                      s % 60);
+        out.append(line, RecordFormat::EncodeStart(line, when, 123, '1', 'U', 45));
+        out += "\r\nD ";
+        for (int k = 0; k < 20; ++k)
+            RecordFormat::AppendPair(out, 1, int((i * 7 + k) % 200) - 100);
+        out += "\r\n";
+        if (out.size() > (1u << 20) || i + 1 == n) {
+            std::fwrite(out.data(), 1, out.size(), f);
+            out.clear();
+        }
+    }
+    std::fclose(f);
+}
+
+// features on 20,000 and 80,000 unfinished start records: four times the records should
+// take about four times as long.
+void MeasureUnfinished(const std::string &cli, long long runs)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlune-bench-XXXXXX";
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    const fs::path dir = templ;
+    double seconds[2] = {0, 0};
+    const long long sizes[2] = {20000, 80000};
+    try {
+        for (int k = 0; k < 2; ++k) {
+            const std::string path = (dir / ("unfinished" + std::to_string(sizes[k]) + ".lg2")).string();
+            WriteUnfinished(path, sizes[k]);
+            WarmCache(path);
+            std::vector<double> t;
+            double rss = 0;
+            for (long long r = 0; r < runs; ++r) {
+                const TRun run = Spawn({cli, "features", path}, false);
+                if (run.Status != 0)
+                    throw std::runtime_error("features failed with status " + std::to_string(run.Status));
+                t.push_back(run.Seconds);
+                rss = std::max(rss, double(run.MaxRssKiB) / 1024.0);
+            }
+            seconds[k] = Median(t);
+            std::printf("%lld unfinished start records: varlune-cli features %.3f s (%.3f), peak RSS %.1f MiB\n",
+                        sizes[k], seconds[k], *std::min_element(t.begin(), t.end()), rss);
+        }
+    } catch (...) {
+        fs::remove_all(dir);
+        throw;
+    }
+    fs::remove_all(dir);
+    const double ratio = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    std::printf("  time ratio 80,000/20,000 unfinished: %.1f (%s 8; 4 is linear, 16 quadratic)\n", ratio,
+                ratio <= 8 ? "within" : "OVER");
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +228,7 @@ int main(int argc, char **argv)
             Measure(cli, log, runs);
             return 0;
         }
+        MeasureUnfinished(cli, runs);
         for (const long long events : sizes) {
             const char *tmp = std::getenv("TMPDIR");
             std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlune-bench-XXXXXX";

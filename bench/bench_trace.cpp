@@ -6,6 +6,7 @@
 #include "LogGenerator.h"
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "eventlog/TraceReader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -165,7 +166,7 @@ int main(int argc, char **argv)
             got = valueSum = 0;
             series.SetStartTimes(head->StartTime(), head->StartTime());
             auto t0 = Clock::now();
-            file->FillSeries(head->Channel(), head, [&](int v) {
+            TTraceReader(list).FillSeries(head->Channel(), head, [&](int v) {
                 series.SetNewDataPoint(v);
                 ++got;
                 valueSum += v;
@@ -174,7 +175,7 @@ int main(int argc, char **argv)
             endPos = file->FilePos();
             long long counted = 0;
             for (int i = int(bestHead); i >= 0; i = list.NextEventOnChannel(i))
-                counted += file->CountSamples(head->Channel(), list.Event(i)->FilePos());
+                counted += TTraceReader(list).CountSamples(head->Channel(), list.Event(i)->FilePos());
             auto t2 = Clock::now();
             const long long lines = ReadRange(path, head->FilePos(), endPos);
             auto t3 = Clock::now();

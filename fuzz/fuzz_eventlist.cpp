@@ -3,6 +3,7 @@
 // to the same channel, and an unfinished event always has a continuation.
 
 #include "eventlog/EventList.h"
+#include "eventlog/TraceReader.h"
 #include "platform/DateTime.h"
 #include "platform/Messages.h"
 
@@ -217,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TEvent *e = list.Event(i);
         long passed = 0;
         try {
-            df->FillSeries(e->Channel(), e, [&](int value) {
+            TTraceReader(list).FillSeries(e->Channel(), e, [&](int value) {
                 Check(value >= -128 && value <= 127, "sample out of range");
                 ++passed;
             });
@@ -229,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int j = i; j >= 0; j = list.TraceNext(j)) {
             stored += list.Event(j)->SampleCount();
             try {
-                Check(df->CountSamples(e->Channel(), list.Event(j)->FilePos()) == list.Event(j)->SampleCount(),
+                Check(TTraceReader(list).CountSamples(e->Channel(), list.Event(j)->FilePos())
+                          == list.Event(j)->SampleCount(),
                       "CountSamples differs from the SampleCount FillSeries stored");
             } catch (const Exception &) {
                 counted = false;

@@ -19,6 +19,7 @@
 #include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
+#include "suggest/SuggestionSession.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/PictureView.h"
 
@@ -385,6 +386,27 @@ void SeasonShot(const QString &catalog)
     Settle(200);
     Shoot(&dialog, QStringLiteral("open-catalog"));
 }
+// The review panel of a labelled log with verdicts: a record's suggested verdict in Review Mode.
+void SuggestionShot(const QString &log)
+{
+    TfMain w;
+    OnNextModal(ChooseRow(1), QStringLiteral("the Select Log File dialog"));
+    w.Start(log);
+    w.resize(1000, 560);
+    w.show();
+    Exposed(&w);
+    TSuggestionSession *suggestions = w.Graphs(1)->Suggestions();
+    suggestions->WaitIdle();
+    Settle(300);
+    Trigger(w, "menuViewReviewPanel");
+    QTest::keyClick(&w, Qt::Key_R); // review mode: the first fish without a verdict
+    Settle(400);
+    if (suggestions->Caption(w.Graphs(1)->RecordIndex()).isEmpty())
+        Fail(QStringLiteral("no suggestion: ") + suggestions->StatusText());
+    Shoot(&w, QStringLiteral("suggestion"));
+    QTest::keyClick(&w, Qt::Key_R);
+    w.hide();
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -392,8 +414,8 @@ int main(int argc, char **argv)
     qputenv("VARLUNE_TEST_CAMERA", "1");
     TApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6) {
-        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE CATALOG\n", stderr);
+    if (args.size() != 7) {
+        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE CATALOG LABELLED_LOG\n", stderr);
         return 2;
     }
     gOutDir = args.at(1);
@@ -411,5 +433,6 @@ int main(int argc, char **argv)
 #endif
     CameraShot();
     SeasonShot(args.at(5));
+    SuggestionShot(QFileInfo(args.at(6)).absoluteFilePath());
     return gFailures ? 1 : 0;
 }

@@ -301,12 +301,7 @@ public:
             std::array<qint64, 6> &c = *FCell[ch];
             const int fish = Fish(e.Kind, e.Direction);
             // New events carry no verdict yet: verified and counter's calls agree.
-            c[0] += fish > 0;
-            c[1] += fish < 0;
-            c[2] += fish > 0;
-            c[3] += fish < 0;
-            c[4] += e.Kind == TEventKind::Event;
-            c[5] += e.Kind == TEventKind::Dummy;
+            CountEvent(c, e, fish, fish);
         }
         Written += qint64(FEvents.size());
         if (FPg && !FSide && FBlocks > 0)

@@ -10,17 +10,33 @@ using namespace CatalogImpl;
 
 namespace {
 
-const char kLogsSqlite[] =
-    "CREATE TABLE logs (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
-    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
-    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
-    "resume_record BIGINT NOT NULL)";
+// The tables' texts, pieced together where SQLite and PostgreSQL, or two versions, share them.
+#define VARLUNE_LOGS(id)                                                                                              \
+    "CREATE TABLE logs (id " id ", path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "                               \
+    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "      \
+    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "    \
+    "resume_record BIGINT NOT NULL)"
+#define VARLUNE_COUNTS(table, key, more)                                                                              \
+    "CREATE TABLE " table " (station TEXT NOT NULL, " key " BIGINT NOT NULL, channel SMALLINT NOT NULL, "              \
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "                      \
+    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, " more "PRIMARY KEY (station, " key ", channel))"
+#define VARLUNE_BLOCKS(body)                                                                                          \
+    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "        \
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body " body " NOT NULL, "                   \
+    "PRIMARY KEY (log_id, first_record))"
+const char kBlocksIndex[] = "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)";
+const char kVerdicts[] =
+    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
+    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
+    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
+    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))";
+const char kVerdictsIndex[] = "CREATE INDEX verdicts_station ON verdicts (station, start_s)";
+
+const char kLogsSqlite[] = VARLUNE_LOGS("INTEGER PRIMARY KEY");
 // The counts of each station per hour and channel, kept as events come and go, so that
 // counts need not read every event.
 const char *const kSchema2[] = {
-    "CREATE TABLE counts_hourly (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel))",
+    VARLUNE_COUNTS("counts_hourly", "hour_key", ""),
     "INSERT INTO counts_hourly (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
     "start_s / 3600, channel, SUM(CASE WHEN fish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN fish < 0 THEN 1 ELSE 0 END), "
     "SUM(CASE WHEN vfish > 0 THEN 1 ELSE 0 END), SUM(CASE WHEN vfish < 0 THEN 1 ELSE 0 END), "
@@ -31,76 +47,43 @@ const char *const kSchema2[] = {
 // day. SQLite: both tables kept in their key's order (no row id), so that a station's
 // periods are read in one pass through the table rather than through its key's index.
 const char *const kSchema3Sqlite[] = {
-    "CREATE TABLE counts_hourly_3 (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
+    VARLUNE_COUNTS("counts_hourly_3", "hour_key", "") " WITHOUT ROWID",
     "INSERT INTO counts_hourly_3 (station, hour_key, channel, up, down, vup, vdown, events, dummies) SELECT "
     "station, hour_key, channel, up, down, vup, vdown, events, dummies FROM counts_hourly",
     "DROP TABLE counts_hourly",
     "ALTER TABLE counts_hourly_3 RENAME TO counts_hourly",
-    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+    VARLUNE_COUNTS("counts_daily", "day_key", "") " WITHOUT ROWID",
 };
 const char *const kSchema3Postgres[] = {
-    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, day_key, channel))",
+    VARLUNE_COUNTS("counts_daily", "day_key", ""),
 };
 const char kFillDays[] =
     "INSERT INTO counts_daily (station, day_key, channel, up, down, vup, vdown, events, dummies) SELECT station, "
     "hour_key / 24, channel, SUM(up), SUM(down), SUM(vup), SUM(vdown), SUM(events), SUM(dummies) FROM counts_hourly";
-const char kLogsPostgres[] =
-    "CREATE TABLE logs (id BIGSERIAL PRIMARY KEY, path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
-    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "
-    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "
-    "resume_record BIGINT NOT NULL)";
+const char kLogsPostgres[] = VARLUNE_LOGS("BIGSERIAL PRIMARY KEY");
 
 // Today's tables. A log's events go a block of consecutive records to a row
 // (EventBlocks): lo_s and hi_s bound the starts in it. Verdicts are rows of their own,
 // with the event's key, since few events have one.
-const char *const kSchema4Sqlite[] = {
-    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
-    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body BLOB NOT NULL, "
-    "PRIMARY KEY (log_id, first_record))",
-    "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
-    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
-    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
-    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
-    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
-    "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
-};
+const char *const kSchema4Sqlite[] = {VARLUNE_BLOCKS("BLOB"), kBlocksIndex, kVerdicts, kVerdictsIndex};
 const char *const kSchema4Postgres[] = {
-    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "
-    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body TEXT NOT NULL, "
-    "PRIMARY KEY (log_id, first_record))",
+    VARLUNE_BLOCKS("TEXT"),
     // Packed already: compressing them again costs the server more than it spares.
     "ALTER TABLE event_blocks ALTER COLUMN body SET STORAGE EXTERNAL",
-    "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)",
-    "CREATE TABLE verdicts (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT NOT NULL, "
-    "start_s BIGINT NOT NULL, channel SMALLINT NOT NULL, direction SMALLINT NOT NULL, kind SMALLINT NOT NULL, "
-    "samples INTEGER NOT NULL, nth INTEGER NOT NULL, verdict TEXT NOT NULL, species TEXT NOT NULL, "
-    "verdict_seq BIGINT NOT NULL, PRIMARY KEY (log_id, record))",
-    "CREATE INDEX verdicts_station ON verdicts (station, start_s)",
+    kBlocksIndex,
+    kVerdicts,
+    kVerdictsIndex,
     // Ids of the blocks a large add stages on side connections (TSideWriters).
     "CREATE SEQUENCE staging_ids",
 };
 // A new catalog: the logs, today's tables and both counts tables as they are now.
 const char *const kCountsSqlite[] = {
-    "CREATE TABLE counts_hourly (station TEXT NOT NULL, hour_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, PRIMARY KEY (station, hour_key, channel)) WITHOUT ROWID",
-    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
-    "PRIMARY KEY (station, day_key, channel)) WITHOUT ROWID",
+    VARLUNE_COUNTS("counts_hourly", "hour_key", "") " WITHOUT ROWID",
+    VARLUNE_COUNTS("counts_daily", "day_key", "hours TEXT NOT NULL DEFAULT '', ") " WITHOUT ROWID",
 };
 const char *const kCountsPostgres[] = {
     kSchema2[0],
-    "CREATE TABLE counts_daily (station TEXT NOT NULL, day_key BIGINT NOT NULL, channel SMALLINT NOT NULL, "
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "
-    "events INTEGER NOT NULL, dummies INTEGER NOT NULL, hours TEXT NOT NULL DEFAULT '', "
-    "PRIMARY KEY (station, day_key, channel))",
+    VARLUNE_COUNTS("counts_daily", "day_key", "hours TEXT NOT NULL DEFAULT '', "),
 };
 // For people who query the catalog: settings of each station (size.bounds), and the
 // counts per station, day (a date) and channel, every day from a station's first to its

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <array>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -132,6 +133,17 @@ void InsertBlock(TSql &insert, qint64 logId, const QString &station, const std::
 inline constexpr char kInsertBlock[] =
     "INSERT INTO event_blocks (log_id, first_record, station, lo_s, hi_s, events, body) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// Counts e in the cell of its hour: up, down, verified up, verified down, events, dummies.
+inline void CountEvent(std::array<qint64, 6> &c, const TStoredEvent &e, int fish, int vfish)
+{
+    c[0] += fish > 0;
+    c[1] += fish < 0;
+    c[2] += vfish > 0;
+    c[3] += vfish < 0;
+    c[4] += e.Kind == TEventKind::Event;
+    c[5] += e.Kind == TEventKind::Dummy;
+}
 
 // The counted verdict and species of an event: the latest given in any log that holds it.
 struct TEventVerdict {

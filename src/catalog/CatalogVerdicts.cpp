@@ -25,13 +25,7 @@ void TCatalog::Recount(const QString &station, qint64 lo, qint64 hi, bool days)
                 const auto v = verdicts.find(key);
                 const int fish = Fish(ev.Kind, ev.Direction);
                 const int vfish = VerifiedFish(ev, v == verdicts.end() ? nullptr : &v->second);
-                std::array<qint64, 6> &c = hours[{ev.Start / 3600, ev.Channel}];
-                c[0] += fish > 0;
-                c[1] += fish < 0;
-                c[2] += vfish > 0;
-                c[3] += vfish < 0;
-                c[4] += ev.Kind == TEventKind::Event;
-                c[5] += ev.Kind == TEventKind::Dummy;
+                CountEvent(hours[{ev.Start / 3600, ev.Channel}], ev, fish, vfish);
                 while (it != e && KeyOf(it->E) == key)
                     ++it;
             }

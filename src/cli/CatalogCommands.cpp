@@ -47,6 +47,16 @@ void Chunk(QByteArray &out, bool last = false)
     }
 }
 
+// The end of a listing: what is left written; 1 with the catalog's error when it failed.
+int FinishListing(QByteArray &out, bool ok, const QString &error)
+{
+    Chunk(out, true);
+    if (ok)
+        return 0;
+    Err(QStringLiteral("varlune-cli: ") + error);
+    return 1;
+}
+
 // The value after option i, or a usage error.
 bool TakeValue(const QStringList &args, int &i, QString &value)
 {
@@ -179,12 +189,7 @@ int CatalogCounts(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 
 void Seconds(QByteArray &out, qint64 samples)
@@ -292,12 +297,7 @@ int CatalogEvents(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 
 int CatalogLogs(const QStringList &args)
@@ -324,12 +324,7 @@ int CatalogLogs(const QStringList &args)
             Chunk(out);
         },
         error);
-    Chunk(out, true);
-    if (!ok) {
-        Err(QStringLiteral("varlune-cli: ") + error);
-        return 1;
-    }
-    return 0;
+    return FinishListing(out, ok, error);
 }
 // The station's own size.bounds, else the default.
 bool StationBounds(TCatalog &catalog, const QString &station, TSizeBounds &bounds, QString &error)

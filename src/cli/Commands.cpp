@@ -23,6 +23,7 @@ int RunBatchPrint(const QStringList &args);
 int RunPictures(const QStringList &args);
 int RunCounts(const QStringList &args);
 int RunSizes(const QStringList &args);
+int RunPlot(const QStringList &args);
 int RunFeatures(const QStringList &args);
 int RunVerdict(const QStringList &args);
 int RunQueue(const QStringList &args);
@@ -67,6 +68,13 @@ const TCliCommand kCommands[] = {
      "CSV of fish up, down and net per day (or the season), channel and size class of the counter's signal size "
      "(or the trace's peak); bounds from size.bounds in FILE.review.ini, else 40,70,100",
      RunSizes},
+    {"plot",
+     "KIND (FILE | --catalog DB [--station NAME]) OUT.png|.svg|.pdf [--from T] [--to T] [--channel N[,N]] "
+     "[--verified] [--size WxH] [--csv OUT.csv]",
+     "draws a plot of the log or catalog: KIND daily (fish up and down per day, net and the cumulative net run), "
+     "diel (fish by hour of day), signal-date, signal-hour (signal size by date and time of day, a colour per "
+     "call), signal-hist (signal sizes of fish per channel) or conductivity (over time); --csv writes its figures",
+     RunPlot},
     {"features", "FILE",
      "CSV of each record's trace: samples, duration, largest, smallest and peak values, then the start record's "
      "conductivity and signal size and the fish it may be a ghost of",
@@ -81,10 +89,12 @@ const TCliCommand kCommands[] = {
      "channel, direction of fish, kind, start time (both ends included), no verdict yet, a verdict that "
      "disagrees with the counter, possible ghosts or a range of signal sizes",
      RunQueue},
-    {"log", "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT]",
-     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT or "
-     "SIGTERM; recent events on standard output, then the counts; --http serves /metrics, /status.json and a "
-     "status page on that address",
+    {"log",
+     "[--device PATH | --port N] [--out FILE] [--config FILE] [--min-free MB] [--http ADDRESS:PORT] "
+     "[--station NAME]",
+     "log the counter's serial stream as the logger window does, with the settings of grph.cfg, until SIGINT, "
+     "SIGTERM or SIGHUP; recent events on standard output, then the counts; --http (or grph.cfg's http line) "
+     "serves /metrics, /status.json and a status page on that address",
      RunLogger},
     {"cameras", "", "one line per capture driver: its index, a tab and its description", RunCameras},
     {"snapshot", "[--camera INDEX|DESCRIPTION] OUT.bmp",

@@ -20,6 +20,9 @@ const TCliCommand *CliCommands(int &count);
 void SetProgramName(const char *argv0);
 // The folder of the running program, where its modules are built.
 QString ProgramDir();
+// Before a drawing verb starts its GUI: offscreen unless QT_QPA_PLATFORM says otherwise,
+// and without Qt's notice of a missing runtime folder on every headless run.
+void PrepareHeadlessGui();
 
 // Standard output, every write checked. Bytes (what a log held, numbers) are written as
 // they are; text goes through TextToOutputBytes. After the first failure nothing more is

@@ -22,22 +22,7 @@ namespace {
 // Only these verbs draw, so only they start a (headless unless told otherwise) GUI.
 std::unique_ptr<QGuiApplication> StartGui()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A headless run has no session runtime folder; saying so on every run is noise.
-    static const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) noexcept {
-            if (text.startsWith(QLatin1String("QStandardPaths:")))
-                return;
-            // Qt calls this from its own frames; a message that cannot be written is dropped.
-            try {
-                if (previous)
-                    previous(type, context, text);
-                else
-                    Err(text);
-            } catch (...) {
-            }
-        });
+    PrepareHeadlessGui();
     static int argc = 1;
     static char name[] = "varlune-cli";
     static char *argv[] = {name, nullptr};

@@ -88,6 +88,11 @@ int RunCatalog(const QStringList &args)
 {
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog", args);
 }
+// Qt Charts, Qt Svg and Qt SQL load only for the plots.
+int RunPlot(const QStringList &args)
+{
+    return RunHostedModule("varlune-cli-plots", PlotsEntryName, "plotting", "plot", args);
+}
 // FILE RECNO LINE: the review file's row of a record, into the catalog VARLUNE_CATALOG names.
 int RunCatalogVerdict(const QStringList &args)
 {

@@ -87,6 +87,7 @@ struct TLogArgs {
     bool ConfigNamed = false;
     qint64 MinFreeMB = 200;
     QString Http; // ADDR:PORT of the monitoring pages; empty: none
+    QString Station; // the name the monitoring shows; empty: the host's
     QHostAddress HttpAddress;
     quint16 HttpPort = 0;
 };
@@ -132,6 +133,11 @@ bool ParseArgs(const QStringList &args, TLogArgs &a, int &status)
                 a.MinFreeMB = v.toLongLong(&ok);
             if (!ok || a.MinFreeMB < 0 || a.MinFreeMB > 1024 * 1024 * 1024) {
                 status = UsageError(QStringLiteral("--min-free needs a number of megabytes"));
+                return false;
+            }
+        } else if (opt == QLatin1String("--station")) {
+            if (!value(a.Station) || a.Station.trimmed().isEmpty()) {
+                status = UsageError(QStringLiteral("--station needs a name"));
                 return false;
             }
         } else if (opt == QLatin1String("--http")) {
@@ -190,6 +196,8 @@ int RunLog(const QStringList &args)
     QCoreApplication app(argc, argv);
 
     TLoggerSession session;
+    if (!a.Station.isEmpty())
+        session.SetStation(a.Station);
     TCounterStream &stream = session.Stream();
     stream.SetLogFileName(a.Out.isEmpty() ? config.LogFilePattern() : a.Out);
     stream.SetEventChannel(config.Chan);

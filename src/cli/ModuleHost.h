@@ -18,6 +18,7 @@ constexpr const char GraphicsEntryName[] = "VarluneCliGraphics";
 constexpr const char LoggerEntryName[] = "VarluneCliLogger";
 constexpr const char CaptureEntryName[] = "VarluneCliCapture";
 constexpr const char CatalogEntryName[] = "VarluneCliCatalog";
+constexpr const char PlotsEntryName[] = "VarluneCliPlots";
 constexpr const char SuggestEntryName[] = "VarluneCliSuggest";
 
 // True when host is this build's; otherwise says so on standard error, naming the module

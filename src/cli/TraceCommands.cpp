@@ -38,21 +38,39 @@ int Status(const TRecordTrace &t)
 }
 } // namespace
 
-int RunTrace(const QStringList &args)
+namespace {
+// FILE RECNO of trace and segments: false when there is no whole trace to write (status
+// then holds the exit status, the reason written).
+bool ReadWholeTrace(const char *verb, const QStringList &args, TRecordTrace &t, int &status)
 {
     qint64 recNo = 0;
-    if (args.size() != 2)
-        return UsageError(QStringLiteral("trace takes FILE RECNO"));
-    if (!ParseRecordNo(args[1], recNo))
-        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
-    TRecordTrace t;
+    status = 2;
+    if (args.size() != 2) {
+        UsageError(QStringLiteral("%1 takes FILE RECNO").arg(QLatin1String(verb)));
+        return false;
+    }
+    if (!ParseRecordNo(args[1], recNo)) {
+        UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
+        return false;
+    }
+    status = 1;
     if (!ReadRecord(t, args[0], recNo))
-        return 1;
+        return false;
     // A trace that could not be read whole is not written at all.
     if (!t.FillFailure.isEmpty()) {
         Err(t.FillFailure);
-        return 1;
+        return false;
     }
+    return true;
+}
+} // namespace
+
+int RunTrace(const QStringList &args)
+{
+    TRecordTrace t;
+    int status = 0;
+    if (!ReadWholeTrace("trace", args, t, status))
+        return status;
     TOutBuffer out;
     for (int i = 0; i < t.Series.NumPoints(); ++i) {
         out.AppendNumber(t.Series.Points()[i]);
@@ -63,18 +81,10 @@ int RunTrace(const QStringList &args)
 
 int RunSegments(const QStringList &args)
 {
-    qint64 recNo = 0;
-    if (args.size() != 2)
-        return UsageError(QStringLiteral("segments takes FILE RECNO"));
-    if (!ParseRecordNo(args[1], recNo))
-        return UsageError(QStringLiteral("RECNO must be a record number, not '%1'").arg(args[1]));
     TRecordTrace t;
-    if (!ReadRecord(t, args[0], recNo))
-        return 1;
-    if (!t.FillFailure.isEmpty()) {
-        Err(t.FillFailure);
-        return 1;
-    }
+    int status = 0;
+    if (!ReadWholeTrace("segments", args, t, status))
+        return status;
     TOutBuffer out;
     for (int i = t.Record->Index(); i >= 0; i = t.List.TraceNext(i)) {
         out.AppendNumber(i);

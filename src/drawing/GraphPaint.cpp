@@ -2,6 +2,7 @@
 
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "eventlog/TraceReader.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 
@@ -105,7 +106,7 @@ QVector<TLabelPiece> LayoutLabelPieces(const TDataSeries &series, TEventList *ev
     int start = 0;
     for (;;) {
         if (e->SampleCount() == 0)
-            e->SetSampleCount(events->DataFile()->CountSamples(e->Channel(), e->FilePos()));
+            e->SetSampleCount(TTraceReader(*events).CountSamples(e->Channel(), e->FilePos()));
         TLabelPiece piece;
         piece.Start = start;
         piece.SampleCount = e->SampleCount();

@@ -1,9 +1,7 @@
 #include "DataFile.h"
 
-#include "EventList.h"
 #include "ReadAhead.h"
 #include "RecordFormat.h"
-#include "TraceWalker.h"
 #include "platform/FileName.h"
 #include "platform/MessagePump.h"
 
@@ -12,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-TDataFile::TDataFile(QObject *owner, TEventList *list)
-    : QObject(owner), FEventList(list), FBuffer(new char[BufferSize + BufferRoom]()), FData(FBuffer.get())
+TDataFile::TDataFile(QObject *owner)
+    : QObject(owner), FBuffer(new char[BufferSize + BufferRoom]()), FData(FBuffer.get())
 {
 }
 
@@ -92,75 +90,6 @@ void TDataFile::SetFilePos(qint64 pos)
     FSeekPending = false;
     FBufPos = pos;
     FBufIndex = FBufLen = 0;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-
-namespace {
-// ScanDataLines' loop, 32 bytes a compare: from the data line at start, the offset of the
-// first line that is not a well-formed data line held whole in [0, end), with the number
-// of lines passed added to lines.
-__attribute__((target("avx2"))) qint64 DataRunAvx2(const char *b, qint64 start, qint64 end, qint64 &lines)
-{
-    const __m256i cr = _mm256_set1_epi8('\r');
-    auto block = [&](qint64 at) __attribute__((target("avx2")))
-    {
-        const char *p = b + at;
-        const auto lo = quint64(quint32(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), cr))));
-        const auto hi = quint64(quint32(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), cr))));
-        return lo | hi << 32;
-    };
-    qint64 base = start + 2;
-    quint64 mask = block(base);
-    for (;;) {
-        while (mask == 0) {
-            base += 64;
-            if (base >= end || base - start > TDataFile::MaxLineLength)
-                return start;
-            mask = block(base);
-        }
-        const qint64 at = base + __builtin_ctzll(mask);
-        mask &= mask - 1;
-        if (at + 1 >= end || at - start > TDataFile::MaxLineLength || (b[at + 1] != '\n' && b[at + 1] != '\0'))
-            return start;
-        ++lines;
-        start = at + 2;
-        if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-            return start;
-        if (start + 2 >= base + 64) {
-            base = start + 2;
-            mask = block(base);
-        }
-    }
-}
-
-const bool gHasAvx2 = __builtin_cpu_supports("avx2");
-} // namespace
-
-qint64 SkipDataRun(const char *b, qint64 start, qint64 end, qint64 &lines)
-{
-    if (!gHasAvx2)
-        return ScanDataRun(b, start, end, lines, [](std::string_view) {});
-    if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-        return start;
-    return DataRunAvx2(b, start, end, lines);
-}
-#else
-qint64 SkipDataRun(const char *b, qint64 start, qint64 end, qint64 &lines)
-{
-    return ScanDataRun(b, start, end, lines, [](std::string_view) {});
-}
-#endif
-
-qint64 FoldDataRun(const char *b, qint64 start, qint64 end, qint64 &lines, RecordFormat::TSampleStats stats[4])
-{
-    return ScanDataRun(b, start, end, lines, [stats](std::string_view line) {
-        if (line.size() > 2)
-            RecordFormat::AddPairs(reinterpret_cast<const unsigned char *>(line.data()) + 2, line.size() - 2, stats);
-    });
 }
 
 namespace {
@@ -588,148 +517,4 @@ TDataPair TDataFile::GetDataPair(std::string_view line, int k)
     pair.Channel = int(RecordFormat::PairChannelBits(ch1)) + 1;
     pair.Value = RecordFormat::PairValue(ch1, ch2);
     return pair;
-}
-
-namespace {
-void CheckChannel(int channel)
-{
-    if (channel < 1 || channel > 4)
-        throw Exception(QStringLiteral("Channel %1 is not a channel from 1 to 4").arg(channel));
-}
-} // namespace
-
-// The load read up to LoadedSize: a trace that meets the end of the file before that
-// offset reads a file that was cut short (or replaced) since, and would pass a part of
-// the trace off as all of it.
-void TDataFile::CheckTraceEnd(int index) const
-{
-    const qint64 loaded = FEventList ? FEventList->LoadedSize() : 0;
-    if (FEndOffset < loaded)
-        throw EFileChanged(TTraceWalker::ShortFileMessage(FileNameText(FFilename), FEndOffset, loaded,
-                                                          TTraceWalker::TraceName(index)));
-}
-
-// A trace read moves the read position: one started by a handler while the file is
-// being read (the message pump runs inside ReadLine) would pull it from under the read.
-void TDataFile::BeginTraceRead()
-{
-    const TEventList *list = FEventList;
-    if (FReadingTrace || (list && list->IsLoading()))
-        throw Exception(QStringLiteral("The log file is being read already; try again when that has finished"));
-    FReadingTrace = true;
-}
-
-namespace {
-struct TTraceReadGuard {
-    bool &Flag;
-    ~TTraceReadGuard() { Flag = false; }
-};
-
-// Column 25 of a start record that is no digit: a trace read cannot tell its channel and
-// fails with the conversion's message.
-[[noreturn]] void ThrowStartChannel(std::string_view line)
-{
-    StrToInt(line.size() >= RecordFormat::StartChannelColumn
-                 ? BytesToText(line.data() + RecordFormat::StartChannelColumn - 1, 1)
-                 : QString());
-    throw EConvertError(QStringLiteral("'' is not a valid integer value"));
-}
-} // namespace
-
-void TDataFile::FillSeries(int channel, TEvent *event, TSampleSink addPoint)
-{
-    CheckChannel(channel);
-    TEventList *list = FEventList;
-    if (!list)
-        throw Exception(QStringLiteral("The log file is not held by an event list"));
-    if (!event || event->Index() < 0 || event->Index() >= list->Count() || list->Event(event->Index()) != event)
-        throw Exception(QStringLiteral("The event is not one of the loaded log's events"));
-    BeginTraceRead();
-    TTraceReadGuard guard{FReadingTrace};
-
-    // The current segment is counted in a local and stored when the segment changes or
-    // the fill ends, by any way (the destructor), so the sink's indirect call does not
-    // force a store to the event per sample.
-    struct TFill {
-        TDataFile &File;
-        TEventList &List;
-        TSampleSink &AddPoint;
-        unsigned Want;
-        TEvent *Current;
-        int Count = 0;
-        ~TFill() { Current->SetSampleCount(Count); }
-        void Data(std::string_view line)
-        {
-            RecordFormat::ForEachSample(line, Want, [this](int value) {
-                AddPoint(value);
-                ++Count;
-            });
-        }
-        int EventAt() const
-        {
-            const int next = List.NextEventOnChannel(Current->Index());
-            return next >= 0 && List.Event(next)->FilePos() == File.FilePos() ? next : -1;
-        }
-        int Next(int i) const { return List.NextEventOnChannel(i); }
-        static bool Opens(int, int) { return false; }
-        void Continue(int, int to, int)
-        {
-            Current->SetSampleCount(Count);
-            Current = List.Event(to);
-            Count = 0;
-        }
-        static void End(int, int) {}
-        [[noreturn]] static void BadStart(std::string_view line) { ThrowStartChannel(line); }
-        static void BadFinish(std::string_view) {}
-    } fill{*this, *list, addPoint, unsigned(channel - 1), event};
-
-    SetFilePos(event->FilePos());
-    TTraceWalker walker;
-    walker.SetOpen(channel, event->Index());
-    std::string_view line;
-    while (walker.AnyOpen()) {
-        if (!TTraceWalker::NextLine(*this, line)) {
-            CheckTraceEnd(event->Index());
-            return;
-        }
-        walker.Line(line, fill);
-    }
-}
-
-int TDataFile::CountSamples(int channel, qint64 offset)
-{
-    CheckChannel(channel);
-    BeginTraceRead();
-    TTraceReadGuard guard{FReadingTrace};
-
-    struct TCount {
-        TDataFile &File;
-        unsigned Want;
-        int Count = 0;
-        void Data(std::string_view line) { Count += RecordFormat::CountSamples(line, Want); }
-        static int EventAt() { return -1; }
-        static int Next(int) { return -1; }
-        static bool Opens(int, int) { return false; }
-        static void Continue(int, int, int) {}
-        static void End(int, int) {}
-        static void BadStart(std::string_view) {}
-        void BadFinish(std::string_view line) const
-        {
-            if (!File.SkipBadLines())
-                FinishChannel(line, File.LineNo());
-        }
-    } count{*this, unsigned(channel - 1)};
-
-    SetFilePos(offset);
-    TTraceWalker walker;
-    walker.SetOpen(channel, 0);
-    std::string_view line;
-    while (walker.AnyOpen()) {
-        if (!TTraceWalker::NextLine(*this, line)) {
-            CheckTraceEnd(-1);
-            break;
-        }
-        walker.Line(line, count);
-    }
-    return count.Count;
 }

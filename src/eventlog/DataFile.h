@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataScan.h"
 #include "platform/Exception.h"
 #include "platform/MessagePump.h"
 
@@ -7,42 +8,15 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include <functional>
 #include <memory>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 
 class TEvent;
-class TEventList;
 enum class TStartFault : std::uint8_t;
 class TReadAhead;
 namespace RecordFormat {
 struct TSampleStats;
 }
-
-// A callable that takes one sample, passed by reference without copying or allocating:
-// it is called once per sample, so it must be cheaper than std::function. It refers to
-// the callable it was made from, which must outlive the call that receives it.
-class TSampleSink {
-public:
-    template <typename F, typename = std::enable_if_t<
-                              !std::is_same_v<std::decay_t<F>, TSampleSink> && std::is_invocable_v<F &, int>>>
-    TSampleSink(F &&f) // NOLINT: implicit, so a lambda can be passed directly
-        : FObject(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
-          FCall([](void *o, int v) { (*static_cast<std::remove_reference_t<F> *>(o))(v); })
-    {
-    }
-    void operator()(int value) const { FCall(FObject, value); }
-
-private:
-    void *FObject;
-    void (*FCall)(void *, int);
-};
 
 class EFileNotFound : public Exception {
     using Exception::Exception;
@@ -83,21 +57,18 @@ struct TDataPair {
     int Value = 0;   // -128 to 127
 };
 
-// The only reader of event log files. Reads through a block buffer but reports and
-// seeks to the logical offset of the next unread byte, so FilePos is always exact.
+// The line reader of event log files: bytes, lines with their checks, line numbers and
+// offsets, the data-line scan and the read-ahead. It knows no events: traces are read
+// through it by TTraceReader. Reads through a block buffer but reports and seeks to the
+// logical offset of the next unread byte, so FilePos is always exact.
 class TDataFile : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxLineLength = 255;
-    static constexpr qint64 BufferRoom = 64; // bytes past a buffer's end, for the data scan's blocks
+    static constexpr int MaxLineLength = int(DataScan::MaxLineLength);
+    static constexpr qint64 BufferRoom = DataScan::BufferRoom;
 
-    // list: the event list whose events this file's traces belong to (not owned); the
-    // trace reads need it to follow continuations.
-    explicit TDataFile(QObject *owner = nullptr, TEventList *list = nullptr);
+    explicit TDataFile(QObject *owner = nullptr);
     ~TDataFile() override;
-
-    TEventList *EventList() const { return FEventList; }
-    void SetEventList(TEventList *list) { FEventList = list; }
 
     const QString &Filename() const { return FFilename; }
     void SetFilename(const QString &name) { FFilename = name; }
@@ -193,24 +164,15 @@ public:
         return GetDataPair(std::string_view(line.constData(), size_t(line.size())), k);
     }
 
-    // Passes every sample of channel (1 to 4) of event's trace to addPoint in file order,
-    // following the owning event list's continuations, and sets SampleCount of every
-    // event of the chain. event must be one of EventList()'s events. The trace stops at a
-    // start record of the channel that is not the continuation, whether the load made an
-    // event of it or not. Leaves FilePos and LineNo where the trace ended. EFileChanged when the file ends before the
-    // data the list was loaded from.
-    void FillSeries(int channel, TEvent *event, TSampleSink addPoint);
-    // Samples of channel from offset to the end of that one segment (the next start or
-    // finish record of the channel, or the end of the file).
-    int CountSamples(int channel, qint64 offset);
-    // A fill or count is running (a handler run by the message pump must not reload).
+    // A trace read (TTraceReader) is running: a handler run by the message pump must not
+    // reload.
     bool IsReadingTrace() const { return FReadingTrace; }
 
     // A reader on a worker thread must not run the window thread's message pump.
     void SetPumpMessages(bool pump) { FPumpMessages = pump; }
 
 private:
-    void BeginTraceRead();
+    friend class TTraceReader; // sets FReadingTrace
     // The pump's own countdown is per thread, which costs a lookup per call: it is asked
     // one call in sixteen.
     void PumpNow()
@@ -231,7 +193,6 @@ private:
         return true;
     }
     [[noreturn]] void ThrowEnd();
-    void CheckTraceEnd(int index) const; // index: the record's event, or -1
     [[noreturn]] void ThrowColumn1(char ch);
     [[noreturn]] void ThrowColumn2(char ch);
     // After the bad character ch of the line being read, moves to the next line.
@@ -239,7 +200,6 @@ private:
     [[noreturn]] void ThrowTooLong();
 
     QString FFilename;
-    TEventList *FEventList;
     std::unique_ptr<QFile> FFile;
     qint64 FFileSize = 0;
     qint64 FLineNo = 0;
@@ -271,75 +231,6 @@ private:
     bool FIsStream = false; // a pipe or a device: no size, no seeking, maybe no end
     bool FSkipBadLines = false;
 };
-
-// The data line loop of ScanDataLines on any buffer b holding [0, end) with BufferRoom
-// bytes after it: from the line at start, the offset of the first line that is not a
-// well-formed data line held whole, calling onLine for each line passed and adding their
-// number to lines.
-template <typename F> qint64 ScanDataRun(const char *b, qint64 start, qint64 end, qint64 &lines, F &&onLine)
-{
-    constexpr qint64 MaxLineLength = TDataFile::MaxLineLength;
-    if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-        return start;
-#if defined(__SSE2__)
-    // The carriage returns of one 64-byte block at a time, as a bit mask: every line end
-    // of the buffer is found in one pass, whatever the lengths of the lines.
-    const __m128i cr = _mm_set1_epi8('\r');
-    auto block = [&](qint64 at) {
-        const char *p = b + at;
-        const auto m0 = quint64(
-            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), cr))));
-        const auto m1 = quint64(
-            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), cr))));
-        const auto m2 = quint64(
-            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), cr))));
-        const auto m3 = quint64(
-            quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), cr))));
-        return m0 | m1 << 16 | m2 << 32 | m3 << 48;
-    };
-    qint64 base = start + 2;
-    quint64 mask = block(base); // the buffer has 64 bytes of room past its end
-    for (;;) {
-        while (mask == 0) {
-            base += 64;
-            if (base >= end || base - start > MaxLineLength)
-                return start; // the line's end is not in the buffer, or it is too long
-            mask = block(base);
-        }
-        const qint64 at = base + __builtin_ctzll(mask);
-        mask &= mask - 1;
-        if (at + 1 >= end || at - start > MaxLineLength || (b[at + 1] != '\n' && b[at + 1] != '\0'))
-            return start;
-        onLine(std::string_view(b + start, size_t(at - start)));
-        ++lines;
-        start = at + 2;
-        if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-            return start;
-        // The bits left are all past the new line's "D ".
-        if (start + 2 >= base + 64) {
-            base = start + 2;
-            mask = block(base);
-        }
-    }
-#else
-    for (;;) {
-        const qint64 limit = end - start < MaxLineLength + 1 ? end - start : MaxLineLength + 1;
-        const char *at = static_cast<const char *>(std::memchr(b + start + 2, '\r', size_t(limit - 2)));
-        if (!at || at + 1 >= b + end || (at[1] != '\n' && at[1] != '\0'))
-            return start;
-        onLine(std::string_view(b + start, size_t(at - (b + start))));
-        ++lines;
-        start = at - b + 2;
-        if (end - start < 4 || b[start] != 'D' || b[start + 1] != ' ')
-            return start;
-    }
-#endif
-}
-
-// ScanDataRun without a callback (with AVX2 where the machine has it), and folding the
-// samples of the lines passed into stats (RecordFormat::AddPairs).
-qint64 SkipDataRun(const char *b, qint64 start, qint64 end, qint64 &lines);
-qint64 FoldDataRun(const char *b, qint64 start, qint64 end, qint64 &lines, RecordFormat::TSampleStats stats[4]);
 
 template <typename F> qint64 TDataFile::ScanDataLines(F &&onLine)
 {

@@ -1,6 +1,7 @@
 #include "DataSeries.h"
 
 #include "EventList.h"
+#include "TraceReader.h"
 
 #include <cmath>
 #include <limits>
@@ -72,7 +73,7 @@ TEvent *LoadRecordSeries(TEventList &list, int index, const TChannelSeries &seri
     s->SetEvent(e);
     s->SetIsSelected(true);
     try {
-        list.DataFile()->FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
+        TTraceReader(list).FillSeries(ch, e, [s](int v) { s->SetNewDataPoint(v); });
     } catch (...) {
         s->Clear();
         s->SetIsSelected(false);

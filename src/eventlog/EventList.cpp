@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstring>
 
-TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this, this)), FYear(CurrentYear()) {}
+TEventList::TEventList(QObject *owner) : QObject(owner), FDataFile(new TDataFile(this)), FYear(CurrentYear()) {}
 
 TEventList::~TEventList() = default;
 
@@ -110,7 +110,7 @@ void TEventList::Load()
     FLoadedSize = 0;
     FSkipped.clear();
     FSkippedCount = 0;
-    FSilenced = false;
+    FSilenced = FQuiet;
     FYear = CurrentYear();
     FDataFile->SetSkipBadLines(FReadPastBadLines);
     FDataFile->OpenFile(FFilename);

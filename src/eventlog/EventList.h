@@ -94,6 +94,9 @@ public:
     qint64 SkippedCount() const { return FSkippedCount; }
     // The user asked, in one of the load's boxes, to see no more of them.
     bool BadLinesSilenced() const { return FSilenced; }
+    // On: every load is silenced from its start (a load on a worker thread shows no box);
+    // the lines are still kept in SkippedLines.
+    void SetQuiet(bool on) { FQuiet = on; }
     // The text of a check box under each bad-line box of a load.
     static QString SilenceText() { return QStringLiteral("Do not show again during this load"); }
 
@@ -134,6 +137,7 @@ private:
     quint64 FGeneration = 0;
     bool FReadPastBadLines = false;
     bool FSilenced = false;
+    bool FQuiet = false;
     QVector<TSkippedLine> FSkipped;
     qint64 FSkippedCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "EventStream.h"
 
 #include "TraceFeatureState.h"
+#include "TraceReader.h"
 
 // The walk's events: the list's newest event, when the start record just read made it.
 struct TEventStream::TState : TTraceFeatureState {
@@ -94,7 +95,7 @@ bool TEventStream::Run(const QString &file, QString &failure)
             } else {
                 data->SetLineNo(lineNo);
                 try {
-                    data->FillSeries(e->Channel(), e, [&f](int v) { f.Add(v); });
+                    TTraceReader(FList).FillSeries(e->Channel(), e, [&f](int v) { f.Add(v); });
                 } catch (const Exception &x) {
                     f.Failed = true;
                     f.Failure = x.Message();

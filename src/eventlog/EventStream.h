@@ -17,13 +17,14 @@ struct TStreamedEvent {
     const TTraceFeatures *Features; // the whole trace's (continuations included) with SetFeatures; else null
 };
 
-// The one streaming pass over a log, for answers that need each event once and not the
-// whole list (info, counts, features, a season catalog). It loads the file exactly as
-// TEventList::Load does (the same boxes, skipped lines, failures and line numbers) and
+// A streaming pass over a log, for answers that need each event once and not the whole
+// list (info, counts, features, queue). It loads the file through TEventList::Load itself
+// (the same boxes, skipped lines, failures and line numbers) and
 // hands each event to OnEvent in record order as soon as it is complete, then drops it,
 // so memory does not grow with the log. With SetFeatures, each event's trace features are
 // worked out in the same pass, the trace being the one FillSeries reads; an event then
-// waits until its whole trace has ended (and the events after it wait with it).
+// waits until its whole trace has ended (and the events after it wait with it, so a trace
+// that no finish record ends holds every later event until the end of the file).
 class TEventStream {
 public:
     TEventStream();

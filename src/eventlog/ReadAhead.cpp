@@ -1,6 +1,6 @@
 #include "ReadAhead.h"
 
-#include "DataFile.h"
+#include "DataScan.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@ TReadAhead::TReadAhead(int fd, qint64 from, qint64 blockSize, int threads, bool 
     : FFd(fd), FFrom(from), FBlockSize(blockSize), FFold(fold), FYear(year), FSlots(2 * size_t(threads) + 2)
 {
     for (TSlot &s : FSlots)
-        s.Block.Data.reset(new char[size_t(blockSize + TDataFile::BufferRoom)]());
+        s.Block.Data.reset(new char[size_t(blockSize + DataScan::BufferRoom)]());
     FThreads.reserve(size_t(threads));
     for (int i = 0; i < threads; ++i)
         FThreads.emplace_back([this] { Work(); });
@@ -101,13 +101,13 @@ qint64 FirstLineStart(const char *b, qint64 len)
 }
 
 // The start of the line after the line at s when it is a start or finish record that
-// TDataFile::NextLine reads whole from the block, else -1.
+// the line reader's NextLine reads whole from the block, else -1.
 qint64 AfterRecord(const char *b, qint64 s, qint64 len)
 {
     const qint64 avail = len - s;
     if (avail < 4 || (b[s] != 'S' && b[s] != 'F') || b[s + 1] != ' ')
         return -1;
-    const qint64 limit = avail < TDataFile::MaxLineLength + 1 ? avail : TDataFile::MaxLineLength + 1;
+    const qint64 limit = avail < DataScan::MaxLineLength + 1 ? avail : DataScan::MaxLineLength + 1;
     const char *cr = static_cast<const char *>(std::memchr(b + s + 2, '\r', size_t(limit - 2)));
     if (!cr || cr + 1 >= b + len || (cr[1] != '\n' && cr[1] != '\0'))
         return -1;

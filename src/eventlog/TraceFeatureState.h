@@ -18,13 +18,22 @@
 // when the next segment opens: the inner loop then needs no branch on whether a segment
 // is open.
 struct TTraceFeatureState {
+    // The figures of a trace from one segment to the trace's end, once it has ended.
+    struct TTotal {
+        qint64 PeakPos = 0;
+        int Samples = 0, Max = 0, Min = 0, PeakAbs = 0;
+        int FailedAt = -1; // the last failed segment from here on, whose Failures entry says why
+    };
     // Kept small: a scan of a log of months has one per event.
     struct TSegment {
         int Samples = 0;
         int Max = 0, Min = 0, PeakAbs = 0, PeakPos = 0;
         int Link = -1;       // the event whose segment continues this trace
+        int Prev = -1;       // the event whose segment this one continues
         bool Closed = false; // the segment has ended (its figures are final)
         bool Failed = false; // the trace stops here with Failures[event]
+        bool Done = false;   // the whole trace from here has ended: Total holds it
+        TTotal Total;
     };
 
     std::deque<TSegment> Seg;
@@ -67,22 +76,60 @@ struct TTraceFeatureState {
         At(k).Failed = true;
         Failures[k] = why;
     }
+    // The trace whose last segment is k has ended: the totals of each of its segments, from
+    // the back, once per trace, so a trace of any number of segments costs as many steps.
+    void Close(int k)
+    {
+        TTotal t;
+        for (int j = k; j >= SegBase; j = At(j).Prev) {
+            TSegment &s = At(j);
+            if (s.Samples > 0) {
+                if (t.Samples == 0) {
+                    t.Max = s.Max;
+                    t.Min = s.Min;
+                    t.PeakAbs = s.PeakAbs;
+                    t.PeakPos = s.PeakPos;
+                } else {
+                    t.Max = s.Max > t.Max ? s.Max : t.Max;
+                    t.Min = s.Min < t.Min ? s.Min : t.Min;
+                    // The first occurrence: this segment's peak unless a later one is higher.
+                    if (s.PeakAbs >= t.PeakAbs) {
+                        t.PeakAbs = s.PeakAbs;
+                        t.PeakPos = s.PeakPos;
+                    } else {
+                        t.PeakPos += s.Samples;
+                    }
+                }
+                t.Samples += s.Samples;
+            }
+            if (s.Failed && t.FailedAt < 0)
+                t.FailedAt = j;
+            s.Total = t;
+            s.Done = true;
+            if (s.Prev < 0)
+                break;
+        }
+    }
     // Every open trace stops here with why.
     void FailOpen(const QString &why)
     {
         for (int c = 1; c <= 4; ++c)
             if (Walker.Open(c) >= 0) {
-                Fail(Walker.Open(c), why);
-                Store(Walker.Open(c), c);
+                const int k = Walker.Open(c);
+                Fail(k, why);
+                Store(k, c);
                 Walker.SetOpen(c, -1);
+                Close(k);
             }
     }
     void EndAll()
     {
         for (int c = 1; c <= 4; ++c)
             if (Walker.Open(c) >= 0) {
-                Store(Walker.Open(c), c);
+                const int k = Walker.Open(c);
+                Store(k, c);
                 Walker.SetOpen(c, -1);
+                Close(k);
             }
     }
     // Event k's segment is open on channel c from here.
@@ -110,8 +157,13 @@ struct TTraceFeatureState {
         Store(from, c);
         At(from).Link = to;
         Opens(to, c);
+        At(to).Prev = from;
     }
-    void End(int k, int c) { Store(k, c); }
+    void End(int k, int c)
+    {
+        Store(k, c);
+        Close(k);
+    }
     // Every trace read passing this record stops at it with a conversion error.
     void BadStart(std::string_view line)
     {
@@ -127,10 +179,9 @@ struct TTraceFeatureState {
     }
     static void BadFinish(std::string_view) {}
 
-    // Segment k's own figures.
-    TTraceFeatures Own(int k)
+    // Figures of a segment or a trace, failed at segment failedAt (or -1).
+    template <class Figures> TTraceFeatures Features(const Figures &s, int failedAt)
     {
-        const TSegment &s = At(k);
         TTraceFeatures f;
         f.Samples = s.Samples;
         if (s.Samples > 0) {
@@ -139,32 +190,16 @@ struct TTraceFeatureState {
             f.PeakAbs = s.PeakAbs;
             f.PeakPos = s.PeakPos;
         }
-        if (s.Failed) {
+        if (failedAt >= 0) {
             f.Failed = true;
-            f.Failure = Failures[k];
+            f.Failure = Failures[failedAt];
         }
         return f;
     }
+    // Segment k's own figures.
+    TTraceFeatures Own(int k) { return Features(At(k), At(k).Failed ? k : -1); }
     // Event k's whole trace is read: its segments up to the last have ended.
-    bool TraceDone(int k)
-    {
-        for (;;) {
-            const TSegment &s = At(k);
-            if (!s.Closed)
-                return false;
-            if (s.Link <= k)
-                return true;
-            k = s.Link;
-        }
-    }
+    bool TraceDone(int k) { return At(k).Done; }
     // Event k's whole trace (TraceDone(k)).
-    TTraceFeatures Trace(int k)
-    {
-        TTraceFeatures f = Own(k);
-        for (int link = At(k).Link; link > k; link = At(k).Link) {
-            k = link;
-            f.Append(Own(k));
-        }
-        return f;
-    }
+    TTraceFeatures Trace(int k) { return Features(At(k).Total, At(k).Total.FailedAt); }
 };

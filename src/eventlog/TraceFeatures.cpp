@@ -3,6 +3,7 @@
 #include "DataFile.h"
 #include "EventList.h"
 #include "TraceFeatureState.h"
+#include "TraceReader.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 
@@ -134,7 +135,7 @@ void TTraceFeatureScan::RereadFailed(TEventList &list, std::vector<TTraceFeature
         TEvent *e = list.Event(i);
         file->SetLineNo(lineNo);
         try {
-            file->FillSeries(e->Channel(), e, [&f](int v) { f.Add(v); });
+            TTraceReader(list).FillSeries(e->Channel(), e, [&f](int v) { f.Add(v); });
         } catch (const Exception &x) {
             f.Failed = true;
             f.Failure = x.Message();

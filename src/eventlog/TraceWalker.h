@@ -8,7 +8,9 @@
 
 class TDataFile;
 
-// The one walk of traces through a log's records. A trace is an event's segment (the
+// The walk of traces through a log's records shared by the trace reads (TTraceReader),
+// the features scan (TTraceFeatureScan) and the stream (TEventStream); the catalog's
+// reader (TLogIndexer) still follows the traces with a walk of its own. A trace is an event's segment (the
 // samples of its channel up to the next start or finish record of that channel) and, when
 // that next record is a start record that the event's continuation (NextEventOnChannel)
 // was made from, the continuation's trace. Any other start record of the channel ends the

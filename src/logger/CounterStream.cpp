@@ -283,51 +283,6 @@ bool CheckLogOutput(const QString &fileName, QString &message)
     return true;
 }
 
-bool HasTimeFields(const QString &pattern)
-{
-    for (qsizetype i = 0; i + 1 < pattern.size(); ++i)
-        if (pattern.at(i) == QLatin1Char('%')) {
-            const QChar c = pattern.at(i + 1);
-            if (c == QLatin1Char('Y') || c == QLatin1Char('m') || c == QLatin1Char('d') || c == QLatin1Char('H'))
-                return true;
-            if (c == QLatin1Char('%'))
-                ++i;
-        }
-    return false;
-}
-
-QString FormatLogName(const QString &pattern, const QDateTime &time)
-{
-    QString out;
-    out.reserve(pattern.size() + 8);
-    const QDate d = time.date();
-    const QTime t = time.time();
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c != QLatin1Char('%') || i + 1 >= pattern.size()) {
-            out += c;
-            continue;
-        }
-        const QChar f = pattern.at(i + 1);
-        if (f == QLatin1Char('Y'))
-            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('m'))
-            out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('d'))
-            out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('H'))
-            out += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('%'))
-            out += QLatin1Char('%');
-        else {
-            out += c;
-            continue;
-        }
-        ++i;
-    }
-    return out;
-}
-
 QByteArray TerminalSafe(const QByteArray &text)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -724,6 +679,9 @@ void TCounterStream::ParseStartRecord()
     if (f.Valid && f.Channel >= 1 && f.Channel <= Channels) {
         qint64 &cell = f.Down ? FDown[f.Channel - 1] : FUp[f.Channel - 1];
         ++cell;
+        NextDay();
+        if ((f.Time.isValid() ? f.Time.date() : QDate::currentDate()) == FDay)
+            ++(f.Down ? FTodayDown : FTodayUp)[f.Channel - 1];
         if (OnCount)
             OnCount(f.Channel, f.Down, cell);
     }
@@ -776,12 +734,82 @@ bool TCounterStream::FinishWrites()
     return handed && written && FDroppedGroups == 0;
 }
 
+void TCounterStream::NextDay() const
+{
+    const QDate today = QDate::currentDate();
+    if (today == FDay)
+        return;
+    FDay = today;
+    for (int i = 0; i < Channels; ++i)
+        FTodayUp[i] = FTodayDown[i] = 0;
+}
+
+qint64 TCounterStream::TodayUpCount(int channel) const
+{
+    NextDay();
+    return FTodayUp[channel - 1];
+}
+
+qint64 TCounterStream::TodayDownCount(int channel) const
+{
+    NextDay();
+    return FTodayDown[channel - 1];
+}
+
+void TCounterStream::CountTodayFrom(const QString &fileName)
+{
+    NextDay();
+    qint64 up[Channels] = {0, 0, 0, 0}, down[Channels] = {0, 0, 0, 0};
+    QFile f(fileName);
+    if (f.open(QIODevice::ReadOnly)) {
+        // From the end back, a block at a time, until a record of an earlier day.
+        constexpr qint64 Block = 1 << 20;
+        constexpr qint64 MostRead = qint64(256) << 20;
+        qint64 end = f.size();
+        QByteArray carry; // the start of the line the later block began in
+        bool earlier = false;
+        while (end > 0 && !earlier && f.size() - end < MostRead) {
+            const qint64 from = std::max<qint64>(0, end - Block);
+            if (!f.seek(from))
+                break;
+            QByteArray block = f.read(end - from) + carry;
+            end = from;
+            qsizetype first = 0;
+            if (from > 0) {
+                first = block.indexOf('\n') + 1; // the part before it belongs to the next block back
+                carry = block.left(first);
+            }
+            for (const QByteArray &line : block.mid(first).split('\n')) {
+                if (!line.startsWith("S "))
+                    continue;
+                const TStartFields s = ParseStart(line);
+                if (!s.Time.isValid())
+                    continue;
+                if (s.Time.date() < FDay)
+                    earlier = true;
+                else if (s.Time.date() == FDay && s.Valid && s.Channel >= 1 && s.Channel <= Channels)
+                    ++(s.Down ? down : up)[s.Channel - 1];
+            }
+            if (first == 0)
+                carry.clear();
+        }
+    }
+    for (int i = 0; i < Channels; ++i) {
+        FTodayUp[i] = up[i];
+        FTodayDown[i] = down[i];
+    }
+}
+
 TLoggerStatus TCounterStream::Status() const
 {
     TLoggerStatus st;
+    NextDay();
+    st.Today = FDay;
     for (int i = 0; i < Channels; ++i) {
         st.Up[i] = FUp[i];
         st.Down[i] = FDown[i];
+        st.TodayUp[i] = FTodayUp[i];
+        st.TodayDown[i] = FTodayDown[i];
     }
     st.EventsInProgress = EventsInProgress();
     st.StartTime = FStartTime;

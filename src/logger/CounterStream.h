@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoggerStatus.h"
+#include "config/LoggerConfig.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -87,6 +88,13 @@ public:
     int OpenEvents(int channel) const { return FOpen[channel - 1]; }
     qint64 UpCount(int channel) const { return FUp[channel - 1]; }
     qint64 DownCount(int channel) const { return FDown[channel - 1]; }
+    // Start records of the PC's day, by each record's own date (the arrival's when it has
+    // none): a count that never puts an event near midnight in the other day.
+    qint64 TodayUpCount(int channel) const;
+    qint64 TodayDownCount(int channel) const;
+    // Today's counts from the start records of today already in this log (its end is read
+    // back to the first record of an earlier day), so they survive a restart. Sets them.
+    void CountTodayFrom(const QString &fileName);
     // Appends that reached the disk.
     qint64 Writes() const;
     // Groups handed to the writer.
@@ -179,6 +187,11 @@ private:
     int FNoticeInterval = 60000;
     QTimer FNoticeTimer;
 
+    void NextDay() const;
+    mutable QDate FDay;
+    mutable qint64 FTodayUp[Channels] = {0, 0, 0, 0};
+    mutable qint64 FTodayDown[Channels] = {0, 0, 0, 0};
+
     QDateTime FStartTime = QDateTime::currentDateTimeUtc();
     QDateTime FLastByteTime, FLastEventTime;
     bool FHasClockOffset = false;
@@ -203,10 +216,6 @@ void SetLogSyncHook(int (*hook)(int fd));
 // a regular file on a disk that opens for appending; a new one's folder must take files.
 // False with "Cannot write FILE: REASON" in message.
 bool CheckLogOutput(const QString &fileName, QString &message);
-
-// fileName with %Y %m %d %H of time put in and %% made %; other text is kept.
-QString FormatLogName(const QString &pattern, const QDateTime &time);
-bool HasTimeFields(const QString &pattern);
 
 // Text for a terminal: control bytes (C0 except tab, DEL, C1) as \xNN.
 QByteArray TerminalSafe(const QByteArray &text);

@@ -218,6 +218,11 @@ void TLogWriter::TryWrite(std::unique_lock<std::mutex> &lock, bool last)
             const qint64 now = NowMs();
             ++FCounts.Failures;
             FCounts.LastError = message;
+            // A full disk shows at once, not at the next minute's look.
+            lock.unlock();
+            const qint64 free = FreeBytes(QFileInfo(item.File).absolutePath());
+            lock.lock();
+            FCounts.DiskFree = free;
             const QString waiting = QStringLiteral("%1 bytes of received text wait").arg(FQueued);
             if (last) {
                 Post(TNotice::WriteFailed, message);
@@ -260,10 +265,17 @@ void TLogWriter::TryWrite(std::unique_lock<std::mutex> &lock, bool last)
             FCounts.LogBytes = size;
         if (FFailing) {
             FFailing = false;
+            FNextSpaceCheck = 0; // the room that came back shows now
             Post(TNotice::WriteRecovered,
                  QStringLiteral("%1 written again after %2 failed attempts").arg(item.File).arg(FFailRun));
         }
     }
+}
+
+qint64 TLogWriter::FreeBytes(const QString &folder)
+{
+    struct statvfs vfs {};
+    return ::statvfs(FileNameBytes(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
 }
 
 void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
@@ -278,9 +290,7 @@ void TLogWriter::CheckSpace(std::unique_lock<std::mutex> &lock)
     struct stat st {};
     const qint64 size = ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : 0;
     const QString folder = QFileInfo(file).absolutePath();
-    struct statvfs vfs {};
-    const qint64 free =
-        ::statvfs(FileNameBytes(folder).constData(), &vfs) == 0 ? qint64(vfs.f_bavail) * qint64(vfs.f_frsize) : -1;
+    const qint64 free = FreeBytes(folder);
     lock.lock();
     if (file != FWatched || minFree != FMinFree)
         return; // changed meanwhile: checked again at once

@@ -79,6 +79,7 @@ private:
     void Run();
     void TryWrite(std::unique_lock<std::mutex> &lock, bool last);
     void CheckSpace(std::unique_lock<std::mutex> &lock);
+    static qint64 FreeBytes(const QString &folder); // -1 when it cannot be asked
     void Post(TNotice kind, const QString &text); // under the lock
     void Deliver();
 

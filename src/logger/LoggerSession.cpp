@@ -7,8 +7,15 @@
 #include "platform/ComPort.h"
 #include "platform/Exception.h"
 #include "platform/Guard.h"
+#include "platform/VersionInfo.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 #include <sys/resource.h>
+#include <sys/timex.h>
 
 namespace {
 // Descriptors are the log's first: the soft limit goes up to the hard one, and the
@@ -52,9 +59,18 @@ TLoggerSession::TLoggerSession(QObject *parent) : QObject(parent)
     });
     FPort->OnPortLost = Guarded([this](TComPort *port, const QString &reason) {
         FStream.Resynchronise(); // what came meanwhile is gone: the half line must not be glued to it
+        ++FPortLosses;
+        FPortDownSince = QDateTime::currentDateTimeUtc();
         Say(QStringLiteral("%1 lost (%2); trying it again every 2 s").arg(port->Device(), reason));
     });
-    FPort->OnPortBack = Guarded([this](TComPort *port) { Say(QStringLiteral("%1 is back").arg(port->Device())); });
+    FPort->OnPortBack = Guarded([this](TComPort *port) {
+        FPortDownSince = QDateTime();
+        Say(QStringLiteral("%1 is back").arg(port->Device()));
+    });
+    FStation = QSysInfo::machineHostName();
+    // Whether the PC's clock is kept: asked when logging starts and every minute.
+    FTimeSyncTimer.setInterval(60000);
+    connect(&FTimeSyncTimer, &QTimer::timeout, this, Guarded([this] { AskTimeSync(); }));
     FStream.OnMarkEvent = [this] { FPictures->MarkEvent(); };
     FHttpRetry.setInterval(HttpRetryMs);
     connect(&FHttpRetry, &QTimer::timeout, this, Guarded([this] {
@@ -65,6 +81,11 @@ TLoggerSession::TLoggerSession(QObject *parent) : QObject(parent)
 
 TLoggerSession::~TLoggerSession()
 {
+    if (FAsking) {
+        FAsking->disconnect(this);
+        FAsking->kill();
+        FAsking->waitForFinished(1000);
+    }
     FTick.stop();
     FMonitor->Close();
     FPort->SetOpen(false);
@@ -130,9 +151,57 @@ void TLoggerSession::SetLogging(bool active)
         if (!name.isEmpty())
             FCamera->KeepTrying(name, true);
     }
-    if (active)
+    if (active) {
         FStream.Resynchronise(); // the counter may be in the middle of a line
+        FStream.CountTodayFrom(FStream.CurrentLogFileName()); // today's counts survive a restart
+        AskTimeSync();
+        FTimeSyncTimer.start();
+    } else {
+        FTimeSyncTimer.stop();
+    }
     FPort->SetOpen(active);
+    FPortDownSince = QDateTime();
+}
+
+void TLoggerSession::AskTimeSync()
+{
+    const auto fromKernel = [this] {
+        // What timedatectl reports, from the kernel itself: the clock is unsynchronised
+        // until a time service says otherwise.
+        timex tx{};
+        const int state = ::adjtimex(&tx);
+        FTimeSync = state < 0 ? TLoggerStatus::TTimeSync::Unknown
+                    : (tx.status & STA_UNSYNC) || state == TIME_ERROR ? TLoggerStatus::TTimeSync::NotSynchronized
+                                                                       : TLoggerStatus::TTimeSync::Synchronized;
+    };
+    const QString timedatectl = QStandardPaths::findExecutable(QStringLiteral("timedatectl"));
+    if (timedatectl.isEmpty() || FAsking) {
+        if (!FAsking)
+            fromKernel();
+        return;
+    }
+    auto *p = new QProcess(this);
+    FAsking = p;
+    connect(p, &QProcess::finished, this, Guarded([this, p, fromKernel](int code, QProcess::ExitStatus status) {
+                FAsking = nullptr;
+                const QByteArray value = p->readAllStandardOutput().trimmed();
+                p->deleteLater();
+                if (status != QProcess::NormalExit || code != 0 || (value != "yes" && value != "no")) {
+                    fromKernel(); // no systemd answering here
+                    return;
+                }
+                FTimeSync = value == "yes" ? TLoggerStatus::TTimeSync::Synchronized
+                                           : TLoggerStatus::TTimeSync::NotSynchronized;
+            }));
+    connect(p, &QProcess::errorOccurred, this, Guarded([this, p, fromKernel](QProcess::ProcessError e) {
+                if (e != QProcess::FailedToStart)
+                    return;
+                FAsking = nullptr;
+                p->deleteLater();
+                fromKernel();
+            }));
+    p->start(timedatectl, {QStringLiteral("show"), QStringLiteral("--property=NTPSynchronized"),
+                           QStringLiteral("--value")});
 }
 
 bool TLoggerSession::Finish()
@@ -195,11 +264,19 @@ TLoggerStatus TLoggerSession::Status() const
     TLoggerStatus s = FStream.Status();
     s.PortUp = FPort->Connected();
     s.PortDevice = FPort->Device();
+    s.PortLosses = FPortLosses;
+    if (!s.PortUp && FPortDownSince.isValid())
+        s.PortDownSince = FPortDownSince;
     s.HttpProblem = FHttpProblem;
+    s.Station = FStation;
+    s.Version = ProgramVersionText().section(QLatin1Char(' '), 2);
+    s.TimeSync = FTimeSync;
+    s.LastPictureTime = FPictures->LastPictureTime();
     if (FCamera) {
         if (FPictures->Enabled()) {
             s.CameraName = FCamera->DriverName().isEmpty() ? FConfiguredCamera : FCamera->DriverName();
             s.CameraUp = FCamera->DriverOpen();
+            s.CameraConfigured = !s.CameraName.isEmpty();
         }
         s.CameraLosses = FCamera->Losses();
     }

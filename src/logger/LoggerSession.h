@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QProcess;
 class TComPort;
 class TMonitorServer;
 class TRkPictureLog;
@@ -63,8 +64,11 @@ public:
     // Why the endpoint is not there although asked for; empty when it is (or is not asked).
     QString HttpProblem() const { return FHttpProblem; }
 
-    // The stream's status with the port's and the camera's.
+    // The stream's status with the port's, the camera's, the clock's and the station's.
     TLoggerStatus Status() const;
+    // The station's name in the status (the host's name unless told).
+    void SetStation(const QString &name) { FStation = name; }
+    QString Station() const { return FStation; }
 
     // Called only when set.
     std::function<void(const QString &text)> OnStatus;       // the port or the camera lost or back
@@ -88,8 +92,15 @@ private:
     QTimer FTick;
     bool FLogging = false;
     bool Bind(QString &why);
+    void AskTimeSync();
 
     QString FHttp;
     QString FHttpProblem;
     QTimer FHttpRetry;
+    QString FStation;
+    qint64 FPortLosses = 0;
+    QDateTime FPortDownSince;
+    TLoggerStatus::TTimeSync FTimeSync = TLoggerStatus::TTimeSync::Unknown;
+    QTimer FTimeSyncTimer;
+    QProcess *FAsking = nullptr; // timedatectl, while it answers
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayList>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -16,9 +17,19 @@ struct TLoggerStatus {
     qint64 Up[Channels] = {0, 0, 0, 0};
     qint64 Down[Channels] = {0, 0, 0, 0};
     int EventsInProgress = 0;
+    // Start records of the PC's day (Today) by the record's own date, those already in the
+    // day's log at the start included.
+    QDate Today;
+    qint64 TodayUp[Channels] = {0, 0, 0, 0};
+    qint64 TodayDown[Channels] = {0, 0, 0, 0};
+
+    QString Version; // of the program
+    QString Station; // the host's name unless told
 
     bool PortUp = false; // the serial device is open and not lost
     QString PortDevice;
+    qint64 PortLosses = 0;    // times the port went away while logging
+    QDateTime PortDownSince;  // since the last loss; invalid while up
 
     // PC clock (UTC inside, shown as local time). Invalid: nothing yet.
     QDateTime StartTime;     // the logger's start
@@ -29,6 +40,9 @@ struct TLoggerStatus {
     // seconds; only when HasClockOffset (a start record with a valid date and time came).
     bool HasClockOffset = false;
     qint64 ClockOffsetSeconds = 0;
+    // Whether the PC's clock is kept by time sync (timedatectl's NTPSynchronized).
+    enum class TTimeSync { Unknown, Synchronized, NotSynchronized };
+    TTimeSync TimeSync = TTimeSync::Unknown;
 
     qint64 PendingBytes = 0;   // received text not yet on the disk (open events and groups waiting)
     QString LogFileName;       // the file the next group goes to
@@ -50,9 +64,11 @@ struct TLoggerStatus {
 
     QString HttpProblem; // why the monitoring endpoint asked for is not there yet
 
+    bool CameraConfigured = false; // pictures are on with a camera named
     bool CameraUp = false;
     QString CameraName;
     qint64 CameraLosses = 0;
+    QDateTime LastPictureTime; // the last picture saved
 
     // The last start records (at most RecentEventCount, oldest first), from column 3,
     // without the line end, as received: plain text, to be escaped wherever it is shown.

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
 #include <cmath>
 
 namespace {
@@ -65,9 +66,32 @@ QString Html(const QString &text)
     return text.toHtmlEscaped();
 }
 
-QString LocalTime(const QDateTime &t)
+QString Age(qint64 seconds)
 {
-    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("none yet");
+    if (seconds < 0)
+        return QStringLiteral("in %1 s").arg(-seconds);
+    if (seconds < 120)
+        return QStringLiteral("%1 s ago").arg(seconds);
+    if (seconds < 7200)
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    if (seconds < 2 * 86400)
+        return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    return QStringLiteral("%1 days ago").arg(seconds / 86400);
+}
+
+// A Prometheus label value: backslash, quote and line end escaped.
+QByteArray LabelValue(const QString &v)
+{
+    QByteArray out;
+    for (const char c : v.toUtf8()) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString Bytes(qint64 n)
@@ -82,34 +106,14 @@ QString Bytes(qint64 n)
 }
 } // namespace
 
-void TDailyCounts::Update(const TLoggerStatus &status, const QDate &today)
-{
-    if (today == FDay)
-        return;
-    // The first day counts from the logger's start.
-    const bool first = !FDay.isValid();
-    FDay = today;
-    if (first)
-        return;
-    for (int i = 0; i < TLoggerStatus::Channels; ++i) {
-        FUpAtStart[i] = status.Up[i];
-        FDownAtStart[i] = status.Down[i];
-    }
-}
-
-qint64 TDailyCounts::Up(const TLoggerStatus &status, int channel) const
-{
-    return status.Up[channel - 1] - FUpAtStart[channel - 1];
-}
-
-qint64 TDailyCounts::Down(const TLoggerStatus &status, int channel) const
-{
-    return status.Down[channel - 1] - FDownAtStart[channel - 1];
-}
-
 QByteArray MetricsText(const TLoggerStatus &s)
 {
     QByteArray out;
+    Metric(out, "varlune_build_info", "gauge", "1, with the program's version and the station's name as labels.");
+    out += "varlune_build_info{version=\"" + LabelValue(s.Version) + "\",station=\"" + LabelValue(s.Station)
+           + "\"} 1\n";
+    Metric(out, "process_start_time_seconds", "gauge", "When the logger started, in seconds since 1970.");
+    Sample(out, "process_start_time_seconds", Seconds(s.StartTime));
     Metric(out, "varlune_events_total", "counter",
            "Start records counted since the logger started, per channel and direction.");
     for (int n = 1; n <= TLoggerStatus::Channels; ++n) {
@@ -122,8 +126,18 @@ QByteArray MetricsText(const TLoggerStatus &s)
     Sample(out, "varlune_events_in_progress", qint64(s.EventsInProgress));
     Metric(out, "varlune_port_up", "gauge", "1 while the serial device is open and not lost.");
     Sample(out, "varlune_port_up", qint64(s.PortUp ? 1 : 0));
+    Metric(out, "varlune_port_losses_total", "counter", "Times the serial device went away while logging.");
+    Sample(out, "varlune_port_losses_total", s.PortLosses);
+    Metric(out, "varlune_port_down_since_seconds", "gauge",
+           "Since when the serial device is lost, in seconds since 1970 (NaN while it is up).");
+    Sample(out, "varlune_port_down_since_seconds", Seconds(s.PortDownSince));
+    Metric(out, "varlune_camera_configured", "gauge", "1 when pictures are to be taken with a camera named.");
+    Sample(out, "varlune_camera_configured", qint64(s.CameraConfigured ? 1 : 0));
     Metric(out, "varlune_camera_up", "gauge", "1 while the camera streams pictures.");
     Sample(out, "varlune_camera_up", qint64(s.CameraUp ? 1 : 0));
+    Metric(out, "varlune_last_picture_timestamp_seconds", "gauge",
+           "When the last picture was saved, in seconds since 1970 (NaN before the first).");
+    Sample(out, "varlune_last_picture_timestamp_seconds", Seconds(s.LastPictureTime));
     Metric(out, "varlune_camera_losses_total", "counter", "Times the camera stopped by itself.");
     Sample(out, "varlune_camera_losses_total", s.CameraLosses);
     Metric(out, "varlune_start_timestamp_seconds", "gauge", "When the logger started, in seconds since 1970.");
@@ -159,28 +173,42 @@ QByteArray MetricsText(const TLoggerStatus &s)
     Metric(out, "varlune_clock_offset_seconds", "gauge",
            "The counter's clock at the last start record minus the PC clock (NaN before one came).");
     KnownSample(out, "varlune_clock_offset_seconds", s.HasClockOffset, s.ClockOffsetSeconds);
+    Metric(out, "varlune_clock_synchronized", "gauge",
+           "1 while the PC's clock is kept by time sync, 0 when it is not (NaN when not known).");
+    KnownSample(out, "varlune_clock_synchronized", s.TimeSync != TLoggerStatus::TTimeSync::Unknown,
+                s.TimeSync == TLoggerStatus::TTimeSync::Synchronized ? 1 : 0);
     return out;
 }
 
-QByteArray StatusJson(const TLoggerStatus &s, const TDailyCounts &today)
+QByteArray StatusJson(const TLoggerStatus &s)
 {
     QJsonArray channels;
     for (int n = 1; n <= TLoggerStatus::Channels; ++n)
         channels.append(QJsonObject{{QStringLiteral("channel"), n},
                                     {QStringLiteral("up"), double(s.Up[n - 1])},
                                     {QStringLiteral("down"), double(s.Down[n - 1])},
-                                    {QStringLiteral("up_today"), double(today.Up(s, n))},
-                                    {QStringLiteral("down_today"), double(today.Down(s, n))}});
+                                    {QStringLiteral("up_today"), double(s.TodayUp[n - 1])},
+                                    {QStringLiteral("down_today"), double(s.TodayDown[n - 1])}});
     QJsonArray recent;
     for (const QByteArray &e : s.RecentEvents)
         recent.append(QString::fromLatin1(e));
     const QJsonObject o{
+        {QStringLiteral("station"), s.Station},
+        {QStringLiteral("version"), s.Version},
+        {QStringLiteral("today"), s.Today.isValid() ? QJsonValue(s.Today.toString(Qt::ISODate)) : QJsonValue()},
         {QStringLiteral("log_file"), s.LogFileName},
-        {QStringLiteral("port"),
-         QJsonObject{{QStringLiteral("device"), s.PortDevice}, {QStringLiteral("up"), s.PortUp}}},
+        {QStringLiteral("port"), QJsonObject{{QStringLiteral("device"), s.PortDevice},
+                                             {QStringLiteral("up"), s.PortUp},
+                                             {QStringLiteral("losses"), double(s.PortLosses)},
+                                             {QStringLiteral("down_since"), Json(s.PortDownSince)}}},
         {QStringLiteral("camera"), QJsonObject{{QStringLiteral("name"), s.CameraName},
+                                               {QStringLiteral("configured"), s.CameraConfigured},
                                                {QStringLiteral("up"), s.CameraUp},
-                                               {QStringLiteral("losses"), double(s.CameraLosses)}}},
+                                               {QStringLiteral("losses"), double(s.CameraLosses)},
+                                               {QStringLiteral("last_picture_time"), Json(s.LastPictureTime)}}},
+        {QStringLiteral("clock_synchronized"), s.TimeSync == TLoggerStatus::TTimeSync::Unknown
+                                                   ? QJsonValue()
+                                                   : QJsonValue(s.TimeSync == TLoggerStatus::TTimeSync::Synchronized)},
         {QStringLiteral("channels"), channels},
         {QStringLiteral("events_in_progress"), s.EventsInProgress},
         {QStringLiteral("start_time"), Json(s.StartTime)},
@@ -207,33 +235,59 @@ QByteArray StatusJson(const TLoggerStatus &s, const TDailyCounts &today)
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-QByteArray StatusPage(const TLoggerStatus &s, const TDailyCounts &today, int refreshSeconds)
+QByteArray StatusPage(const TLoggerStatus &s, int refreshSeconds, const QDateTime &now)
 {
+    // A time as the office reads it: local, with its zone, and how long ago.
+    const auto when = [&](const QDateTime &t) {
+        if (!t.isValid())
+            return QStringLiteral("none yet");
+        const QDateTime local = t.toTimeZone(now.timeZone());
+        return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t")) + QStringLiteral(" (") + Age(t.secsTo(now))
+               + QLatin1Char(')');
+    };
     QString h;
     h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
     h += QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">\n").arg(qMax(1, refreshSeconds));
     h += QStringLiteral("<title>Brenmoor Varlune logger</title>\n<style>body{font-family:sans-serif;margin:1em}"
                         "table{border-collapse:collapse}td,th{border:1px solid #999;padding:2px 8px}"
-                        "td.n{text-align:right}.down{color:#b00}pre{background:#eee;padding:4px}</style>\n"
-                        "</head><body>\n<h1>Brenmoor Varlune logger</h1>\n<table id=\"state\">\n");
+                        "td.n{text-align:right}.down{color:#b00;font-weight:bold}pre{background:#eee;padding:4px}"
+                        "</style>\n</head><body>\n");
+    h += QStringLiteral("<h1>Brenmoor Varlune logger%1</h1>\n<table id=\"state\">\n")
+             .arg(s.Station.isEmpty() ? QString() : QStringLiteral(" at ") + Html(s.Station));
     auto row = [&](const char *id, const QString &label, const QString &value, bool bad = false) {
         h += QStringLiteral("<tr><th>%1</th><td id=\"%2\"%3>%4</td></tr>\n")
                  .arg(label, QLatin1String(id), bad ? QStringLiteral(" class=\"down\"") : QString(), value);
     };
+    row("station", QStringLiteral("Station"), Html(s.Station));
+    row("version", QStringLiteral("Version"), Html(s.Version));
+    row("start", QStringLiteral("Started"), when(s.StartTime));
     row("log", QStringLiteral("Log file"), Html(s.LogFileName));
     row("port", QStringLiteral("Port"),
         Html(s.PortDevice) + (s.PortUp ? QStringLiteral(": up") : QStringLiteral(": down")), !s.PortUp);
+    if (s.PortDownSince.isValid())
+        row("portdown", QStringLiteral("Port down since"), when(s.PortDownSince), true);
+    if (s.PortLosses > 0)
+        row("portlosses", QStringLiteral("Port losses"), QString::number(s.PortLosses));
     row("camera", QStringLiteral("Camera"),
         s.CameraName.isEmpty() ? QStringLiteral("none")
                                : Html(s.CameraName) + (s.CameraUp ? QStringLiteral(": up") : QStringLiteral(": down")),
         !s.CameraName.isEmpty() && !s.CameraUp);
-    row("lastevent", QStringLiteral("Last event"), LocalTime(s.LastEventTime));
-    row("lastbyte", QStringLiteral("Last byte"), LocalTime(s.LastByteTime));
+    if (s.CameraConfigured)
+        row("lastpicture", QStringLiteral("Last picture"), when(s.LastPictureTime), !s.LastPictureTime.isValid());
+    row("lastevent", QStringLiteral("Last event"), when(s.LastEventTime));
+    row("lastbyte", QStringLiteral("Last byte"), when(s.LastByteTime));
     row("pending", QStringLiteral("Pending"), Bytes(s.PendingBytes));
     row("logsize", QStringLiteral("Log size"), Bytes(s.LogBytes));
+    const bool synced = s.TimeSync == TLoggerStatus::TTimeSync::Synchronized;
+    const QString sync = synced ? QStringLiteral("synchronised")
+                         : s.TimeSync == TLoggerStatus::TTimeSync::NotSynchronized ? QStringLiteral("not synchronised")
+                                                                                    : QStringLiteral("sync not known");
     row("clock", QStringLiteral("Counter clock"),
-        s.HasClockOffset ? QStringLiteral("%1 s from the PC's").arg(s.ClockOffsetSeconds)
-                         : QStringLiteral("not known yet"));
+        (s.HasClockOffset ? QStringLiteral("%1 s from the PC's").arg(s.ClockOffsetSeconds)
+                          : QStringLiteral("not known yet"))
+            + QStringLiteral(" (PC clock %1)").arg(sync),
+        (s.HasClockOffset && qAbs(s.ClockOffsetSeconds) > ClockOffsetWarnSeconds)
+            || s.TimeSync == TLoggerStatus::TTimeSync::NotSynchronized);
     row("free", QStringLiteral("Free disk"), Bytes(s.DiskFreeBytes),
         s.DiskFreeBytes >= 0 && s.DiskFreeBytes < s.MinFreeBytes);
     if (s.DroppedBytes > 0)
@@ -244,7 +298,7 @@ QByteArray StatusPage(const TLoggerStatus &s, const TDailyCounts &today, int ref
                 .arg(s.DroppedLines),
             true);
     if (!s.LastDrop.isEmpty())
-        row("lastdrop", QStringLiteral("Last drop"), Html(LocalTime(s.LastDropTime) + QStringLiteral(": ") + s.LastDrop),
+        row("lastdrop", QStringLiteral("Last drop"), when(s.LastDropTime) + QStringLiteral(": ") + Html(s.LastDrop),
             true);
     if (!s.LastWriteError.isEmpty())
         row("writeerror", QStringLiteral("Write error"), Html(s.LastWriteError), true);
@@ -254,8 +308,8 @@ QByteArray StatusPage(const TLoggerStatus &s, const TDailyCounts &today, int ref
         h += QStringLiteral("<tr id=\"channel%1\"><td>Channel %1</td><td class=\"n\">%2</td><td class=\"n\">%3</td>"
                             "<td class=\"n\">%4</td><td class=\"n\">%5</td></tr>\n")
                  .arg(n)
-                 .arg(today.Up(s, n))
-                 .arg(today.Down(s, n))
+                 .arg(s.TodayUp[n - 1])
+                 .arg(s.TodayDown[n - 1])
                  .arg(s.Up[n - 1])
                  .arg(s.Down[n - 1]);
     h += QStringLiteral("</table>\n<h2>Recent events</h2>\n<pre id=\"recent\">");

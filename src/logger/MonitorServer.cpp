@@ -71,8 +71,6 @@ int Queue(MHD_Connection *c, unsigned status, const QByteArray &body,
 
 TMonitorServer::TMonitorServer(QObject *parent) : QObject(parent)
 {
-    FDayTimer.setInterval(1000);
-    connect(&FDayTimer, &QTimer::timeout, this, Guarded([this] { Tick(); }));
     FRunTimer.setSingleShot(true);
     connect(&FRunTimer, &QTimer::timeout, this, Guarded([this] { Run(); }));
     FReaper.setInterval(1000);
@@ -150,15 +148,12 @@ bool TMonitorServer::Listen(const QHostAddress &address, quint16 port, QString &
     FPort = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
                      : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
     FAddress = address;
-    Tick();
-    FDayTimer.start();
     FReaper.start();
     return true;
 }
 
 void TMonitorServer::Close()
 {
-    FDayTimer.stop();
     FReaper.stop();
     FRunTimer.stop();
     delete FListenNotifier;
@@ -181,12 +176,6 @@ QString TMonitorServer::Url() const
                              ? QStringLiteral("[%1]").arg(FAddress.toString())
                              : FAddress.toString();
     return QStringLiteral("http://%1:%2/").arg(host).arg(FPort);
-}
-
-void TMonitorServer::Tick()
-{
-    if (Snapshot)
-        FToday.Update(Snapshot(), QDate::currentDate());
 }
 
 int TMonitorServer::Budget() const
@@ -318,14 +307,13 @@ int TMonitorServer::Answer(MHD_Connection *c, const char *url, const char *metho
         return Queue(c, MHD_HTTP_CONTENT_TOO_LARGE, "no body is taken here\n",
                      {{"Content-Type", "text/plain; charset=utf-8"}}, true);
     const TLoggerStatus status = Snapshot ? Snapshot() : TLoggerStatus();
-    FToday.Update(status, QDate::currentDate());
     if (path == "/metrics")
         return Queue(c, MHD_HTTP_OK, MetricsText(status), {{"Content-Type", "text/plain; version=0.0.4; charset=utf-8"}});
     if (path == "/status.json")
-        return Queue(c, MHD_HTTP_OK, StatusJson(status, FToday),
+        return Queue(c, MHD_HTTP_OK, StatusJson(status),
                      {{"Content-Type", "application/json"}, {"X-Content-Type-Options", "nosniff"}});
     // The page runs no script and loads nothing: stream text in it can only be text.
-    return Queue(c, MHD_HTTP_OK, StatusPage(status, FToday),
+    return Queue(c, MHD_HTTP_OK, StatusPage(status),
                  {{"Content-Type", "text/html; charset=utf-8"},
                   {"X-Content-Type-Options", "nosniff"},
                   {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}});

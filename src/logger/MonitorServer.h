@@ -64,16 +64,13 @@ public:
     void Completed(MHD_Connection *connection);
 
 private:
-    void Tick();
     void Accept();
     void Run();
     bool MakeRoom();
     int Budget() const;
 
-    QTimer FDayTimer; // keeps the day's counts right while nobody asks
     QTimer FRunTimer; // libmicrohttpd's own timeouts
     QTimer FReaper;   // requests that take too long to come
-    TDailyCounts FToday;
     QHostAddress FAddress;
     quint16 FPort = 0;
     int FListenFd = -1;

@@ -164,7 +164,8 @@ void TRkPictureLog::TakePicture()
     if (FRingIndex > FPictureCount)
         FRingIndex = 1;
     FVideoCap->SetSingleImageFile(FBufferDirectory + PictureName(FRingIndex));
-    FVideoCap->SaveFrame();
+    if (FVideoCap->SaveFrame())
+        FLastPicture = QDateTime::currentDateTimeUtc();
     for (int slot = 1; slot <= SlotCount; ++slot)
         if (Event(slot).Time > 0)
             AdvanceEvent(slot);

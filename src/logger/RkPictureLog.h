@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,6 +43,8 @@ public:
     QString DateFormat() const { return FDateFormat; }
     void SetDateFormat(const QString &format) { FDateFormat = format; }
     bool Enabled() const { return FEnabled; }
+    // When the last picture was saved (UTC); invalid before one.
+    QDateTime LastPictureTime() const { return FLastPicture; }
     void SetEnabled(bool enabled) { FEnabled = enabled; }
 
     // Once per timer tick while logging.
@@ -79,6 +82,7 @@ private:
     int FPictureCount = 20;
     QString FDateFormat = QStringLiteral("yymmddhhnnss");
     bool FEnabled = false;
+    QDateTime FLastPicture;
     int FRingIndex = 0;
     std::array<TPictureEvent, SlotCount> FEvents{};
     std::function<TDateTime()> FClock;

@@ -86,26 +86,31 @@ QString WithDefaultExt(const QString &path, const QString &ext)
     return path + QLatin1Char('.') + ext;
 }
 
-bool TOpenDialog::Execute(QWidget *parent)
+namespace {
+// What an open and a save dialog share.
+template <class Dialog> TFileDialogRequest RequestOf(const Dialog &dialog)
 {
     TFileDialogRequest r;
+    r.Title = dialog.Title;
+    r.Filter = dialog.Filter;
+    r.DefaultExt = dialog.DefaultExt;
+    r.InitialDir = dialog.InitialDir;
+    return r;
+}
+} // namespace
+
+bool TOpenDialog::Execute(QWidget *parent)
+{
+    TFileDialogRequest r = RequestOf(*this);
     r.Kind = TFileDialogRequest::Kind::Open;
-    r.Title = Title;
-    r.Filter = Filter;
-    r.DefaultExt = DefaultExt;
     r.MustExist = MustExist;
-    r.InitialDir = InitialDir;
     return Run(r, parent, FileName);
 }
 
 bool TSaveDialog::Execute(QWidget *parent)
 {
-    TFileDialogRequest r;
+    TFileDialogRequest r = RequestOf(*this);
     r.Kind = TFileDialogRequest::Kind::Save;
-    r.Title = Title;
-    r.Filter = Filter;
-    r.DefaultExt = DefaultExt;
     r.OverwritePrompt = OverwritePrompt;
-    r.InitialDir = InitialDir;
     return Run(r, parent, FileName);
 }

@@ -13,36 +13,16 @@ TPrintDialogResponder &Current()
     static TPrintDialogResponder responder;
     return responder;
 }
-} // namespace
 
-TPrintDialogResponder SetPrintDialogResponder(TPrintDialogResponder responder)
-{
-    TPrintDialogResponder old = std::move(Current());
-    Current() = std::move(responder);
-    return old;
-}
-
-bool ExecPrintDialog(QWidget *parent)
+// traceTab: with the "Trace" tab.
+bool Exec(QWidget *parent, bool traceTab)
 {
     const TPrintDialogResponder responder = Current();
     if (responder)
         return responder(Printer().Device());
     QPrintDialog dlg(Printer().Device(), parent);
-    return dlg.exec() == QDialog::Accepted;
-}
-
-bool &PrintWholeTrace()
-{
-    static bool whole = false;
-    return whole;
-}
-
-bool ExecTracePrintDialog(QWidget *parent)
-{
-    const TPrintDialogResponder responder = Current();
-    if (responder)
-        return responder(Printer().Device());
-    QPrintDialog dlg(Printer().Device(), parent);
+    if (!traceTab)
+        return dlg.exec() == QDialog::Accepted;
     auto *tab = new QWidget;
     tab->setObjectName(QStringLiteral("tabTrace"));
     tab->setWindowTitle(QStringLiteral("Trace"));
@@ -60,6 +40,30 @@ bool ExecTracePrintDialog(QWidget *parent)
         return false;
     PrintWholeTrace() = whole->isChecked();
     return true;
+}
+} // namespace
+
+TPrintDialogResponder SetPrintDialogResponder(TPrintDialogResponder responder)
+{
+    TPrintDialogResponder old = std::move(Current());
+    Current() = std::move(responder);
+    return old;
+}
+
+bool ExecPrintDialog(QWidget *parent)
+{
+    return Exec(parent, false);
+}
+
+bool &PrintWholeTrace()
+{
+    static bool whole = false;
+    return whole;
+}
+
+bool ExecTracePrintDialog(QWidget *parent)
+{
+    return Exec(parent, true);
 }
 
 void UsePrintFileDialog()

@@ -239,8 +239,7 @@ bool SplitCsv(const QByteArray &bytes, const std::function<bool(std::vector<QByt
     return true;
 }
 
-namespace {
-bool ParsePositive(const QByteArray &text, qint64 &value)
+bool ParseReviewNumber(const QByteArray &text, qint64 &value)
 {
     if (text.isEmpty() || text.size() > 18)
         return false;
@@ -251,6 +250,7 @@ bool ParsePositive(const QByteArray &text, qint64 &value)
     return value > 0;
 }
 
+namespace {
 // The columns this version knows, in the order it writes them.
 enum TColumn { ColRecord, ColLine, ColVerdict, ColNote, ColSpecies, ColReviewer, ColTime, KnownColumns };
 constexpr const char *kColumnNames[KnownColumns] = {"record", "line", "verdict", "note", "species", "reviewer", "time"};
@@ -464,10 +464,10 @@ bool TReviewFile::ParseBytes(const QByteArray &bytes, QStringList &warnings, boo
         for (size_t c = 0; c < f.size(); ++c) {
             switch (fieldColumns[c]) {
             case ColRecord:
-                numbers = numbers && ParsePositive(f[c], row.Record);
+                numbers = numbers && ParseReviewNumber(f[c], row.Record);
                 break;
             case ColLine:
-                numbers = numbers && ParsePositive(f[c], row.Line);
+                numbers = numbers && ParseReviewNumber(f[c], row.Line);
                 break;
             case ColVerdict:
                 row.Verdict = text(c, f[c]);

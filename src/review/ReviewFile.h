@@ -15,6 +15,8 @@ enum class TVerdict : unsigned char { None, Up, Down, NotFish, Unsure };
 QString VerdictText(TVerdict verdict);
 // False for any other text (None is never parsed).
 bool ParseVerdict(const QString &text, TVerdict &verdict);
+// A record or line number of a review file's row: digits only, 18 at the most, above 0.
+bool ParseReviewNumber(const QByteArray &text, qint64 &value);
 // What the picture and the strip say of a verdict: "Reviewed: Up" ...; empty for None.
 QString VerdictCaption(TVerdict verdict);
 // The colour of a verdict's mark as 0xRRGGBB; black for None.

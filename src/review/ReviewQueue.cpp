@@ -3,6 +3,7 @@
 #include "eventlog/EventList.h"
 #include "eventlog/GhostRule.h"
 #include "platform/Exception.h"
+#include "platform/FileName.h"
 #include "platform/RegularFile.h"
 
 #include <QRegularExpression>
@@ -288,7 +289,9 @@ bool TReviewQueue::Parse(const QByteArray &text, int recordCount, QStringList &w
 {
     *this = TReviewQueue();
     bool any = false, haveRecords = false;
+    int lineNo = 0;
     for (QByteArray line : text.split('\n')) {
+        ++lineNo;
         if (line.endsWith('\r'))
             line.chop(1);
         const qsizetype eq = line.indexOf('=');
@@ -298,8 +301,9 @@ bool TReviewQueue::Parse(const QByteArray &text, int recordCount, QStringList &w
         const QByteArray value = line.mid(eq + 1).trimmed();
         any = true;
         auto bad = [&] {
-            warnings << QStringLiteral("queue.%1=%2 was passed over")
-                            .arg(QString::fromLatin1(key), QString::fromUtf8(value));
+            warnings << QStringLiteral("line %1: queue.%2=%3 was passed over")
+                            .arg(lineNo)
+                            .arg(BytesToText(key), BytesToText(value));
         };
         if (key == "channels") {
             for (const QByteArray &c : value.split(',')) {
@@ -379,7 +383,12 @@ bool TReviewQueue::Load(const QString &logFile, const TEventList &list, QStringL
             warnings << failure;
         return false;
     }
-    return Parse(text, list.Count(), warnings);
+    // Each warning names the file, as the settings beside the log are edited by hand.
+    QStringList said;
+    const bool ok = Parse(text, list.Count(), said);
+    for (const QString &w : said)
+        warnings << FileNameText(FileFor(logFile)) + QStringLiteral(": ") + w;
+    return ok;
 }
 
 void TReviewQueue::Save(const QString &logFile) const

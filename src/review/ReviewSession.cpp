@@ -92,34 +92,31 @@ bool TReviewSession::PriorEvent()
     return SetRecordIndex(std::min(FRecordIndex, FList->Count()) - 1);
 }
 
-bool TReviewSession::NextFish()
+bool TReviewSession::StepToFish(int step, bool withoutVerdict)
 {
     if (!FList)
         return false;
-    for (int i = std::max(0, FRecordIndex + 1); i < FList->Count(); ++i)
-        if (FList->Event(i)->Kind() == TEventKind::Fish)
+    const int count = FList->Count();
+    for (int i = step > 0 ? std::max(0, FRecordIndex + 1) : std::min(FRecordIndex, count) - 1; i >= 0 && i < count;
+         i += step)
+        if (FList->Event(i)->Kind() == TEventKind::Fish && (!withoutVerdict || Verdict(i) == TVerdict::None))
             return SetRecordIndex(i);
     return false;
+}
+
+bool TReviewSession::NextFish()
+{
+    return StepToFish(1, false);
 }
 
 bool TReviewSession::PriorFish()
 {
-    if (!FList)
-        return false;
-    for (int i = std::min(FRecordIndex, FList->Count()) - 1; i >= 0; --i)
-        if (FList->Event(i)->Kind() == TEventKind::Fish)
-            return SetRecordIndex(i);
-    return false;
+    return StepToFish(-1, false);
 }
 
 bool TReviewSession::NextFishWithoutVerdict()
 {
-    if (!FList)
-        return false;
-    for (int i = std::max(0, FRecordIndex + 1); i < FList->Count(); ++i)
-        if (FList->Event(i)->Kind() == TEventKind::Fish && Verdict(i) == TVerdict::None)
-            return SetRecordIndex(i);
-    return false;
+    return StepToFish(1, true);
 }
 
 TVerdict TReviewSession::Verdict(int index) const
@@ -161,13 +158,14 @@ void TReviewSession::Adopt(const TReviewFile &review)
     emit VerdictsChanged();
 }
 
-TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict)
+TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict, const std::optional<QString> &note)
 {
     Sync();
     if (!HasRecord() || LogFile().isEmpty())
         return TVerdictStep::NotWritten;
     TVerdictChange change;
     change.Verdict = verdict;
+    change.Note = note;
     Change(FRecordIndex, change);
     if (!FReviewMode || verdict == TVerdict::None)
         return TVerdictStep::Saved;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -72,7 +73,8 @@ public:
     // Mode a verdict then steps on to the next record of the queue (Stepped), or stays at
     // its end (QueueEnd); without a queue to the next fish without one, or stays when there
     // is none left (NoFishLeft).
-    TVerdictStep SetVerdict(TVerdict verdict);
+    // note, when given, becomes the row's note (and so the history row's).
+    TVerdictStep SetVerdict(TVerdict verdict, const std::optional<QString> &note = std::nullopt);
     // Any change to the row of event index: the verdict when change.ChangeVerdict, the note
     // and species when set. Record and Line of change are filled in here.
     TVerdictOutcome Change(int index, TVerdictChange change);
@@ -126,6 +128,9 @@ signals:
     void VerdictSaved(qint64 record, qint64 line);
 
 private:
+    // The nearest fish after (step 1) or before (step -1) the current record; withoutVerdict:
+    // one without a verdict.
+    bool StepToFish(int step, bool withoutVerdict);
     // Undo or Redo of the store, and the session brought up to what it wrote.
     qint64 TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &));
     void Adopt(const TReviewFile &review);

@@ -78,17 +78,6 @@ private:
     int FFd = -1;
 };
 
-bool ParseNumber(const QByteArray &text, qint64 &value)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    value = text.toLongLong();
-    return value > 0;
-}
-
 // Appends one row to the history, with the header when the file is new, and flushes it to
 // disk before returning.
 void AppendHistory(const QString &path, const TReviewHistoryRow &row)
@@ -268,10 +257,10 @@ std::vector<TReviewHistoryRow> TReviewStore::ParseHistory(const QByteArray &byte
                 row.Reviewer = text;
                 break;
             case Record:
-                ok = ok && ParseNumber(f[c], row.Record);
+                ok = ok && ParseReviewNumber(f[c], row.Record);
                 break;
             case Line:
-                ok = ok && ParseNumber(f[c], row.Line);
+                ok = ok && ParseReviewNumber(f[c], row.Line);
                 break;
             case Old:
                 row.Old = text;

@@ -23,7 +23,8 @@ struct TShapedLog {
     int Count() const { return int(Shapes.size()); }
     // Reads file (and FILE.review.csv). False when it could not be opened or read to its
     // end, or its review file could not be taken; the records read stay.
-    bool Read(const QString &file, bool keepEvents = false);
+    // quiet: no box for a bad line (a read on a worker thread).
+    bool Read(const QString &file, bool keepEvents = false, bool quiet = false);
     // The up, down and not-fish verdicts, in record order.
     std::vector<TTrainingRow> TrainingRows() const;
 };

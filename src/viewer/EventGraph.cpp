@@ -1,5 +1,7 @@
 #include "EventGraph.h"
 
+#include "suggest/SuggestionSession.h"
+
 #include "ButtonPanel.h"
 #include "GraphImage.h"
 #include "PictureStoreForm.h"
@@ -103,8 +105,12 @@ TEventGraph::TEventGraph(QWidget *parent) : QFrame(parent)
     FPictureStrip = new TPictureStrip(this);
     FGraphImage->RecordMark = [this](int index, QString &text, QColor &colour) {
         const TVerdict v = Verdict(index);
-        if (v == TVerdict::None)
-            return false;
+        if (v == TVerdict::None) {
+            // Without a verdict, what the model suggests, in grey.
+            text = Suggestions()->Caption(index);
+            colour = QColor(0x60, 0x60, 0x60);
+            return !text.isEmpty();
+        }
         text = VerdictCaption(v);
         colour = QColor(QRgb(VerdictColour(v)));
         return true;
@@ -654,6 +660,19 @@ void TEventGraph::ChoosePictureStore(QObject *)
 void TEventGraph::ReloadReview()
 {
     ReviewSession()->ReloadReview();
+}
+
+bool TEventGraph::TakeSuggestion()
+{
+    const TReviewSession::TVerdictStep step = FController->TakeSuggestion();
+    if (step == TReviewSession::TVerdictStep::Stepped)
+        ShowRecord();
+    return step != TReviewSession::TVerdictStep::NotWritten;
+}
+
+TSuggestionSession *TEventGraph::Suggestions() const
+{
+    return FController->Suggestions();
 }
 
 bool TEventGraph::SetVerdict(TVerdict verdict)

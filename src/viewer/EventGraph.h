@@ -141,6 +141,9 @@ public:
     // Review Mode a verdict then steps to the next fish without a verdict. False, with a
     // box saying why, when nothing was written.
     bool SetVerdict(TVerdict verdict);
+    // The suggestion taken as the verdict (Enter in Review Mode); false when there is none.
+    bool TakeSuggestion();
+    TSuggestionSession *Suggestions() const;
     // This reviewer's last change to the log taken back, or given back, and its record
     // shown; the record number, 0 when there was nothing (or it failed, with a box).
     qint64 UndoVerdict();

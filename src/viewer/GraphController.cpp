@@ -1,5 +1,7 @@
 #include "GraphController.h"
 
+#include "suggest/SuggestionSession.h"
+
 #include "eventlog/EventList.h"
 #include "platform/DateTime.h"
 #include "platform/FileName.h"
@@ -32,6 +34,7 @@ TGraphController::TGraphController(QObject *parent) : QObject(parent)
     FSession = new TReviewSession(this);
     FSession->SetList(FShownList);
     FSession->SetWatching(true);
+    FSuggestions = new TSuggestionSession(FSession, this);
     for (size_t i = 0; i < FSeries.size(); ++i)
         FSeries[i] = &FSeriesData[i];
 }
@@ -258,13 +261,26 @@ bool TGraphController::HoldsRecord(const QString &path, int index, qint64 line)
     return false;
 }
 
-TReviewSession::TVerdictStep TGraphController::SetVerdict(TVerdict verdict)
+TReviewSession::TVerdictStep TGraphController::TakeSuggestion()
+{
+    SyncWithLog();
+    const TSuggestion s = FSuggestions->Suggestion(FSession->RecordIndex());
+    if (s.Verdict == TVerdict::None || !FSession->HasRecord())
+        return TReviewSession::TVerdictStep::NotWritten;
+    const TReviewRow *row = FSession->Row(FSession->RecordIndex());
+    std::optional<QString> note;
+    if (!row || row->Note.isEmpty())
+        note = QStringLiteral("suggested");
+    return SetVerdict(s.Verdict, note);
+}
+
+TReviewSession::TVerdictStep TGraphController::SetVerdict(TVerdict verdict, const std::optional<QString> &note)
 {
     SyncWithLog();
     TReviewSession::TVerdictStep step = TReviewSession::TVerdictStep::NotWritten;
     try {
         TDriving driving(FDriving);
-        step = FSession->SetVerdict(verdict);
+        step = FSession->SetVerdict(verdict, note);
     } catch (const Exception &e) {
         emit Say(TSay::Error, e.Message());
         return TReviewSession::TVerdictStep::NotWritten;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class TEventList;
+class TSuggestionSession;
 
 // What a graph does with a log, without widgets: the list loads go into and the list shown,
 // the four channel series of the current record, the steps and Go to with their messages,
@@ -86,7 +87,12 @@ public:
 
     // The verdict of the current record through the session: NotWritten, with a message
     // when it failed; the end of the queue or of the fish is said.
-    TReviewSession::TVerdictStep SetVerdict(TVerdict verdict);
+    TReviewSession::TVerdictStep SetVerdict(TVerdict verdict, const std::optional<QString> &note = std::nullopt);
+    // The current record's suggestion taken as its verdict, through the same transaction;
+    // the row's note says "suggested" (a note of the reviewer's own stays). NotWritten when
+    // there is no suggestion.
+    TReviewSession::TVerdictStep TakeSuggestion();
+    TSuggestionSession *Suggestions() const { return FSuggestions; }
     // The review queue chosen; false, with a message, when the filter takes no record.
     bool SetReviewQueue(const TQueueFilter &filter);
     // Undo, Redo: the record number changed, 0 when none (or it failed, with a message).
@@ -129,6 +135,7 @@ private:
     TEventList *FShownList = nullptr;
     bool FKeepShownOnCancel = false;
     TReviewSession *FSession = nullptr;
+    TSuggestionSession *FSuggestions = nullptr;
     std::array<TDataSeries, 4> FSeriesData;
     TChannelSeries FSeries{};
     int FDriving = 0;

@@ -34,6 +34,8 @@ std::vector<TKeyBinding> MakeTable()
         {C::VerdictNotFish, 0, Qt::Key_N, None, ShiftOrKeypad, "N"},
         {C::VerdictUnsure, 0, Qt::Key_Question, None, ShiftOrKeypad, "?"},
         {C::VerdictClear, 0, Qt::Key_Delete, None, ShiftOrKeypad, "Delete"},
+        {C::TakeSuggestion, 0, Qt::Key_Return, None, Qt::KeypadModifier, "Enter"},
+        {C::TakeSuggestion, 0, Qt::Key_Enter, Qt::KeypadModifier, None, nullptr},
         {C::UndoVerdict, 0, Qt::Key_Z, Qt::ControlModifier, Qt::KeypadModifier, "Ctrl+Z"},
         {C::RedoVerdict, 0, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, Qt::KeypadModifier, "Ctrl+Shift+Z"},
         {C::PicturePrior, 0, Qt::Key_BracketLeft, None, ShiftOrKeypad, "["},
@@ -126,6 +128,7 @@ QString ReviewKeysHelpText()
     QString text = QStringLiteral("Review keys, in Review Mode, for the current graph (the deeper tinted panel):\n");
     for (size_t i = 0; i < std::size(Verdicts); ++i)
         text += KeyText(Verdicts[i]) + QStringLiteral("  ") + QLatin1String(does[i]) + QLatin1Char('\n');
+    text += KeyText(C::TakeSuggestion) + QStringLiteral("  the suggested verdict (Suggested: in the review panel)\n");
     return text
            + QStringLiteral("After a verdict the graph steps on to the next fish without one.\n"
                             "%1  Review Mode on or off\n"

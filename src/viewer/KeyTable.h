@@ -25,6 +25,7 @@ enum class TKeyCommand {
     VerdictNotFish,
     VerdictUnsure,
     VerdictClear,
+    TakeSuggestion,
     UndoVerdict,
     RedoVerdict,
     PicturePrior,

@@ -1,5 +1,9 @@
 #include "Main.h"
 #include "platform/ProgramSettings.h"
+
+#include "suggest/SuggestionSession.h"
+
+#include <QLineEdit>
 #include "KeyTable.h"
 
 #include "ButtonPanel.h"
@@ -642,6 +646,21 @@ void TfMain::SetVerdict(TVerdict verdict)
         return;
     if (TEventGraph *graph = CurrentGraph())
         graph->SetVerdict(verdict);
+}
+
+void TfMain::TakeSuggestion()
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(focusWidget())) {
+        emit edit->returnPressed();
+        return;
+    }
+    if (!ReviewMode())
+        return;
+    TEventGraph *graph = CurrentGraph();
+    if (graph && !graph->TakeSuggestion())
+        statusBar()->showMessage(QStringLiteral("No suggestion for this record: ") +
+                                     graph->Suggestions()->StatusText(),
+                                 5000);
 }
 
 void TfMain::UndoVerdict()

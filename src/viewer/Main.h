@@ -29,7 +29,7 @@ struct TMainMenus {
     QAction *PicturePane = nullptr, *ReviewPanel = nullptr, *PanesBelow = nullptr;
     QAction *ReviewMode = nullptr, *ReviewQueue = nullptr;
     QAction *VerdictUp = nullptr, *VerdictDown = nullptr, *VerdictNotFish = nullptr, *VerdictUnsure = nullptr;
-    QAction *VerdictClear = nullptr, *Undo = nullptr, *Redo = nullptr;
+    QAction *VerdictClear = nullptr, *TakeSuggestion = nullptr, *Undo = nullptr, *Redo = nullptr;
     QAction *About = nullptr, *Keys = nullptr, *Guide = nullptr, *ReviewKeys = nullptr;
     TSlots Recent{}, Change{}, Remove{}, Print{}, GoTo{}, SaveAscii{}, SaveKvr{}, Counts{}, Events{}, Pictures{},
         Help{};
@@ -106,6 +106,9 @@ public:
     // In Review Mode, the verdict for the current record of the current graph (None
     // clears it); nothing outside it.
     void SetVerdict(TVerdict verdict);
+    // Enter in Review Mode: the current graph's suggestion as its verdict; in a text field
+    // Enter keeps its text instead.
+    void TakeSuggestion();
     // This reviewer's last verdict on the current graph's log taken back or given back.
     void UndoVerdict();
     void RedoVerdict();

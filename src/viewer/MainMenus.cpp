@@ -109,6 +109,7 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuReview", "menuVerdictNotFish", "Verdict &Not Fish", true, &M::VerdictNotFish, nullptr, 0, true, TKeyCommand::VerdictNotFish},
     {"menuReview", "menuVerdictUnsure", "Verdict Un&sure", true, &M::VerdictUnsure, nullptr, 0, true, TKeyCommand::VerdictUnsure},
     {"menuReview", "menuVerdictClear", "&Clear Verdict", true, &M::VerdictClear, nullptr, 0, true, TKeyCommand::VerdictClear},
+    {"menuReview", "menuTakeSuggestion", "&Take the Suggestion", true, &M::TakeSuggestion, nullptr, 0, true, TKeyCommand::TakeSuggestion},
     {"menuReview", "N6", "-", true},
     {"menuReview", "menuVerdictUndo", "Undo &Verdict", true, &M::Undo, nullptr, 0, true, TKeyCommand::UndoVerdict},
     {"menuReview", "menuVerdictRedo", "R&edo Verdict", true, &M::Redo, nullptr, 0, true, TKeyCommand::RedoVerdict},
@@ -242,6 +243,8 @@ void TfMain::ConnectReviewMenus()
         v.Action->setEnabled(false);
         connect(v.Action, &QAction::triggered, this, Guarded([this, verdict](bool) { SetVerdict(verdict); }));
     }
+    FMenus.TakeSuggestion->setEnabled(false);
+    connect(FMenus.TakeSuggestion, &QAction::triggered, this, Guarded([this](bool) { TakeSuggestion(); }));
     connect(FMenus.Undo, &QAction::triggered, this, Guarded([this](bool) { UndoVerdict(); }));
     connect(FMenus.Redo, &QAction::triggered, this, Guarded([this](bool) { RedoVerdict(); }));
     connect(FMenus.ReviewKeys, &QAction::triggered, this,
@@ -358,6 +361,10 @@ void TfMain::RunKey(const TKeyBinding &binding)
                    : binding.Command == C::VerdictUnsure  ? TVerdict::Unsure
                                                            : TVerdict::None);
         break;
+    case C::TakeSuggestion:
+        if (ReviewMode())
+            TakeSuggestion();
+        break;
     case C::UndoVerdict:
         UndoVerdict();
         break;
@@ -402,7 +409,8 @@ void TfMain::ReflectReviewMode()
     const bool on = ReviewMode();
     FMenus.ReviewMode->setChecked(on);
     for (QAction *action :
-         {FMenus.VerdictUp, FMenus.VerdictDown, FMenus.VerdictNotFish, FMenus.VerdictUnsure, FMenus.VerdictClear})
+         {FMenus.VerdictUp, FMenus.VerdictDown, FMenus.VerdictNotFish, FMenus.VerdictUnsure, FMenus.VerdictClear,
+          FMenus.TakeSuggestion})
         action->setEnabled(on);
     if (FReviewModeLabel)
         FReviewModeLabel->setVisible(on);

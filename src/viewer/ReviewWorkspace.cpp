@@ -1,6 +1,8 @@
 #include "ReviewWorkspace.h"
 #include "platform/ProgramSettings.h"
 
+#include "suggest/SuggestionSession.h"
+
 #include "EventGraph.h"
 #include "KeyTable.h"
 #include "PictureStrip.h"
@@ -134,6 +136,13 @@ TReviewPanel::TReviewPanel(QWidget *parent) : QWidget(parent)
     FVerdict = new QLabel(this);
     FVerdict->setObjectName(QStringLiteral("labVerdict"));
     FVerdict->setTextFormat(Qt::PlainText);
+    FSuggestion = new QLabel(this);
+    FSuggestion->setObjectName(QStringLiteral("labSuggestion"));
+    FSuggestion->setTextFormat(Qt::PlainText);
+    FLearned = new QLabel(this);
+    FLearned->setObjectName(QStringLiteral("labLearned"));
+    FLearned->setTextFormat(Qt::PlainText);
+    FLearned->setWordWrap(true);
     FSpecies = new QListWidget(this);
     FSpecies->setObjectName(QStringLiteral("lbSpecies"));
     // Keys stay with the main window: letters there are verdicts, digits species.
@@ -143,6 +152,8 @@ TReviewPanel::TReviewPanel(QWidget *parent) : QWidget(parent)
     FNote->setPlaceholderText(QStringLiteral("Note (Enter keeps it)"));
     layout->addWidget(FCall);
     layout->addWidget(FVerdict);
+    layout->addWidget(FSuggestion);
+    layout->addWidget(FLearned);
     layout->addWidget(new QLabel(SpeciesKeysText(), this));
     layout->addWidget(FSpecies, 1);
     layout->addWidget(new QLabel(QStringLiteral("Note:"), this));
@@ -170,6 +181,9 @@ void TReviewPanel::SetSpecies(const QStringList &names)
 void TReviewPanel::ShowGraph(TEventGraph *graph)
 {
     FGraph = graph;
+    disconnect(FSuggestionsChanged);
+    if (graph)
+        FSuggestionsChanged = connect(graph->Suggestions(), &TSuggestionSession::Changed, this, Guarded([this] { Refresh(); }));
     Refresh();
 }
 
@@ -190,6 +204,11 @@ void TReviewPanel::Refresh()
     FVerdict->setText(v == TVerdict::None
                           ? QStringLiteral("Verdict: none yet")
                           : QStringLiteral("Verdict: ") + VerdictCaption(v).section(QStringLiteral(": "), 1));
+    const TSuggestionSession *suggestions = FGraph ? FGraph->Suggestions() : nullptr;
+    const QString suggested = has && suggestions ? suggestions->Caption(index) : QString();
+    FSuggestion->setText(suggested.isEmpty() ? QStringLiteral("Suggested: none")
+                                             : suggested + QStringLiteral(" (%1 takes it)").arg(KeyText(TKeyCommand::TakeSuggestion)));
+    FLearned->setText(suggestions ? suggestions->StatusText() : QString());
     const TReviewRow *row = has ? session->Row(index) : nullptr;
     FSpecies->clear();
     for (int i = 0; i < species.size(); ++i) {

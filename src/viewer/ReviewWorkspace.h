@@ -71,6 +71,8 @@ public:
 
     QLabel *labCall() const { return FCall; }
     QLabel *labVerdict() const { return FVerdict; }
+    QLabel *labSuggestion() const { return FSuggestion; }
+    QLabel *labLearned() const { return FLearned; }
     QListWidget *lbSpecies() const { return FSpecies; }
     QLineEdit *edtNote() const { return FNote; }
 
@@ -80,6 +82,9 @@ private:
     TEventGraph *FGraph = nullptr;
     QLabel *FCall = nullptr;
     QLabel *FVerdict = nullptr;
+    QLabel *FSuggestion = nullptr;
+    QLabel *FLearned = nullptr;
+    QMetaObject::Connection FSuggestionsChanged;
     QListWidget *FSpecies = nullptr;
     QLineEdit *FNote = nullptr;
     int FShownIndex = -1;

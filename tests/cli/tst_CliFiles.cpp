@@ -489,7 +489,8 @@ void tst_CliFiles::replacedFileKeepsOwnerAsRoot()
     TestFiles own;
     const QString target = own.Write(QStringLiteral("owned.pdf"), "old");
     const QByteArray name = QFile::encodeName(target);
-    QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+    // Owner and group differ, so that one taken for the other is seen.
+    QCOMPARE(::chown(name.constData(), 65534, 4321), 0);
     QCOMPARE(::chmod(name.constData(), 0640), 0);
     for (const QStringList &args : {QStringList{"repair", log, target}, QStringList{"print", log, "1", target}}) {
         const CliResult r = RunCli(args);
@@ -497,7 +498,7 @@ void tst_CliFiles::replacedFileKeepsOwnerAsRoot()
         struct stat st;
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
-        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(4321));
         QCOMPARE(st.st_mode & 07777, mode_t(0640));
     }
 }

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
 #include <QDate>
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 #include <map>
 #include <vector>
@@ -64,6 +68,12 @@ private slots:
     void sizesMatchAModel();
     void sizesBoundsFromTheReviewSettings();
     void sizesVerified();
+    void plotOfEachKindAndType_data();
+    void plotOfEachKindAndType();
+    void plotCsvEqualsCountsAndSizes();
+    void plotOfACatalog();
+    void plotUsage_data();
+    void plotUsage();
 
 private:
     TestFiles FFiles;
@@ -148,6 +158,141 @@ void tst_FiguresCli::sizesVerified()
     QCOMPARE(verified.Status, 0);
     QVERIFY2(verified.Out.contains("season,1,40-69,0,1,-1\n"), verified.Out.constData());
     QVERIFY(verified.Out.contains("season,1,70-99,1,0,1\n"));
+}
+
+void tst_FiguresCli::plotOfEachKindAndType_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("type");
+    for (const char *kind : {"daily", "diel", "signal-date", "signal-hour", "signal-hist", "conductivity"})
+        for (const char *type : {"png", "svg", "pdf"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(kind), QLatin1String(type))))
+                << QString::fromLatin1(kind) << QString::fromLatin1(type);
+}
+
+void tst_FiguresCli::plotOfEachKindAndType()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, type);
+    const QString out = FFiles.Path(kind + QLatin1Char('.') + type);
+    const CliResult r = RunCli({QStringLiteral("plot"), kind, FLog, out, QStringLiteral("--size"), QStringLiteral("640x420")});
+    QCOMPARE(r.Status, 0);
+    QCOMPARE(r.Err, QByteArray());
+    const QByteArray bytes = ReadAll(out);
+    if (type == QLatin1String("png")) {
+        QImage img;
+        QVERIFY(img.loadFromData(bytes, "PNG"));
+        QCOMPARE(img.size(), QSize(640, 420));
+        // Something is drawn in the plot area, not only the white page: many colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3)
+                colours.insert(img.pixel(x, y));
+        QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+    } else if (type == QLatin1String("svg")) {
+        QVERIFY(bytes.contains("viewBox=\"0 0 640 420\""));
+        QVERIFY(bytes.contains("</svg>"));
+    } else {
+        QVERIFY(bytes.startsWith("%PDF"));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {out});
+        if (!info.waitForStarted())
+            QSKIP("pdfinfo (poppler-utils) is not installed: the page size is not checked");
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY2(info.readAllStandardOutput().contains("640 x 420 pts"), "the page is not 640 x 420 points");
+    }
+}
+
+void tst_FiguresCli::plotCsvEqualsCountsAndSizes()
+{
+    const QString csv = FFiles.Path(QStringLiteral("daily.csv"));
+    QCOMPARE(RunCli({QStringLiteral("plot"), QStringLiteral("daily"), FLog, FFiles.Path(QStringLiteral("d.png")),
+                     QStringLiteral("--channel"), QStringLiteral("1,3"), QStringLiteral("--csv"), csv})
+                 .Status,
+             0);
+    // The days of counts, channels 1 and 3 summed, and the run of their nets.
+    QByteArray want("day,up,down,net,cumulative_net\n");
+    std::map<QByteArray, std::pair<int, int>> days;
+    for (const QByteArray &line : RunCli({QStringLiteral("counts"), FLog}).Out.split('\n').mid(1)) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() < 4)
+            continue;
+        auto &d = days[f[0]];
+        if (f[1] == "1" || f[1] == "3") {
+            d.first += f[2].toInt();
+            d.second += f[3].toInt();
+        }
+    }
+    int run = 0;
+    for (const auto &[day, d] : days) {
+        run += d.first - d.second;
+        want += day + ',' + QByteArray::number(d.first) + ',' + QByteArray::number(d.second) + ','
+                + QByteArray::number(d.first - d.second) + ',' + QByteArray::number(run) + '\n';
+    }
+    QCOMPARE(ReadAll(csv), want);
+    // The histogram's figures are those of sizes for the season, ten wide to 200.
+    const QString hist = FFiles.Path(QStringLiteral("hist.csv"));
+    QCOMPARE(RunCli({QStringLiteral("plot"), QStringLiteral("signal-hist"), FLog, FFiles.Path(QStringLiteral("h.svg")),
+                     QStringLiteral("--csv"), hist})
+                 .Status,
+             0);
+    QStringList bounds;
+    for (int b = 10; b <= 200; b += 10)
+        bounds << QString::number(b);
+    QCOMPARE(ReadAll(hist), RunCli({QStringLiteral("sizes"), FLog, QStringLiteral("--by"), QStringLiteral("season"),
+                                   QStringLiteral("--bounds"), bounds.join(QLatin1Char(','))})
+                                .Out);
+    // The signal plots list every event that has a signal size, as features gives it.
+    const QString points = FFiles.Path(QStringLiteral("points.csv"));
+    QCOMPARE(RunCli({QStringLiteral("plot"), QStringLiteral("signal-date"), FLog, FFiles.Path(QStringLiteral("p.png")),
+                     QStringLiteral("--csv"), points})
+                 .Status,
+             0);
+    int withSignal = 0;
+    for (const QByteArray &line : RunCli({QStringLiteral("features"), FLog}).Out.split('\n').mid(1))
+        withSignal += line.split(',').value(14).isEmpty() ? 0 : 1;
+    QCOMPARE(int(ReadAll(points).count('\n')) - 1, withSignal);
+}
+
+void tst_FiguresCli::plotOfACatalog()
+{
+    const QString db = FFiles.Path(QStringLiteral("plots.db"));
+    QDir().mkpath(FFiles.Path(QStringLiteral("Tweed")));
+    const QString log = FFiles.Path(QStringLiteral("Tweed/a.lg2"));
+    QVERIFY(QFile::copy(FLog, log));
+    const CliResult add = RunCli({QStringLiteral("catalog"), QStringLiteral("add"), db, log});
+    if (add.Status != 0 && add.Err.contains("module"))
+        QSKIP("the catalog module is not built");
+    QCOMPARE(add.Status, 0);
+    for (const QString &kind : {QStringLiteral("daily"), QStringLiteral("signal-hist")}) {
+        const QString fromLog = FFiles.Path(QStringLiteral("log.csv")), fromDb = FFiles.Path(QStringLiteral("db.csv"));
+        QCOMPARE(RunCli({QStringLiteral("plot"), kind, log, FFiles.Path(QStringLiteral("l.png")), QStringLiteral("--csv"),
+                         fromLog})
+                     .Status,
+                 0);
+        const CliResult r = RunCli({QStringLiteral("plot"), kind, QStringLiteral("--catalog"), db, QStringLiteral("--station"),
+                                    QStringLiteral("Tweed"), FFiles.Path(QStringLiteral("c.png")), QStringLiteral("--csv"),
+                                    fromDb});
+        QCOMPARE(r.Status, 0);
+        QCOMPARE(ReadAll(fromDb), ReadAll(fromLog));
+    }
+}
+
+void tst_FiguresCli::plotUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown kind") << QStringList{"plot", "weekly", "x.lg2", "x.png"};
+    QTest::newRow("no output") << QStringList{"plot", "daily", "x.lg2"};
+    QTest::newRow("bad size") << QStringList{"plot", "daily", "x.lg2", "x.png", "--size", "big"};
+    QTest::newRow("tiny size") << QStringList{"plot", "daily", "x.lg2", "x.png", "--size", "10x10"};
+    QTest::newRow("bad channel") << QStringList{"plot", "daily", "x.lg2", "x.png", "--channel", "5"};
+    QTest::newRow("station without catalog") << QStringList{"plot", "daily", "x.lg2", "x.png", "--station", "T"};
+}
+
+void tst_FiguresCli::plotUsage()
+{
+    QFETCH(QStringList, args);
+    QCOMPARE(RunCli(args).Status, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_FiguresCli)

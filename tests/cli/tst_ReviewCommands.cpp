@@ -65,11 +65,13 @@ private slots:
     void featuresRows();
     void featuresFailedTrace();
     void featuresAgreeWithTrace();
+    void featuresPassOverAnOverlongLine();
     void featuresFromPipe();
     void largeLogAsFromAPipe_data();
     void largeLogAsFromAPipe();
     void queue_data();
     void queue();
+    void queueOfDamagedLog();
     void queueUsageErrors_data();
     void queueUsageErrors();
 
@@ -98,6 +100,19 @@ void tst_ReviewCommands::queue()
     for (int n : records)
         want += QByteArray::number(n) + '\n';
     QCOMPARE(r.Out, want);
+}
+
+// The records read before the damage are listed, and the status says the list is short.
+void tst_ReviewCommands::queueOfDamagedLog()
+{
+    const QString log = FFiles.Write("damaged-queue.lg2", CrLf({StartRecord("01/05/25 23:10:00", '1', 'U'), "F 1",
+                                                                StartRecord("01/05/25 23:11:00", '2', 'D'), "F 2",
+                                                                "Q oops", StartRecord("01/05/25 23:12:00", '1', 'U'),
+                                                                "F 1"}));
+    const CliResult r = RunCli({"queue", log});
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(r.Out, QByteArray("1\n2\n"));
+    QVERIFY2(r.Err.contains("Q found in col 1 in line 5"), r.Err.constData());
 }
 
 void tst_ReviewCommands::queueUsageErrors_data()
@@ -615,6 +630,21 @@ void tst_ReviewCommands::featuresAgreeWithTrace()
         QCOMPARE(row[9].toInt(), mn);
         QCOMPARE(row[11].toInt(), peak);
         QCOMPARE(row[12], QByteArray::number(at / 25) + '.' + QByteArray::number(at * 4 % 100).rightJustified(2, '0'));
+    }
+}
+
+// A data line of 256 characters is one too long: passed over by the features' pass as by
+// the trace, never folded in as samples.
+void tst_ReviewCommands::featuresPassOverAnOverlongLine()
+{
+    for (const int pairs : {126, 127}) {
+        const QByteArray longLine = "D " + QByteArray("A3").repeated(pairs); // 254 or 256 characters
+        const QString path = FFiles.Write("overlong.lg2", CrLf({StartRecord("25/01/05 14:03:27", '1', 'U'), "D A3A3",
+                                                                longLine, "D A3A3", "F 1"}));
+        const QList<QList<QByteArray>> t = Table(RunCli({"features", path}).Out);
+        const QByteArray samples = QByteArray::number(RunCli({"trace", path, "1"}).Out.count('\n'));
+        QCOMPARE(samples, QByteArray::number(pairs == 127 ? 4 : 4 + pairs));
+        QCOMPARE(t.value(1).value(6), samples);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
+#include "eventlog/TraceReader.h"
 
 #include "LogBuilder.h"
 #include "TestSupport.h"
@@ -33,7 +34,7 @@ QList<int> Trace(TEventList &list, int index)
 {
     QList<int> got;
     TEvent *e = list.Event(index);
-    list.DataFile()->FillSeries(e->Channel(), e, [&](int v) { got.append(v); });
+    TTraceReader(list).FillSeries(e->Channel(), e, [&](int v) { got.append(v); });
     return got;
 }
 } // namespace
@@ -232,10 +233,10 @@ void tst_BadLines::traceReadsOverBadLines()
     list.LoadFromFile(files.Write(QStringLiteral("noise.lg2"), b.Text()));
     QCOMPARE(list.Count(), 1);
     TDataSeries series;
-    list.DataFile()->FillSeries(3, list.Event(0), [&](int v) { series.SetNewDataPoint(v); });
+    TTraceReader(list).FillSeries(3, list.Event(0), [&](int v) { series.SetNewDataPoint(v); });
     QCOMPARE(series.NumPoints(), 270);
     QCOMPARE(list.Event(0)->SampleCount(), 270);
-    QCOMPARE(list.DataFile()->CountSamples(3, list.Event(0)->FilePos()), 270);
+    QCOMPARE(TTraceReader(list).CountSamples(3, list.Event(0)->FilePos()), 270);
     QCOMPARE(series.DataPoint(151), second.first());
     QCOMPARE(series.DataPoint(270), second.last());
 }

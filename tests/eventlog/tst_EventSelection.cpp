@@ -3,6 +3,7 @@
 #include "eventlog/DataFile.h"
 #include "eventlog/EventList.h"
 #include "eventlog/EventSelection.h"
+#include "eventlog/TraceReader.h"
 
 #include <QBuffer>
 #include <QSet>
@@ -13,7 +14,7 @@ QList<int> Trace(TEventList &list, int index)
 {
     QList<int> got;
     TEvent *e = list.Event(index);
-    list.DataFile()->FillSeries(e->Channel(), e, [&got](int v) { got.append(v); });
+    TTraceReader(list).FillSeries(e->Channel(), e, [&got](int v) { got.append(v); });
     return got;
 }
 

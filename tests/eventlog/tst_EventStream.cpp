@@ -1,10 +1,11 @@
+#include "LogBuilder.h"
 #include "LogGenerator.h"
 #include "TestSupport.h"
 #include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
 #include "eventlog/EventStream.h"
-#include "review/ReviewFile.h"
 #include "eventlog/TraceFeatures.h"
+#include "review/ReviewFile.h"
 
 #include <QFile>
 #include <QTest>
@@ -48,6 +49,22 @@ QByteArray Damage(const QByteArray &log, int first, int n, const std::function<b
 bool IsStart(const QByteArray &l)
 {
     return l.startsWith('S');
+}
+
+// Start records of channel 1 that no finish record ends, so each trace runs on to the end
+// of the file, among finished events of channel 2; bad: a start record with no channel
+// digit in the middle, which every open trace fails at.
+QByteArray Unfinished(int starts, bool bad)
+{
+    LogBuilder b;
+    for (int i = 0; i < starts; ++i) {
+        if (bad && i == starts / 2)
+            b.Start('x', i);
+        b.Start('1', i).Samples(1, 1 + (i * 37) % 60);
+        if (i % 5 == 0)
+            b.Start('2', i).Samples(2, 30).Finish('2');
+    }
+    return b.Text();
 }
 } // namespace
 
@@ -100,6 +117,9 @@ void tst_EventStream::agreesWithTheStoredList_data()
     logs.append({"bad column 2, read past",
                  Damage(plain, 8, 19, isData, [](QByteArray l) { return l.replace(1, 1, "x"); }), true});
     logs.append({"lines ended by CR NUL", QByteArray(plain).replace("\r\nS", QByteArray("\r\0S", 3)), false});
+    // Every event waits for the first one's trace, which the end of the file ends.
+    logs.append({"start records without finish records", Unfinished(4000, false), false});
+    logs.append({"start records without finish records, one without a channel", Unfinished(3000, true), false});
     for (const auto &[name, log, readPast] : logs) {
         QTest::addRow("%s", name) << log << readPast << 0 << 0;
         // Blocks of a few lines, and of less than one, so every kind of line meets a block edge.
@@ -200,7 +220,17 @@ void tst_EventStream::agreesWithTheStoredList()
         QCOMPARE(stream.List().SkippedLines()[k].Message, list.SkippedLines()[k].Message);
     }
     QCOMPARE(stream.List().LoadedSize(), list.LoadedSize());
-    if (block > 0 && log.size() > 4 * block && handed > 10)
+    // An early trace of a great many segments holds every event after it till it ends.
+    auto segments = [&list](int i) {
+        int n = 1;
+        for (; list.NextEventOnChannel(i) > i; ++n)
+            i = list.NextEventOnChannel(i);
+        return n;
+    };
+    bool longWait = false;
+    for (int i = 0; i < list.Count() / 2 && !longWait; ++i)
+        longWait = segments(i) > list.Count() / 8;
+    if (block > 0 && log.size() > 4 * block && handed > 10 && !longWait)
         QVERIFY2(readAhead, "the stream did not read ahead");
     QCOMPARE(stream.List().FirstHeld(), stream.List().Count()); // nothing left behind
 
@@ -224,8 +254,9 @@ void tst_EventStream::agreesWithTheStoredList()
     QStringList streamWarnings;
     matcher.Finish(stream.List().Count(), streamWarnings);
     QCOMPARE(streamWarnings, applyWarnings);
-    // Only the events whose traces are still open wait: never the whole log.
-    if (list.Count() > 100)
+    // Only the events whose traces are still open wait: never the whole log, unless a
+    // trace runs on to its end.
+    if (list.Count() > 100 && !longWait)
         QVERIFY2(mostHeld < list.Count() / 4, qPrintable(QString::number(mostHeld)));
 }
 

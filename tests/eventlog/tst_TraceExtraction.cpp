@@ -2,6 +2,7 @@
 #include "eventlog/DataSeries.h"
 #include "eventlog/EventList.h"
 #include "eventlog/TraceFeatures.h"
+#include "eventlog/TraceReader.h"
 #include "support/LogBuilder.h"
 
 #include <QFile>
@@ -13,14 +14,14 @@ QList<int> Fill(TEventList &list, int index)
 {
     QList<int> got;
     TEvent *e = list.Event(index);
-    list.DataFile()->FillSeries(e->Channel(), e, [&got](int v) { got.append(v); });
+    TTraceReader(list).FillSeries(e->Channel(), e, [&got](int v) { got.append(v); });
     return got;
 }
 
 int Count(TEventList &list, int index)
 {
     const TEvent *e = list.Event(index);
-    return list.DataFile()->CountSamples(e->Channel(), e->FilePos());
+    return TTraceReader(list).CountSamples(e->Channel(), e->FilePos());
 }
 
 QList<int> PairWalk(const QByteArray &line, int channel)
@@ -88,7 +89,7 @@ void tst_TraceExtraction::followsContinuationOnOneChannel()
 
     QCOMPARE(Count(list, 0), 3); // one segment: stops at the next start record of channel 2
     QCOMPARE(Count(list, 1), 2);
-    QCOMPARE(list.DataFile()->CountSamples(2, 0), 0); // the first line is channel 2's start
+    QCOMPARE(TTraceReader(list).CountSamples(2, 0), 0); // the first line is channel 2's start
 }
 
 void tst_TraceExtraction::otherChannelsInsideTrace()
@@ -189,7 +190,7 @@ void tst_TraceExtraction::longerThanSeries()
     TDataSeries s;
     TEvent *e = list.Event(0);
     s.SetStartTimes(e->StartTime(), e->StartTime());
-    list.DataFile()->FillSeries(3, e, [&s](int v) { s.SetNewDataPoint(v); });
+    TTraceReader(list).FillSeries(3, e, [&s](int v) { s.SetNewDataPoint(v); });
     QCOMPARE(e->SampleCount(), 9000);
     QCOMPARE(Count(list, 0), 9000);
     QCOMPARE(s.NumPoints(), TDataSeries::MaxDataPoints);
@@ -223,7 +224,7 @@ void tst_TraceExtraction::startRecordColumn25()
     QList<int> got;
     TEvent *e = list.Event(0);
     try {
-        list.DataFile()->FillSeries(1, e, [&got](int v) { got.append(v); });
+        TTraceReader(list).FillSeries(1, e, [&got](int v) { got.append(v); });
         QVERIFY2(message.isEmpty(), "no conversion error");
         QCOMPARE(got, before + after);
     } catch (const EConvertError &err) {
@@ -318,7 +319,7 @@ void tst_TraceExtraction::formatErrorDuringFill()
     QCOMPARE(list.Count(), 1);
     QList<int> got;
     try {
-        list.DataFile()->FillSeries(1, list.Event(0), [&got](int v) { got.append(v); });
+        TTraceReader(list).FillSeries(1, list.Event(0), [&got](int v) { got.append(v); });
         QFAIL("the fill did not fail");
     } catch (const EInvalidFileFormat &e) {
         // Line numbers count on from the load: two more lines read.
@@ -379,11 +380,11 @@ void tst_TraceExtraction::refusesMisuse()
     // might) is refused instead of moving the read position under the fill.
     bool refused = false;
     TEvent *e = list.Event(0);
-    list.DataFile()->FillSeries(1, e, [&](int) {
+    TTraceReader(list).FillSeries(1, e, [&](int) {
         if (refused)
             return;
         try {
-            list.DataFile()->CountSamples(1, e->FilePos());
+            TTraceReader(list).CountSamples(1, e->FilePos());
         } catch (const Exception &) {
             refused = true;
         }
@@ -393,7 +394,7 @@ void tst_TraceExtraction::refusesMisuse()
 
     // Nor may a reload free the events under a running fill.
     refused = false;
-    list.DataFile()->FillSeries(1, e, [&](int) {
+    TTraceReader(list).FillSeries(1, e, [&](int) {
         if (refused)
             return;
         try {
@@ -407,12 +408,12 @@ void tst_TraceExtraction::refusesMisuse()
     QCOMPARE(e->SampleCount(), 300);
     QCOMPARE(Count(list, 0), 300); // the guard is released afterwards
 
-    QVERIFY_THROWS_EXCEPTION(Exception, list.DataFile()->FillSeries(1, other.Event(0), [](int) {}));
-    QVERIFY_THROWS_EXCEPTION(Exception, list.DataFile()->FillSeries(0, e, [](int) {}));
+    QVERIFY_THROWS_EXCEPTION(Exception, TTraceReader(list).FillSeries(1, other.Event(0), [](int) {}));
+    QVERIFY_THROWS_EXCEPTION(Exception, TTraceReader(list).FillSeries(0, e, [](int) {}));
     TDataFile loose;
     loose.OpenFile(path);
-    QVERIFY_THROWS_EXCEPTION(Exception, loose.FillSeries(1, e, [](int) {}));
-    QCOMPARE(loose.CountSamples(1, e->FilePos()), 300); // counting needs no list
+    QVERIFY_THROWS_EXCEPTION(Exception, TTraceReader(loose).FillSeries(1, e, [](int) {}));
+    QCOMPARE(TTraceReader(loose).CountSamples(1, e->FilePos()), 300); // counting needs no list
 }
 
 // The log is cut (or replaced by a shorter one) after it was loaded. Record 1's trace

@@ -4,6 +4,7 @@
 #include "eventlog/EventList.h"
 #include "eventlog/EventStream.h"
 #include "eventlog/TraceFeatures.h"
+#include "eventlog/TraceReader.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -37,7 +38,7 @@ TTraceFeatures ByFill(TEventList &list, int i, qint64 lineNoAfterLoad)
     TTraceFeatures f;
     list.DataFile()->SetLineNo(lineNoAfterLoad);
     try {
-        list.DataFile()->FillSeries(list.Event(i)->Channel(), list.Event(i), [&f](int v) { f.Add(v); });
+        TTraceReader(list).FillSeries(list.Event(i)->Channel(), list.Event(i), [&f](int v) { f.Add(v); });
     } catch (const Exception &e) {
         f.Failed = true;
         f.Failure = e.Message();

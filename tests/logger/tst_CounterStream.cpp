@@ -40,6 +40,7 @@ private slots:
     void linesThatAreNoRecordDropped_data();
     void linesThatAreNoRecordDropped();
     void noiseSaidOncePerIntervalWithCount();
+    void countsOfTheDaySurviveARestart();
     void pendingTextCapped();
     void nulTailCutBeforeAppending_data();
     void nulTailCutBeforeAppending();
@@ -264,6 +265,13 @@ void tst_CounterStream::failedWriteKeepsTextAndRetries()
     QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(notices.last().first, TCounterStream::TNotice::WriteRecovered, 5000);
     QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2"}));
+    // Said once: the appends after it are no recovery.
+    const qsizetype said = notices.size();
+    ev = Cr({S2, "F 2"});
+    s.Receive(ev.constData(), ev.size());
+    QVERIFY(s.WaitForWrites());
+    QCOMPARE(notices.size(), said);
+    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S2, "F 2"}));
 
     // A folder is no log file; another name takes what waits.
     s.SetLogFileName(files.Path(""));
@@ -273,7 +281,7 @@ void tst_CounterStream::failedWriteKeepsTextAndRetries()
     QCOMPARE(s.PendingText(), CrLf({S1, "F 1"}));
     s.SetLogFileName(missing);
     QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
-    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S1, "F 1"}));
+    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S2, "F 2", S1, "F 1"}));
 }
 
 void tst_CounterStream::repeatedFailuresSaidOncePerInterval()
@@ -635,6 +643,47 @@ void tst_CounterStream::noiseSaidOncePerIntervalWithCount()
     QVERIFY(s.Status().LastDropTime.isValid());
     QTest::qWait(400);
     QCOMPARE(said.size(), 2);
+}
+
+// Today's counts by each record's own date: read back from the day's log at a restart,
+// an event of just before midnight arriving after it not put in the new day.
+void tst_CounterStream::countsOfTheDaySurviveARestart()
+{
+    const QDate today = QDate::currentDate();
+    const auto record = [](const QDate &d, const char *rest) {
+        return "S " + d.toString(QStringLiteral("dd/MM/yy")).toLatin1() + rest;
+    };
+    TestFiles files;
+    QByteArray log;
+    // An earlier day's records, more than a block of them, then today's.
+    for (int i = 0; i < 70000; ++i)
+        log += record(today.addDays(-1), " 10:11:12  84 1 U  97\r\nF 1\r\n");
+    log += record(today, " 00:00:01  84 1 U  97\r\nF 1\r\n") + record(today, " 08:00:00  84 2 D  97\r\nF 2\r\n")
+           + "D AB\r\n" + record(today, " 09:00:00  84 2 D  97\r\nF 2\r\n");
+    const QString path = files.Write("river.lg2", log);
+    QVERIFY(QFileInfo(path).size() > 2 << 20);
+    TCounterStream s;
+    s.SetLogFileName(path);
+    s.CountTodayFrom(path);
+    QCOMPARE(s.TodayUpCount(1), 1);
+    QCOMPARE(s.TodayDownCount(2), 2);
+    QCOMPARE(s.UpCount(1), 0); // since the start: none yet
+    const QByteArray late = Cr({record(today.addDays(-1), " 23:59:59  84 1 U  97"), "F 1",
+                                record(today, " 10:00:00  84 3 U  97"), "F 3"});
+    s.Receive(late.constData(), late.size());
+    QCOMPARE(s.TodayUpCount(1), 1);
+    QCOMPARE(s.TodayUpCount(3), 1);
+    QCOMPARE(s.UpCount(1), 1);
+    const TLoggerStatus st = s.Status();
+    QCOMPARE(st.Today, today);
+    QCOMPARE(st.TodayDown[1], 2);
+    // Read again (a new logging period), the counts are those of the file, not added.
+    QVERIFY(s.WaitForWrites());
+    s.CountTodayFrom(path);
+    QCOMPARE(s.TodayUpCount(3), 1);
+    QCOMPARE(s.TodayDownCount(2), 2);
+    s.CountTodayFrom(files.Path("missing.lg2"));
+    QCOMPARE(s.TodayUpCount(3), 0);
 }
 
 void tst_CounterStream::pendingTextCapped()

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <cmath>
@@ -170,7 +171,7 @@ private slots:
         const QJsonArray ch = o.value(QStringLiteral("channels")).toArray();
         QCOMPARE(ch.size(), 4);
         QCOMPARE(ch[0].toObject().value(QStringLiteral("up")).toInt(), 2);
-        QCOMPARE(ch[0].toObject().value(QStringLiteral("up_today")).toInt(), 2);
+        QCOMPARE(ch[0].toObject().value(QStringLiteral("up_today")).toInt(), 0); // dated 2025: not today
         QCOMPARE(ch[2].toObject().value(QStringLiteral("down")).toInt(), 1);
         QCOMPARE(o.value(QStringLiteral("port")).toObject().value(QStringLiteral("up")).toBool(), true);
         QCOMPARE(o.value(QStringLiteral("camera")).toObject().value(QStringLiteral("losses")).toInt(), 2);
@@ -241,7 +242,7 @@ private slots:
             const auto m = it.next();
             counts << m.capturedTexts().mid(1).join(QLatin1Char(' '));
         }
-        QCOMPARE(counts, (QStringList{"1 2 0 2 0", "2 0 0 0 0", "3 0 1 0 1", "4 0 0 0 0"}));
+        QCOMPARE(counts, (QStringList{"1 0 0 2 0", "2 0 0 0 0", "3 0 0 0 1", "4 0 0 0 0"}));
         QVERIFY(page.contains(QLatin1String("<td id=\"port\">/dev/ttyUSB0: up</td>")));
         QVERIFY(page.contains(QLatin1String("Front &lt;Camera&gt;: down")));
         QVERIFY(page.contains(QLatin1String(
@@ -373,24 +374,40 @@ private slots:
         QVERIFY(!other.Listening());
     }
 
-    void countsOfTheDay()
+    // What the office needs to see, on a status of its own: station, version, times with
+    // zone and age, the port down since, the clock offset marked when it is far out.
+    void pageShowsTheStation()
     {
         TLoggerStatus s;
-        s.Up[0] = 5;
-        s.Down[1] = 2;
-        TDailyCounts today;
-        today.Update(s, QDate(2026, 3, 1));
-        QCOMPARE(today.Up(s, 1), 5); // the first day: since the start
-        s.Up[0] = 7;
-        today.Update(s, QDate(2026, 3, 1));
-        QCOMPARE(today.Up(s, 1), 7);
-        today.Update(s, QDate(2026, 3, 2));
-        QCOMPARE(today.Up(s, 1), 0);
-        s.Up[0] = 8;
-        QCOMPARE(today.Up(s, 1), 1);
-        s.Down[1] = 3;
-        QCOMPARE(today.Down(s, 2), 1);
-        QCOMPARE(today.Day(), QDate(2026, 3, 2));
+        s.Station = QStringLiteral("river <north>");
+        s.Version = QStringLiteral("9.8.7");
+        const QDateTime now(QDate(2026, 6, 1), QTime(12, 0, 0), Qt::UTC);
+        s.StartTime = now.addSecs(-3 * 3600);
+        s.PortDevice = QStringLiteral("/dev/ttyUSB0");
+        s.PortDownSince = now.addSecs(-90);
+        s.PortLosses = 2;
+        s.HasClockOffset = true;
+        s.ClockOffsetSeconds = 3600;
+        s.TimeSync = TLoggerStatus::TTimeSync::Synchronized;
+        s.TodayUp[1] = 7;
+        const QString page = QString::fromUtf8(StatusPage(s, 5, now));
+        QVERIFY(page.contains(QLatin1String("<td id=\"station\">river &lt;north&gt;</td>")));
+        QVERIFY(page.contains(QLatin1String("<td id=\"version\">9.8.7</td>")));
+        QVERIFY2(page.contains(QLatin1String("<td id=\"start\">2026-06-01 09:00:00 UTC (3 h ago)</td>")),
+                 qPrintable(page));
+        QVERIFY(page.contains(QLatin1String("<td id=\"portdown\" class=\"down\">2026-06-01 11:58:30 UTC (90 s ago)</td>")));
+        QVERIFY(page.contains(QLatin1String("<td id=\"clock\" class=\"down\">3600 s from the PC's")));
+        QVERIFY(page.contains(QLatin1String("<tr id=\"channel2\"><td>Channel 2</td><td class=\"n\">7</td>")));
+        s.ClockOffsetSeconds = 4;
+        QVERIFY(QString::fromUtf8(StatusPage(s, 5, now)).contains(QLatin1String("<td id=\"clock\">4 s from the PC's")));
+        const QByteArray metrics = MetricsText(s);
+        for (const char *line : {"varlune_build_info{version=\"9.8.7\",station=\"river <north>\"} 1\n",
+                                 "varlune_port_losses_total 2\n", "varlune_port_down_since_seconds 1780315110.000\n",
+                                 "process_start_time_seconds 1780304400.000\n", "varlune_clock_synchronized 1\n",
+                                 "varlune_camera_configured 0\n", "varlune_last_picture_timestamp_seconds NaN\n"})
+            QVERIFY2(metrics.contains(line), line);
+        s.Station = QStringLiteral("a\"b\\c");
+        QVERIFY(MetricsText(s).contains("station=\"a\\\"b\\\\c\"} 1\n"));
     }
 };
 

@@ -21,6 +21,14 @@ void tst_FileName::bytesRoundTrip_data()
     // D84E DCE3, which must stay the character, not turn into the byte E3.
     QTest::newRow("beyond U+FFFF") << QByteArray("\xF0\xA3\xA3\xA3.lg2") << false
                                    << QString::fromUtf8("\xF0\xA3\xA3\xA3.lg2");
+    // Not UTF-8 though shaped like it: each byte kept, never taken as a character (an
+    // overlong "/" must not become a path separator or U+FFFD).
+    QTest::newRow("overlong slash, 3 bytes") << QByteArray("a\xE0\x80\xAF") << true << QStringLiteral("a\\xE0\\x80\\xAF");
+    QTest::newRow("overlong, 4 bytes") << QByteArray("\xF0\x80\x80\xAF") << true
+                                       << QStringLiteral("\\xF0\\x80\\x80\\xAF");
+    QTest::newRow("a surrogate") << QByteArray("\xED\xA0\x80") << true << QStringLiteral("\\xED\\xA0\\x80");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << true
+                                   << QStringLiteral("\\xF4\\x90\\x80\\x80");
     QTest::newRow("beyond U+FFFF, then a kept byte")
         << QByteArray("\xF0\xA3\xA3\xA3\xA3x") << true << QString::fromUtf8("\xF0\xA3\xA3\xA3") + "\\xA3x";
 }

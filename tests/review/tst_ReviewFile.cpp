@@ -292,17 +292,17 @@ void tst_ReviewFile::missingFileIsEmpty()
 void tst_ReviewFile::setKeepsNoteAndClearRemoves()
 {
     TReviewFile review;
-    const QString note = QStringLiteral("checked twice");
-    review.Set(4, 9, TVerdict::Up, &note);
+    const QString note = QStringLiteral("checked twice"), species = QStringLiteral("trout");
+    review.Set(4, 9, TVerdict::Up, &note, &species);
     review.Set(5, 11, TVerdict::Down);
-    review.Set(4, 9, TVerdict::NotFish); // no note given: the old one stays
+    review.Set(4, 9, TVerdict::NotFish); // no note nor species given: the old ones stay
     QCOMPARE(review.Rows().size(), size_t(2));
-    QCOMPARE(
-        review.ToCsv(),
-        QByteArray(
-            "record,line,verdict,note,species,reviewer,time\r\n4,9,not-fish,checked twice,,,\r\n5,11,down,,,,\r\n"));
+    QCOMPARE(review.ToCsv(), QByteArray("record,line,verdict,note,species,reviewer,time\r\n4,9,not-fish,checked "
+                                        "twice,trout,,\r\n5,11,down,,,,\r\n"));
     const QString none;
     review.Set(4, 9, TVerdict::NotFish, &none); // an empty note given replaces it
+    QVERIFY(review.ToCsv().contains("4,9,not-fish,,trout,,\r\n"));
+    review.Set(4, 9, TVerdict::NotFish, nullptr, &none); // and an empty species
     QVERIFY(review.ToCsv().contains("4,9,not-fish,,,,\r\n"));
     QVERIFY(review.Clear(4));
     QVERIFY(!review.Clear(4));

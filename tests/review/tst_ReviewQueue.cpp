@@ -149,6 +149,8 @@ void tst_ReviewQueue::savedQueueFitsTheLog_data()
         << QByteArray("queue.records=8-14\n") << true << QList<int>{8, 9, 10} << 0;
     QTest::newRow("all past the end: no queue") << QByteArray("queue.records=11-20\n") << false << QList<int>{} << 0;
     QTest::newRow("not ascending") << QByteArray("queue.records=5,3\n") << false << QList<int>{} << 1;
+    QTest::newRow("a record twice") << QByteArray("queue.records=3,3\n") << false << QList<int>{} << 1;
+    QTest::newRow("ranges that overlap") << QByteArray("queue.records=1-3,3-5\n") << false << QList<int>{} << 1;
     QTest::newRow("a bad channel passed over")
         << QByteArray("queue.channels=1,9\nqueue.records=2\n") << true << QList<int>{2} << 1;
     QTest::newRow("no queue lines") << QByteArray("store=/x\n") << false << QList<int>{} << 0;
@@ -165,6 +167,9 @@ void tst_ReviewQueue::savedQueueFitsTheLog()
     QStringList said;
     QCOMPARE(q.Load(log, list, said), loaded);
     QCOMPARE(int(said.size()), warnings);
+    // Each names the file and the line, for a user to mend by hand.
+    for (const QString &w : said)
+        QVERIFY2(w.startsWith(files->Path(QStringLiteral("queue.lg2.review.ini")) + QStringLiteral(": line ")), qPrintable(w));
     QList<int> got;
     for (int i : q.Records())
         got << i + 1;

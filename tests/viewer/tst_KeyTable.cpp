@@ -114,6 +114,7 @@ void tst_KeyTable::texts_data()
            "N  verdict Not fish\n"
            "?  verdict Unsure\n"
            "Delete  clear the verdict\n"
+           "Enter  the suggested verdict (Suggested: in the review panel)\n"
            "After a verdict the graph steps on to the next fish without one.\n"
            "R  Review Mode on or off\n"
            "Ctrl+Z  undo your last verdict on the log, Ctrl+Shift+Z  redo it\n\n"

@@ -17,6 +17,8 @@
 #include "viewer/PictureView.h"
 #include "viewer/ReviewWorkspace.h"
 #include "viewer/ThumbnailCache.h"
+#include "suggest/SuggestionSession.h"
+#include "LogGenerator.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -153,6 +155,7 @@ private slots:
     void undoAndRedoKeys();
     void lockHeldShowsBox();
     void anotherWriterSeen();
+    void suggestionTakenWithEnter();
 
 private:
     std::unique_ptr<ModalWatchdog> watchdog;
@@ -986,6 +989,86 @@ void tst_Review::anotherWriterSeen()
     QTRY_COMPARE_WITH_TIMEOUT(m.graph()->Verdict(2), TVerdict::None, 5000);
     QCOMPARE(counts->Progress().Reviewed, 0);
     counts->close();
+}
+
+// Enter in Review Mode takes the suggestion as the verdict through the verdict
+// transaction: the review file and its history say so, the history's note "suggested",
+// and the review steps on. The panel and the caption show the suggestion; Enter in the
+// note field keeps the note instead.
+void tst_Review::suggestionTakenWithEnter()
+{
+    const QString lab = files->Path(QStringLiteral("lab.lg2"));
+    TLogGenOptions o;
+    o.Seed = 42;
+    o.TargetEvents = 200;
+    o.Labelled = true;
+    const TLogGenSummary s = GenerateLogFile(o, lab.toStdString());
+    QByteArray review = "record,line,verdict,note,species,reviewer,time\r\n";
+    for (size_t i = 1; i < s.EventList.size(); i += 4)
+        review += QByteArray::number(qint64(i + 1)) + ',' + QByteArray::number(s.EventList[i].LineNo) + ',' +
+                  TruthVerdict(s.EventList[i].Shape) + ",,,t,2027-01-01T00:00:00+00:00\r\n";
+    files->Write(QStringLiteral("lab.lg2.review.csv"), review);
+    MainRig m(lab);
+    m.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m.w));
+    TSuggestionSession *suggestions = m.graph()->Suggestions();
+    suggestions->WaitIdle();
+    QTRY_COMPARE(suggestions->LearnedFrom(), 50);
+    m.w.Menus().ReviewPanel->trigger();
+    m.key(Qt::Key_R);
+    QVERIFY(m.graph()->ReviewMode());
+    // Review Mode's queue: the fish without a verdict.
+    const int first = m.graph()->RecordIndex();
+    QCOMPARE(m.graph()->Verdict(first), TVerdict::None);
+    const TSuggestion suggested = suggestions->Suggestion(first);
+    QVERIFY(suggested.Verdict != TVerdict::None);
+    QTRY_COMPARE(m.w.ReviewPanel()->labSuggestion()->text(), suggestions->Caption(first) + QStringLiteral(" (Enter takes it)"));
+    QVERIFY(m.w.ReviewPanel()->labLearned()->text().endsWith(QStringLiteral(" from 50 verdicts")));
+    QString caption;
+    QColor colour;
+    QVERIFY(m.graph()->GraphImage()->RecordMark(first, caption, colour));
+    QCOMPARE(caption, suggestions->Caption(first));
+
+    m.key(Qt::Key_Return);
+    QCOMPARE(ReviewRows(lab).value(first + 1), VerdictText(suggested.Verdict));
+    QVERIFY(m.graph()->RecordIndex() > first);
+    TReviewFile after;
+    QStringList warnings;
+    QVERIFY(after.Read(TReviewFile::PathFor(lab), warnings));
+    QCOMPARE(after.RowOf(first + 1)->Note, QStringLiteral("suggested"));
+    QCOMPARE(after.RowOf(first + 1)->Reviewer, QStringLiteral("tester"));
+    const std::vector<TReviewHistoryRow> history = TReviewStore(lab).ReadHistory();
+    QCOMPARE(history.size(), size_t(1));
+    QCOMPARE(history[0].Record, qint64(first + 1));
+    QCOMPARE(history[0].New, VerdictText(suggested.Verdict));
+    QCOMPARE(history[0].Note, QStringLiteral("suggested"));
+    // A verdict now: the caption says the verdict, not the suggestion.
+    QVERIFY(m.graph()->GraphImage()->RecordMark(first, caption, colour));
+    QCOMPARE(caption, VerdictCaption(suggested.Verdict));
+    // The keypad's Enter takes the next one.
+    const int second = m.graph()->RecordIndex();
+    m.key(Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(ReviewRows(lab).value(second + 1), VerdictText(suggestions->Suggestion(second).Verdict));
+
+    // In the note field Enter keeps the note and takes no suggestion.
+    const int third = m.graph()->RecordIndex();
+    QLineEdit *note = m.w.ReviewPanel()->edtNote();
+    QTRY_VERIFY(note->isVisible() && note->isEnabled());
+    note->setFocus();
+    QTRY_VERIFY(note->hasFocus());
+    QTest::keyClicks(note, QStringLiteral("fin clipped"));
+    QTest::keyClick(note, Qt::Key_Return);
+    QCOMPARE(m.graph()->RecordIndex(), third);
+    QVERIFY(!ReviewRows(lab).contains(third + 1) || ReviewRows(lab).value(third + 1).isEmpty());
+    QVERIFY(after.Read(TReviewFile::PathFor(lab), warnings));
+    QCOMPARE(after.RowOf(third + 1)->Note, QStringLiteral("fin clipped"));
+    // Out of Review Mode Enter writes nothing.
+    note->clearFocus();
+    m.key(Qt::Key_R);
+    QVERIFY(!m.graph()->ReviewMode());
+    const QMap<qint64, QString> before = ReviewRows(lab);
+    m.key(Qt::Key_Return);
+    QCOMPARE(ReviewRows(lab), before);
 }
 
 QTEST_MAIN(tst_Review)
