@@ -47,8 +47,10 @@ public:
     TCatalog(const TCatalog &) = delete;
     TCatalog &operator=(const TCatalog &) = delete;
 
-    // Opens db (a SQLite file is made when missing) and brings its schema up to date.
-    bool Open(const QString &db, QString &error);
+    // Opens db and brings its schema up to date.
+    // create: whether a missing SQLite file is made (the verbs that only read never make
+    // one, so a mistyped name is an error rather than a new empty catalog).
+    bool Open(const QString &db, QString &error, bool create = true);
     bool IsOpen() const { return FOpen; }
     const TCatalogTarget &Target() const { return FTarget; }
 

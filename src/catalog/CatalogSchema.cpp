@@ -127,12 +127,16 @@ QString CatalogImpl::FillDays(bool postgres)
         .arg(postgres ? QLatin1String("string_agg") : QLatin1String("group_concat"));
 }
 
-bool TCatalog::Open(const QString &db, QString &error)
+bool TCatalog::Open(const QString &db, QString &error, bool create)
 {
     if (!TCatalogTarget::Parse(db, FTarget, error))
         return false;
     if (!FTarget.Postgres && QFileInfo(FTarget.File).isDir()) {
         error = QStringLiteral("%1 is a folder, not a catalog").arg(FTarget.File);
+        return false;
+    }
+    if (!FTarget.Postgres && !create && !QFileInfo::exists(FTarget.File)) {
+        error = QStringLiteral("there is no catalog %1 (catalog add makes one)").arg(FTarget.Display());
         return false;
     }
     FDb =
