@@ -66,10 +66,12 @@ bool TakeValue(const QStringList &args, int &i, QString &value)
     return true;
 }
 
+// The verbs that only read never make a catalog: a mistyped name is an error, not a new
+// empty catalog that answers with nothing.
 bool OpenCatalog(TCatalog &catalog, const QString &db, bool create = false)
 {
     QString error;
-    if (catalog.Open(db, error, create))
+    if (catalog.Open(db, error, create ? TCatalog::TOpenMode::Create : TCatalog::TOpenMode::Existing))
         return true;
     Err(QStringLiteral("varlune-cli: ") + error);
     return false;

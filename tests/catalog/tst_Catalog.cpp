@@ -1236,7 +1236,7 @@ void tst_Catalog::readOnlyVerbsMakeNoCatalog()
     const CliResult r = RunCli(args);
     QCOMPARE(r.Status, 1);
     QCOMPARE(r.Out, QByteArray());
-    QVERIFY2(r.Err.contains(("there is no catalog " + db + " (catalog add makes one)").toUtf8()), r.Err.constData());
+    QVERIFY2(r.Err.contains(("there is no catalog " + db + ": the file does not exist").toUtf8()), r.Err.constData());
     QVERIFY(!QFileInfo::exists(db));
 }
 
