@@ -15,6 +15,7 @@
 #include "platform/Application.h"
 #include "reviewwindows/CountsWindow.h"
 #include "reviewwindows/EventsWindow.h"
+#include "reviewwindows/OpenCatalogDialog.h"
 #include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
@@ -28,6 +29,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -376,6 +378,13 @@ void SeasonShot(const QString &catalog)
     if (season.Days().empty() || season.Events().empty())
         Fail(QStringLiteral("the Season window shows no days or no events"));
     Shoot(&season, QStringLiteral("season"));
+    // Open Catalog: the catalog just opened is the recent one; a password shows as dots.
+    TfOpenCatalog dialog;
+    dialog.edtPassword()->setText(QStringLiteral("password"));
+    dialog.show();
+    Exposed(&dialog);
+    Settle(200);
+    Shoot(&dialog, QStringLiteral("open-catalog"));
 }
 // The review panel of a labelled log with verdicts: a record's suggested verdict in Review Mode.
 void SuggestionShot(const QString &log)

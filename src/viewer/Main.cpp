@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "platform/ProgramSettings.h"
 
 #include "suggest/SuggestionSession.h"
 
@@ -26,6 +27,7 @@
 #include "reviewwindows/QueueDialog.h"
 #include "review/ReviewSession.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -37,6 +39,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -64,6 +67,7 @@ TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrint
 
 TfMain::~TfMain()
 {
+    qApp->removeEventFilter(this);
     // The docks say they are hidden while the window is destroyed: not to a half-gone window.
     for (QDockWidget *dock : {FPictureDock, FReviewDock})
         if (dock)
@@ -95,6 +99,26 @@ void TfMain::FormCreate()
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
 
     SetUpPrinter();
+    // Any press inside a graph (trace, thumbnails, buttons, fields) makes it the current one
+    // before the press acts, so a verdict never goes to the graph clicked before.
+    qApp->installEventFilter(this);
+}
+
+bool TfMain::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress)
+        && watched->isWidgetType()) {
+        for (QObject *o = watched; o && o != this; o = o->parent())
+            for (int n = 1; n <= 4; ++n)
+                if (o == Graphs(n)) {
+                    // Remove leaves the selection to its neighbours.
+                    if (FCurrent != Graphs(n) && watched != Graphs(n)->ButtonPanel()->RemoveButton())
+                        Guard([&] { SelectGraph(Graphs(n)); });
+                    return QMainWindow::eventFilter(watched, event);
+                }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfMain::CreateGraphs()
@@ -367,10 +391,6 @@ void TfMain::SetUpPrinter()
 }
 
 namespace {
-QSettings ViewerSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
-}
 const QString RecentKey = QStringLiteral("RecentLogs");
 const QString HighContrastKey = QStringLiteral("HighContrastTraces");
 } // namespace
@@ -379,7 +399,7 @@ void TfMain::SetHighContrast(bool on)
 {
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->GraphImage()->SetHighContrast(on);
-    ViewerSettings().setValue(HighContrastKey, on);
+    ProgramSettings().setValue(HighContrastKey, on);
 }
 
 void TfMain::SetUpAdditions()
@@ -421,7 +441,7 @@ void TfMain::SetUpAdditions()
     QAction *contrast = FMenus.HighContrast;
     contrast->setCheckable(true);
     connect(contrast, &QAction::toggled, this, Guarded([this](bool on) { SetHighContrast(on); }));
-    contrast->setChecked(ViewerSettings().value(HighContrastKey, false).toBool());
+    contrast->setChecked(ProgramSettings().value(HighContrastKey, false).toBool());
     UpdateRecentMenu();
 }
 
@@ -443,7 +463,7 @@ void TfMain::UpdateAdditions()
 
 QStringList TfMain::RecentLogs() const
 {
-    QStringList logs = ViewerSettings().value(RecentKey).toStringList();
+    QStringList logs = ProgramSettings().value(RecentKey).toStringList();
     logs.removeAll(QString());
     return logs.mid(0, MaxRecentLogs);
 }
@@ -456,7 +476,7 @@ void TfMain::AddRecentLog(const QString &path)
     QStringList logs = RecentLogs();
     logs.removeAll(full);
     logs.prepend(full);
-    ViewerSettings().setValue(RecentKey, logs.mid(0, MaxRecentLogs));
+    ProgramSettings().setValue(RecentKey, logs.mid(0, MaxRecentLogs));
     UpdateRecentMenu();
 }
 
