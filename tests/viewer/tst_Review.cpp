@@ -161,6 +161,8 @@ private slots:
     void noteFieldGivesKeysBack();
     void pendingNoteKeptOnStep();
     void speciesKeysWithPanelHidden();
+    void layoutFollowsDocks();
+    void workspaceKeptBetweenRuns();
     void undoAndRedoKeys();
     void lockHeldShowsBox();
     void anotherWriterSeen();
@@ -1106,6 +1108,53 @@ void tst_Review::speciesKeysWithPanelHidden()
     QVERIFY(m.w.statusBar()->currentMessage().contains(TReviewPanel::Species().value(1)));
     m.key(Qt::Key_9); // no ninth species by default
     QVERIFY(m.w.statusBar()->currentMessage().contains(QStringLiteral("no species 9")));
+}
+
+void tst_Review::layoutFollowsDocks()
+{
+    MainRig m(log);
+    m.w.resize(1000, 600);
+    QTRY_COMPARE(m.graph()->width(), m.w.centralWidget()->width());
+    // The picture pane starts at half the window's width; the graph takes the rest at once.
+    m.w.Menus().PicturePane->trigger();
+    QTRY_VERIFY(m.w.PicturePane()->isVisible());
+    QTRY_COMPARE(m.graph()->width(), m.w.centralWidget()->width());
+    QTRY_VERIFY2(qAbs(m.w.PicturePane()->parentWidget()->width() - m.w.width() / 2) < 30,
+             qPrintable(QString::number(m.w.PicturePane()->parentWidget()->width())));
+    const int beside = m.graph()->width();
+    m.w.Menus().PanesBelow->trigger();
+    QTRY_VERIFY(m.graph()->width() > beside);
+    QTRY_COMPARE(m.graph()->width(), m.w.centralWidget()->width());
+    QTRY_COMPARE(m.graph()->height(), m.w.centralWidget()->height());
+    m.w.Menus().PicturePane->trigger();
+    QTRY_COMPARE(m.graph()->height(), m.w.ClientHeight() - m.w.StatusBar1()->height());
+}
+
+void tst_Review::workspaceKeptBetweenRuns()
+{
+    {
+        MainRig m(log);
+        m.w.RestoreWorkspace(); // nothing kept yet
+        QVERIFY(!m.w.ReviewMode());
+        m.w.resize(900, 640);
+        m.w.Menus().ReviewPanel->trigger();
+        m.key(Qt::Key_R);
+        QVERIFY(m.w.ReviewMode());
+        QTRY_VERIFY(m.w.ReviewPanel()->isVisible());
+        m.w.SaveWorkspace();
+        m.key(Qt::Key_R);
+    }
+    MainRig again(log);
+    again.w.RestoreWorkspace();
+    QVERIFY(again.w.ReviewMode());
+    QTRY_VERIFY(again.w.ReviewPanel()->isVisible());
+    QVERIFY(again.w.Menus().ReviewPanel->isChecked());
+    QCOMPARE(again.w.size(), QSize(900, 640));
+    // A window made without taking it up starts plain.
+    MainRig plain(log);
+    QVERIFY(!plain.w.ReviewMode());
+    again.key(Qt::Key_R);
+    again.w.SaveWorkspace();
 }
 
 void tst_Review::undoAndRedoKeys()
