@@ -162,6 +162,7 @@ private slots:
     void pendingNoteKeptOnStep();
     void speciesKeysWithPanelHidden();
     void layoutFollowsDocks();
+    void graphAddedInReviewModeShowsProgress();
     void workspaceKeptBetweenRuns();
     void undoAndRedoKeys();
     void lockHeldShowsBox();
@@ -1108,6 +1109,20 @@ void tst_Review::speciesKeysWithPanelHidden()
     QVERIFY(m.w.statusBar()->currentMessage().contains(TReviewPanel::Species().value(1)));
     m.key(Qt::Key_9); // no ninth species by default
     QVERIFY(m.w.statusBar()->currentMessage().contains(QStringLiteral("no species 9")));
+}
+
+void tst_Review::graphAddedInReviewModeShowsProgress()
+{
+    const QString other = files->Write(QStringLiteral("other.lg2"), CrLf(LogLines(ReviewLog())));
+    MainRig m(log);
+    m.key(Qt::Key_R);
+    m.w.SelectDialog(2)->LoadFile(other);
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    m.w.Graphs(2)->AddGraph();
+    QVERIFY(run->Seen);
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(2));
+    QVERIFY(!m.w.Graphs(2)->ReviewSession()->Queue().IsEmpty());
+    QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 0 of 3 fish called (0 %), 3 left"));
 }
 
 void tst_Review::layoutFollowsDocks()
