@@ -2,12 +2,15 @@
 // pictures each (640 x 480 test-pattern bitmaps, as the logger stores them). For every
 // fish one verdict key is pressed; the time runs from the key until the next fish's trace
 // and its framed picture, large in the picture pane, are painted. Prints the median and
-// 95th percentile against the goals (50 ms, 100 ms) and the keys pressed per fish.
+// 95th percentile against the goals (50 ms, 100 ms) and the keys pressed per fish. The
+// first Given fish have verdicts already, so that suggestions are learned; the first half of
+// the others is called with U, the second half with Enter, which takes the suggestion.
 #include "dialogs/LogSelect.h"
 #include "pictures/PictureFolderName.h"
 #include "pictures/PictureSettings.h"
 #include "platform/Application.h"
 #include "platform/DateTime.h"
+#include "suggest/SuggestionSession.h"
 #include "viewer/EventGraph.h"
 #include "viewer/GraphImage.h"
 #include "viewer/Main.h"
@@ -34,6 +37,7 @@
 namespace {
 constexpr int Fish = 500;
 constexpr int Pictures = 20;
+constexpr int Given = 40;
 
 double Percentile(std::vector<double> v, double p)
 {
@@ -91,7 +95,14 @@ bool MakeFixture(const QString &dir, QString &log, QString &store)
                 return false;
     }
     QFile f(log);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    QByteArray review = "record,line,verdict,note,species,reviewer,time\r\n";
+    for (int r = 0; r < Given; ++r)
+        review += QByteArray::number(r + 1) + ',' + QByteArray::number(r * 22 + 1) + (r % 2 ? ",not-fish" : ",up") +
+                  ",,,bench,2027-01-01T00:00:00+00:00\r\n";
+    QFile rf(log + QStringLiteral(".review.csv"));
+    return rf.open(QIODevice::WriteOnly) && rf.write(review) == review.size();
 }
 
 void Key(QWidget *w, int key, const QString &text)
@@ -155,13 +166,27 @@ int main(int argc, char **argv)
     Key(&w, Qt::Key_R, QStringLiteral("r")); // Review Mode: the queue of fish without a verdict
     QApplication::processEvents();
 
-    std::vector<double> ms;
+    std::vector<double> ms, enter;
     int keys = 0, reviewed = 0, late = 0; // late: the pane had not caught up after 5 s
     QElapsedTimer clock;
-    for (int n = 0; n < Fish - 1; ++n) {
+    const int steps = Fish - Given - 1;
+    for (int n = 0; n < steps; ++n) {
+        const bool suggested = n >= steps / 2;
+        if (n == steps / 2) {
+            g->Suggestions()->WaitIdle();
+            QApplication::processEvents();
+            if (g->Suggestions()->Suggestion(g->RecordIndex()).Verdict == TVerdict::None) {
+                std::fprintf(stderr, "bench_review_session: no suggestion was learned: %s\n",
+                             qPrintable(g->Suggestions()->StatusText()));
+                return 1;
+            }
+        }
         const int before = g->RecordIndex();
         clock.start();
-        Key(&w, Qt::Key_U, QStringLiteral("u"));
+        if (suggested)
+            Key(&w, Qt::Key_Return, QStringLiteral("\r"));
+        else
+            Key(&w, Qt::Key_U, QStringLiteral("u"));
         ++keys;
         // Until the next fish and its framed picture are in the pane, then painted.
         QElapsedTimer limit;
@@ -172,7 +197,7 @@ int main(int argc, char **argv)
             ++late;
         g->GraphImage()->repaint();
         pane->repaint();
-        ms.push_back(clock.nsecsElapsed() / 1e6);
+        (suggested ? enter : ms).push_back(clock.nsecsElapsed() / 1e6);
         if (g->RecordIndex() != before + 1) {
             std::fprintf(stderr, "bench_review_session: the key did not step to the next fish\n");
             return 1;
@@ -180,10 +205,13 @@ int main(int argc, char **argv)
         ++reviewed;
     }
     const double median = Percentile(ms, 0.5), p95 = Percentile(ms, 0.95);
-    std::printf("verdict key to next trace and large picture painted (%d fish, %d pictures a set)\n", reviewed,
+    std::printf("verdict key to next trace and large picture painted (%zu fish, %d pictures a set)\n", ms.size(),
                 Pictures);
     std::printf("  median %7.2f ms (goal <= 50)   p95 %7.2f ms (goal <= 100)   max %7.2f ms\n", median, p95,
                 Percentile(ms, 1.0));
+    std::printf("Enter, the suggestion taken, to next trace and large picture painted (%zu fish)\n", enter.size());
+    std::printf("  median %7.2f ms (goal <= 50)   p95 %7.2f ms (goal <= 100)   max %7.2f ms\n",
+                Percentile(enter, 0.5), Percentile(enter, 0.95), Percentile(enter, 1.0));
     std::printf("  keys per fish %.2f (goal 1); steps whose picture had not come after 5 s: %d\n",
                 reviewed ? double(keys) / reviewed : 0.0, late);
     std::printf("  %s\n", w.ReviewStatusLabel() ? qPrintable(w.ReviewStatusLabel()->text()) : "");

@@ -15,9 +15,11 @@
 #include "platform/Application.h"
 #include "reviewwindows/CountsWindow.h"
 #include "reviewwindows/EventsWindow.h"
+#include "reviewwindows/OpenCatalogDialog.h"
 #include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
+#include "suggest/SuggestionSession.h"
 #include "viewer/PictureStrip.h"
 #include "viewer/PictureView.h"
 
@@ -27,6 +29,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -375,6 +378,34 @@ void SeasonShot(const QString &catalog)
     if (season.Days().empty() || season.Events().empty())
         Fail(QStringLiteral("the Season window shows no days or no events"));
     Shoot(&season, QStringLiteral("season"));
+    // Open Catalog: the catalog just opened is the recent one; a password shows as dots.
+    TfOpenCatalog dialog;
+    dialog.edtPassword()->setText(QStringLiteral("password"));
+    dialog.show();
+    Exposed(&dialog);
+    Settle(200);
+    Shoot(&dialog, QStringLiteral("open-catalog"));
+}
+// The review panel of a labelled log with verdicts: a record's suggested verdict in Review Mode.
+void SuggestionShot(const QString &log)
+{
+    TfMain w;
+    OnNextModal(ChooseRow(1), QStringLiteral("the Select Log File dialog"));
+    w.Start(log);
+    w.resize(1000, 560);
+    w.show();
+    Exposed(&w);
+    TSuggestionSession *suggestions = w.Graphs(1)->Suggestions();
+    suggestions->WaitIdle();
+    Settle(300);
+    Trigger(w, "menuViewReviewPanel");
+    QTest::keyClick(&w, Qt::Key_R); // review mode: the first fish without a verdict
+    Settle(400);
+    if (suggestions->Caption(w.Graphs(1)->RecordIndex()).isEmpty())
+        Fail(QStringLiteral("no suggestion: ") + suggestions->StatusText());
+    Shoot(&w, QStringLiteral("suggestion"));
+    QTest::keyClick(&w, Qt::Key_R);
+    w.hide();
 }
 } // namespace
 
@@ -383,8 +414,8 @@ int main(int argc, char **argv)
     qputenv("VARLUNE_TEST_CAMERA", "1");
     TApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6) {
-        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE CATALOG\n", stderr);
+    if (args.size() != 7) {
+        std::fputs("usage: varlune-screenshots OUTDIR LOG DAMAGED_LOG PICTURE_STORE CATALOG LABELLED_LOG\n", stderr);
         return 2;
     }
     gOutDir = args.at(1);
@@ -402,5 +433,6 @@ int main(int argc, char **argv)
 #endif
     CameraShot();
     SeasonShot(args.at(5));
+    SuggestionShot(QFileInfo(args.at(6)).absoluteFilePath());
     return gFailures ? 1 : 0;
 }

@@ -7,10 +7,11 @@
 #include "platform/Messages.h"
 #include "platform/VersionInfo.h"
 #include "resources/ProgramIcon.h"
+#include "reviewwindows/OpenCatalogDialog.h"
 #include "reviewwindows/SeasonWindow.h"
 
 #include <QFileInfo>
-#include <QInputDialog>
+#include <QComboBox>
 #include <QPointer>
 #include <QStringList>
 #include <cstdio>
@@ -43,22 +44,19 @@ int main(int argc, char **argv)
     QString catalog = qEnvironmentVariable("VARLUNE_CATALOG");
     QPointer<TfSeason> season;
     fMain.OnOpenCatalog = [&] {
-        bool ok = false;
-        const QString db = QInputDialog::getText(&fMain, QStringLiteral("Open Catalog"),
-                                                 QStringLiteral("Catalog (a SQLite file or a postgresql:// URI):"),
-                                                 QLineEdit::Normal, catalog, &ok)
-                               .trimmed();
-        if (!ok || db.isEmpty())
-            return;
+        TfOpenCatalog dialog(&fMain);
+        if (!catalog.isEmpty())
+            dialog.cmbbxCatalog()->setCurrentText(catalog);
         if (!season) {
             season = new TfSeason(&fMain);
             season->OnOpenEvent = [&fMain](const TCatalog::TEventRow &r) {
                 fMain.OpenLogAt(r.Log, int(r.Record - 1), r.Line);
             };
         }
-        if (!season->Open(db))
+        if (!season->OpenChosen(dialog))
             return;
-        catalog = db;
+        // Shown without a password; the open catalog itself takes the verdicts.
+        catalog = season->Catalog()->Target().Display();
         season->show();
         season->raise();
         season->activateWindow();
@@ -66,11 +64,12 @@ int main(int argc, char **argv)
     fMain.OnVerdictSaved = [&](const QString &log, qint64 record, qint64 line) {
         if (catalog.isEmpty())
             return;
-        TCatalog c;
+        TCatalog own;
+        TCatalog *c = season && season->Catalog() ? season->Catalog() : &own;
         QString error;
-        if (!c.Open(catalog, error) || !c.SyncRecord(log, record, line, error)) {
+        if ((c == &own && !own.Open(catalog, error)) || !c->SyncRecord(log, record, line, error)) {
             MessageDlg(QStringLiteral("The verdict is saved in %1, but the catalog %2 was not updated: %3")
-                           .arg(TReviewFile::PathFor(log), c.Target().Display(), error),
+                           .arg(TReviewFile::PathFor(log), c->Target().Display(), error),
                        TMsgDlgType::Warning, mbOK);
             return;
         }

@@ -47,8 +47,12 @@ public:
     TCatalog(const TCatalog &) = delete;
     TCatalog &operator=(const TCatalog &) = delete;
 
-    // Opens db (a SQLite file is made when missing) and brings its schema up to date.
-    bool Open(const QString &db, QString &error);
+    // Create: a SQLite file is made when missing. Existing: only a catalog that is there
+    // already is opened; anything else is refused before a byte is written.
+    enum class TOpenMode { Create, Existing };
+    // Opens db and brings its schema up to date. password, when given, is used in place
+    // of one the URI holds (PostgreSQL), and is never shown.
+    bool Open(const QString &db, QString &error, TOpenMode mode = TOpenMode::Create, const QString &password = {});
     bool IsOpen() const { return FOpen; }
     const TCatalogTarget &Target() const { return FTarget; }
 

@@ -127,12 +127,19 @@ QString CatalogImpl::FillDays(bool postgres)
         .arg(postgres ? QLatin1String("string_agg") : QLatin1String("group_concat"));
 }
 
-bool TCatalog::Open(const QString &db, QString &error)
+bool TCatalog::Open(const QString &db, QString &error, TOpenMode mode, const QString &password)
 {
     if (!TCatalogTarget::Parse(db, FTarget, error))
         return false;
+    if (!password.isEmpty())
+        FTarget.Password = password;
     if (!FTarget.Postgres && QFileInfo(FTarget.File).isDir()) {
         error = QStringLiteral("%1 is a folder, not a catalog").arg(FTarget.File);
+        return false;
+    }
+    const bool existing = mode == TOpenMode::Existing;
+    if (existing && !FTarget.Postgres && !QFileInfo::exists(FTarget.File)) {
+        error = QStringLiteral("there is no catalog %1: the file does not exist").arg(FTarget.File);
         return false;
     }
     FDb =
@@ -151,6 +158,18 @@ bool TCatalog::Open(const QString &db, QString &error)
     }
     if (!FDb.open()) {
         error = Scrub(QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), FDb.lastError().text()));
+        return false;
+    }
+    const auto readVersion = [this] {
+        QSqlQuery q(FDb);
+        if (q.exec(QStringLiteral("SELECT MAX(version) FROM catalog_version")) && q.next() && !q.isNull(0))
+            return q.value(0).toInt();
+        return -1;
+    };
+    // Read before the file is switched to WAL or any table is made.
+    if (existing && readVersion() < 1) {
+        FDb.close();
+        error = QStringLiteral("%1 is not a catalog (it has no catalog tables)").arg(FTarget.Display());
         return false;
     }
     try {
@@ -181,12 +200,7 @@ bool TCatalog::Open(const QString &db, QString &error)
     }
     // A catalog that is up to date is not written to on open: readers then never wait for
     // a writer's transaction, however long its log.
-    int version = -1;
-    {
-        QSqlQuery q(FDb);
-        if (q.exec(QStringLiteral("SELECT MAX(version) FROM catalog_version")) && q.next() && !q.isNull(0))
-            version = q.value(0).toInt();
-    }
+    const int version = readVersion();
     QString why;
     if (version != SchemaVersion && !Transaction([this] { Migrate(); }, why)) {
         error = QStringLiteral("cannot open the catalog %1: %2").arg(FTarget.Display(), why);

@@ -1,6 +1,5 @@
 #include "LoggerConfig.h"
 
-#include "logger/CounterStream.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
 #include "platform/OutputFile.h"
@@ -21,9 +20,13 @@ QByteArray TrimBlanks(const QByteArray &s)
     return s.mid(b, e - b);
 }
 
-int Number(const QByteArray &value)
+// A number within its range: a port of 1 to 8, a positive baud rate, a channel of 0 (none) to 4.
+int Number(const QByteArray &value, int low, int high)
 {
-    return StrToInt(BytesToText(value));
+    const int v = StrToInt(BytesToText(value));
+    if (v < low || v > high)
+        throw EConvertError(QStringLiteral("%1 is out of range (%2 to %3)").arg(v).arg(low).arg(high));
+    return v;
 }
 
 bool IsLineEnd(char c)
@@ -46,11 +49,11 @@ void TLoggerConfig::ApplyLine(const QByteArray &line)
     // The whole rest of the line: a path cut at 100 characters would name another file.
     const QByteArray value = TrimBlanks(line.mid(colon + 1));
     if (key == "port")
-        Port = Number(value);
+        Port = Number(value, 1, 8);
     else if (key == "baud")
-        Baud = Number(value);
+        Baud = Number(value, 1, 4000000);
     else if (key == "chan")
-        Chan = Number(value);
+        Chan = Number(value, 0, 4); // 0: none chosen in the dialog
     else if (key == "logfile")
         LogFile = FileNameFromBytes(value); // names are bytes, opened as they are
     else if (key == "camera") {
@@ -75,16 +78,24 @@ void TLoggerConfig::ApplyText(const QByteArray &text)
     qsizetype i = 0;
     const qsizetype n = text.size();
     // One line, then the blanks and line ends before the next.
+    qsizetype lineNo = 1;
     auto skip = [&] {
-        while (i < n && (text.at(i) == ' ' || text.at(i) == '\t' || IsLineEnd(text.at(i))))
-            ++i;
+        for (; i < n && (text.at(i) == ' ' || text.at(i) == '\t' || IsLineEnd(text.at(i))); ++i)
+            lineNo += text.at(i) == '\n' || (text.at(i) == '\r' && (i + 1 == n || text.at(i + 1) != '\n'));
     };
     skip();
     while (i < n) {
         const qsizetype start = i;
         while (i < n && !IsLineEnd(text.at(i)))
             ++i;
-        ApplyLine(text.mid(start, i - start));
+        const QByteArray line = text.mid(start, i - start);
+        try {
+            ApplyLine(line);
+        } catch (const EConvertError &e) {
+            // Which setting, for a user mending the file by hand.
+            const QByteArray key = TrimBlanks(line.left(line.indexOf(':')));
+            throw EConvertError(QStringLiteral("line %1, %2: ").arg(lineNo).arg(BytesToText(key)) + e.Message());
+        }
         skip();
     }
 }
@@ -128,6 +139,51 @@ QString TLoggerConfig::LogFilePattern() const
     return NewFileEachDay && !LogFile.isEmpty() ? DailyLogName(LogFile) : LogFile;
 }
 
+bool HasTimeFields(const QString &pattern)
+{
+    for (qsizetype i = 0; i + 1 < pattern.size(); ++i)
+        if (pattern.at(i) == QLatin1Char('%')) {
+            const QChar c = pattern.at(i + 1);
+            if (c == QLatin1Char('Y') || c == QLatin1Char('m') || c == QLatin1Char('d') || c == QLatin1Char('H'))
+                return true;
+            if (c == QLatin1Char('%'))
+                ++i;
+        }
+    return false;
+}
+
+QString FormatLogName(const QString &pattern, const QDateTime &time)
+{
+    QString out;
+    out.reserve(pattern.size() + 8);
+    const QDate d = time.date();
+    const QTime t = time.time();
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= pattern.size()) {
+            out += c;
+            continue;
+        }
+        const QChar f = pattern.at(i + 1);
+        if (f == QLatin1Char('Y'))
+            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('m'))
+            out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('d'))
+            out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('H'))
+            out += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
+        else if (f == QLatin1Char('%'))
+            out += QLatin1Char('%');
+        else {
+            out += c;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 QString DailyLogName(const QString &fileName)
 {
     if (HasTimeFields(fileName))
@@ -151,7 +207,11 @@ bool LoadLoggerConfig(const QString &fileName, TLoggerConfig &config)
     default:
         throw Exception(QStringLiteral("Cannot read file ") + failure);
     }
-    config.ApplyText(text);
+    try {
+        config.ApplyText(text);
+    } catch (const EConvertError &e) {
+        throw EConvertError(FileNameText(fileName) + QStringLiteral(": ") + e.Message());
+    }
     return true;
 }
 

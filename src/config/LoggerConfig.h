@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // The logger's settings as "grph.cfg" keeps them: one "key : value" line each. Parity,
@@ -26,15 +27,21 @@ struct TLoggerConfig {
 
     // Applies one line: the key before the first colon, the value after it, both without
     // blanks and control characters at their ends; the key in any case. Unknown keys and lines without a colon change
-    // nothing. A "port", "baud" or "chan" value that is no number throws EConvertError.
+    // nothing. A "port", "baud" or "chan" value that is no number, or out of its range
+    // (port 1 to 8, baud 1 to 4000000, chan 0 to 4), throws EConvertError.
     void ApplyLine(const QByteArray &line);
-    // Applies every line of a file's text in order; stops at the first bad line (throws).
+    // Applies every line of a file's text in order; stops at the first bad line (throws,
+    // with "line N, KEY: " before the reason; LoadLoggerConfig puts the file's name first).
     void ApplyText(const QByteArray &text);
     // The ten lines in their fixed order, each ended by CR LF (and the eleventh when on).
     QByteArray Text() const;
     // The log file name logging uses: LogFile, made daily when NewFileEachDay.
     QString LogFilePattern() const;
 };
+
+// fileName with %Y %m %d %H of time put in and %% made %; other text is kept.
+QString FormatLogName(const QString &pattern, const QDateTime &time);
+bool HasTimeFields(const QString &pattern);
 
 // "/logs/river.lg2" becomes "/logs/river-%Y-%m-%d.lg2" (a name with time fields already
 // stays as it is).

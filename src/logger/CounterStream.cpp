@@ -283,51 +283,6 @@ bool CheckLogOutput(const QString &fileName, QString &message)
     return true;
 }
 
-bool HasTimeFields(const QString &pattern)
-{
-    for (qsizetype i = 0; i + 1 < pattern.size(); ++i)
-        if (pattern.at(i) == QLatin1Char('%')) {
-            const QChar c = pattern.at(i + 1);
-            if (c == QLatin1Char('Y') || c == QLatin1Char('m') || c == QLatin1Char('d') || c == QLatin1Char('H'))
-                return true;
-            if (c == QLatin1Char('%'))
-                ++i;
-        }
-    return false;
-}
-
-QString FormatLogName(const QString &pattern, const QDateTime &time)
-{
-    QString out;
-    out.reserve(pattern.size() + 8);
-    const QDate d = time.date();
-    const QTime t = time.time();
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c != QLatin1Char('%') || i + 1 >= pattern.size()) {
-            out += c;
-            continue;
-        }
-        const QChar f = pattern.at(i + 1);
-        if (f == QLatin1Char('Y'))
-            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('m'))
-            out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('d'))
-            out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('H'))
-            out += QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
-        else if (f == QLatin1Char('%'))
-            out += QLatin1Char('%');
-        else {
-            out += c;
-            continue;
-        }
-        ++i;
-    }
-    return out;
-}
-
 QByteArray TerminalSafe(const QByteArray &text)
 {
     static const char hex[] = "0123456789ABCDEF";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoggerStatus.h"
+#include "config/LoggerConfig.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -215,10 +216,6 @@ void SetLogSyncHook(int (*hook)(int fd));
 // a regular file on a disk that opens for appending; a new one's folder must take files.
 // False with "Cannot write FILE: REASON" in message.
 bool CheckLogOutput(const QString &fileName, QString &message);
-
-// fileName with %Y %m %d %H of time put in and %% made %; other text is kept.
-QString FormatLogName(const QString &pattern, const QDateTime &time);
-bool HasTimeFields(const QString &pattern);
 
 // Text for a terminal: control bytes (C0 except tab, DEL, C1) as \xNN.
 QByteArray TerminalSafe(const QByteArray &text);

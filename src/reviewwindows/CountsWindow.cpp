@@ -1,6 +1,7 @@
 #include "CountsWindow.h"
 
 #include "CountsModel.h"
+#include "CsvExport.h"
 #include "FishCharts.h"
 #include "eventlog/Event.h"
 #include "eventlog/EventList.h"
@@ -308,25 +309,10 @@ bool TfCounts::ExportCsv()
     const TEventCounts *counts = Shown();
     if (!counts)
         return false;
-    TSaveDialog dialog;
-    dialog.Title = QStringLiteral("Export Counts");
-    dialog.Filter = QStringLiteral("CSV files (*.csv)|*.csv|All files (*.*)|*.*");
-    dialog.DefaultExt = QStringLiteral("csv");
-    dialog.OverwritePrompt = true;
-    QFileInfo log(FFilename);
-    dialog.FileName = log.dir().filePath(
-        log.completeBaseName() + (Verified() ? QStringLiteral("-verified-counts.csv") : QStringLiteral("-counts.csv")));
-    if (!dialog.Execute(this))
-        return false;
-    const QByteArray csv = counts->Csv();
-    try {
-        WriteOutputFile(dialog.FileName, [&](QIODevice &out) {
-            if (out.write(csv) != csv.size())
-                throw Exception(QStringLiteral("Unable to write %1: %2").arg(dialog.FileName, out.errorString()));
-        });
-    } catch (const Exception &e) {
-        MessageDlg(e.Message(), TMsgDlgType::Error, mbOK);
-        return false;
-    }
-    return true;
+    const QFileInfo log(FFilename);
+    return ExportCsvAs(
+        this, QStringLiteral("Export Counts"),
+        log.dir().filePath(log.completeBaseName()
+                           + (Verified() ? QStringLiteral("-verified-counts.csv") : QStringLiteral("-counts.csv"))),
+        [counts] { return counts->Csv(); });
 }

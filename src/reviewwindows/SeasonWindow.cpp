@@ -1,8 +1,11 @@
 #include "SeasonWindow.h"
 
+#include "CsvExport.h"
 #include "FishCharts.h"
+#include "OpenCatalogDialog.h"
 #include "platform/Guard.h"
 #include "platform/Messages.h"
+#include "review/ReviewFile.h"
 
 #include <QAbstractTableModel>
 #include <QBarCategoryAxis>
@@ -12,6 +15,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -57,9 +61,21 @@ public:
     {
         beginResetModel();
         FRows = std::move(rows);
+        if (FSortColumn >= 0 && FSortColumn < ColCount)
+            SortRows();
         endResetModel();
     }
     const std::vector<TCatalog::TEventRow> &Rows() const { return FRows; }
+    void sort(int column, Qt::SortOrder order) override
+    {
+        FSortColumn = column;
+        FSortOrder = order;
+        if (column < 0 || column >= ColCount)
+            return;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        SortRows();
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
     // The verdict and species of the rows of log's record, as the catalog has them now.
     void RefreshVerdict(TCatalog &catalog, const QString &log, qint64 record)
     {
@@ -130,7 +146,47 @@ public:
     }
 
 private:
+    // Numbers as numbers, times by their seconds, text by its words.
+    static QVariant Key(const TCatalog::TEventRow &r, int column)
+    {
+        switch (column) {
+        case ColStation:
+            return r.Station;
+        case ColLog:
+            return r.Log;
+        case ColRecord:
+            return r.Record;
+        case ColStart:
+            return r.StartSeconds;
+        case ColChannel:
+            return r.Channel;
+        case ColDirection:
+            return int(r.Direction);
+        case ColKind:
+            return int(r.Kind);
+        case ColSamples:
+        case ColDuration:
+            return r.Samples;
+        case ColPeak:
+            return r.PeakAbs;
+        case ColVerdict:
+            return r.Verdict;
+        default:
+            return r.Species;
+        }
+    }
+    void SortRows()
+    {
+        const int column = FSortColumn;
+        const bool down = FSortOrder == Qt::DescendingOrder;
+        std::stable_sort(FRows.begin(), FRows.end(), [&](const TCatalog::TEventRow &a, const TCatalog::TEventRow &b) {
+            const QPartialOrdering o = QVariant::compare(Key(a, column), Key(b, column));
+            return down ? o == QPartialOrdering::Greater : o == QPartialOrdering::Less;
+        });
+    }
     std::vector<TCatalog::TEventRow> FRows;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
 };
 
 TfSeason::TfSeason(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -159,6 +215,9 @@ void TfSeason::BuildForm()
     top->addWidget(new QLabel(QStringLiteral("Station:"), this));
     top->addWidget(FStation);
     top->addWidget(FVerified);
+    FExportDays = new QPushButton(QStringLiteral("Export &Days CSV..."), this);
+    FExportDays->setObjectName(QStringLiteral("btnExportDays"));
+    top->addWidget(FExportDays);
 
     FDaysModel = new QStandardItemModel(0, 6, this);
     FDaysModel->setHorizontalHeaderLabels({QStringLiteral("Day"), QStringLiteral("Station"), QStringLiteral("Up"),
@@ -172,6 +231,9 @@ void TfSeason::BuildForm()
     FDays->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int col = 0; col < 6; ++col)
         FDays->setColumnWidth(col, col < 2 ? 88 : 52);
+    // Unsorted until a header is clicked: the days come in the catalog's order.
+    FDays->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    FDays->setSortingEnabled(true);
     FChart = NewChartView(QStringLiteral("chtSeason"), this);
     auto *upper = new QSplitter(Qt::Horizontal, this);
     upper->addWidget(FDays);
@@ -204,8 +266,11 @@ void TfSeason::BuildForm()
     FUnreviewed->setObjectName(QStringLiteral("chkbxUnreviewed"));
     FShow = new QPushButton(QStringLiteral("&Show events"), this);
     FShow->setObjectName(QStringLiteral("btnShowEvents"));
+    FExportEvents = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    FExportEvents->setObjectName(QStringLiteral("btnExportEvents"));
     auto *filters = new QHBoxLayout;
-    for (QWidget *w : std::initializer_list<QWidget *>{FChannel, FDirection, FKind, FFrom, FTo, FUnreviewed, FShow})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{FChannel, FDirection, FKind, FFrom, FTo, FUnreviewed, FShow, FExportEvents})
         filters->addWidget(w);
 
     FEventsModel = new TSeasonEventsModel(this);
@@ -225,6 +290,8 @@ void TfSeason::BuildForm()
     FEventsTable->setColumnWidth(TSeasonEventsModel::ColChannel, 36);
     FEventsTable->setColumnWidth(TSeasonEventsModel::ColVerdict, 80);
     FEventsTable->horizontalHeader()->setStretchLastSection(true);
+    FEventsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    FEventsTable->setSortingEnabled(true);
     FEventsLabel = new QLabel(this);
     FEventsLabel->setObjectName(QStringLiteral("labEvents"));
     FEventsLabel->setTextFormat(Qt::PlainText);
@@ -253,19 +320,29 @@ void TfSeason::ConnectControls()
             }));
     connect(FVerified, &QCheckBox::toggled, this, Guarded([this](bool) { ShowCounts(); }));
     connect(FShow, &QPushButton::clicked, this, Guarded([this](bool) { ShowEvents(); }));
+    connect(FExportDays, &QPushButton::clicked, this, Guarded([this](bool) { ExportDaysCsv(); }));
+    connect(FExportEvents, &QPushButton::clicked, this, Guarded([this](bool) { ExportEventsCsv(); }));
     connect(FEventsTable, &QTableView::doubleClicked, this,
             Guarded([this](const QModelIndex &index) { OpenEvent(index.row()); }));
 }
 
-bool TfSeason::Open(const QString &db)
+bool TfSeason::OpenChosen(TfOpenCatalog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.Catalog().isEmpty())
+        return false;
+    return Open(dialog.Catalog(), dialog.Password());
+}
+
+bool TfSeason::Open(const QString &db, const QString &password)
 {
     auto catalog = std::make_unique<TCatalog>();
     QString error;
-    if (!catalog->Open(db, error)) {
+    if (!catalog->Open(db, error, TCatalog::TOpenMode::Existing, password)) {
         MessageDlg(error, TMsgDlgType::Error, mbOK);
         return false;
     }
     FCatalog = std::move(catalog);
+    TfOpenCatalog::AddRecentCatalog(FCatalog->Target().Display());
     FCatalogLabel->setText(QStringLiteral("Catalog: ") + FCatalog->Target().Display());
     setWindowTitle(QStringLiteral("Season - ") + FCatalog->Target().Display());
     Refresh();
@@ -349,6 +426,9 @@ void TfSeason::ShowCounts()
             FDaysModel->setItem(i, c, item);
         }
     }
+    const QHeaderView *header = FDays->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0)
+        FDaysModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     FillChart();
 }
 
@@ -428,4 +508,42 @@ void TfSeason::OpenEvent(int row)
     if (row < 0 || size_t(row) >= Events().size() || !OnOpenEvent)
         return;
     OnOpenEvent(Events()[size_t(row)]);
+}
+
+QByteArray TfSeason::TableCsv(const QAbstractItemModel &model)
+{
+    QByteArray out;
+    const auto line = [&](const std::function<QString(int)> &field) {
+        for (int c = 0; c < model.columnCount(); ++c) {
+            if (c)
+                out += ',';
+            AppendCsvField(out, field(c));
+        }
+        out += '\n';
+    };
+    line([&](int c) { return model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); });
+    for (int r = 0; r < model.rowCount(); ++r)
+        line([&](int c) { return model.data(model.index(r, c)).toString(); });
+    return out;
+}
+
+bool TfSeason::ExportCsv(const QAbstractItemModel &model, const QString &title, const QString &suffix)
+{
+    QString name;
+    if (FCatalog && !FCatalog->Target().Postgres) {
+        const QFileInfo db(FCatalog->Target().File);
+        name = db.dir().filePath(db.completeBaseName() + suffix);
+    }
+    return ExportCsvAs(this, title, name, [&model] { return TableCsv(model); });
+}
+
+bool TfSeason::ExportDaysCsv()
+{
+    return ExportCsv(*FDaysModel, QStringLiteral("Export Days"),
+                     FVerified->isChecked() ? QStringLiteral("-verified-days.csv") : QStringLiteral("-days.csv"));
+}
+
+bool TfSeason::ExportEventsCsv()
+{
+    return ExportCsv(*FEventsModel, QStringLiteral("Export Events"), QStringLiteral("-events.csv"));
 }

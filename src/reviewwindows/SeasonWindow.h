@@ -10,6 +10,7 @@
 class QCheckBox;
 class QChartView;
 class QComboBox;
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,8 +27,12 @@ public:
     explicit TfSeason(QWidget *parent = nullptr);
     ~TfSeason() override;
 
-    // Opens db and shows it; false (with a box saying why) when it cannot be opened.
-    bool Open(const QString &db);
+    // Opens the catalog db that is there already (none is made) and shows it; false (with
+    // a box saying why) when it cannot be opened. password: PostgreSQL's, used, never kept.
+    bool Open(const QString &db, const QString &password = {});
+    // Open Catalog: asks for the catalog (recent ones offered) and opens it; false when
+    // cancelled or refused.
+    bool OpenChosen(class TfOpenCatalog &dialog);
     TCatalog *Catalog() const { return FCatalog.get(); }
     // Reads the counts and the events again (a log was added, a verdict given).
     void Refresh();
@@ -39,6 +44,12 @@ public:
     // Asks for the event at row of the events table to be shown in a graph.
     void OpenEvent(int row);
     std::function<void(const TCatalog::TEventRow &)> OnOpenEvent;
+
+    // Export CSV of a table as it is shown (its order, its columns): asks for a file.
+    bool ExportDaysCsv();
+    bool ExportEventsCsv();
+    // The CSV of a table's model: a header line, then one line per row.
+    static QByteArray TableCsv(const QAbstractItemModel &model);
 
     // The most events the table holds at once.
     static constexpr int MaxEvents = 100000;
@@ -57,6 +68,8 @@ public:
     QPushButton *btnShowEvents() const { return FShow; }
     QTableView *tblEvents() const { return FEventsTable; }
     QLabel *labEvents() const { return FEventsLabel; }
+    QPushButton *btnExportDays() const { return FExportDays; }
+    QPushButton *btnExportEvents() const { return FExportEvents; }
 
     // The rows of the days table: day, station, up, down, net and the station's cumulative
     // net run; with every station shown, a row of all of them for each day follows.
@@ -75,6 +88,7 @@ private:
     void ShowEvents();
     void FillChart();
     QString StationFilter() const; // null: every station
+    bool ExportCsv(const QAbstractItemModel &model, const QString &title, const QString &suffix);
 
     std::unique_ptr<TCatalog> FCatalog;
     QLabel *FCatalogLabel = nullptr;
@@ -86,7 +100,7 @@ private:
     QComboBox *FChannel = nullptr, *FDirection = nullptr, *FKind = nullptr;
     QLineEdit *FFrom = nullptr, *FTo = nullptr;
     QCheckBox *FUnreviewed = nullptr;
-    QPushButton *FShow = nullptr;
+    QPushButton *FShow = nullptr, *FExportDays = nullptr, *FExportEvents = nullptr;
     QTableView *FEventsTable = nullptr;
     QLabel *FEventsLabel = nullptr;
     TSeasonEventsModel *FEventsModel = nullptr;

@@ -12,7 +12,7 @@
 struct TShapeStream::TState {
     struct TSegment {
         std::vector<signed char> Samples;
-        std::string Start; // the start record
+        int StartPeak = 0, StartTime = 0; // the start record's two integers
         int Link = -1;
         bool Closed = false;
         QString Failure; // not empty: the trace stops here
@@ -52,20 +52,28 @@ struct TShapeStream::TState {
     int Next(int k) const { return List.NextEventOnChannel(k); }
     void Data(std::string_view line)
     {
+        // Sorted by channel first, then each channel's samples appended at once.
         const auto *p = reinterpret_cast<const unsigned char *>(line.data());
         const size_t n = line.size();
+        signed char by[4][RecordFormat::MaxPairs + 1];
+        int count[4] = {0, 0, 0, 0};
         size_t i = RecordFormat::FirstPairColumn - 1;
-        for (; i + 1 < n; i += 2)
-            if (std::vector<signed char> *into = Into[RecordFormat::PairChannelBits(p[i]) + 1])
-                into->push_back(static_cast<signed char>(RecordFormat::PairValue(p[i], p[i + 1])));
-        if (i < n)
-            if (std::vector<signed char> *into = Into[RecordFormat::PairChannelBits(p[i]) + 1])
-                into->push_back(static_cast<signed char>(RecordFormat::PairValue(p[i], 0)));
+        for (; i + 1 < n; i += 2) {
+            const unsigned c = RecordFormat::PairChannelBits(p[i]);
+            by[c][count[c]++] = static_cast<signed char>(RecordFormat::PairValue(p[i], p[i + 1]));
+        }
+        if (i < n) {
+            const unsigned c = RecordFormat::PairChannelBits(p[i]);
+            by[c][count[c]++] = static_cast<signed char>(RecordFormat::PairValue(p[i], 0));
+        }
+        for (int c = 0; c < 4; ++c)
+            if (count[c] > 0 && Into[c + 1])
+                Into[c + 1]->insert(Into[c + 1]->end(), by[c], by[c] + count[c]);
     }
     bool Opens(int k, int c)
     {
         TSegment &s = At(k);
-        s.Start.assign(LastStart);
+        TTraceShape::StartIntegers(LastStart, s.StartPeak, s.StartTime);
         Into[c] = &s.Samples;
         return true;
     }
@@ -128,18 +136,70 @@ struct TShapeStream::TState {
 TShapeStream::TShapeStream() = default;
 TShapeStream::~TShapeStream() = default;
 
+namespace {
+// Batches of records whose shapes a thread of its own works out; a few at once at most.
+constexpr size_t BatchRecords = 4096;
+constexpr size_t BatchSamples = size_t(1) << 20;
+constexpr size_t MaxRunning = 3;
+} // namespace
+
 void TShapeStream::Hand(int i, const std::vector<signed char> &samples, const QString *failure)
 {
-    const TEvent &e = *FList.Event(i);
-    std::string_view start;
-    if (FState && i >= FState->SegBase && i - FState->SegBase < int(FState->Seg.size()))
-        start = FState->Seg[size_t(i - FState->SegBase)].Start;
-    const TTraceShape shape = TTraceShape::Of(samples.data(), int(samples.size()), start, e.Channel(),
-                                              TTraceShape::CounterCode(e.Direction(), int(e.Kind())));
-    if (OnRecord)
-        OnRecord(TShapedRecord{e, shape, failure});
+    if (!FBatch)
+        FBatch = std::make_unique<TBatch>();
+    TBatch &b = *FBatch;
+    b.Events.push_back(*FList.Event(i));
+    b.Samples.insert(b.Samples.end(), samples.begin(), samples.end());
+    b.Ends.push_back(qsizetype(b.Samples.size()));
+    b.Starts.emplace_back(0, 0);
+    if (i >= FState->SegBase && i - FState->SegBase < int(FState->Seg.size())) {
+        const TState::TSegment &seg = FState->Seg[size_t(i - FState->SegBase)];
+        b.Starts.back() = {seg.StartPeak, seg.StartTime};
+    }
+    if (failure)
+        b.Failures.emplace_back(b.Events.size() - 1, *failure);
     FList.ReleaseBefore(i + 1);
     FState->DropBefore(i + 1);
+    if (b.Events.size() >= BatchRecords || b.Samples.size() >= BatchSamples)
+        Submit();
+}
+
+void TShapeStream::Submit(bool all)
+{
+    if (FBatch) {
+        TBatch *b = FBatch.get();
+        auto work = [b] {
+            b->Shapes.resize(b->Events.size());
+            qsizetype from = 0;
+            for (size_t k = 0; k < b->Events.size(); ++k) {
+                const TEvent &e = b->Events[k];
+                b->Shapes[k] = TTraceShape::Of(b->Samples.data() + from, int(b->Ends[k] - from), b->Starts[k].first,
+                                               b->Starts[k].second, e.Channel(),
+                                               TTraceShape::CounterCode(e.Direction(), int(e.Kind())));
+                from = b->Ends[k];
+            }
+        };
+        FRunning.emplace_back(std::move(FBatch), std::async(std::launch::async, work));
+    }
+    while (!FRunning.empty() &&
+           (all || FRunning.size() >= MaxRunning ||
+            FRunning.front().second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+        FRunning.front().second.get();
+        HandOn(*FRunning.front().first);
+        FRunning.pop_front();
+    }
+}
+
+void TShapeStream::HandOn(TBatch &b)
+{
+    size_t failure = 0;
+    for (size_t k = 0; k < b.Events.size(); ++k) {
+        const QString *why = nullptr;
+        if (failure < b.Failures.size() && b.Failures[failure].first == k)
+            why = &b.Failures[failure++].second;
+        if (OnRecord)
+            OnRecord(TShapedRecord{b.Events[k], b.Shapes[k], why});
+    }
 }
 
 void TShapeStream::Deliver()
@@ -202,6 +262,7 @@ bool TShapeStream::Run(const QString &file, QString &failure)
         Hand(i, samples, why.isEmpty() ? nullptr : &why);
     }
     data->SetLineNo(lineNo);
+    Submit(true);
     FState.reset();
     return ok;
 }

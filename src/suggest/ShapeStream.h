@@ -3,8 +3,12 @@
 #include "TraceShape.h"
 #include "eventlog/EventList.h"
 
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 // One record of a log and the shape of its whole trace (continuations followed), handed
 // on by TShapeStream. Valid only during the call.
@@ -17,7 +21,8 @@ struct TShapedRecord {
 // The one pass that the suggestions need: the log loaded as TEventList::Load does (the
 // same boxes, skipped lines and failures), every trace walked as the graph reads it, each
 // record handed to OnRecord in record order once its trace has ended, then dropped. Only
-// the traces still open are held, so memory does not grow with the log.
+// the traces still open, and a few batches of records whose shapes other threads are
+// working out, are held, so memory does not grow with the log.
 class TShapeStream {
 public:
     TShapeStream();
@@ -36,8 +41,23 @@ public:
 
 private:
     struct TState;
+    // Records whose shapes other threads work out, handed on in order when done.
+    struct TBatch {
+        std::vector<TEvent> Events;
+        std::vector<qsizetype> Ends; // of each record's samples in Samples
+        std::vector<signed char> Samples;
+        std::vector<std::pair<int, int>> Starts; // the start records' two integers
+        std::vector<std::pair<size_t, QString>> Failures; // by place in the batch
+        std::vector<TTraceShape> Shapes;
+    };
     void Deliver();
     void Hand(int i, const std::vector<signed char> &samples, const QString *failure);
+    // The batch being filled goes to a thread; done batches are handed on (all of them
+    // when all is set).
+    void Submit(bool all = false);
+    void HandOn(TBatch &batch);
+    std::unique_ptr<TBatch> FBatch;
+    std::deque<std::pair<std::unique_ptr<TBatch>, std::future<void>>> FRunning;
     TEventList FList;
     std::unique_ptr<TState> FState;
 };

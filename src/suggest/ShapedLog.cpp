@@ -2,11 +2,21 @@
 
 #include "ShapeStream.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
 bool TShapedLog::Read(const QString &file, bool keepEvents, bool quiet)
 {
     TReviewFile review;
     ReviewRead = review.Read(TReviewFile::PathFor(file), Warnings);
     TVerdictMatcher matcher(review);
+    // Room for as many records as the file could hold (a start and a finish record are 38
+    // bytes at least): pages never written take no memory, and the vectors are never
+    // copied to grow, which would hold them twice.
+    const qint64 most = std::min<qint64>(QFileInfo(file).size() / 38 + 1, qint64(1) << 26);
+    Shapes.reserve(size_t(most));
+    Lines.reserve(size_t(most));
+    Verdicts.reserve(size_t(most));
     TShapeStream stream;
     stream.SetQuiet(quiet);
     QStringList failures;

@@ -53,30 +53,44 @@ int TTraceShape::CounterCode(char direction, int kind)
     return direction == 'U' ? 0 : direction == 'D' ? 1 : 4;
 }
 
+void TTraceShape::StartIntegers(std::string_view startRecord, int &peak, int &time)
+{
+    peak = StartInteger(startRecord, 21, 23);
+    time = StartInteger(startRecord, 29, 31);
+}
+
 TTraceShape TTraceShape::Of(const signed char *s, int n, std::string_view startRecord, int channel, int counter)
+{
+    int peak = 0, time = 0;
+    StartIntegers(startRecord, peak, time);
+    return Of(s, n, peak, time, channel, counter);
+}
+
+TTraceShape TTraceShape::Of(const signed char *s, int n, int startPeak, int startTime, int channel, int counter)
 {
     TTraceShape t;
     auto set = [&t](int f, double v) { t.Value[size_t(f)] = Quantize(v, Scale(f)); };
-    set(StartPeak, StartInteger(startRecord, 21, 23));
-    set(StartTime, StartInteger(startRecord, 29, 31));
+    set(StartPeak, startPeak);
+    set(StartTime, startTime);
     set(Channel, channel);
     set(Counter, counter);
     set(Samples, n);
     if (n <= 0)
         return t;
-    int max = s[0], min = s[0], posMax = 0, posMin = 0;
-    long sum = 0, sumAbs = 0, steps = 0;
+    // Loops without positions in them, so that the compiler runs them on vectors.
+    int max = s[0], min = s[0];
+    long long sum = 0, sumAbs = 0, steps = 0;
     for (int i = 0; i < n; ++i) {
         const int v = s[i];
-        posMax = v > max ? i : posMax;
-        max = v > max ? v : max;
-        posMin = v < min ? i : posMin;
-        min = v < min ? v : min;
+        max = std::max(max, v);
+        min = std::min(min, v);
         sum += v;
-        sumAbs += v < 0 ? -v : v;
+        sumAbs += std::abs(v);
     }
     for (int i = 1; i < n; ++i)
         steps += std::abs(int(s[i]) - int(s[i - 1]));
+    const int posMax = int(std::find(s, s + n, static_cast<signed char>(max)) - s);
+    const int posMin = int(std::find(s, s + n, static_cast<signed char>(min)) - s);
     const int peak = std::max(max, -min);
     set(Peak, peak);
     set(Max, max);
@@ -96,7 +110,7 @@ TTraceShape TTraceShape::Of(const signed char *s, int n, std::string_view startR
     for (int p = 0; p < ResampledPoints; ++p) {
         const int from = int(qint64(p) * n / ResampledPoints);
         const int to = std::max(from + 1, int(qint64(p + 1) * n / ResampledPoints));
-        long part = 0;
+        int part = 0;
         for (int i = from; i < to; ++i)
             part += s[i];
         set(Resampled + p, double(part) / (to - from) * scale);
@@ -110,12 +124,21 @@ TTraceShape TTraceShape::Of(const signed char *s, int n, std::string_view startR
         ++first;
     while (last > first && std::abs(int(s[last])) < half)
         --last;
+    // Over at most 64 means of equal shares of the trace: a long trace costs no more, and
+    // noise within a share does not count.
+    const int points = std::min(n, 64);
     int crossings = 0, sign = 0;
-    for (int i = 0; i < n; ++i) {
-        const int v = s[i];
+    for (int p = 0; p < points; ++p) {
+        const int from = int(qint64(p) * n / points), to = int(qint64(p + 1) * n / points);
+        long long part = 0;
+        for (int i = from; i < to; ++i)
+            part += s[i];
+        const double v = double(part) / (to - from);
         const int now = (v >= band) - (v <= -band);
-        crossings += (now != 0) & (sign != 0) & (now != sign);
-        sign = now != 0 ? now : sign;
+        if (now != 0) {
+            crossings += sign != 0 && now != sign;
+            sign = now;
+        }
     }
     set(ZeroCrossings, crossings);
     set(Rise, double(first) / n);

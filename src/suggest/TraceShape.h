@@ -40,6 +40,10 @@ struct TTraceShape {
     // The features of samples (values -128 to 127, n of them) of a record on channel
     // whose start record is startRecord and whose call the counter made as counter.
     static TTraceShape Of(const signed char *samples, int n, std::string_view startRecord, int channel, int counter);
+    // The same with the start record's two integers (StartIntegers) instead of the record.
+    static TTraceShape Of(const signed char *samples, int n, int startPeak, int startTime, int channel, int counter);
+    // The start record's two integers: columns 21-23 and 29-31, blanks ignored, 0 when none.
+    static void StartIntegers(std::string_view startRecord, int &peak, int &time);
     // The counter's call code of a record's direction and kind.
     static int CounterCode(char direction, int kind);
     // Feature f as the model reads it.

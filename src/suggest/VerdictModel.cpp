@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <xgboost/c_api.h>
 
@@ -219,8 +220,30 @@ void TVerdictModel::Predict(const TTraceShape *shapes, size_t n, TSuggestion *ou
 {
     if (!FBooster)
         throw Exception(QStringLiteral("there is no model"));
-    const int threads = 1;
-    Check(XGBoosterSetParam(FBooster, "nthread", QByteArray::number(threads).constData()), "be set up");
+    // Each thread of ours applies the model to its share of the rows on one thread of the
+    // library's: the library's own threads would wait for each other on every batch.
+    Check(XGBoosterSetParam(FBooster, "nthread", "1"), "be set up");
+    constexpr size_t Batch = 8192;
+    const size_t batches = (n + Batch - 1) / Batch;
+    const size_t threads = std::min<size_t>(batches, size_t(std::clamp(QThread::idealThreadCount(), 1, 4)));
+    if (threads <= 1) {
+        PredictRows(shapes, n, out);
+        return;
+    }
+    std::vector<std::future<void>> running;
+    const size_t share = (batches + threads - 1) / threads * Batch;
+    for (size_t from = 0; from < n; from += share) {
+        const size_t rows = std::min(share, n - from);
+        running.push_back(std::async(std::launch::async, [this, shapes, out, from, rows] {
+            PredictRows(shapes + from, rows, out + from);
+        }));
+    }
+    for (auto &r : running)
+        r.get(); // rethrows a thread's failure
+}
+
+void TVerdictModel::PredictRows(const TTraceShape *shapes, size_t n, TSuggestion *out) const
+{
     TMatrix proxy;
     Check(XGProxyDMatrixCreate(&proxy.H), "be applied");
     constexpr size_t Batch = 8192;

@@ -71,6 +71,7 @@ public:
     static TVerdict VerdictOf(int c);
 
 private:
+    void PredictRows(const TTraceShape *shapes, size_t n, TSuggestion *out) const;
     void *FBooster = nullptr;
     int FVerdicts = 0;
 };

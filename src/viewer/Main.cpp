@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "platform/ProgramSettings.h"
 
 #include "suggest/SuggestionSession.h"
 
@@ -382,10 +383,6 @@ void TfMain::SetUpPrinter()
 }
 
 namespace {
-QSettings ViewerSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
-}
 const QString RecentKey = QStringLiteral("RecentLogs");
 const QString HighContrastKey = QStringLiteral("HighContrastTraces");
 } // namespace
@@ -394,7 +391,7 @@ void TfMain::SetHighContrast(bool on)
 {
     for (int n = 1; n <= 4; ++n)
         Graphs(n)->GraphImage()->SetHighContrast(on);
-    ViewerSettings().setValue(HighContrastKey, on);
+    ProgramSettings().setValue(HighContrastKey, on);
 }
 
 void TfMain::SetUpAdditions()
@@ -436,7 +433,7 @@ void TfMain::SetUpAdditions()
     QAction *contrast = FMenus.HighContrast;
     contrast->setCheckable(true);
     connect(contrast, &QAction::toggled, this, Guarded([this](bool on) { SetHighContrast(on); }));
-    contrast->setChecked(ViewerSettings().value(HighContrastKey, false).toBool());
+    contrast->setChecked(ProgramSettings().value(HighContrastKey, false).toBool());
     UpdateRecentMenu();
 }
 
@@ -458,7 +455,7 @@ void TfMain::UpdateAdditions()
 
 QStringList TfMain::RecentLogs() const
 {
-    QStringList logs = ViewerSettings().value(RecentKey).toStringList();
+    QStringList logs = ProgramSettings().value(RecentKey).toStringList();
     logs.removeAll(QString());
     return logs.mid(0, MaxRecentLogs);
 }
@@ -471,7 +468,7 @@ void TfMain::AddRecentLog(const QString &path)
     QStringList logs = RecentLogs();
     logs.removeAll(full);
     logs.prepend(full);
-    ViewerSettings().setValue(RecentKey, logs.mid(0, MaxRecentLogs));
+    ProgramSettings().setValue(RecentKey, logs.mid(0, MaxRecentLogs));
     UpdateRecentMenu();
 }
 

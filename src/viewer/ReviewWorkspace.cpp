@@ -1,4 +1,5 @@
 #include "ReviewWorkspace.h"
+#include "platform/ProgramSettings.h"
 
 #include "suggest/SuggestionSession.h"
 
@@ -20,10 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QSettings ProgramSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
-}
 const QString SpeciesKey = QStringLiteral("Species");
 } // namespace
 

@@ -13,6 +13,7 @@ class tst_LoggerConfig : public QObject {
 private slots:
     void applyLine_data();
     void applyLine();
+    void badNumberStopsAtThatLine_data();
     void badNumberStopsAtThatLine();
     void writtenFile();
     void roundTrip();
@@ -53,8 +54,6 @@ void tst_LoggerConfig::applyLine_data()
                                            << "0";
     QTest::newRow("key twice: last wins") << QByteArray("chan : 2\r\nchan : 4\r\n") << "chan"
                                           << "4";
-    QTest::newRow("chan outside 1 to 4") << QByteArray("chan : 7") << "chan"
-                                         << "7";
     QTest::newRow("tabs and control characters trimmed")
         << QByteArray("\tlogfile\x01 :\t/a b/c.lg2\x02\r\n") << "logfile"
         << "/a b/c.lg2";
@@ -84,18 +83,40 @@ void tst_LoggerConfig::applyLine()
     QCOMPARE(got.value(field), value);
 }
 
+void tst_LoggerConfig::badNumberStopsAtThatLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no number") << QByteArray("baud : fast") << "line 3, baud: 'fast' is not a valid integer value";
+    QTest::newRow("a negative baud rate") << QByteArray("baud : -9600")
+                                          << "line 3, baud: -9600 is out of range (1 to 4000000)";
+    QTest::newRow("channel 9") << QByteArray("Chan : 9") << "line 3, Chan: 9 is out of range (0 to 4)";
+    QTest::newRow("port 0") << QByteArray("port:0") << "line 3, port: 0 is out of range (1 to 8)";
+}
+
+// The line and key that stopped the reading are named; what came before it is kept.
 void tst_LoggerConfig::badNumberStopsAtThatLine()
 {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, said);
     TLoggerConfig c;
     try {
-        c.ApplyText("port : 4\r\nbaud : fast\r\nchan : 3\r\n");
+        c.ApplyText("port : 4\r\n\r\n" + line + "\r\nchan : 3\r\n");
         QFAIL("no error");
     } catch (const EConvertError &e) {
-        QCOMPARE(e.Message(), QStringLiteral("'fast' is not a valid integer value"));
+        QCOMPARE(e.Message(), said);
     }
     QCOMPARE(c.Port, 4);
     QCOMPARE(c.Baud, 9600);
     QCOMPARE(c.Chan, 1); // after the bad line: not read
+    TestFiles files;
+    const QString cfg = files.Write(QStringLiteral("grph.cfg"), "port : 4\r\n\r\n" + line + "\r\n");
+    try {
+        LoadLoggerConfig(cfg, c);
+        QFAIL("no error");
+    } catch (const EConvertError &e) {
+        QCOMPARE(e.Message(), cfg + QStringLiteral(": ") + said);
+    }
 }
 
 void tst_LoggerConfig::writtenFile()

@@ -265,6 +265,13 @@ void tst_CounterStream::failedWriteKeepsTextAndRetries()
     QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(notices.last().first, TCounterStream::TNotice::WriteRecovered, 5000);
     QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2"}));
+    // Said once: the appends after it are no recovery.
+    const qsizetype said = notices.size();
+    ev = Cr({S2, "F 2"});
+    s.Receive(ev.constData(), ev.size());
+    QVERIFY(s.WaitForWrites());
+    QCOMPARE(notices.size(), said);
+    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S2, "F 2"}));
 
     // A folder is no log file; another name takes what waits.
     s.SetLogFileName(files.Path(""));
@@ -274,7 +281,7 @@ void tst_CounterStream::failedWriteKeepsTextAndRetries()
     QCOMPARE(s.PendingText(), CrLf({S1, "F 1"}));
     s.SetLogFileName(missing);
     QTRY_VERIFY_WITH_TIMEOUT(s.PendingText().isEmpty(), 5000);
-    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S1, "F 1"}));
+    QCOMPARE(ReadAll(missing), CrLf({S1, "F 1", S2, "F 2", S2, "F 2", S1, "F 1"}));
 }
 
 void tst_CounterStream::repeatedFailuresSaidOncePerInterval()

@@ -568,7 +568,7 @@ void tst_MainLoggerForm::badConfigLine()
     const QByteArray cfg = "port : 2\r\nchan : two\r\ncamerastore : /keep/this/\r\n";
     FFiles->Write("grph.cfg", cfg);
     ScriptedResponder boxes;
-    boxes.Expect(QStringLiteral("'two' is not a valid integer value"));
+    boxes.Expect(QStringLiteral("grph.cfg: line 2, chan: 'two' is not a valid integer value"));
     int opened = 0;
     QTimer::singleShot(0, this, [&] {
         if (QApplication::activeModalWidget())
@@ -661,12 +661,11 @@ void tst_MainLoggerForm::connDialogLoadAndStore()
 
 void tst_MainLoggerForm::connChannelOutsideRange()
 {
-    FFiles->Write("grph.cfg", "chan : 7\r\n");
+    // grph.cfg refuses such a channel: the dialog is given one directly.
     TfrmLogger w;
-    QCOMPARE(w.EventChannel(), 7);
     TfrmConn conn(&w);
     conn.cboxPort->addItem(QStringLiteral("COM 1"));
-    conn.LoadSettings(w.ApdComPort1, w.EventChannel(), w.RkPictureLog1);
+    conn.LoadSettings(w.ApdComPort1, 7, w.RkPictureLog1);
     QCOMPARE(conn.cboxChan->currentIndex(), -1);
     int channel = 7;
     conn.StoreSettings(w.ApdComPort1, channel, w.RkPictureLog1);

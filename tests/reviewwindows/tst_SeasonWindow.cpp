@@ -2,8 +2,10 @@
 #include "LogRecords.h"
 #include "TestSupport.h"
 #include "ViewerFixture.h"
+#include "GuiTestSupport.h"
 #include "catalog/Catalog.h"
 #include "review/ReviewFile.h"
+#include "reviewwindows/OpenCatalogDialog.h"
 #include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
@@ -17,6 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QHeaderView>
+#include <QStandardItemModel>
 #include <QStackedBarSeries>
 #include <QTableView>
 #include <QTest>
@@ -38,6 +46,11 @@ private slots:
     void changedLogIsNotShownAtAnotherRecord();
     void unreachableCatalogSaysWhy();
     void verdictInAGraphReachesTheCatalog();
+    void wrongNameMakesNoCatalog_data();
+    void wrongNameMakesNoCatalog();
+    void openCatalogRemembersNoPassword();
+    void browseChoosesAFile();
+    void tablesSortAndExport();
 
 private:
     QString Log(const QString &station, const QString &name, const QList<QByteArray> &lines);
@@ -176,7 +189,8 @@ void tst_SeasonWindow::unreachableCatalogSaysWhy()
     TfSeason w;
     QVERIFY(!w.Open(QStringLiteral("/nonexistent/folder/x.db")));
     QCOMPARE(boxes.Boxes().size(), 1);
-    QVERIFY(boxes.Boxes()[0].Text.startsWith(QStringLiteral("cannot open the catalog /nonexistent/folder/x.db")));
+    QCOMPARE(boxes.Boxes()[0].Text,
+             QStringLiteral("there is no catalog /nonexistent/folder/x.db: the file does not exist"));
     QVERIFY(!w.Catalog());
 }
 
@@ -224,6 +238,199 @@ void tst_SeasonWindow::verdictInAGraphReachesTheCatalog()
     QVERIFY(main.Graphs(1)->SetVerdict(TVerdict::NotFish));
     QCOMPARE(row(1).Verdict, QStringLiteral("not-fish"));
     QCOMPARE(Cell(m, 1, 2), QStringLiteral("1")); // verified: the first up fish is none now
+}
+
+void tst_SeasonWindow::wrongNameMakesNoCatalog_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "seasn.db" << QByteArray() << "there is no catalog %1: the file does not exist";
+    QTest::newRow("empty file") << "empty.db" << QByteArray("") << "%1 is not a catalog (it has no catalog tables)";
+    QTest::newRow("a log") << "k.lg2" << QByteArray("S 01/05/25 06:10:00 1 U\r\n")
+                           << "%1 is not a catalog (it has no catalog tables)";
+    QTest::newRow("other database") << "other.db" << QByteArray("sqlite")
+                                    << "%1 is not a catalog (it has no catalog tables)";
+}
+
+void tst_SeasonWindow::wrongNameMakesNoCatalog()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString path = FFiles.Path(QStringLiteral("wrong-") + name);
+    if (content == "sqlite") {
+        // A SQLite file of another program: one table of its own.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (t TEXT)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    } else if (!content.isNull()) {
+        FFiles.Write(QStringLiteral("wrong-") + name, content);
+    }
+    const QByteArray before = content.isNull() ? QByteArray() : ReadAll(path);
+    ScriptedResponder boxes;
+    boxes.AllowAny();
+    TfSeason w;
+    QVERIFY(!w.Open(path));
+    QCOMPARE(boxes.Boxes().size(), 1);
+    QCOMPARE(boxes.Boxes()[0].Text, message.arg(path));
+    QVERIFY(!w.Catalog());
+    // Nothing made, nothing changed, no journal left beside it.
+    QCOMPARE(QFileInfo::exists(path), !content.isNull());
+    if (!content.isNull())
+        QCOMPARE(ReadAll(path), before);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+    QVERIFY(!TfOpenCatalog::RecentCatalogs().contains(path));
+}
+
+void tst_SeasonWindow::openCatalogRemembersNoPassword()
+{
+    ScriptedResponder boxes;
+    boxes.AllowAny();
+    QSettings().clear();
+    const QString secret = QStringLiteral("Sekr3t-pw");
+    TfSeason w;
+    {
+        TfOpenCatalog dialog;
+        QCOMPARE(dialog.edtPassword()->echoMode(), QLineEdit::Password);
+        dialog.cmbbxCatalog()->setCurrentText(FDb);
+        dialog.edtPassword()->setText(secret);
+        QTimer::singleShot(0, &dialog, &QDialog::accept);
+        QVERIFY(w.OpenChosen(dialog));
+    }
+    QVERIFY(w.Catalog());
+    // A URI with a password in it that cannot be reached is not listed either.
+    {
+        TfOpenCatalog dialog;
+        dialog.cmbbxCatalog()->setCurrentText(QStringLiteral("postgresql://fish:%1@127.0.0.1:1/season").arg(secret));
+        dialog.edtPassword()->setText(secret);
+        QTimer::singleShot(0, &dialog, &QDialog::accept);
+        QVERIFY(!w.OpenChosen(dialog));
+        QVERIFY(!boxes.Boxes().isEmpty());
+        QVERIFY(!boxes.Boxes().last().Text.contains(secret));
+    }
+    QCOMPARE(TfOpenCatalog::RecentCatalogs(), QStringList{FDb});
+    // The next dialog offers the catalog, with an empty password.
+    TfOpenCatalog next;
+    QCOMPARE(next.cmbbxCatalog()->count(), 1);
+    QCOMPARE(next.cmbbxCatalog()->itemText(0), FDb);
+    QVERIFY(next.edtPassword()->text().isEmpty());
+    // The password is nowhere in the settings.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brenmoor"), QStringLiteral("Varlune"));
+    settings.sync();
+    QVERIFY(QFileInfo::exists(settings.fileName()));
+    QVERIFY(!ReadAll(settings.fileName()).contains(secret.toUtf8()));
+
+    // Cancelled: nothing opened, the window keeps its catalog.
+    TfOpenCatalog cancelled;
+    cancelled.cmbbxCatalog()->setCurrentText(FFiles.Path(QStringLiteral("other.db")));
+    QTimer::singleShot(0, &cancelled, &QDialog::reject);
+    QVERIFY(!w.OpenChosen(cancelled));
+    QCOMPARE(w.Catalog()->Target().File, FDb);
+    // The newest first, each once, at most MaxRecent.
+    for (int i = 0; i < TfOpenCatalog::MaxRecent + 2; ++i)
+        TfOpenCatalog::AddRecentCatalog(QStringLiteral("/c/%1.db").arg(i));
+    TfOpenCatalog::AddRecentCatalog(QStringLiteral("/c/5.db"));
+    const QStringList recent = TfOpenCatalog::RecentCatalogs();
+    QCOMPARE(recent.size(), TfOpenCatalog::MaxRecent);
+    QCOMPARE(recent.value(0), QStringLiteral("/c/5.db"));
+    QCOMPARE(recent.value(1), QStringLiteral("/c/9.db"));
+    QCOMPARE(recent.count(QStringLiteral("/c/5.db")), 1);
+    QSettings().clear();
+    TfOpenCatalog::AddRecentCatalog(FDb);
+}
+
+void tst_SeasonWindow::browseChoosesAFile()
+{
+    ScriptedFileDialogs dialogs;
+    TfOpenCatalog dialog;
+    dialogs.Choose(FDb);
+    QTest::mouseClick(dialog.btnBrowse(), Qt::LeftButton);
+    QVERIFY(dialogs.Done());
+    QCOMPARE(dialogs.Requests().size(), 1);
+    QCOMPARE(dialogs.Requests()[0].Kind, TFileDialogRequest::Kind::Open);
+    QVERIFY(dialogs.Requests()[0].MustExist);
+    QCOMPARE(dialog.Catalog(), FDb);
+    // Cancelled: the text stays.
+    dialogs.Cancel();
+    dialog.Browse();
+    QCOMPARE(dialog.Catalog(), FDb);
+}
+
+void tst_SeasonWindow::tablesSortAndExport()
+{
+    ScriptedResponder boxes;
+    TfMain main;
+    TfSeason w;
+    QVERIFY(w.Open(FDb));
+    w.OnOpenEvent = [&main](const TCatalog::TEventRow &r) { main.OpenLogAt(r.Log, int(r.Record - 1), r.Line); };
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Events by start, newest first: a click on the header, then another.
+    QHeaderView *header = w.tblEvents()->horizontalHeader();
+    const int start = 3;
+    QCOMPARE(w.tblEvents()->model()->headerData(start, Qt::Horizontal).toString(), QStringLiteral("Start"));
+    for (int click = 0; click < 2; ++click)
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(start) + header->sectionSize(start) / 2, 5));
+    const std::vector<TCatalog::TEventRow> &rows = w.Events();
+    QCOMPARE(int(rows.size()), 6);
+    for (size_t i = 1; i < rows.size(); ++i)
+        QVERIFY(rows[i - 1].StartSeconds >= rows[i].StartSeconds);
+    QCOMPARE(Cell(w.tblEvents()->model(), 0, start), QStringLiteral("2025-05-03 09:30:00"));
+    // The row shown is the row opened.
+    w.OpenEvent(0);
+    QCOMPARE(main.Graphs(1)->ShownList()->Filename(), FKelso);
+    QCOMPARE(main.Graphs(1)->RecordIndex(), int(rows[0].Record - 1));
+    // Shown again (a filter): still in that order.
+    QTest::mouseClick(w.btnShowEvents(), Qt::LeftButton);
+    QCOMPARE(Cell(w.tblEvents()->model(), 0, start), QStringLiteral("2025-05-03 09:30:00"));
+
+    // Days by Up, most first, numbers as numbers.
+    w.tblSeason()->sortByColumn(2, Qt::DescendingOrder);
+    QAbstractItemModel *days = w.tblSeason()->model();
+    for (int r = 1; r < days->rowCount(); ++r)
+        QVERIFY(days->data(days->index(r - 1, 2)).toInt() >= days->data(days->index(r, 2)).toInt());
+    QCOMPARE(Cell(days, days->rowCount() - 1, 2), QStringLiteral("0"));
+
+    // Export CSV writes each table as shown.
+    ScriptedFileDialogs dialogs;
+    const QString eventsOut = FFiles.Path(QStringLiteral("events.csv"));
+    const QString daysOut = FFiles.Path(QStringLiteral("days.csv"));
+    dialogs.Choose(eventsOut);
+    QTest::mouseClick(w.btnExportEvents(), Qt::LeftButton);
+    dialogs.Choose(daysOut);
+    QTest::mouseClick(w.btnExportDays(), Qt::LeftButton);
+    QVERIFY(dialogs.Done());
+    QCOMPARE(dialogs.Requests()[0].Kind, TFileDialogRequest::Kind::Save);
+    QVERIFY(dialogs.Requests()[0].OverwritePrompt);
+    QCOMPARE(dialogs.Requests()[0].InitialName, FFiles.Path(QStringLiteral("season-events.csv")));
+    const QList<QByteArray> events = ReadAll(eventsOut).split('\n');
+    QCOMPARE(events.size(), 6 + 2); // header, rows, the end of the last line
+    QCOMPARE(events[0], QByteArray("Station,Log,Record,Start,Ch,Dir,Kind,Samples,Secs,Peak,Verdict,Species"));
+    QVERIFY2(events[1].startsWith("Kelso,k.lg2,"), events[1].constData());
+    QVERIFY(events[1].contains(",2025-05-03 09:30:00,"));
+    QVERIFY(events.last().isEmpty());
+    const QList<QByteArray> dayLines = ReadAll(daysOut).split('\n');
+    QCOMPARE(dayLines.size(), days->rowCount() + 2);
+    QCOMPARE(dayLines[0], QByteArray("Day,Station,Up,Down,Net"));
+    for (int r = 0; r < days->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c)
+            cells << Cell(days, r, c);
+        QCOMPARE(QString::fromUtf8(dayLines[r + 1]), cells.join(QLatin1Char(',')));
+    }
+    // Fields with commas and quotes are quoted.
+    QStandardItemModel odd(1, 2);
+    odd.setHorizontalHeaderLabels({QStringLiteral("a,b"), QStringLiteral("c")});
+    odd.setItem(0, 0, new QStandardItem(QStringLiteral("say \"hi\"")));
+    odd.setItem(0, 1, new QStandardItem(QStringLiteral("x")));
+    QCOMPARE(TfSeason::TableCsv(odd), QByteArray("\"a,b\",c\n\"say \"\"hi\"\"\",x\n"));
 }
 
 QTEST_MAIN(tst_SeasonWindow)
