@@ -418,10 +418,10 @@ void tst_SeasonWindow::tablesSortAndExport()
     QVERIFY(events.last().isEmpty());
     const QList<QByteArray> dayLines = ReadAll(daysOut).split('\n');
     QCOMPARE(dayLines.size(), days->rowCount() + 2);
-    QCOMPARE(dayLines[0], QByteArray("Day,Station,Up,Down,Net"));
+    QCOMPARE(dayLines[0], QByteArray("Day,Station,Up,Down,Net,Run"));
     for (int r = 0; r < days->rowCount(); ++r) {
         QStringList cells;
-        for (int c = 0; c < 5; ++c)
+        for (int c = 0; c < 6; ++c)
             cells << Cell(days, r, c);
         QCOMPARE(QString::fromUtf8(dayLines[r + 1]), cells.join(QLatin1Char(',')));
     }
