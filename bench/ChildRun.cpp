@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -59,4 +61,23 @@ TRun Spawn(const std::vector<std::string> &argv, bool keepOutput)
     r.MaxRssKiB = ru.ru_maxrss;
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string DefaultCli(const char *argv0)
+{
+    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
+        return env;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        self = fs::absolute(argv0);
+    return (self.parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
 }

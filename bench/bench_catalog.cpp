@@ -40,18 +40,6 @@ const char *const kHelp =
     "  --no-big       leave out the 3,000,000-event case\n"
     "  --no-postgres  SQLite only\n";
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string DefaultCli(const char *argv0)
-{
-    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
-        return env;
-    return (fs::path(argv0).parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
-}
 
 TRun Must(const std::vector<std::string> &argv, const char *what, bool keep = false)
 {

@@ -40,12 +40,6 @@ const char *const kHelp = "Usage: bench_load [OPTIONS]\n"
                           "  --keep         keep the temporary folder with the generated log\n";
 
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void WarmCache(const std::string &path)
 {
@@ -66,16 +60,6 @@ long long Field(const std::string &text, const std::string &name)
     return std::atoll(text.c_str() + at + name.size());
 }
 
-std::string DefaultCli(const char *argv0)
-{
-    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
-        return env;
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        self = fs::absolute(argv0);
-    return (self.parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
-}
 
 long long Number(const std::string &opt, const char *text)
 {

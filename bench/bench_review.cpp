@@ -34,18 +34,6 @@ const char *const kHelp = "Usage: bench_review [OPTIONS]\n"
                           "  --log FILE     measure this log instead of generating one\n"
                           "  --runs N       runs of each command (default 5)\n";
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string DefaultCli(const char *argv0)
-{
-    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
-        return env;
-    return (fs::path(argv0).parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
-}
 } // namespace
 
 int main(int argc, char **argv)

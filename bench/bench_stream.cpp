@@ -38,12 +38,6 @@ const char *const kHelp = "Usage: bench_stream [OPTIONS]\n"
                           "  --log FILE          measure this log instead of generating any\n"
                           "  --runs N            turns (default 5)\n";
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void WarmCache(const std::string &path)
 {
@@ -56,16 +50,6 @@ void WarmCache(const std::string &path)
     close(fd);
 }
 
-std::string DefaultCli(const char *argv0)
-{
-    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
-        return env;
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        self = fs::absolute(argv0);
-    return (self.parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
-}
 
 struct TCommand {
     const char *Name;

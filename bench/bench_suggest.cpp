@@ -31,18 +31,6 @@ const char *const kHelp = "Usage: bench_suggest [OPTIONS]\n"
                           "  --runs N     runs of suggest and features on the large log (default 3)\n"
                           "  --quick      leave out the large log and the 20,000 verdicts\n";
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string DefaultCli(const char *argv0)
-{
-    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
-        return env;
-    return (fs::path(argv0).parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
-}
 
 std::vector<std::vector<std::string>> Csv(const std::string &text)
 {

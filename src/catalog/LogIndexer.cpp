@@ -1,7 +1,7 @@
 #include "LogIndexer.h"
 
 #include "eventlog/DataFile.h"
-#include "platform/DateTime.h"
+#include "eventlog/LogPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,88 +122,65 @@ bool TLogIndexer::Run(const QString &file, const TIndexResume &from,
     FBytesIndexed = from.Offset;
     FLines = from.Line;
     FRecords = FBase = from.Record;
-    const int year = CurrentYear();
     TDataFile f;
     f.SetPumpMessages(false);
-    // Every way out ends the read-ahead's threads before the file goes.
-    struct TStopAhead {
-        TDataFile &File;
-        ~TStopAhead() { File.StopReadAhead(); }
-    } stopAhead{f};
-    try {
-        f.OpenFile(file);
-        f.SetFilePos(from.Offset);
-        f.SetLineNo(from.Line);
-        // From the resume point on: the blocks are read and their data lines folded on
-        // worker threads, so the pass meets only the other lines. The rows being written
-        // are held too: blocks of a quarter of the usual size keep the peak lower, at the
-        // same speed.
-        f.StartReadAhead(true, year, TDataFile::ReadAheadBlock / 4);
-        std::string_view line;
-        for (;;) {
-            if (f.FoldDataLines(FStats) > 0) {
-                FBytesIndexed = f.FilePos();
-                FLines = f.LineNo();
-            }
-            const qint64 lineStart = f.FilePos();
-            try {
-                if (!f.NextLine(line))
-                    break;
-            } catch (const ELineTooLong &e) {
-                // Too long to be a record: passed over as the viewer passes it over.
-                FWarnings << e.Message();
-                if (!f.SkipRestOfLine())
-                    break;
-                FBytesIndexed = f.FilePos();
-                FLines = f.LineNo();
-                continue;
-            }
-            const auto *p = reinterpret_cast<const unsigned char *>(line.data());
-            switch (p[0]) {
-            case 'D':
-                // A data line the fold did not take (a lone CR in it, across blocks...).
-                if (line.size() > 2)
-                    RecordFormat::AddPairs(p + 2, line.size() - 2, FStats);
-                break;
-            case 'F':
-                Finish(TDataFile::FinishChannel(line, f.LineNo()) - '0');
-                Emit(onEvent);
-                break;
-            default: {
-                // Without an exception: a damaged log may hold millions of such lines.
-                TStartFault fault = TStartFault::None;
-                const TEvent *ahead = f.ReadAheadStart(fault);
-                const TEvent ev = ahead ? *ahead : TEvent(line, f.FilePos(), f.LineNo(), year, fault);
-                if (fault != TStartFault::None) {
-                    SkippedStart(line);
-                    FWarnings << (fault == TStartFault::Date ? QStringLiteral("Invalid date format in event ")
-                                                             : QStringLiteral("Invalid event start record "))
-                                     + BytesToText(line.data(), qsizetype(line.size())) + QStringLiteral(" at line ")
-                                     + QString::number(f.LineNo());
-                    break;
-                }
-                TIndexedEvent e;
-                // The read-ahead leaves the line number to the pass.
-                e.Line = f.LineNo();
-                e.FilePos = f.FilePos();
-                e.StartSeconds = qint64(std::llround(ev.StartTime() * 86400.0));
-                e.Channel = ev.Channel();
-                e.Direction = static_cast<unsigned char>(ev.Direction());
-                e.Kind = ev.Kind();
-                e.Conductivity = ev.Conductivity();
-                e.Signal = ev.SignalSize();
-                Start(std::move(e), lineStart);
-                break;
-            }
-            }
-            FBytesIndexed = f.FilePos();
-            FLines = f.LineNo();
+    TLogPass pass(f);
+    // From the resume point on: the blocks are read and their data lines folded on worker
+    // threads, so the pass meets only the other lines. The rows being written are held
+    // too: blocks of a quarter of the usual size keep the peak lower, at the same speed.
+    pass.SetData(TLogPass::TData::Fold, FStats);
+    pass.SetReadAhead(true, TDataFile::ReadAheadBlock / 4);
+    struct TSink : TLogSink {
+        TLogIndexer &I;
+        const TLogPass &Pass;
+        const std::function<void(const TIndexedEvent &)> &OnEvent;
+        TSink(TLogIndexer &indexer, const TLogPass &pass, const std::function<void(const TIndexedEvent &)> &onEvent)
+            : I(indexer), Pass(pass), OnEvent(onEvent)
+        {
         }
-        f.CheckReadWhole();
+        void Start(std::string_view line, const TEvent *ev, TStartFault fault) override
+        {
+            if (!ev) {
+                I.SkippedStart(line);
+                I.FWarnings << TLogPass::BadStartText(fault, line, Pass.Reader().LineNo());
+                return;
+            }
+            TIndexedEvent e;
+            e.Line = ev->LineNo();
+            e.FilePos = ev->FilePos();
+            e.StartSeconds = qint64(std::llround(ev->StartTime() * 86400.0));
+            e.Channel = ev->Channel();
+            e.Direction = static_cast<unsigned char>(ev->Direction());
+            e.Kind = ev->Kind();
+            e.Conductivity = ev->Conductivity();
+            e.Signal = ev->SignalSize();
+            I.Start(std::move(e), Pass.LineStart());
+        }
+        void Finish(std::string_view, int channel) override
+        {
+            I.Finish(channel);
+            I.Emit(OnEvent);
+        }
+        // A data line the fold did not take (a lone CR in it, across blocks...).
+        void Data(std::string_view line) override
+        {
+            if (line.size() > 2)
+                RecordFormat::AddPairs(reinterpret_cast<const unsigned char *>(line.data()) + 2, line.size() - 2,
+                                       I.FStats);
+        }
+        // Too long to be a record: passed over as the viewer passes it over.
+        void Skipped(const QString &message, qint64) override { I.FWarnings << message; }
+    } sink(*this, pass, onEvent);
+    try {
+        pass.Run(file, sink, from);
     } catch (const Exception &e) {
+        FBytesIndexed = pass.DoneAt();
+        FLines = pass.DoneLines();
         failure = e.Message();
         return false;
     }
+    FBytesIndexed = pass.DoneAt();
+    FLines = pass.DoneLines();
     // The traces the end of the file closes may go on in bytes appended later: the next
     // pass starts at the first of them.
     FResume = TIndexResume{FBytesIndexed, FLines, FRecords};

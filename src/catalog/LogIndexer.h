@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eventlog/Event.h"
+#include "eventlog/LogPass.h"
 #include "eventlog/RecordFormat.h"
 #include "eventlog/TraceFeatures.h"
 
@@ -26,15 +27,12 @@ struct TIndexedEvent {
 // Where a later pass over the same log may begin: the start of the first event whose
 // trace the end of the file left open (more bytes may still continue it), or the end of
 // the last complete line when every trace was closed by a finish record.
-struct TIndexResume {
-    qint64 Offset = 0; // start of a line
-    qint64 Line = 0;   // lines before Offset
-    qint64 Record = 0; // events before Offset
-};
+using TIndexResume = TLogResume;
 
-// One sequential pass over a log from a resume point, as the viewer loads it: each event
-// with its trace (continuations followed) is handed on in record order as soon as its
-// trace is closed. Keeps only the traces still open, so memory does not grow with the log.
+// The catalog's reader: a sink of the log pass (TLogPass) from a resume point, reading
+// the log as the viewer loads it: each event with its trace (continuations followed) is
+// handed on in record order as soon as its trace is closed. Keeps only the events from the
+// first whose trace is still open, so memory does not grow with a log whose traces end.
 class TLogIndexer {
 public:
     // False when the log cannot be read to its end the way the viewer reads it (the

@@ -97,8 +97,8 @@ static int RunRender(const QStringList &args)
     try {
         g.Picture.Redraw();
         if (fit) {
-            // The whole trace in the box: the least zoom.
-            g.Picture.SetZoom(g.Picture.MinZoom());
+            // The whole trace across the box, a short one widened.
+            g.Picture.SetZoom(g.Picture.FitZoom());
             g.Picture.Redraw();
         }
         picture = g.Picture.Picture();

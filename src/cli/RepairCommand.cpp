@@ -2,7 +2,7 @@
 
 #include "eventlog/DataFile.h"
 #include "eventlog/Event.h"
-#include "platform/DateTime.h"
+#include "eventlog/LogPass.h"
 #include "platform/FileName.h"
 #include "platform/Messages.h"
 #include "platform/OutputFile.h"
@@ -10,35 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <functional>
 
 namespace {
-// Why the viewer would not take line as a record, or empty when it would.
-QString Fault(std::string_view line, qint64 pos, qint64 lineNo, int year)
-{
-    const QString text = BytesToText(line.data(), qsizetype(line.size()));
-    switch (line[0]) {
-    case 'S':
-        try {
-            (void)TEvent(line, pos, lineNo, year);
-        } catch (const EDateFormatError &) {
-            return QStringLiteral("Invalid date format in event ") + text + QStringLiteral(" at line ")
-                   + QString::number(lineNo);
-        } catch (const Exception &) {
-            return QStringLiteral("Invalid event start record ") + text + QStringLiteral(" at line ")
-                   + QString::number(lineNo);
-        }
-        return QString();
-    case 'F':
-        try {
-            TDataFile::FinishChannel(line, lineNo);
-        } catch (const Exception &e) {
-            return e.Message();
-        }
-        return QString();
-    default:
-        return QString();
-    }
-}
 constexpr int ListedDrops = 1000;
 
 // How FILE's lines end, for a copy that kept no record: a counter or a transfer that ended
@@ -92,14 +66,17 @@ int RunRepair(const QStringList &args)
     if (OutIsTheLog(file, target))
         return 1;
     TDataFile in;
-    in.SetSkipBadLines(true);
+    // Every line one by one, bad lines read past: what the pass hands on is kept, what it
+    // reports is dropped.
+    TLogPass pass(in);
+    pass.SetReadPastBadLines(true);
+    pass.SetData(TLogPass::TData::Lines);
     try {
-        in.OpenFile(file);
+        pass.Open(file);
     } catch (const Exception &e) {
         Err(e.Message());
         return 1;
     }
-    const int year = CurrentYear();
     int dropped = 0;
     qint64 records = 0;
     // As a load's report: the first lines listed, the rest counted.
@@ -116,36 +93,41 @@ int RunRepair(const QStringList &args)
                         QStringLiteral("Unable to write %1: %2").arg(FileNameText(target), out.errorString()));
                 chunk.clear();
             };
-            for (;;) {
-                std::string_view line;
-                const qint64 before = in.FilePos();
-                bool more;
-                try {
-                    more = in.NextLine(line);
-                } catch (const EBadLine &e) {
-                    drop(in.LineNo(), e.Message());
-                    continue;
+            struct TCopy : TLogSink {
+                const TDataFile &In;
+                const std::function<void(qint64, const QString &)> Drop;
+                const std::function<void(std::string_view)> Keep;
+                TCopy(const TDataFile &in, std::function<void(qint64, const QString &)> drop,
+                      std::function<void(std::string_view)> keep)
+                    : In(in), Drop(std::move(drop)), Keep(std::move(keep))
+                {
                 }
-                if (!more) {
-                    // The reader never returns a last line without its line end.
-                    if (before < in.EndOffset())
-                        drop(in.LineNo(), QStringLiteral("Last line has no line end"));
-                    // As the loader: ending short of the size at opening means the log was
-                    // cut or replaced while it was read, and the copy would lack its end.
-                    in.CheckReadWhole();
-                    break;
+                void Start(std::string_view line, const TEvent *event, TStartFault fault) override
+                {
+                    if (event)
+                        Keep(line);
+                    else
+                        Drop(In.LineNo(), TLogPass::BadStartText(fault, line, In.LineNo()));
                 }
-                const QString fault = Fault(line, in.FilePos(), in.LineNo(), year);
-                if (!fault.isEmpty()) {
-                    drop(in.LineNo(), fault);
-                    continue;
+                // A finish record of no channel was reported as a line passed over.
+                void Finish(std::string_view line, int channel) override
+                {
+                    if (channel != 0)
+                        Keep(line);
                 }
+                void Data(std::string_view line) override { Keep(line); }
+                void Skipped(const QString &message, qint64 lineNo) override { Drop(lineNo, message); }
+                void Unended(qint64 lineNo) override { Drop(lineNo, QStringLiteral("Last line has no line end")); }
+            } copy(in, drop, [&](std::string_view line) {
                 records += line[0] == 'S';
                 chunk.append(line.data(), qsizetype(line.size()));
                 chunk.append("\r\n", 2);
                 if (chunk.size() >= (1 << 20))
                     flush();
-            }
+            });
+            // As the loader: ending short of the size at opening means the log was cut or
+            // replaced while it was read, and the copy would lack its end.
+            pass.Continue(copy);
             // Keeping the copy would lose every record that the file holds.
             if (records == 0 && dropped > 0)
                 throw Exception(QStringLiteral("The copy would keep no record of %1 (%2 lines dropped)\n")

@@ -65,34 +65,40 @@ bool ReadWholeTrace(const char *verb, const QStringList &args, TRecordTrace &t, 
 }
 } // namespace
 
-int RunTrace(const QStringList &args)
+namespace {
+// trace and segments: FILE RECNO, then a line each of what lines writes.
+int RunTraceLines(const char *verb, const QStringList &args, void (*lines)(const TRecordTrace &, TOutBuffer &))
 {
     TRecordTrace t;
     int status = 0;
-    if (!ReadWholeTrace("trace", args, t, status))
+    if (!ReadWholeTrace(verb, args, t, status))
         return status;
     TOutBuffer out;
-    for (int i = 0; i < t.Series.NumPoints(); ++i) {
-        out.AppendNumber(t.Series.Points()[i]);
-        out.Append('\n');
-    }
+    lines(t, out);
     return Status(t);
+}
+} // namespace
+
+int RunTrace(const QStringList &args)
+{
+    return RunTraceLines("trace", args, [](const TRecordTrace &t, TOutBuffer &out) {
+        for (int i = 0; i < t.Series.NumPoints(); ++i) {
+            out.AppendNumber(t.Series.Points()[i]);
+            out.Append('\n');
+        }
+    });
 }
 
 int RunSegments(const QStringList &args)
 {
-    TRecordTrace t;
-    int status = 0;
-    if (!ReadWholeTrace("segments", args, t, status))
-        return status;
-    TOutBuffer out;
-    for (int i = t.Record->Index(); i >= 0; i = t.List.TraceNext(i)) {
-        out.AppendNumber(i);
-        out.Append('\t');
-        out.AppendNumber(t.List.Event(i)->SampleCount());
-        out.Append('\n');
-    }
-    return Status(t);
+    return RunTraceLines("segments", args, [](const TRecordTrace &t, TOutBuffer &out) {
+        for (int i = t.Record->Index(); i >= 0; i = t.List.TraceNext(i)) {
+            out.AppendNumber(i);
+            out.Append('\t');
+            out.AppendNumber(t.List.Event(i)->SampleCount());
+            out.Append('\n');
+        }
+    });
 }
 
 int RunExport(const QStringList &args)

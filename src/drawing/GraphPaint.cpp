@@ -44,7 +44,9 @@ QSize FitSize(int displayPoints, QSize boxSize)
 QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth)
 {
     const int wide = int(qint64(scaleWidth) * std::max(displayPoints, 0) / PositionsPerWidth);
-    if (wide > boxSize.width())
+    // Wider than the box only when the last sample does not fit in it.
+    const int last = int(qint64(scaleWidth) * std::max(displayPoints - 1, 0) / PositionsPerWidth);
+    if (wide > boxSize.width() && last >= boxSize.width())
         return QSize(wide, boxSize.height() - ScrollBarHeight);
     return boxSize;
 }
@@ -240,9 +242,9 @@ void PaintLevelScale(QPainter &p, const TGraphPaintParams &g, const QRect &expos
         const QString text = QString::number(v);
         const int tw = fm.horizontalAdvance(text);
         const int x = column.right() + 1 - 2 - tw;
-        // In the picture the values sit on white: no grid line runs through them.
+        // In the picture the values sit on white: the grid lines stop short of them.
         if (!inMargin)
-            p.fillRect(QRect(column.left(), top, column.width(), h), Qt::white);
+            p.fillRect(QRect(column.left(), top, column.width() + h / 3, h), Qt::white);
         p.drawText(x, top + fm.ascent(), text);
     }
     p.restore();
@@ -352,14 +354,16 @@ TBlockPlace PlaceBlock(const TGraphPaintParams &g, const TLabelPiece &piece, con
     TBlockPlace place;
     const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
     const int h = fm.height();
-    int left = g.PosToX(piece.Start);
-    int w = g.PosToX(piece.SampleCount) - (g.Paper ? g.Area.left() : 0);
+    // From the piece's first sample to its last: a piece of one sample has a span of no
+    // width, and still its block.
+    int left = g.PosToX(piece.Start + 1);
+    int w = std::max(0, g.PosToX(piece.Start + piece.SampleCount) - left);
     if (g.Paper) {
         // Centred over the part of its span that lies in the print rectangle, so a trace
         // longer than the rectangle keeps its labels.
         const int l = std::max(left, g.Area.left());
-        const int r = std::min(left + w, g.Area.left() + g.Area.width());
-        if (r <= l)
+        const int r = std::min(left + w, g.Area.left() + g.Area.width() - 1);
+        if (r < l)
             return place;
         left = l;
         w = r - l;
@@ -396,27 +400,21 @@ TBlockPlace PlaceBlock(const TGraphPaintParams &g, const TLabelPiece &piece, con
     return place;
 }
 
-void PaintLabels(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed,
-                 const QFontMetrics &fm)
+void PaintLabels(QPainter &p, const TCaptionLayout &layout, int trace, const QRect &exposed, const QFontMetrics &fm)
 {
     p.setPen(Qt::black);
-    const int top = g.Paper ? g.Area.top() + g.Area.height() / 16 : g.Area.height() / 4;
     const int h = fm.height();
-    if (top > exposed.bottom() || top + 2 * h < exposed.top())
-        return;
-    for (const TLabelPiece &piece : t.Pieces) {
-        const TBlockPlace place = PlaceBlock(g, piece, fm);
-        if (!place.Shown || place.Block.right() < exposed.left() || place.Block.left() > exposed.right())
+    for (const TCaption &c : layout.Captions) {
+        if (c.Trace != trace || !c.Block.intersects(exposed))
             continue;
-        p.drawText(place.X1, top + fm.ascent(), piece.Line1);
-        p.drawText(place.X2, top + h + fm.ascent(), piece.Line2);
+        p.drawText(c.X1, c.Block.top() + fm.ascent(), c.Line1);
+        p.drawText(c.X2, c.Block.top() + h + fm.ascent(), c.Line2);
     }
 }
 
-void PaintMark(QPainter &p, const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QRect &exposed,
+void PaintMark(QPainter &p, const TGraphPaintParams::Trace &t, const QRect &r, const QRect &exposed,
                const QFontMetrics &fm)
 {
-    const QRect r = MarkRect(g, t, fm);
     if (r.isEmpty() || !r.intersects(exposed))
         return;
     const int h = fm.height();
@@ -474,19 +472,86 @@ QRect LabelBlockRect(const TGraphPaintParams &g, const TLabelPiece &piece, const
 
 QRect MarkRect(const TGraphPaintParams &g, const TGraphPaintParams::Trace &t, const QFontMetrics &fm)
 {
-    if (t.Mark.isEmpty() || t.Pieces.isEmpty())
-        return QRect();
-    const TBlockPlace place = PlaceBlock(g, t.Pieces.front(), fm);
-    if (!place.Shown)
-        return QRect();
-    // A line of its own under the block, so it never covers the record's label.
+    TGraphPaintParams one = g;
+    one.Traces = {t};
+    return LayoutCaptions(one, fm).Marks.value(0);
+}
+
+namespace {
+// Moves a caption right by dx.
+void Shift(TCaption &c, int dx)
+{
+    c.Block.translate(dx, 0);
+    c.X1 += dx;
+    c.X2 += dx;
+}
+} // namespace
+
+TCaptionLayout LayoutCaptions(const TGraphPaintParams &g, const QFontMetrics &fm)
+{
+    TCaptionLayout out;
+    out.Marks.resize(g.Traces.size());
     const int h = fm.height();
-    const int markWidth = std::max(4, h - 4) + h / 3 + fm.horizontalAdvance(t.Mark);
+    const int gap = std::max(2, h / 2);
     const int areaLeft = LabelLeftLimit(g, fm);
     const int areaRight = (g.Paper ? g.Area.left() : 0) + g.Area.width();
-    int x = place.Block.left() + (place.Block.width() - markWidth) / 2;
-    x = std::max(areaLeft, std::min(x, areaRight - markWidth));
-    return QRect(x, place.Block.bottom() + 1, markWidth, h);
+    // Less room than this holds nothing readable.
+    const int least = fm.horizontalAdvance(QStringLiteral("00/00/00"));
+    QVector<TCaption> all;
+    for (int ti = 0; ti < g.Traces.size(); ++ti)
+        for (int pi = 0; pi < g.Traces[ti].Pieces.size(); ++pi) {
+            const TLabelPiece &piece = g.Traces[ti].Pieces[pi];
+            const TBlockPlace place = PlaceBlock(g, piece, fm);
+            if (place.Shown)
+                all.append(TCaption{ti, pi, place.Block, place.X1, place.X2, piece.Line1, piece.Line2});
+        }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const TCaption &a, const TCaption &b) { return a.Block.left() < b.Block.left(); });
+    int next = INT_MIN;
+    for (TCaption c : all) {
+        if (c.Block.left() < next)
+            Shift(c, next - c.Block.left());
+        if (c.Block.left() + c.Block.width() > areaRight) {
+            const int room = areaRight - c.Block.left();
+            if (room < least)
+                continue;
+            c.Line1 = fm.elidedText(c.Line1, Qt::ElideRight, room);
+            c.Line2 = fm.elidedText(c.Line2, Qt::ElideRight, room);
+            const int w1 = fm.horizontalAdvance(c.Line1), w2 = fm.horizontalAdvance(c.Line2);
+            c.X1 = std::max(c.Block.left(), std::min(c.X1, areaRight - w1));
+            c.X2 = std::max(c.Block.left(), std::min(c.X2, areaRight - w2));
+            const int l = std::min(c.X1, c.X2);
+            c.Block = QRect(l, c.Block.top(), std::max(c.X1 + w1, c.X2 + w2) - l, c.Block.height());
+        }
+        next = c.Block.left() + c.Block.width() + gap;
+        out.Captions.append(c);
+    }
+    // A mark on a line of its own under its trace's first block, so it never covers a label.
+    QVector<int> order;
+    for (int ti = 0; ti < g.Traces.size(); ++ti) {
+        const TGraphPaintParams::Trace &t = g.Traces[ti];
+        if (t.Mark.isEmpty())
+            continue;
+        const auto first = std::find_if(out.Captions.cbegin(), out.Captions.cend(),
+                                        [ti](const TCaption &c) { return c.Trace == ti; });
+        if (first == out.Captions.cend())
+            continue;
+        const int markWidth = std::max(4, h - 4) + h / 3 + fm.horizontalAdvance(t.Mark);
+        int x = first->Block.left() + (first->Block.width() - markWidth) / 2;
+        x = std::max(areaLeft, std::min(x, areaRight - markWidth));
+        out.Marks[ti] = QRect(x, first->Block.bottom() + 1, markWidth, h);
+        order.append(ti);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return out.Marks[a].left() < out.Marks[b].left(); });
+    next = INT_MIN;
+    for (int ti : order) {
+        QRect &r = out.Marks[ti];
+        if (r.left() < next)
+            r.moveLeft(next);
+        next = r.left() + r.width() + gap;
+    }
+    return out;
 }
 
 void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
@@ -510,11 +575,19 @@ void PaintGraph(QPainter &p, const TGraphPaintParams &g, const QRect &exposed)
         } else {
             PaintLevelScale(p, g, exposed, fm);
         }
-        for (const TGraphPaintParams::Trace &t : g.Traces)
-            PaintMark(p, g, t, exposed, fm);
-        for (const TGraphPaintParams::Trace &t : g.Traces) {
-            PaintTrace(p, g, t, exposed);
-            PaintLabels(p, g, t, exposed, fm);
+        const TCaptionLayout layout = LayoutCaptions(g, fm);
+        // The grid stops short of the captions and marks: white under them, before the traces.
+        const int pad = std::max(1, fm.height() / 6);
+        for (const TCaption &c : layout.Captions)
+            p.fillRect(c.Block.adjusted(-pad, -pad, pad, pad) & exposed, Qt::white);
+        for (const QRect &r : layout.Marks)
+            if (!r.isEmpty())
+                p.fillRect(r.adjusted(-pad, 0, pad, pad) & exposed, Qt::white);
+        for (int i = 0; i < g.Traces.size(); ++i)
+            PaintMark(p, g.Traces[i], layout.Marks[i], exposed, fm);
+        for (int i = 0; i < g.Traces.size(); ++i) {
+            PaintTrace(p, g, g.Traces[i], exposed);
+            PaintLabels(p, layout, i, exposed, fm);
         }
     }
     if (!g.Paper)

@@ -29,7 +29,7 @@ int XToPos(int x, int boxWidth);
 // The picture's size for a trace of displayPoints samples in a box of boxSize pixels.
 QSize FitSize(int displayPoints, QSize boxSize);
 // The same at a zoomed scale (scaleWidth pixels per 100 positions): at least the box,
-// lower by the scroll bar when wider.
+// lower by the scroll bar when wider (when the last sample lies beyond the box).
 QSize FitSizeZoomed(int displayPoints, QSize boxSize, int scaleWidth);
 // Half seconds between time lines and labels at a scale, so that labels of labelWidth
 // pixels keep apart: 1, 2, 4, 10, 20, 40, 100, ...
@@ -105,13 +105,30 @@ int TimeBandHeight(const QFontMetrics &fm);
 // The column of the level scale: where it goes on paper or in the view on screen.
 QRect LevelScaleRect(const TGraphPaintParams &params, const QFontMetrics &fm);
 // The label block of a piece (both lines), centred over its span and, on screen, held
-// inside the view while any of the span is in it.
+// inside the view while any of the span is in it. A piece of a sample or two still has
+// one, over its first sample.
 QRect LabelBlockRect(const TGraphPaintParams &params, const TLabelPiece &piece, const QFontMetrics &fm);
 // Where a trace's verdict mark goes: a line of its own under its first label block,
 // held in the area like the block. Empty when there is no mark.
 QRect MarkRect(const TGraphPaintParams &params, const TGraphPaintParams::Trace &trace, const QFontMetrics &fm);
 
-// The canvas font of a picture: MS Sans Serif (a sans stand-in) at 8 points.
+// One caption as painted: the label block of a piece, its lines' left edges and texts.
+struct TCaption {
+    int Trace = 0, Piece = 0; // indexes into params.Traces and its Pieces
+    QRect Block;
+    int X1 = 0, X2 = 0;
+    QString Line1, Line2; // the piece's, shortened with an ellipsis where room ran out
+};
+// Every caption and mark of a picture: blocks laid out left to right, each held right of
+// the one before, shortened at the area's right edge (dropped when not even a few
+// characters fit); each trace's mark under its first block, held apart the same way.
+struct TCaptionLayout {
+    QVector<TCaption> Captions;
+    QVector<QRect> Marks; // one per trace; empty: none
+};
+TCaptionLayout LayoutCaptions(const TGraphPaintParams &params, const QFontMetrics &fm);
+
+// The canvas font of a printed picture: MS Sans Serif (a sans stand-in) at 8 points.
 QFont GraphCanvasFont(int dotsPerInch);
 
 // Lays out the label pieces of a series' trace: its event and every event that

@@ -7,6 +7,8 @@
 #include "platform/Printer.h"
 
 #include <QFontMetrics>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -27,7 +29,14 @@ TGraphPicture::TGraphPicture(TEventList *events) : FEventList(events)
 
 QFont TGraphPicture::CanvasFont() const
 {
-    return GraphCanvasFont(ScreenDpi);
+    // The system font, as the program's windows show it; without a window system, the
+    // printed picture's.
+    if (!qGuiApp)
+        return GraphCanvasFont(ScreenDpi);
+    // The desktop's font, not the program's own window font (a fixed 11 px).
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleStrategy(QFont::NoAntialias); // crisp, as the printed picture's
+    return font;
 }
 
 TColor TGraphPicture::ChannelColour(int n)
@@ -129,7 +138,18 @@ double TGraphPicture::MinZoom() const
 double TGraphPicture::MaxZoom() const
 {
     const int w = BoxSize().width();
-    return w > 0 ? std::max(1.0, 8.0 * GraphMath::PositionsPerWidth / w) : 1.0;
+    return w > 0 ? std::max({1.0, 8.0 * GraphMath::PositionsPerWidth / w, FitZoom()}) : 1.0;
+}
+
+double TGraphPicture::FitZoom() const
+{
+    if (FDisplayPoints > GraphMath::PositionsPerWidth)
+        return MinZoom();
+    const int w = BoxSize().width();
+    if (FDisplayPoints < 2 || w < 2)
+        return 1.0;
+    // The last sample on the box's last column.
+    return double(GraphMath::PositionsPerWidth) * (w - 1) / (double(w) * (FDisplayPoints - 1));
 }
 
 double TGraphPicture::SetZoom(double zoom)
@@ -275,22 +295,32 @@ TGraphPaintParams TGraphPicture::ScreenParams() const
     return params;
 }
 
-TGraphPaintParams TGraphPicture::PaperParams(int dotsPerInch) const
+TGraphPaintParams TGraphPicture::PaperParams(const QPaintDevice &device) const
 {
+    const int dotsPerInch = device.logicalDpiY() > 0 ? device.logicalDpiY() : ScreenDpi;
     TGraphPaintParams params;
     params.Paper = true;
     params.Area = PrintRect();
-    params.ScaleWidth = FPrintWidth;
     params.DisplayPoints = FDisplayPoints;
     params.LeftMargin = FPrintLeftMargin;
     AddTraces(params, LayoutPieces(), Records());
     params.Font = GraphCanvasFont(dotsPerInch);
-    if (FPrintFit && FDisplayPoints > GraphMath::PositionsPerWidth && FPrintWidth > 1) {
+    const QFontMetrics fm(params.Font, &device);
+    const QRect scale = LevelScaleRect(params, fm);
+    if (scale.left() == params.Area.left() && scale.width() * 4 < params.Area.width()) {
+        // No margin for the scale: its column (and a gap) is taken off the rectangle's
+        // left, and stands in that margin now.
+        const int taken = scale.width() + fm.height() / 3;
+        params.Area.setLeft(params.Area.left() + taken);
+        params.LeftMargin = taken;
+    }
+    const int width = params.Area.width();
+    params.ScaleWidth = width;
+    if (FPrintFit && FDisplayPoints > 1 && width > 1) {
         // The last sample at the rectangle's right edge: (points - 1) * scale / 100 fits.
-        params.ScaleWidth =
-            std::max(1, int(qint64(FPrintWidth - 1) * GraphMath::PositionsPerWidth / (FDisplayPoints - 1)));
-        params.GridStep = GraphMath::GridStep(params.ScaleWidth,
-                                              QFontMetrics(params.Font).horizontalAdvance(QStringLiteral("000.0")));
+        params.ScaleWidth = std::max(1, int(qint64(width - 1) * GraphMath::PositionsPerWidth / (FDisplayPoints - 1)));
+        params.GridStep =
+            GraphMath::GridStep(params.ScaleWidth, fm.horizontalAdvance(QStringLiteral("000.0")));
     }
     // Three pixels of a 96-dpi screen: three printer pixels would be a hairline on paper.
     params.TraceWidth = std::max(3, 3 * dotsPerInch / ScreenDpi);
@@ -315,8 +345,9 @@ void TGraphPicture::DrawToCanvas(QPainter &painter)
 {
     PrintingScope scope(FPrinting);
     FitSize();
-    const int dpi = painter.device() ? painter.device()->logicalDpiY() : ScreenDpi;
-    const TGraphPaintParams params = PaperParams(dpi);
+    if (!painter.device())
+        return;
+    const TGraphPaintParams params = PaperParams(*painter.device());
     // No background and no cursor on paper: the page keeps what others drew on it.
     PaintGraph(painter, params, params.Area);
 }

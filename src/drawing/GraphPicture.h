@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 
+class QPaintDevice;
 class QPainter;
 class TDataSeries;
 class TEventList;
@@ -51,7 +52,8 @@ public:
         FPrintLeftMargin = PrintMargin;
     }
     // Paper at the fixed scale (100 positions per print rectangle, the first 4 seconds)
-    // or, when fit is set, the whole trace fitted to the rectangle's width.
+    // or, when fit is set, the whole trace fitted to the rectangle's width: a short trace
+    // widened, a long one narrowed.
     void SetPrintFit(bool fit) { FPrintFit = fit; }
     bool PrintFit() const { return FPrintFit; }
     QRect PrintRect() const { return QRect(FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight); }
@@ -76,6 +78,12 @@ public:
     // One print job, "Brenmoor Log Print", of one page with the graph.
     void PrintPage();
 
+    // What a print pass onto device paints: the print rectangle less, when the level
+    // scale has no margin beside it, the scale's column at its left, so a trace starts
+    // clear of the scale; with fit set, the whole trace across the rest, however short
+    // or long it is.
+    TGraphPaintParams PaperParams(const QPaintDevice &device) const;
+
     // The shown time scale: 1 is 100 positions (4 s) per box width. Zooming changes the
     // screen only; paper keeps the fixed scale of 100 positions per print rectangle.
     double Zoom() const { return FZoom; }
@@ -83,8 +91,11 @@ public:
     double SetZoom(double zoom);
     // The whole trace in the box.
     double MinZoom() const;
-    // Eight pixels per sample.
+    // Eight pixels per sample, or FitZoom when that is more.
     double MaxZoom() const;
+    // The whole trace across the box, however short or long: the least zoom for a long
+    // trace, a short one widened until its last sample is at the right edge.
+    double FitZoom() const;
     // Pixels that 100 positions take on screen at the shown zoom.
     int ScaleWidth() const;
 
@@ -115,13 +126,12 @@ protected:
     // A window showing the picture repaints a part of it (empty: all) or takes a new size.
     virtual void Changed(const QRect &) {}
     virtual void Resized(QSize) {}
-    // The font of the screen picture.
+    // The font of the screen picture: the system font.
     virtual QFont CanvasFont() const;
     TGraphPaintParams ScreenParams() const;
     QRect CursorRect() const;
 
 private:
-    TGraphPaintParams PaperParams(int dotsPerInch) const;
     void AddTraces(TGraphPaintParams &params, const std::array<QVector<TLabelPiece>, 4> &pieces,
                    const std::array<int, 4> &records) const;
     // The event index each selected series shows, -1 for none.

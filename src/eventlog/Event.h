@@ -58,6 +58,7 @@ public:
 
 private:
     friend class TEventList;
+    friend class TLogPass; // sets the line number of an event the read-ahead made
     TDateTime FStartTime = 0;
     qint64 FFilePos = 0;
     qint64 FLineNo = 0;

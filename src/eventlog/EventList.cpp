@@ -1,5 +1,6 @@
 #include "EventList.h"
 
+#include "LogPass.h"
 #include "RecordFormat.h"
 
 #include "platform/FileName.h"
@@ -112,56 +113,46 @@ void TEventList::Load()
     FSkippedCount = 0;
     FSilenced = FQuiet;
     FYear = CurrentYear();
-    FDataFile->SetSkipBadLines(FReadPastBadLines);
-    FDataFile->OpenFile(FFilename);
     // The load reads the file once from its start: the reading and the data records go to
     // other threads; nothing but a trace read seeks, and none runs during a load.
     const bool data = OnLine && OnLineTakesData;
     RecordFormat::TSampleStats *fold = data ? nullptr : FoldSamples;
-    if (!data)
-        FDataFile->StartReadAhead(fold != nullptr, FYear);
-    struct StopAhead {
-        TDataFile *file;
-        ~StopAhead() { file->StopReadAhead(); }
-    } stopAhead{FDataFile};
-    try {
-        std::string_view line;
-        // Data records need only counting here: they are passed over a buffer at a time,
-        // and the reader stops at every other line, so each error is still found at its
-        // line.
-        auto onData = [this](std::string_view l) { OnLine(l); };
-        for (;;) {
-            if (data)
-                FDataFile->ScanDataLines(onData);
-            else if (fold)
-                FDataFile->FoldDataLines(fold);
-            else
-                FDataFile->SkipDataLines();
-            if (!NextLoadLine(line))
-                break;
-            switch (line[0]) {
-            case 'S':
-                AddEvent(line);
-                break;
-            case 'F':
-                if (FReadPastBadLines) {
-                    try {
-                        TDataFile::FinishChannel(line, FDataFile->LineNo());
-                    } catch (const EInvalidFileFormat &e) {
-                        ReportBadLine(e.Message(), FDataFile->LineNo());
-                        break;
-                    }
-                }
-                TDataFile::FinishChannel(line, FDataFile->LineNo());
-                DoProgress();
-                FinishEvent(line);
-                break;
-            default:
-                break;
-            }
-            if (OnLine)
-                OnLine(line);
+    TLogPass pass(*FDataFile);
+    pass.SetReadPastBadLines(FReadPastBadLines);
+    pass.SetData(data ? TLogPass::TData::Lines : fold ? TLogPass::TData::Fold : TLogPass::TData::Skip, fold);
+    pass.SetReadAhead(!data);
+    // The list stores the events; OnLine sees every record line after the list acted on it.
+    struct TStore : TLogSink {
+        TEventList &List;
+        explicit TStore(TEventList &list) : List(list) {}
+        void Line(std::string_view line) const
+        {
+            if (List.OnLine)
+                List.OnLine(line);
         }
+        void Start(std::string_view line, const TEvent *event, TStartFault fault) override
+        {
+            List.AddEvent(line, event, fault);
+            Line(line);
+        }
+        void Finish(std::string_view line, int channel) override
+        {
+            if (channel != 0) {
+                List.DoProgress();
+                List.FinishEvent(line);
+            }
+            Line(line);
+        }
+        void Data(std::string_view line) override { Line(line); }
+        void Skipped(const QString &message, qint64 lineNo) override { List.ReportBadLine(message, lineNo); }
+    } store(*this);
+    pass.Open(FFilename);
+    try {
+        pass.Continue(store);
+    } catch (const EFileChanged &) {
+        FLoadedSize = FDataFile->EndOffset();
+        FinishAllChannels();
+        throw;
     } catch (...) {
         FLoadedSize = FDataFile->FilePos();
         FinishAllChannels();
@@ -169,28 +160,6 @@ void TEventList::Load()
     }
     FLoadedSize = FDataFile->EndOffset();
     FinishAllChannels();
-    // Reading on past the size at opening is normal (the logger appends); ending short of
-    // it means the file was cut or replaced while it was read.
-    FDataFile->CheckReadWhole();
-}
-
-bool TEventList::NextLoadLine(std::string_view &line)
-{
-    for (;;) {
-        try {
-            return FDataFile->NextLine(line);
-        } catch (const EBadLine &e) {
-            ReportBadLine(e.Message(), FDataFile->LineNo());
-        } catch (const ELineTooLong &e) {
-            // Too long to be a record: passed over like a bad start record.
-            const QString message = e.Message();
-            const qint64 lineNo = FDataFile->LineNo();
-            const bool more = FDataFile->SkipRestOfLine();
-            ReportBadLine(message, lineNo);
-            if (!more)
-                return false;
-        }
-    }
 }
 
 void TEventList::FinishAllChannels()
@@ -204,22 +173,20 @@ void TEventList::FinishAllChannels()
 
 void TEventList::AddEvent(std::string_view line)
 {
-    const int index = Count();
-    // Without an exception: a damaged log may hold millions of such lines.
     TStartFault fault;
-    if (const TEvent *ahead = FDataFile->ReadAheadStart(fault)) {
-        FEvents.push_back(*ahead);
-        FEvents.back().FLineNo = FDataFile->LineNo();
-    } else {
-        FEvents.emplace_back(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear, fault);
-    }
-    if (fault != TStartFault::None) {
-        FEvents.pop_back();
+    const TEvent e(line, FDataFile->FilePos(), FDataFile->LineNo(), FYear, fault);
+    AddEvent(line, fault == TStartFault::None ? &e : nullptr, fault);
+}
+
+void TEventList::AddEvent(std::string_view line, const TEvent *event, TStartFault fault)
+{
+    const int index = Count();
+    if (!event) {
         CutTrace(line);
-        ReportBadStart(fault == TStartFault::Date ? "Invalid date format in event " : "Invalid event start record ",
-                       line, FDataFile->LineNo());
+        ReportBadStart(TLogPass::BadStartPrefix(fault), line, FDataFile->LineNo());
         return;
     }
+    FEvents.push_back(*event);
     TEvent &e = FEvents.back();
     e.SetIndex(index);
     ++FKindCount[int(e.Kind())];

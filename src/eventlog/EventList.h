@@ -122,8 +122,8 @@ private:
     void ReportBadLine(const QString &message, qint64 lineNo);
     // The same for a bad start record: prefix, the line and " at line " n.
     void ReportBadStart(const char *prefix, std::string_view line, qint64 lineNo);
-    // The next line for the load; lines passed over are reported on the way.
-    bool NextLoadLine(std::string_view &line);
+    // A start record as the pass made it: event, or null with fault.
+    void AddEvent(std::string_view startRecord, const TEvent *event, TStartFault fault);
 
     QString FFilename;
     TDataFile *FDataFile;

@@ -292,7 +292,7 @@ QByteArray StatusPage(const TLoggerStatus &s, int refreshSeconds, const QDateTim
         s.DiskFreeBytes >= 0 && s.DiskFreeBytes < s.MinFreeBytes);
     if (s.DroppedBytes > 0)
         row("dropped", QStringLiteral("Dropped"),
-            QStringLiteral("%1 in %2 lines that are no record, %3 too long")
+            QStringLiteral("%1; lines kept out of the log: %2 that are no record, %3 too long")
                 .arg(Bytes(s.DroppedBytes))
                 .arg(s.DroppedNoiseLines)
                 .arg(s.DroppedLines),

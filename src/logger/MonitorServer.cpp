@@ -17,7 +17,7 @@
 namespace {
 // The pool holds the request head and the response's head; the body is apart.
 constexpr size_t PoolBytes = TMonitorServer::HeaderBytes + 4096;
-constexpr int RoomAfterMs = 1000; // a connection silent this long gives way to a new one
+constexpr int MostClosing = 16; // connections shut down and not yet closed: no more make room
 
 MHD_Result AnswerCb(void *cls, MHD_Connection *c, const char *url, const char *method, const char *version,
                     const char *data, size_t *size, void **context)
@@ -193,7 +193,7 @@ bool TMonitorServer::MakeRoom()
     TConn *oldest = nullptr;
     for (auto it = FConnections.cbegin(); it != FConnections.cend(); ++it) {
         TConn *c = it.key();
-        if (c->InRequest || c->Evicted || c->Waiting.elapsed() < RoomAfterMs)
+        if (c->InRequest || c->Evicted)
             continue;
         if (!oldest || c->Waiting.elapsed() > oldest->Waiting.elapsed())
             oldest = c;
@@ -222,14 +222,15 @@ void TMonitorServer::Accept()
             }
             break;
         }
-        int live = 0;
+        int live = 0, closing = 0;
         for (auto it = FConnections.cbegin(); it != FConnections.cend(); ++it)
-            live += it.key()->Evicted ? 0 : 1;
-        if (live >= Budget() && !MakeRoom()) {
+            (it.key()->Evicted ? closing : live) += 1;
+        if (live >= Budget() && (closing >= MostClosing || !MakeRoom())) {
             ::close(fd); // refused at once
             continue;
         }
         MHD_add_connection(FDaemon, fd, reinterpret_cast<sockaddr *>(&sa), len); // closes fd when it fails
+        Run(); // the one shut down to make room goes now, with its descriptor
     }
     Run();
 }

@@ -19,8 +19,8 @@ struct MHD_Connection;
 // path with 404, a request with a body with 413. It listens only on the address it is
 // given and serves nothing but the status.
 //
-// It cannot be exhausted: at most MaxConnections at once (one that has sent no request
-// for a second makes room for a new one, else the new one is closed at once), RequestSeconds
+// It cannot be exhausted: at most MaxConnections at once (when full, the oldest that has
+// not sent its request makes room for a new one, else the new one is closed at once), RequestSeconds
 // to send a request, HeaderBytes of header, keep-alive and "Connection: close" as HTTP/1.1
 // and 1.0 say, upgrades answered as plain requests. It never takes the descriptors the
 // log needs: it keeps FdReserve of the soft limit free. All of it runs in the thread's

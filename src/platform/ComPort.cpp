@@ -250,8 +250,14 @@ void TComPort::DeviceError()
     if (!FPort)
         return;
     const QSerialPort::SerialPortError e = FPort->error();
-    if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
-        Lost(FPort->errorString());
+    if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError)
+        return;
+    // Qt often has no text for a device pulled out: the kind of error says it then.
+    QString reason = FPort->errorString();
+    if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
+        reason = e == QSerialPort::ResourceError ? QStringLiteral("the device went away")
+                                                 : QStringLiteral("the device could not be read");
+    Lost(reason);
 }
 
 void TComPort::Lost(const QString &reason)

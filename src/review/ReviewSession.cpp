@@ -39,14 +39,7 @@ void TReviewSession::SetList(TEventList *list, int index)
     FGeneration = list ? list->Generation() : 0;
     FRecordIndex = index;
     emit ListChanged();
-    TPictureSettings pictures;
-    if (!pictures.Load(LogFile()))
-        pictures = TPictureSettings();
-    FPictures = pictures;
-    emit PictureSettingsChanged();
-    Watch();
-    ReloadReview();
-    LoadQueue();
+    ReloadLogFiles();
     emit CurrentChanged(FRecordIndex);
 }
 
@@ -55,6 +48,11 @@ void TReviewSession::Sync()
     if (!FList || FList->Generation() == FGeneration)
         return;
     FGeneration = FList->Generation();
+    ReloadLogFiles();
+}
+
+void TReviewSession::ReloadLogFiles()
+{
     TPictureSettings pictures;
     if (!pictures.Load(LogFile()))
         pictures = TPictureSettings();

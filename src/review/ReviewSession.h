@@ -131,6 +131,8 @@ private:
     // The nearest fish after (step 1) or before (step -1) the current record; withoutVerdict:
     // one without a verdict.
     bool StepToFish(int step, bool withoutVerdict);
+    // The files beside the log read again: picture settings, review file, queue.
+    void ReloadLogFiles();
     // Undo or Redo of the store, and the session brought up to what it wrote.
     qint64 TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &));
     void Adopt(const TReviewFile &review);

@@ -32,6 +32,22 @@ QString SystemReason(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// Opens (making it when missing) the regular file path with flags; throws failure (with
+// the path and the system's reason) when it cannot, or the not-regular message when it is
+// no regular file. st holds what fstat said.
+int OpenRegularFile(const QString &path, int flags, struct stat &st, const QString &failure)
+{
+    const QByteArray name = FileNameBytes(path);
+    const int fd = ::open(name.constData(), flags | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Exception(failure.arg(path, SystemReason(errno)));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Exception(NotRegularMessage(path));
+    }
+    return fd;
+}
+
 // The exclusive lock on FILE.review.lock while it lives.
 class TReviewLock {
 public:
@@ -41,15 +57,8 @@ public:
         // A FIFO or a device is never opened: opening one may block or act on the device.
         if (!RegularOrMissing(lockPath, failure))
             throw Exception(failure);
-        const QByteArray name = FileNameBytes(lockPath);
-        FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        if (FFd < 0)
-            throw Exception(QStringLiteral("%1 cannot be locked: %2").arg(lockPath, SystemReason(errno)));
         struct stat st {};
-        if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(FFd);
-            throw Exception(NotRegularMessage(lockPath));
-        }
+        FFd = OpenRegularFile(lockPath, O_RDWR, st, QStringLiteral("%1 cannot be locked: %2"));
         const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + gLockWaitMs.load();
         for (;;) {
             struct flock fl {};
@@ -82,15 +91,8 @@ private:
 // disk before returning.
 void AppendHistory(const QString &path, const TReviewHistoryRow &row)
 {
-    const QByteArray name = FileNameBytes(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw Exception(QStringLiteral("write error: %1: %2").arg(path, SystemReason(errno)));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Exception(NotRegularMessage(path));
-    }
+    const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND, st, QStringLiteral("write error: %1: %2"));
     QByteArray bytes;
     if (st.st_size == 0)
         bytes = QByteArray(TReviewStore::HistoryHeader()) + "\r\n";

@@ -127,14 +127,23 @@ TTraceShape TTraceShape::Of(const signed char *s, int n, int startPeak, int star
     // Over at most 64 means of equal shares of the trace: a long trace costs no more, and
     // noise within a share does not count.
     const int points = std::min(n, 64);
-    int crossings = 0, sign = 0;
+    // Shares of n / points samples, one more for some (as floor((p + 1) n / points) makes
+    // them), stepped without a division each.
+    const int q = n / points, r = n % points;
+    int crossings = 0, sign = 0, from = 0, carry = 0;
     for (int p = 0; p < points; ++p) {
-        const int from = int(qint64(p) * n / points), to = int(qint64(p + 1) * n / points);
+        int len = q;
+        carry += r;
+        if (carry >= points) {
+            carry -= points;
+            ++len;
+        }
         long long part = 0;
-        for (int i = from; i < to; ++i)
+        for (int i = from; i < from + len; ++i)
             part += s[i];
-        const double v = double(part) / (to - from);
-        const int now = (v >= band) - (v <= -band);
+        from += len;
+        const long long reach = (long long)band * len;
+        const int now = (part >= reach) - (part <= -reach);
         if (now != 0) {
             crossings += sign != 0 && now != sign;
             sign = now;

@@ -46,6 +46,7 @@ public:
 
     // Row 1 left to right, then row 2.
     QToolButton *Button(int i) const { return FButtons[size_t(i)]; }
+    QToolButton *RemoveButton() const { return FButtons[5]; }
     QLabel *FileLine() const { return FFileLine; }
     QLabel *RecordLine() const { return FRecordLine; }
     QLabel *XLine() const { return FXLine; }

@@ -12,7 +12,7 @@
 TGraphImage::TGraphImage(TEventList *events, QWidget *parent) : QWidget(parent), TGraphPicture(events)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFont(GraphCanvasFont(ScreenDpi));
+    setFont(TGraphPicture::CanvasFont());
 }
 
 void TGraphImage::Changed(const QRect &part)

@@ -162,3 +162,21 @@ QString SpeciesKeysText()
 {
     return QStringLiteral("Species (keys %1 to %2):").arg(KeyText(C::Species, 1), KeyText(C::Species, 9));
 }
+
+bool KeyRepeats(TKeyCommand command)
+{
+    using C = TKeyCommand;
+    switch (command) {
+    case C::ReviewMode:
+    case C::VerdictUp:
+    case C::VerdictDown:
+    case C::VerdictNotFish:
+    case C::VerdictUnsure:
+    case C::VerdictClear:
+    case C::PicturePlay:
+    case C::Species:
+        return false;
+    default:
+        return true;
+    }
+}

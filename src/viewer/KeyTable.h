@@ -53,6 +53,8 @@ const TKeyBinding *MatchKey(int qtKey, Qt::KeyboardModifiers modifiers);
 QKeySequence KeySequence(const TKeyBinding &binding);
 // The first binding of a command (with its argument), which its shortcut and texts use.
 const TKeyBinding &KeyOf(TKeyCommand command, int arg = 0);
+// Whether holding the key repeats the command: a held verdict, species or mode key acts once.
+bool KeyRepeats(TKeyCommand command);
 // The key of a command as the help names it: "Shift+Up", "Delete".
 QString KeyText(TKeyCommand command, int arg = 0);
 

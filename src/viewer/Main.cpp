@@ -28,6 +28,7 @@
 #include "reviewwindows/QueueDialog.h"
 #include "review/ReviewSession.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -39,6 +40,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolButton>
 #include <memory>
 
 namespace {
@@ -66,6 +68,7 @@ TfMain::TfMain(TPrinter &printer, QWidget *parent) : QMainWindow(parent), FPrint
 
 TfMain::~TfMain()
 {
+    qApp->removeEventFilter(this);
     // The docks say they are hidden while the window is destroyed: not to a half-gone window.
     for (QDockWidget *dock : {FPictureDock, FReviewDock})
         if (dock)
@@ -97,6 +100,26 @@ void TfMain::FormCreate()
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
 
     SetUpPrinter();
+    // Any press inside a graph (trace, thumbnails, buttons, fields) makes it the current one
+    // before the press acts, so a verdict never goes to the graph clicked before.
+    qApp->installEventFilter(this);
+}
+
+bool TfMain::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress)
+        && watched->isWidgetType()) {
+        for (QObject *o = watched; o && o != this; o = o->parent())
+            for (int n = 1; n <= 4; ++n)
+                if (o == Graphs(n)) {
+                    // Remove leaves the selection to its neighbours.
+                    if (FCurrent != Graphs(n) && watched != Graphs(n)->ButtonPanel()->RemoveButton())
+                        Guard([&] { SelectGraph(Graphs(n)); });
+                    return QMainWindow::eventFilter(watched, event);
+                }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfMain::CreateGraphs()

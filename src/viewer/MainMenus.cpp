@@ -178,8 +178,10 @@ void TfMain::CreateMenus()
             FMenus.*e.Item = action;
         if (e.Slots)
             (FMenus.*e.Slots)[size_t(e.Slot - 1)] = action;
-        if (e.HasKey)
+        if (e.HasKey) {
             action->setShortcuts(Sequences(KeyOf(e.Key)));
+            action->setAutoRepeat(KeyRepeats(e.Key));
+        }
     }
 }
 
@@ -268,6 +270,7 @@ void TfMain::SetUpKeys()
             continue;
         auto *action = new QAction(this);
         action->setShortcuts(Sequences(b));
+        action->setAutoRepeat(KeyRepeats(b.Command));
         const TKeyBinding *binding = &b;
         connect(action, &QAction::triggered, this, Guarded([this, binding](bool) { RunKey(*binding); }));
         addAction(action);
@@ -290,7 +293,8 @@ void TfMain::keyPressEvent(QKeyEvent *event)
     // (Shift+U, Ctrl+Left), a verdict key outside Review Mode, any key while the window
     // is not the active one. It does what its shortcut does.
     if (const TKeyBinding *binding = MatchKey(event->key(), event->modifiers())) {
-        Guard([&] { RunKey(*binding); });
+        if (!event->isAutoRepeat() || KeyRepeats(binding->Command))
+            Guard([&] { RunKey(*binding); });
         event->accept();
         return;
     }

@@ -7,6 +7,8 @@
 #include "support/ViewerFixture.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QScrollArea>
 #include <QTest>
 
@@ -18,6 +20,9 @@ private slots:
     void headlessMatchesWidget_data();
     void headlessMatchesWidget();
     void cancelledJobDrawsNothing();
+    void cellCaptionsAndFit_data();
+    void cellCaptionsAndFit();
+    void captionsOfShortPiecesHeldApart();
 };
 
 namespace {
@@ -100,6 +105,137 @@ void tst_Drawing::cancelledJobDrawsNothing()
     QVERIFY(!printed);
     QCOMPARE(drawn, 0);
     QVERIFY(!printer.Printing());
+}
+
+void tst_Drawing::cellCaptionsAndFit_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("fit");
+    for (int samples : {1, 2, 20, 400})
+        for (bool fit : {false, true})
+            QTest::addRow("%d samples%s", samples, fit ? ", fit" : "") << samples << fit;
+}
+
+void tst_Drawing::cellCaptionsAndFit()
+{
+    QFETCH(int, samples);
+    QFETCH(bool, fit);
+    TestFiles files;
+    const QString log = files.Write(QStringLiteral("cells.lg2"), CrLf(LogLines({Fish(1, Ramp(samples, -60, 1))})));
+    TRecordPicture r;
+    r.List.LoadFromFile(log);
+    r.ShowRecord(0);
+    r.Picture.RecordMark = [](int, QString &text, QColor &colour) {
+        text = QStringLiteral("Reviewed: Not fish");
+        colour = Qt::darkRed;
+        return true;
+    };
+    r.Picture.Redraw();
+    // Three neighbouring cells of a 3x7 portrait page at 300 dpi, as the page grid lays them.
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(int(300 / 0.0254));
+    device.setDotsPerMeterY(int(300 / 0.0254));
+    const int px = 2400 / 3, py = 3300 / 7, gap = 10;
+    QList<QRect> drawn; // every caption and mark of every cell
+    for (const QPoint cell : {QPoint(0, 0), QPoint(px, 0), QPoint(0, py)}) {
+        const QRect area(cell, QSize(px - gap, py - gap));
+        r.Picture.SetPrintRect(area.left(), area.top(), area.width(), area.height());
+        r.Picture.SetPrintFit(fit);
+        const TGraphPaintParams g = r.Picture.PaperParams(device);
+        const QFontMetrics fm(g.Font, &device);
+        const TCaptionLayout layout = LayoutCaptions(g, fm);
+        // The record's caption, whole, and its verdict, inside the cell, apart.
+        QCOMPARE(layout.Captions.size(), 1);
+        const TCaption &c = layout.Captions[0];
+        QCOMPARE(c.Line1, g.Traces[0].Pieces[0].Line1);
+        QCOMPARE(c.Line2, g.Traces[0].Pieces[0].Line2);
+        QCOMPARE(layout.Marks.size(), 1);
+        const QRect mark = layout.Marks[0];
+        QVERIFY(!mark.isEmpty());
+        QVERIFY2(area.contains(c.Block), qPrintable(QStringLiteral("%1 %2").arg(c.Block.left()).arg(c.Block.right())));
+        QVERIFY(area.contains(mark));
+        QVERIFY(!mark.intersects(c.Block));
+        for (const QRect &other : drawn) {
+            QVERIFY(!other.intersects(c.Block));
+            QVERIFY(!other.intersects(mark));
+        }
+        drawn << c.Block << mark;
+        // The trace starts right of the level scale, which is inside the cell.
+        const QRect scale = LevelScaleRect(g, fm);
+        QVERIFY(area.contains(scale));
+        const TGraphPaintParams::Trace &t = g.Traces[0];
+        const int firstX = g.PosToX(t.StartIndex + 1);
+        QVERIFY2(firstX > scale.right(), qPrintable(QStringLiteral("%1 vs %2").arg(firstX).arg(scale.right())));
+        QVERIFY(!c.Block.intersects(scale) && !mark.intersects(scale));
+        // Fitted, the last sample is at the right edge, however short the trace; at the
+        // fixed scale 100 samples fill the width.
+        const int lastX = g.PosToX(t.StartIndex + std::min(samples, g.LastPaperPos()));
+        const int width = g.Area.width();
+        if (fit && samples > 1) {
+            QCOMPARE(firstX, g.Area.left());
+            QVERIFY2(lastX <= g.Area.right() && lastX >= g.Area.right() - width / 100,
+                     qPrintable(QStringLiteral("%1 of %2..%3").arg(lastX).arg(g.Area.left()).arg(g.Area.right())));
+        } else {
+            const int expected = g.Area.left() + (std::min(samples, 100) - 1) * width / 100;
+            QVERIFY(qAbs(lastX - expected) <= 1);
+        }
+    }
+    // On screen (render --fit), the same: the whole trace across the box, no scroll bar.
+    if (fit && samples > 1) {
+        const QSize box(600, 250);
+        r.Picture.SetBoxSize(box);
+        r.Picture.Redraw();
+        r.Picture.SetZoom(r.Picture.FitZoom());
+        r.Picture.Redraw();
+        QCOMPARE(r.Picture.PictureSize(), box);
+        const int lastX = r.Picture.PosToX(samples);
+        QVERIFY2(lastX <= box.width() - 1 && lastX >= box.width() - 1 - box.width() / 100,
+                 qPrintable(QString::number(lastX)));
+    }
+}
+
+void tst_Drawing::captionsOfShortPiecesHeldApart()
+{
+    // A trace of eight pieces of two samples each in a narrow cell: the captions are held
+    // apart and inside the cell, shortened at its right edge, and the first is whole.
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(int(300 / 0.0254));
+    device.setDotsPerMeterY(int(300 / 0.0254));
+    for (int width : {790, 560}) {
+        TGraphPaintParams g;
+        g.Paper = true;
+        g.Area = QRect(50, 40, width, 460);
+        g.LeftMargin = 40;
+        g.ScaleWidth = width;
+        g.DisplayPoints = 16;
+        g.Font = GraphCanvasFont(300);
+        TGraphPaintParams::Trace t;
+        for (int i = 0; i < 8; ++i) {
+            TLabelPiece piece;
+            piece.Start = 2 * i;
+            piece.SampleCount = 2;
+            piece.Line1 = QStringLiteral("01/03/25 10:00:%1 Rec:%2").arg(10 + i).arg(i + 1);
+            piece.Line2 = QStringLiteral("Ch1 Up Fish");
+            t.Pieces << piece;
+        }
+        t.Mark = QStringLiteral("Reviewed: Up");
+        g.Traces = {t};
+        const QFontMetrics fm(g.Font, &device);
+        const TCaptionLayout layout = LayoutCaptions(g, fm);
+        QVERIFY(!layout.Captions.isEmpty());
+        QCOMPARE(layout.Captions[0].Line1, t.Pieces[0].Line1);
+        for (qsizetype i = 0; i < layout.Captions.size(); ++i) {
+            const TCaption &c = layout.Captions[i];
+            QVERIFY(g.Area.contains(c.Block));
+            QVERIFY(fm.horizontalAdvance(c.Line1) <= c.Block.width());
+            QVERIFY(c.Line1 == t.Pieces[c.Piece].Line1 || c.Line1.endsWith(QChar(0x2026)));
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY2(!c.Block.intersects(layout.Captions[j].Block),
+                         qPrintable(QStringLiteral("%1 and %2 at width %3").arg(i).arg(j).arg(width)));
+            QVERIFY(!c.Block.intersects(layout.Marks[0]));
+        }
+        QVERIFY(g.Area.contains(layout.Marks[0]));
+    }
 }
 
 QTEST_MAIN(tst_Drawing)

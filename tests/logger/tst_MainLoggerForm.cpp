@@ -454,6 +454,14 @@ void tst_MainLoggerForm::countsAndRecentEvents()
     QCOMPARE(shown.last(), QStringLiteral("01/02/25 10:11:14  84 5 D  97"));
     Feed(w, {"F 2", "F 3", "F 1"});
     QCOMPARE(w.labEvents->text(), QStringLiteral("Events in Progress: 0"));
+    // A counter's banner is no record: said in the recent events, not counted, not shown as one.
+    Feed(w, {"COUNTER V2.1 RESTART", "S 01/02/25 10:11:15  84 2 U  97"});
+    QVERIFY2(w.memEvents->toPlainText().endsWith(
+                 QStringLiteral("*** a line that is no record dropped (21 bytes): \"COUNTER V2.1 RESTART\"\n"
+                                "01/02/25 10:11:15  84 2 U  97")),
+             qPrintable(w.memEvents->toPlainText()));
+    QCOMPARE(Cell(w, 1, 1), QStringLiteral("2"));
+    QCOMPARE(w.Status().DroppedNoiseLines, 1);
 }
 
 void tst_MainLoggerForm::recentEventsCap()

@@ -313,7 +313,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FServer->Connections() > 0, 5000);
         QTest::qWait(100);
         QVERIFY(FServer->Connections() <= TMonitorServer::MaxConnections);
-        QTest::qWait(1100); // they have said nothing for a second now
+        QTest::qWait(300); // they have said nothing for a while now
         const TReply r = Request("GET", QStringLiteral("/metrics"));
         QCOMPARE(r.Status, 200);
         QVERIFY(FServer->Connections() <= TMonitorServer::MaxConnections);

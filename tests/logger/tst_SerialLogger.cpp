@@ -208,6 +208,7 @@ void tst_SerialLogger::portLostMidLine()
     QVERIFY(pty.Start());
     QVERIFY2(logger.WaitForErr(QStringLiteral(" is back")), logger.Err().constData());
     QCOMPARE(logger.Err().count(" lost "), 1); // said once, not per retry
+    QVERIFY2(!logger.Err().contains("Unknown error"), logger.Err().constData()); // a reason a user can read
 
     // The counter went on meanwhile: it is back in the middle of line k.
     const int k = done + 3;

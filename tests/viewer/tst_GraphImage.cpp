@@ -354,16 +354,20 @@ void tst_GraphImage::labelBlocks()
                 inked |= QRect(x, y, 1, 1);
     const QFontMetrics fm(s.Image->font());
     QVERIFY(!inked.isEmpty());
-    QVERIFY2(inked.top() >= 284 / 4 && inked.top() <= 284 / 4 + 3, qPrintable(QString::number(inked.top())));
-    QVERIFY(inked.bottom() < 284 / 4 + 2 * fm.height());
-    // First piece spans positions 0 to 59 (x -4 to 232), the second 60 to 99.
+    // The grid is taken away a little around each block (pad), so the blocks stand on white.
+    const int pad = std::max(1, fm.height() / 6);
+    QVERIFY2(inked.top() >= 284 / 4 - pad && inked.top() <= 284 / 4 + 3, qPrintable(QString::number(inked.top())));
+    QVERIFY(inked.bottom() < 284 / 4 + 2 * fm.height() + pad);
+    // First piece spans positions 1 to 60 (x 0 to 236), the second 61 to 100 (240 to 396).
     const QString line1 = QStringLiteral("25/01/05 14:03:27 Rec:1");
     const int w1 = fm.horizontalAdvance(line1);
-    const int left1 = -4 + ((59 * 4) - w1) / 2;
-    QVERIFY2(qAbs(inked.left() - left1) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(inked.left()).arg(left1)));
+    const int left1 = (59 * 4 - w1) / 2;
+    QVERIFY2(qAbs(inked.left() - left1) <= 2 + pad,
+             qPrintable(QStringLiteral("%1 vs %2").arg(inked.left()).arg(left1)));
     const QString line2b = QStringLiteral("25/01/05 14:03:29 Rec:2");
-    const int right2 = (59 * 4) + ((39 * 4) - fm.horizontalAdvance(line2b)) / 2 + fm.horizontalAdvance(line2b);
-    QVERIFY2(qAbs(inked.right() - right2) <= 3, qPrintable(QStringLiteral("%1 vs %2").arg(inked.right()).arg(right2)));
+    const int right2 = 60 * 4 + ((39 * 4) - fm.horizontalAdvance(line2b)) / 2 + fm.horizontalAdvance(line2b);
+    QVERIFY2(qAbs(inked.right() - right2) <= 3 + pad,
+             qPrintable(QStringLiteral("%1 vs %2").arg(inked.right()).arg(right2)));
 }
 
 void tst_GraphImage::labelTexts_data()
@@ -456,8 +460,11 @@ void tst_GraphImage::labelTexts()
                 for (int tx = 0; tx < alone.width() && match; ++tx) {
                     if (x + tx < 0)
                         continue;
-                    const QRgb want = alone.pixel(tx, ty) == Black ? Black : without.pixel(x + tx, y + ty);
-                    match = with.pixel(x + tx, y + ty) == want;
+                    // Ink where the text is; elsewhere white (the grid stops short of the
+                    // block) or what was there without it (the trace).
+                    const QRgb got = with.pixel(x + tx, y + ty);
+                    match = alone.pixel(tx, ty) == Black ? got == Black
+                                                         : (got == White || got == without.pixel(x + tx, y + ty));
                 }
             found = match;
         }
@@ -483,8 +490,9 @@ void tst_GraphImage::traceColourAndWidth()
     s.Show(files.Write("colour.lg2", OneTrace(channel, Constant(80, 50))), 0);
     const QImage pic = s.Image->Picture();
     const int y = (127 - 50) * 300 / 256;
-    // A flat trace from x 0 to 79 * 4: three pixels thick, nowhere else.
-    for (int x : {10, 150, 300}) {
+    // A flat trace from x 0 to 79 * 4: three pixels thick, nowhere else (columns clear
+    // of its caption, whose text stands over it).
+    for (int x : {10, 40, 300}) {
         QCOMPARE(CountColour(pic, QRect(x, 0, 1, 300), colour.rgb()), 3);
         QCOMPARE(CountColour(pic, QRect(x, y - 1, 1, 3), colour.rgb()), 3);
     }
@@ -611,16 +619,20 @@ void tst_GraphImage::paperLeavesOutFirstLabelAndLongTrace()
     const QImage page = PaperPage(*s.Image, QSize(1400, 900), rect);
     const QFontMetrics fm(GraphCanvasFont(300));
     const int labelTop = rect.bottom() + 1 - fm.height() - 2;
+    // Without a margin the level scale takes the rectangle's left: the trace starts right of it.
+    const QRect plot = s.Image->PaperParams(page).Area;
+    QVERIFY(plot.left() > LevelScaleRect(s.Image->PaperParams(page), fm).right());
+    QCOMPARE(plot.right(), rect.right());
     // No 0.0 at the left edge; 0.5 at position 12 is there.
-    QCOMPARE(CountColour(page, QRect(rect.left(), labelTop, 15, fm.height()), Black), 0);
-    const int x12 = rect.left() + 11 * 1000 / 100;
+    QCOMPARE(CountColour(page, QRect(plot.left(), labelTop, 15, fm.height()), Black), 0);
+    const int x12 = plot.left() + 11 * plot.width() / 100;
     QVERIFY(CountColour(page, QRect(x12 - fm.horizontalAdvance(QStringLiteral("0.5")) / 2, labelTop, 30, fm.height()),
                         Black)
             > 10);
     // The trace ends at position 100: nothing red between it and the right edge.
     const int y = rect.top() + 27 * 512 / 256;
-    const int x100 = rect.left() + 99 * 1000 / 100;
-    QVERIFY(CountColour(page, QRect(rect.left() + 10, y - 1, 1, 3), qRgb(255, 0, 0)) == 3);
+    const int x100 = plot.left() + 99 * plot.width() / 100;
+    QVERIFY(CountColour(page, QRect(plot.left() + 10, y - 1, 1, 3), qRgb(255, 0, 0)) == 3);
     QVERIFY(CountColour(page, QRect(x100 - 2, y - 1, 1, 3), qRgb(255, 0, 0)) == 3);
     // The pen is three pixels of a 96-dpi screen wide (8 or 9 at the page's 300 dpi); its
     // end reaches at most half of that past the last point.
@@ -653,7 +665,9 @@ void tst_GraphImage::paperKeepsScreen()
             if (page.pixel(x, y) != blank.pixel(x, y))
                 inked |= QRect(x, y, 1, 1);
     QVERIFY(!inked.isEmpty());
-    QVERIFY2(inked.top() >= 100 + 400 / 16 && inked.top() <= 100 + 400 / 16 + 6,
+    // The grid stops a little (pad) short of the block.
+    const int pad = std::max(1, QFontMetrics(GraphCanvasFont(page.logicalDpiY())).height() / 6);
+    QVERIFY2(inked.top() >= 100 + 400 / 16 - pad && inked.top() <= 100 + 400 / 16 + 6,
              qPrintable(QString::number(inked.top())));
     QCOMPARE(s.Image->CursorX(), cx);
     QCOMPARE(s.Image->CursorY(), cy);
@@ -681,8 +695,11 @@ void tst_GraphImage::paperCentresLabelOfLongTraceInRectangle()
                 inked |= QRect(x, y, 1, 1);
     QVERIFY(!inked.isEmpty());
     QVERIFY(rect.contains(inked));
-    QVERIFY2(qAbs(inked.center().x() - rect.center().x()) <= 3, qPrintable(QString::number(inked.center().x())));
-    QVERIFY(inked.top() >= rect.top() + rect.height() / 16);
+    // Over the middle of the part right of the level scale, which the trace is drawn in.
+    const QRect plot = s.Image->PaperParams(page).Area;
+    const int pad = std::max(1, QFontMetrics(GraphCanvasFont(page.logicalDpiY())).height() / 6);
+    QVERIFY2(qAbs(inked.center().x() - plot.center().x()) <= 3, qPrintable(QString::number(inked.center().x())));
+    QVERIFY(inked.top() >= rect.top() + rect.height() / 16 - pad);
 }
 
 QTEST_MAIN(tst_GraphImage)
@@ -855,6 +872,7 @@ void tst_GraphImage::captionHeldInView()
                                 .arg(inked.right())
                                 .arg(inked.top())
                                 .arg(inked.bottom())));
-        QVERIFY(inked.top() >= bare.height() / 4 && inked.bottom() < bare.height() / 4 + 2 * fm.height());
+        const int pad = std::max(1, fm.height() / 6); // the grid stops short of the block
+        QVERIFY(inked.top() >= bare.height() / 4 - pad && inked.bottom() < bare.height() / 4 + 2 * fm.height() + pad);
     }
 }

@@ -152,6 +152,9 @@ private slots:
     void keysOutsideReviewMode();
     void shortcutsActOnceAndNoteTakesLetters();
     void verdictOnCurrentGraphOnly();
+    void anyPressMakesGraphCurrent_data();
+    void anyPressMakesGraphCurrent();
+    void heldVerdictKeyActsOnce();
     void undoAndRedoKeys();
     void lockHeldShowsBox();
     void anotherWriterSeen();
@@ -918,6 +921,81 @@ void tst_Review::verdictOnCurrentGraphOnly()
     QCOMPARE(ReviewRows(logs[3]), (QMap<qint64, QString>{{1, "down"}}));
     QCOMPARE(ReviewRows(logs[1]), (QMap<qint64, QString>{{1, "up"}}));
     QVERIFY(!QFileInfo::exists(TReviewFile::PathFor(logs[2])));
+}
+
+void tst_Review::anyPressMakesGraphCurrent_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("thumbnail") << "thumbnail";
+    QTest::newRow("panel, off the buttons") << "panel";
+    QTest::newRow("trace") << "trace";
+}
+
+void tst_Review::anyPressMakesGraphCurrent()
+{
+    QFETCH(QString, where);
+    const QString store = MakeStore(files->Path(QString()), {"250301100007"}, 5);
+    const QString other = files->Write(QStringLiteral("other.lg2"), CrLf(LogLines(ReviewLog())));
+    MainRig m(log);
+    m.w.SelectDialog(2)->LoadFile(other);
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    m.w.Graphs(2)->AddGraph();
+    QVERIFY(run->Seen);
+    TPictureSettings s;
+    s.Store = store;
+    m.graph()->SetPictureSettings(s, false);
+    m.graph()->ShowRecord();
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(2));
+    m.key(Qt::Key_R);
+    QWidget *target = nullptr;
+    QPoint at;
+    if (where == "thumbnail") {
+        TPictureStrip *strip = m.graph()->PictureStrip();
+        QTRY_VERIFY(strip->isVisible() && strip->Files().size() == 5);
+        target = strip;
+        at = strip->CellRect(0).center();
+    } else if (where == "panel") {
+        target = m.graph()->ButtonPanel();
+        at = QPoint(target->width() / 2, target->height() - 3);
+    } else {
+        target = m.graph()->GraphImage();
+        at = QPoint(20, 20);
+    }
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QCOMPARE(m.w.CurrentGraph(), m.graph());
+    QVERIFY(m.graph()->ButtonPanel()->Current() && !m.w.Graphs(2)->ButtonPanel()->Current());
+    if (TPictureView *view = m.graph()->PictureStrip()->PictureView())
+        view->close();
+    m.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m.w));
+    m.key(Qt::Key_U);
+    QCOMPARE(ReviewRows(log).value(1), QStringLiteral("up"));
+    QVERIFY(!QFileInfo::exists(TReviewFile::PathFor(other)));
+}
+
+void tst_Review::heldVerdictKeyActsOnce()
+{
+    MainRig m(log);
+    m.key(Qt::Key_R);
+    QVERIFY(m.w.ReviewMode());
+    // A shortcut fires on a repeated press only when its action repeats.
+    for (QAction *a : {m.w.Menus().VerdictUp, m.w.Menus().VerdictDown, m.w.Menus().VerdictNotFish,
+                       m.w.Menus().VerdictUnsure, m.w.Menus().VerdictClear, m.w.Menus().ReviewMode})
+        QVERIFY2(!a->autoRepeat(), qPrintable(a->text()));
+    // The window's own handling: Shift+U held is one verdict; Ctrl+Down held steps each time.
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods, bool repeat) {
+        QKeyEvent e(QEvent::KeyPress, key, mods, QString(), repeat);
+        QApplication::sendEvent(&m.w, &e);
+    };
+    press(Qt::Key_U, Qt::ShiftModifier, false);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}}));
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_U, Qt::ShiftModifier, true);
+    QCOMPARE(ReviewRows(log), (QMap<qint64, QString>{{1, "up"}}));
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+    press(Qt::Key_Up, Qt::ControlModifier, true);
+    QCOMPARE(m.graph()->RecordIndex(), 1);
 }
 
 void tst_Review::undoAndRedoKeys()

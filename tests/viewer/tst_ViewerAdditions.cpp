@@ -685,7 +685,8 @@ void tst_ViewerAdditions::labelBlockAtBothEnds()
     // Scrolled so that its centre is in view: centred over its span as designed.
     g.ScrollBox()->horizontalScrollBar()->setValue(300);
     pic = img->Picture();
-    const int left = img->PosToX(3), span = img->PosToX(245);
+    // Its span: from its first sample (position 4) to its last (248).
+    const int left = img->PosToX(4), span = img->PosToX(248) - left;
     QVERIFY(drawnAt(line1(1), left + (span - b1) / 2, top));
 }
 
