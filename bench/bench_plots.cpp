@@ -20,23 +20,6 @@ const char kHelp[] = "Usage: bench_plots [--cli PATH] [--log FILE] [--events N] 
                      "Times features and plot of every kind on one log (3,000,000 events unless --log), plot daily\n"
                      "of a catalog of 20 stations of 300,000 events, and compares sizes with bench/sizes_model.py.\n";
 
-std::string DefaultCli(const char *argv0)
-{
-    if (const char *env = std::getenv("VARLUNE_CLI"); env && *env)
-        return env;
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        self = fs::absolute(argv0);
-    return (self.parent_path().parent_path() / "src" / "cli" / "varlune-cli").string();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double Time(const std::vector<std::string> &argv, long long runs)
 {
     std::vector<double> s;
