@@ -66,10 +66,12 @@ bool TakeValue(const QStringList &args, int &i, QString &value)
     return true;
 }
 
-bool OpenCatalog(TCatalog &catalog, const QString &db)
+// The verbs that only read never make a catalog: a mistyped name is an error, not a new
+// empty catalog that answers with nothing.
+bool OpenCatalog(TCatalog &catalog, const QString &db, bool create = false)
 {
     QString error;
-    if (catalog.Open(db, error))
+    if (catalog.Open(db, error, create ? TCatalog::TOpenMode::Create : TCatalog::TOpenMode::Existing))
         return true;
     Err(QStringLiteral("varlune-cli: ") + error);
     return false;
@@ -92,7 +94,7 @@ int CatalogAdd(const QStringList &args)
     if (positional.size() < 2)
         return UsageError(QStringLiteral("catalog add takes DB FILE... [--station NAME]"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, positional[0]))
+    if (!OpenCatalog(catalog, positional[0], true))
         return 1;
     bool allAdded = true;
     for (int i = 1; i < positional.size(); ++i) {
@@ -106,13 +108,18 @@ int CatalogAdd(const QStringList &args)
             allAdded = false;
             continue;
         }
-        Out(QStringLiteral("%1: station %2, %3 records; %4 read from byte %5 (%6 bytes)%7\n")
-                .arg(r.Path, r.Station)
-                .arg(r.Records)
-                .arg(r.NewRecords)
-                .arg(r.FromOffset)
-                .arg(r.BytesRead)
-                .arg(r.Whole ? QStringLiteral(", indexed whole") : QString()));
+        if (r.BytesRead == 0 && !r.Whole)
+            Out(QStringLiteral("%1: station %2, %3 records; unchanged since it was last added\n")
+                    .arg(r.Path, r.Station)
+                    .arg(r.Records));
+        else
+            Out(QStringLiteral("%1: station %2, %3 records; %4 read from byte %5 (%6 bytes)%7\n")
+                    .arg(r.Path, r.Station)
+                    .arg(r.Records)
+                    .arg(r.NewRecords)
+                    .arg(r.FromOffset)
+                    .arg(r.BytesRead)
+                    .arg(r.Whole ? QStringLiteral(", indexed whole") : QString()));
     }
     return allAdded ? 0 : 1;
 }
@@ -440,7 +447,7 @@ int CatalogSettings(const QStringList &args)
             return UsageError(error);
     }
     TCatalog catalog;
-    if (!OpenCatalog(catalog, plain[0]))
+    if (!OpenCatalog(catalog, plain[0], true)) // settings may be written
         return 1;
     QString error;
     for (const QString &s : sets) {

@@ -2,6 +2,7 @@
 
 #include "DataFile.h"
 #include "EventList.h"
+#include "LogPass.h"
 #include "RecordFormat.h"
 
 #include <QIODevice>
@@ -53,76 +54,89 @@ void WriteEventSelection(const TEventList &list, const std::function<bool(int)> 
     if (remaining == 0)
         return;
 
+    // The source read as the list was loaded: past the bad lines it read past, and
+    // passing over lines too long to be records, so every event it holds is found.
     TDataFile source;
-    source.OpenFile(list.DataFile()->Filename());
-    std::array<bool, 5> running{}; // per channel 1 to 4: a chosen trace is being written
-    int runningCount = 0;
-    int next = 0; // the next event of the list, matched to its start record by line number
-    std::string compact;
-    try {
-        while (remaining > 0 || runningCount > 0) {
-            const std::string_view line = source.ReadLineView();
-            const int lineNo = source.LineNo();
-            switch (line[0]) {
-            case 'S': {
-                while (next < list.Count() && list.Event(next)->LineNo() < lineNo)
-                    ++next;
-                // A start record the list skipped opens no event but still ends the traces
-                // it meets: copied while a trace runs, so the copy reads back the same.
-                if (next >= list.Count() || list.Event(next)->LineNo() != lineNo) {
-                    if (runningCount > 0)
-                        WriteLine(out, line);
-                    break;
-                }
-                const int index = next++;
-                if (!want[size_t(index)])
-                    break;
-                --remaining;
-                WriteLine(out, line);
-                const int ch = list.Event(index)->Channel();
-                if (!running[size_t(ch)]) {
-                    running[size_t(ch)] = true;
-                    ++runningCount;
-                }
-                break;
+    TLogPass pass(source);
+    pass.SetReadPastBadLines(list.DataFile()->SkipBadLines());
+    pass.SetData(TLogPass::TData::Lines);
+    pass.SetCheckEnd(false);
+    struct TCopy : TLogSink {
+        const TEventList &List;
+        const std::vector<unsigned char> &Want;
+        TSelectionFormat Format;
+        QIODevice &Out;
+        const TDataFile &Source;
+        int Remaining;
+        std::array<bool, 5> Running{}; // per channel 1 to 4: a chosen trace is being written
+        int RunningCount = 0;
+        int NextEvent = 0; // the next event of the list, matched to its start record by line number
+        std::string Compact;
+        TCopy(const TEventList &list, const std::vector<unsigned char> &want, TSelectionFormat format, QIODevice &out,
+              const TDataFile &source, int remaining)
+            : List(list), Want(want), Format(format), Out(out), Source(source), Remaining(remaining)
+        {
+        }
+        bool More() override { return Remaining > 0 || RunningCount > 0; }
+        void Start(std::string_view line, const TEvent *, TStartFault) override
+        {
+            const qint64 lineNo = Source.LineNo();
+            while (NextEvent < List.Count() && List.Event(NextEvent)->LineNo() < lineNo)
+                ++NextEvent;
+            // A start record the list skipped opens no event but still ends the traces it
+            // meets: copied while a trace runs, so the copy reads back the same.
+            if (NextEvent >= List.Count() || List.Event(NextEvent)->LineNo() != lineNo) {
+                if (RunningCount > 0)
+                    WriteLine(Out, line);
+                return;
             }
-            case 'F': {
-                // A finish record of no channel ended the list's load: it ends this too.
-                const int ch = TDataFile::FinishChannel(line, lineNo) - '0';
-                if (running[size_t(ch)]) {
-                    WriteLine(out, line);
-                    running[size_t(ch)] = false;
-                    --runningCount;
-                }
-                break;
-            }
-            default: // 'D'
-                if (runningCount == 0)
-                    break;
-                if (format == TSelectionFormat::AsRecorded) {
-                    WriteLine(out, line);
-                    break;
-                }
-                compact.assign("D ");
-                for (int k = 1;; ++k) {
-                    TDataPair pair;
-                    try {
-                        pair = TDataFile::GetDataPair(line, k);
-                    } catch (const EEndOfLine &) {
-                        break;
-                    }
-                    if (!running[size_t(pair.Channel)])
-                        continue;
-                    RecordFormat::AppendPair(compact, pair.Channel, pair.Value);
-                }
-                if (compact.size() > 2)
-                    WriteLine(out, compact);
-                break;
+            const int index = NextEvent++;
+            if (!Want[size_t(index)])
+                return;
+            --Remaining;
+            WriteLine(Out, line);
+            const int ch = List.Event(index)->Channel();
+            if (!Running[size_t(ch)]) {
+                Running[size_t(ch)] = true;
+                ++RunningCount;
             }
         }
+        void Finish(std::string_view line, int ch) override
+        {
+            if (ch != 0 && Running[size_t(ch)]) {
+                WriteLine(Out, line);
+                Running[size_t(ch)] = false;
+                --RunningCount;
+            }
+        }
+        void Data(std::string_view line) override
+        {
+            if (RunningCount == 0)
+                return;
+            if (Format == TSelectionFormat::AsRecorded) {
+                WriteLine(Out, line);
+                return;
+            }
+            Compact.assign("D ");
+            for (int k = 1;; ++k) {
+                TDataPair pair;
+                try {
+                    pair = TDataFile::GetDataPair(line, k);
+                } catch (const EEndOfLine &) {
+                    break;
+                }
+                if (Running[size_t(pair.Channel)])
+                    RecordFormat::AppendPair(Compact, pair.Channel, pair.Value);
+            }
+            if (Compact.size() > 2)
+                WriteLine(Out, Compact);
+        }
+        void Skipped(const QString &, qint64) override {}
+    } copy(list, want, format, out, source, remaining);
+    try {
+        pass.Run(list.DataFile()->Filename(), copy);
     } catch (const EFileReadError &) {
         // The end of the source: traces still running end there, as they did when it was read.
-    } catch (const EEndOfFile &) {
     } catch (const EInvalidFileFormat &) {
         // The list's own load stopped at this line too; nothing after it belongs to an event.
     }

@@ -144,6 +144,13 @@ void TfMain::CreateGraphs()
                     UpdateReviewStatus();
                 }));
         connect(graph->ReviewSession(), &TReviewSession::QueueChanged, this, Guarded([this] { UpdateReviewStatus(); }));
+        // A review or settings file that cannot be used is said when it is found, once.
+        connect(graph->ReviewSession(), &TReviewSession::ProblemChanged, this, Guarded([this](const QString &problem) {
+                    if (problem.isEmpty())
+                        return;
+                    statusBar()->showMessage(problem);
+                    MessageDlg(problem, TMsgDlgType::Error, mbOK);
+                }));
         // A click on its panel's buttons makes a graph the selected and current one too.
         connect(graph, &TEventGraph::Activated, this, Guarded([this, graph] { SelectGraph(graph); }));
         graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
