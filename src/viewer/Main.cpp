@@ -24,6 +24,7 @@
 #include "platform/Printer.h"
 #include "reviewwindows/CountsWindow.h"
 #include "reviewwindows/EventsWindow.h"
+#include "plots/PlotsWindow.h"
 #include "reviewwindows/QueueDialog.h"
 #include "review/ReviewSession.h"
 
@@ -206,6 +207,20 @@ void TfMain::ShowEvents(int n)
     window->activateWindow();
 }
 
+void TfMain::ShowPlots(int n)
+{
+    TEventGraph *graph = Graphs(n);
+    if (graph->ShownList()->IsLoading())
+        return;
+    TfPlots *&window = FPlots[size_t(n - 1)];
+    if (!window)
+        window = new TfPlots(this);
+    window->ShowLog(graph->ShownList(), graph->Verdicts());
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void TfMain::Start(const QString &file)
 {
     if (!file.isEmpty()) {
@@ -238,7 +253,7 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
         return;
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
     for (const TMainMenus::TSlots *items : {&FMenus.Change, &FMenus.Remove, &FMenus.Print, &FMenus.Help,
-                                            &FMenus.Counts, &FMenus.Events, &FMenus.Pictures, &FMenus.SaveAscii,
+                                            &FMenus.Counts, &FMenus.Events, &FMenus.Plots, &FMenus.Pictures, &FMenus.SaveAscii,
                                             &FMenus.SaveKvr})
         (*items)[size_t(slot - 1)]->setEnabled(visible);
     if (!visible) {

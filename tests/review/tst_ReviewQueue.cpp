@@ -242,6 +242,8 @@ void tst_ReviewQueue::savedQueueFitsTheLog_data()
     QTest::addColumn<int>("warnings");
     QTest::newRow("ranges") << QByteArray("queue.records=1-3,7,9-10\nqueue.place=7\n") << true
                             << QList<int>{1, 2, 3, 7, 9, 10} << 0;
+    QTest::newRow("a place past the log passed over")
+        << QByteArray("queue.records=1-3\nqueue.place=99\n") << true << QList<int>{1, 2, 3} << 1;
     QTest::newRow("past the log's end dropped")
         << QByteArray("queue.records=8-14\n") << true << QList<int>{8, 9, 10} << 0;
     QTest::newRow("all past the end: no queue") << QByteArray("queue.records=11-20\n") << false << QList<int>{} << 0;
@@ -271,6 +273,9 @@ void tst_ReviewQueue::savedQueueFitsTheLog()
     for (int i : q.Records())
         got << i + 1;
     QCOMPARE(got, records);
+    // The place kept is where a review resumes.
+    const int place = lines.contains("queue.place=7\n") ? 6 : -1;
+    QCOMPARE(q.Place(), place);
 }
 
 

@@ -537,13 +537,26 @@ void tst_Review::reviewModeShowsProgressAndResumes()
     QVERIFY2(!text.contains("queue.records="), text.constData());
     QVERIFY2(text.contains("queue.place=3\n"), text.constData());
     ini.close();
-    MainRig again(log);
-    QCOMPARE(again.graph()->RecordIndex(), 0);
-    again.key(Qt::Key_R);
-    QCOMPARE(again.graph()->RecordIndex(), 2);
-    QCOMPARE(again.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
-    again.key(Qt::Key_D);
-    QCOMPARE(again.graph()->RecordIndex(), 3);
+    {
+        MainRig again(log);
+        QCOMPARE(again.graph()->RecordIndex(), 0);
+        again.key(Qt::Key_R);
+        QCOMPARE(again.graph()->RecordIndex(), 2);
+        QCOMPARE(again.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
+        again.key(Qt::Key_R);
+    }
+    // The place is where it resumes, not the first fish without a verdict: record 3 is
+    // still open, the place says record 4.
+    QVERIFY(ini.open(QIODevice::ReadWrite));
+    const QByteArray moved = ini.readAll().replace("queue.place=3\n", "queue.place=4\n");
+    QVERIFY(ini.resize(0) && ini.write(moved) == moved.size());
+    ini.close();
+    MainRig later(log);
+    later.key(Qt::Key_R);
+    QCOMPARE(later.graph()->RecordIndex(), 3);
+    boxes->Expect(QStringLiteral("No more fish without a verdict")); // record 3 lies behind
+    later.key(Qt::Key_D);
+    QCOMPARE(ReviewRows(log).value(4), QStringLiteral("down"));
 }
 
 void tst_Review::queueChosenInDialog()
