@@ -1169,20 +1169,44 @@ void tst_Review::workspaceKeptBetweenRuns()
         m.key(Qt::Key_R);
         QVERIFY(m.w.ReviewMode());
         QTRY_VERIFY(m.w.ReviewPanel()->isVisible());
+        m.w.ShowCounts(1);
+        m.w.CountsWindow(1)->chkbxVerified()->setChecked(true);
+        m.w.CountsWindow(1)->close();
+        m.w.CatalogShown = [] { return true; };
         m.w.SaveWorkspace();
         m.key(Qt::Key_R);
     }
     MainRig again(log);
+    int offered = 0;
+    again.w.OnOpenCatalog = [&] { ++offered; };
     again.w.RestoreWorkspace();
     QVERIFY(again.w.ReviewMode());
+    // The catalog shown last run is offered again, once the window is up.
+    QCOMPARE(offered, 0);
+    QTRY_COMPARE(offered, 1);
+    again.w.ShowCounts(1);
+    QVERIFY(again.w.CountsWindow(1)->Verified());
+    again.w.CountsWindow(1)->chkbxVerified()->setChecked(false);
+    again.w.CountsWindow(1)->close();
     QTRY_VERIFY(again.w.ReviewPanel()->isVisible());
     QVERIFY(again.w.Menus().ReviewPanel->isChecked());
     QCOMPARE(again.w.size(), QSize(900, 640));
     // A window made without taking it up starts plain.
     MainRig plain(log);
     QVERIFY(!plain.w.ReviewMode());
+    plain.w.ShowCounts(1);
+    QVERIFY(!plain.w.CountsWindow(1)->Verified());
+    plain.w.CountsWindow(1)->close();
     again.key(Qt::Key_R);
     again.w.SaveWorkspace();
+    MainRig last(log);
+    last.w.OnOpenCatalog = [&] { ++offered; };
+    last.w.RestoreWorkspace();
+    last.w.ShowCounts(1);
+    QVERIFY(!last.w.CountsWindow(1)->Verified());
+    last.w.CountsWindow(1)->close();
+    QTest::qWait(20);
+    QCOMPARE(offered, 1); // nothing was shown: nothing is offered
 }
 
 void tst_Review::undoAndRedoKeys()
