@@ -77,6 +77,17 @@ bool OpenCatalog(TCatalog &catalog, const QString &db, bool create = false)
     return false;
 }
 
+// The one DB a verb takes, opened; false with the exit status (2: not one DB) when not.
+bool OpenTheCatalog(const char *verb, const QStringList &positional, TCatalog &catalog, int &status)
+{
+    if (positional.size() != 1) {
+        status = UsageError(QStringLiteral("catalog %1 takes one DB").arg(QLatin1String(verb)));
+        return false;
+    }
+    status = 1;
+    return OpenCatalog(catalog, positional[0]);
+}
+
 int CatalogAdd(const QStringList &args)
 {
     QString station;
@@ -150,11 +161,9 @@ int CatalogCounts(const QStringList &args)
             positional << a;
         }
     }
-    if (positional.size() != 1)
-        return UsageError(QStringLiteral("catalog counts takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, positional[0]))
-        return 1;
+    if (int status = 0; !OpenTheCatalog("counts", positional, catalog, status))
+        return status;
     QByteArray out("period,station,channel,up,down,net,events,dummies\n");
     QString lastStation;
     QByteArray stationField;
@@ -253,11 +262,9 @@ int CatalogEvents(const QStringList &args)
             positional << a;
         }
     }
-    if (positional.size() != 1)
-        return UsageError(QStringLiteral("catalog events takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, positional[0]))
-        return 1;
+    if (int status = 0; !OpenTheCatalog("events", positional, catalog, status))
+        return status;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
                    "verdict,species,conductivity,signal_size,ghost_of\n");
     QString error;
@@ -309,11 +316,11 @@ int CatalogEvents(const QStringList &args)
 
 int CatalogLogs(const QStringList &args)
 {
-    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-        return UsageError(QStringLiteral("catalog logs takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, args[0]))
-        return 1;
+    if (int status = 0;
+        !OpenTheCatalog("logs", args.size() == 1 && args[0].startsWith(QLatin1String("--")) ? QStringList() : args,
+                        catalog, status))
+        return status;
     QByteArray out("log,station,events,first,last,bytes_indexed\n");
     QString error;
     const bool ok = catalog.Logs(
@@ -362,11 +369,9 @@ int CatalogSizes(const QStringList &args)
     }
     if (!ParseSizeOptions(rest, o, plain, error))
         return UsageError(error);
-    if (plain.size() != 1)
-        return UsageError(QStringLiteral("catalog sizes takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, plain[0]))
-        return 1;
+    if (int status = 0; !OpenTheCatalog("sizes", plain, catalog, status))
+        return status;
     QStringList stations;
     if (!station.isNull())
         stations << station;
