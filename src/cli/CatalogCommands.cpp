@@ -13,7 +13,8 @@
 namespace {
 const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] "
                       "[--station NAME] | events DB [filters] | logs DB | sizes DB [--station NAME] [--bounds LIST] "
-                      "[--by day|season] [--verified] [--of signal|peak] | settings DB [--station NAME KEY=VALUE...]";
+                      "[--by day|season] [--verified] [--of signal|peak] | settings DB [--station NAME KEY=VALUE...] | "
+                      "suggest DB [--station NAME]";
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 void Field(QByteArray &out, const QString &text)
@@ -252,7 +253,7 @@ int CatalogEvents(const QStringList &args)
     if (!OpenCatalog(catalog, positional[0]))
         return 1;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
-                   "verdict,species,conductivity,signal_size,ghost_of\n");
+                   "verdict,species,conductivity,signal_size,ghost_of,suggestion,confidence\n");
     QString error;
     const bool ok = catalog.Events(
         f,
@@ -293,6 +294,11 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             if (r.GhostOf > 0)
                 out += QByteArray::number(r.GhostOf);
+            out += ',';
+            out += r.Suggestion.toLatin1();
+            out += ',';
+            if (r.Confidence >= 0)
+                out += QByteArray::number(r.Confidence, 'f', 3);
             out += '\n';
             Chunk(out);
         },
@@ -474,7 +480,7 @@ namespace {
 int RunCatalog(const QStringList &args)
 {
     if (args.isEmpty())
-        return UsageError(QStringLiteral("catalog takes add, counts, events, logs, sizes or settings"));
+        return UsageError(QStringLiteral("catalog takes add, counts, events, logs, sizes, settings or suggest"));
     const QString sub = args[0];
     const QStringList rest = args.mid(1);
     if (sub == QLatin1String("add"))
