@@ -5,6 +5,11 @@
 // 95th percentile against the goals (50 ms, 100 ms) and the keys pressed per fish. The
 // first Given fish have verdicts already, so that suggestions are learned; the first half of
 // the others is called with U, the second half with Enter, which takes the suggestion.
+//
+//   bench_review_session [--log FILE [--store DIR] [--fish N]]
+// runs on a log of your own instead (FILE is linked into a scratch folder, so its review
+// files are written there, not beside it): N verdicts with U (default 200), with the
+// pictures of DIR when given.
 #include "dialogs/LogSelect.h"
 #include "pictures/PictureFolderName.h"
 #include "pictures/PictureSettings.h"
@@ -22,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -122,14 +128,38 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("VARLUNE_REVIEWER", "bench");
-    QString log, store;
-    if (!dir.isValid() || !MakeFixture(dir.path(), log, store)) {
+    QString log, store, given;
+    int fish = 200;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const bool valued = i + 1 < args.size();
+        if (args[i] == QLatin1String("--log") && valued)
+            given = args[++i];
+        else if (args[i] == QLatin1String("--store") && valued)
+            store = args[++i];
+        else if (args[i] == QLatin1String("--fish") && valued)
+            fish = std::max(1, args[++i].toInt());
+        else {
+            std::fprintf(stderr, "usage: bench_review_session [--log FILE [--store DIR] [--fish N]]\n");
+            return 2;
+        }
+    }
+    if (!given.isEmpty()) {
+        log = dir.path() + QStringLiteral("/given.lg2");
+        if (!QFileInfo(given).isFile() || !QFile::link(QFileInfo(given).absoluteFilePath(), log)) {
+            std::fprintf(stderr, "bench_review_session: cannot use %s\n", qPrintable(given));
+            return 1;
+        }
+    } else if (!dir.isValid() || !MakeFixture(dir.path(), log, store)) {
         std::fprintf(stderr, "bench_review_session: could not write the fixture\n");
         return 1;
     }
-    TPictureSettings settings;
-    settings.Store = store;
-    settings.Save(log);
+    if (!store.isEmpty()) {
+        TPictureSettings settings;
+        settings.Store = store;
+        settings.Save(log);
+    }
+    const bool pictures = !store.isEmpty();
 
     TfMain w;
     // Graph 1's Select Log File dialog is confirmed as soon as it shows.
@@ -169,10 +199,10 @@ int main(int argc, char **argv)
     std::vector<double> ms, enter;
     int keys = 0, reviewed = 0, late = 0; // late: the pane had not caught up after 5 s
     QElapsedTimer clock;
-    const int steps = Fish - Given - 1;
+    const int steps = given.isEmpty() ? Fish - Given - 1 : fish;
     for (int n = 0; n < steps; ++n) {
-        const bool suggested = n >= steps / 2;
-        if (n == steps / 2) {
+        const bool suggested = given.isEmpty() && n >= steps / 2;
+        if (suggested && n == steps / 2) {
             g->Suggestions()->WaitIdle();
             QApplication::processEvents();
             if (g->Suggestions()->Suggestion(g->RecordIndex()).Verdict == TVerdict::None) {
@@ -191,26 +221,32 @@ int main(int argc, char **argv)
         // Until the next fish and its framed picture are in the pane, then painted.
         QElapsedTimer limit;
         limit.start();
-        while ((pane->Files() != g->PictureStrip()->Files() || pane->Image().isNull()) && limit.elapsed() < 5000)
+        while (pictures && (pane->Files() != g->PictureStrip()->Files() || pane->Image().isNull())
+               && limit.elapsed() < 5000)
             QApplication::processEvents();
         if (limit.elapsed() >= 5000)
             ++late;
         g->GraphImage()->repaint();
         pane->repaint();
         (suggested ? enter : ms).push_back(clock.nsecsElapsed() / 1e6);
-        if (g->RecordIndex() != before + 1) {
+        if (given.isEmpty() ? g->RecordIndex() != before + 1 : g->RecordIndex() <= before) {
             std::fprintf(stderr, "bench_review_session: the key did not step to the next fish\n");
             return 1;
         }
         ++reviewed;
     }
     const double median = Percentile(ms, 0.5), p95 = Percentile(ms, 0.95);
-    std::printf("verdict key to next trace and large picture painted (%zu fish, %d pictures a set)\n", ms.size(),
-                Pictures);
+    if (pictures)
+        std::printf("verdict key to next trace and large picture painted (%zu fish, %d pictures a set)\n", ms.size(),
+                    Pictures);
+    else
+        std::printf("verdict key to next trace painted (%zu fish, no pictures)\n", ms.size());
     std::printf("  median %7.2f ms (goal <= 50)   p95 %7.2f ms (goal <= 100)   max %7.2f ms\n", median, p95,
                 Percentile(ms, 1.0));
-    std::printf("Enter, the suggestion taken, to next trace and large picture painted (%zu fish)\n", enter.size());
-    std::printf("  median %7.2f ms (goal <= 50)   p95 %7.2f ms (goal <= 100)   max %7.2f ms\n",
+    if (!enter.empty())
+        std::printf("Enter, the suggestion taken, to next trace and large picture painted (%zu fish)\n", enter.size());
+    if (!enter.empty())
+        std::printf("  median %7.2f ms (goal <= 50)   p95 %7.2f ms (goal <= 100)   max %7.2f ms\n",
                 Percentile(enter, 0.5), Percentile(enter, 0.95), Percentile(enter, 1.0));
     std::printf("  keys per fish %.2f (goal 1); steps whose picture had not come after 5 s: %d\n",
                 reviewed ? double(keys) / reviewed : 0.0, late);

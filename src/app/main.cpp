@@ -45,8 +45,11 @@ int main(int argc, char **argv)
     QPointer<TfSeason> season;
     fMain.OnOpenCatalog = [&] {
         TfOpenCatalog dialog(&fMain);
-        if (!catalog.isEmpty())
-            dialog.cmbbxCatalog()->setCurrentText(catalog);
+        // Offered as it may be shown: VARLUNE_CATALOG may hold a password.
+        TCatalogTarget target;
+        QString unused;
+        if (!catalog.isEmpty() && TCatalogTarget::Parse(catalog, target, unused))
+            dialog.cmbbxCatalog()->setCurrentText(target.Display());
         if (!season) {
             season = new TfSeason(&fMain);
             season->OnOpenEvent = [&fMain](const TCatalog::TEventRow &r) {

@@ -11,18 +11,18 @@ using namespace CatalogImpl;
 namespace {
 
 // The tables' texts, pieced together where SQLite and PostgreSQL, or two versions, share them.
-#define VARLUNE_LOGS(id)                                                                                              \
-    "CREATE TABLE logs (id " id ", path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "                               \
-    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "      \
-    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "    \
+#define VARLUNE_LOGS(id)                                                                                               \
+    "CREATE TABLE logs (id " id ", path TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "                                 \
+    "size BIGINT NOT NULL, head_bytes BIGINT NOT NULL, head_hash TEXT NOT NULL, bytes_indexed BIGINT NOT NULL, "       \
+    "lines BIGINT NOT NULL, records BIGINT NOT NULL, resume_offset BIGINT NOT NULL, resume_line BIGINT NOT NULL, "     \
     "resume_record BIGINT NOT NULL)"
-#define VARLUNE_COUNTS(table, key, more)                                                                              \
+#define VARLUNE_COUNTS(table, key, more)                                                                               \
     "CREATE TABLE " table " (station TEXT NOT NULL, " key " BIGINT NOT NULL, channel SMALLINT NOT NULL, "              \
-    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "                      \
+    "up INTEGER NOT NULL, down INTEGER NOT NULL, vup INTEGER NOT NULL, vdown INTEGER NOT NULL, "                       \
     "events INTEGER NOT NULL, dummies INTEGER NOT NULL, " more "PRIMARY KEY (station, " key ", channel))"
-#define VARLUNE_BLOCKS(body)                                                                                          \
-    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "        \
-    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body " body " NOT NULL, "                   \
+#define VARLUNE_BLOCKS(body)                                                                                           \
+    "CREATE TABLE event_blocks (log_id BIGINT NOT NULL, first_record BIGINT NOT NULL, station TEXT NOT NULL, "         \
+    "lo_s BIGINT NOT NULL, hi_s BIGINT NOT NULL, events INTEGER NOT NULL, body " body " NOT NULL, "                    \
     "PRIMARY KEY (log_id, first_record))"
 const char kBlocksIndex[] = "CREATE INDEX event_blocks_station ON event_blocks (station, hi_s)";
 const char kVerdicts[] =
@@ -120,6 +120,15 @@ template <size_t N> void PlainAll(QSqlDatabase &db, bool postgres, const char *c
 {
     for (const char *s : statements)
         Plain(db, postgres, s);
+}
+// The statements of the database's kind.
+template <size_t N, size_t M>
+void PlainAll(QSqlDatabase &db, bool postgres, const char *const (&forPostgres)[N], const char *const (&forSqlite)[M])
+{
+    if (postgres)
+        PlainAll(db, true, forPostgres);
+    else
+        PlainAll(db, false, forSqlite);
 }
 } // namespace
 
@@ -243,13 +252,8 @@ void TCatalog::Migrate()
         switch (version) {
         case 0:
             Plain(FDb, pg, pg ? kLogsPostgres : kLogsSqlite);
-            if (pg) {
-                PlainAll(FDb, pg, kSchema4Postgres);
-                PlainAll(FDb, pg, kCountsPostgres);
-            } else {
-                PlainAll(FDb, pg, kSchema4Sqlite);
-                PlainAll(FDb, pg, kCountsSqlite);
-            }
+            PlainAll(FDb, pg, kSchema4Postgres, kSchema4Sqlite);
+            PlainAll(FDb, pg, kCountsPostgres, kCountsSqlite);
             Plain(FDb, pg, kStationSettings);
             TSql(FDb, pg, DailyCountsView(pg), TUnprepared()).Exec();
             Plain(FDb, pg, kSuggestions);
@@ -260,17 +264,11 @@ void TCatalog::Migrate()
             PlainAll(FDb, pg, kSchema2);
             break;
         case 2:
-            if (pg)
-                PlainAll(FDb, pg, kSchema3Postgres);
-            else
-                PlainAll(FDb, pg, kSchema3Sqlite);
+            PlainAll(FDb, pg, kSchema3Postgres, kSchema3Sqlite);
             Plain(FDb, pg, (QByteArray(kFillDays) + " GROUP BY station, hour_key / 24, channel").constData());
             break;
         case 3:
-            if (pg)
-                PlainAll(FDb, pg, kSchema4Postgres);
-            else
-                PlainAll(FDb, pg, kSchema4Sqlite);
+            PlainAll(FDb, pg, kSchema4Postgres, kSchema4Sqlite);
             MoveRowsToBlocks();
             Plain(FDb, pg, "DROP TABLE log_events");
             Plain(FDb, pg, kDailyHours);

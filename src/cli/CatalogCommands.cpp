@@ -67,13 +67,26 @@ bool TakeValue(const QStringList &args, int &i, QString &value)
     return true;
 }
 
-bool OpenCatalog(TCatalog &catalog, const QString &db)
+// The verbs that only read never make a catalog: a mistyped name is an error, not a new
+// empty catalog that answers with nothing.
+bool OpenCatalog(TCatalog &catalog, const QString &db, bool create = false)
 {
     QString error;
-    if (catalog.Open(db, error))
+    if (catalog.Open(db, error, create ? TCatalog::TOpenMode::Create : TCatalog::TOpenMode::Existing))
         return true;
     Err(QStringLiteral("varlune-cli: ") + error);
     return false;
+}
+
+// The one DB a verb takes, opened; false with the exit status (2: not one DB) when not.
+bool OpenTheCatalog(const char *verb, const QStringList &positional, TCatalog &catalog, int &status)
+{
+    if (positional.size() != 1) {
+        status = UsageError(QStringLiteral("catalog %1 takes one DB").arg(QLatin1String(verb)));
+        return false;
+    }
+    status = 1;
+    return OpenCatalog(catalog, positional[0]);
 }
 
 int CatalogAdd(const QStringList &args)
@@ -93,7 +106,7 @@ int CatalogAdd(const QStringList &args)
     if (positional.size() < 2)
         return UsageError(QStringLiteral("catalog add takes DB FILE... [--station NAME]"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, positional[0]))
+    if (!OpenCatalog(catalog, positional[0], true))
         return 1;
     bool allAdded = true;
     for (int i = 1; i < positional.size(); ++i) {
@@ -107,13 +120,18 @@ int CatalogAdd(const QStringList &args)
             allAdded = false;
             continue;
         }
-        Out(QStringLiteral("%1: station %2, %3 records; %4 read from byte %5 (%6 bytes)%7\n")
-                .arg(r.Path, r.Station)
-                .arg(r.Records)
-                .arg(r.NewRecords)
-                .arg(r.FromOffset)
-                .arg(r.BytesRead)
-                .arg(r.Whole ? QStringLiteral(", indexed whole") : QString()));
+        if (r.BytesRead == 0 && !r.Whole)
+            Out(QStringLiteral("%1: station %2, %3 records; unchanged since it was last added\n")
+                    .arg(r.Path, r.Station)
+                    .arg(r.Records));
+        else
+            Out(QStringLiteral("%1: station %2, %3 records; %4 read from byte %5 (%6 bytes)%7\n")
+                    .arg(r.Path, r.Station)
+                    .arg(r.Records)
+                    .arg(r.NewRecords)
+                    .arg(r.FromOffset)
+                    .arg(r.BytesRead)
+                    .arg(r.Whole ? QStringLiteral(", indexed whole") : QString()));
     }
     return allAdded ? 0 : 1;
 }
@@ -144,11 +162,9 @@ int CatalogCounts(const QStringList &args)
             positional << a;
         }
     }
-    if (positional.size() != 1)
-        return UsageError(QStringLiteral("catalog counts takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, positional[0]))
-        return 1;
+    if (int status = 0; !OpenTheCatalog("counts", positional, catalog, status))
+        return status;
     QByteArray out("period,station,channel,up,down,net,events,dummies\n");
     QString lastStation;
     QByteArray stationField;
@@ -247,11 +263,9 @@ int CatalogEvents(const QStringList &args)
             positional << a;
         }
     }
-    if (positional.size() != 1)
-        return UsageError(QStringLiteral("catalog events takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, positional[0]))
-        return 1;
+    if (int status = 0; !OpenTheCatalog("events", positional, catalog, status))
+        return status;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
                    "verdict,species,conductivity,signal_size,ghost_of,suggestion,confidence\n");
     QString error;
@@ -308,11 +322,11 @@ int CatalogEvents(const QStringList &args)
 
 int CatalogLogs(const QStringList &args)
 {
-    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-        return UsageError(QStringLiteral("catalog logs takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, args[0]))
-        return 1;
+    if (int status = 0;
+        !OpenTheCatalog("logs", args.size() == 1 && args[0].startsWith(QLatin1String("--")) ? QStringList() : args,
+                        catalog, status))
+        return status;
     QByteArray out("log,station,events,first,last,bytes_indexed\n");
     QString error;
     const bool ok = catalog.Logs(
@@ -361,11 +375,9 @@ int CatalogSizes(const QStringList &args)
     }
     if (!ParseSizeOptions(rest, o, plain, error))
         return UsageError(error);
-    if (plain.size() != 1)
-        return UsageError(QStringLiteral("catalog sizes takes one DB"));
     TCatalog catalog;
-    if (!OpenCatalog(catalog, plain[0]))
-        return 1;
+    if (int status = 0; !OpenTheCatalog("sizes", plain, catalog, status))
+        return status;
     QStringList stations;
     if (!station.isNull())
         stations << station;
@@ -446,7 +458,7 @@ int CatalogSettings(const QStringList &args)
             return UsageError(error);
     }
     TCatalog catalog;
-    if (!OpenCatalog(catalog, plain[0]))
+    if (!OpenCatalog(catalog, plain[0], true)) // settings may be written
         return 1;
     QString error;
     for (const QString &s : sets) {

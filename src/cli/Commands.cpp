@@ -203,7 +203,8 @@ bool OutIsTheLog(const QString &file, const QString &out)
     // a copy written there would be taken for them.
     const QFileInfo outInfo(out), logInfo(file);
     for (const QString &side : {TReviewFile::PathFor(file), TReviewStore::HistoryPathFor(file),
-                                TReviewStore::LockPathFor(file), TReviewQueue::FileFor(file)}) {
+                                TReviewStore::LockPathFor(file), TReviewQueue::FileFor(file),
+                                TReviewQueue::RecordsFileFor(file)}) {
         const bool sameName = outInfo.fileName() == QFileInfo(side).fileName()
                               && SameFile(outInfo.absolutePath(), logInfo.absolutePath());
         if (sameName || SameFile(side, out)) {

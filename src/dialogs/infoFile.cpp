@@ -104,27 +104,29 @@ TfInfoFile::TfInfoFile(QWidget *owner)
     };
     const QString blank = QStringLiteral(":      ");
     const QString colon = QStringLiteral(":");
-    label("Label1", QStringLiteral("Record"));
-    labRecNo = label("labRecNo", blank);
-    label("Label2", QStringLiteral("Line"));
-    labLine = label("labLine", blank);
-    label("Label3", QStringLiteral("File"));
-    labFileName = label("labFileName", colon);
+    // Each caption and, but for the heading, the label of its value.
+    struct TRow {
+        const char *CaptionName, *Caption, *ValueName;
+        QLabel **Value;
+        const QString &Text;
+    };
+    const TRow rows[] = {{"Label1", "Record", "labRecNo", &labRecNo, blank},
+                         {"Label2", "Line", "labLine", &labLine, blank},
+                         {"Label3", "File", "labFileName", &labFileName, colon},
+                         {"Label4", "From", "labFromDate", &labFromDate, colon},
+                         {"Label5", "To", "labToDate", &labToDate, colon},
+                         {"Label6", "Log Statistics", nullptr, nullptr, colon},
+                         {"Label7", "Fish", "labFishCount", &labFishCount, colon},
+                         {"Label8", "Events", "labEventCount", &labEventCount, colon},
+                         {"Label9", "Dummy", "labDummyCount", &labDummyCount, colon},
+                         {"Label10", "Total", "labTotalCount", &labTotalCount, colon}};
+    for (const TRow &r : rows) {
+        label(r.CaptionName, QLatin1String(r.Caption));
+        if (r.Value)
+            *r.Value = label(r.ValueName, r.Text);
+    }
     labFileName->setWordWrap(true);
     labFileName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label("Label4", QStringLiteral("From"));
-    labFromDate = label("labFromDate", colon);
-    label("Label5", QStringLiteral("To"));
-    labToDate = label("labToDate", colon);
-    label("Label6", QStringLiteral("Log Statistics"));
-    label("Label7", QStringLiteral("Fish"));
-    labFishCount = label("labFishCount", colon);
-    label("Label8", QStringLiteral("Events"));
-    labEventCount = label("labEventCount", colon);
-    label("Label9", QStringLiteral("Dummy"));
-    labDummyCount = label("labDummyCount", colon);
-    label("Label10", QStringLiteral("Total"));
-    labTotalCount = label("labTotalCount", colon);
 
     OKButton = new QPushButton(this);
     OKButton->setObjectName(QStringLiteral("OKButton"));

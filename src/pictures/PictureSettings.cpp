@@ -36,8 +36,16 @@ bool TPictureSettings::Load(const QString &logFile)
     // A FIFO or a device in its place is passed over: opening one could block the viewer.
     QByteArray text;
     QString failure;
-    if (ReadRegularFile(FileFor(logFile), 1 << 20, text, failure) != TRegularRead::Read)
+    switch (ReadRegularFile(FileFor(logFile), SettingsFileMaxBytes, text, failure)) {
+    case TRegularRead::Read:
+        break;
+    case TRegularRead::Missing:
         return false;
+    default:
+        // Said, not passed over in silence: the settings are not used.
+        Warnings << failure + QStringLiteral("; its settings are not used");
+        return false;
+    }
     Parse(text);
     for (QString &w : Warnings)
         w = FileNameText(FileFor(logFile)) + QStringLiteral(": ") + w;

@@ -131,7 +131,7 @@ void RewriteOwnLines(const QString &path, const std::function<bool(const QByteAr
 {
     QByteArray old;
     QString failure;
-    const TRegularRead read = ReadRegularFile(path, 1 << 20, old, failure);
+    const TRegularRead read = ReadRegularFile(path, SettingsFileMaxBytes, old, failure);
     if (read != TRegularRead::Read && read != TRegularRead::Missing)
         throw Exception(failure);
     QByteArray text;

@@ -22,6 +22,11 @@ bool RegularOrMissing(const QString &path, QString &failure);
 // "PATH is not a regular file".
 QString NotRegularMessage(const QString &path);
 
+// The most a settings file beside a log is read to. Its lines are few and short; the limit
+// is wide so that one written before the review queue had a file of its own (its record
+// list grew with the log) is still read, and rewritten small.
+constexpr qint64 SettingsFileMaxBytes = qint64(64) << 20;
+
 // The settings file beside a log is shared by its parts (picture settings, the review
 // queue): each rewrites only its own key=value lines. Reads path as it is now, keeps every
 // line that own() does not claim, appends ownLines, and writes the whole file in place;

@@ -54,8 +54,9 @@ TRanges PointRanges(const TPlotData &data, TPlotKind kind)
     if (kind == TPlotKind::SignalHour) {
         r.X1 = 24;
     } else {
-        r.X0 = double(Msecs(lo));
-        r.X1 = double(Msecs(std::max(hi, lo + 3600)));
+        // Seconds: the axis shows the ends' local times, the points go between them.
+        r.X0 = double(lo);
+        r.X1 = double(std::max(hi, lo + 3600));
     }
     return r;
 }
@@ -196,6 +197,7 @@ QChart *MakePlotChart(const TPlotData &data, TPlotKind kind, const QString &titl
         QAbstractAxis *x = nullptr;
         if (kind == TPlotKind::SignalHour) {
             auto *v = ValueAxis(QStringLiteral("Time of day (h)"), 0, 24);
+            v->setRange(0, 24); // the points are placed on this range, not a rounded one
             v->setTickCount(13);
             v->setLabelFormat(QStringLiteral("%d"));
             x = v;
@@ -204,7 +206,8 @@ QChart *MakePlotChart(const TPlotData &data, TPlotKind kind, const QString &titl
             Style(d, QStringLiteral("Date"));
             d->setFormat(QStringLiteral("dd MMM"));
             d->setTickCount(8);
-            d->setRange(QDateTime::fromMSecsSinceEpoch(qint64(r.X0)), QDateTime::fromMSecsSinceEpoch(qint64(r.X1)));
+            d->setRange(QDateTime::fromMSecsSinceEpoch(Msecs(qint64(r.X0))),
+                        QDateTime::fromMSecsSinceEpoch(Msecs(qint64(r.X1))));
             x = d;
         }
         auto *y = new QValueAxis;
@@ -331,7 +334,7 @@ void DrawPlotPoints(QPainter &painter, const QChart &chart, const TPlotData &dat
                 const qint64 s = p.Start % 86400;
                 xv = double(s < 0 ? s + 86400 : s) / 3600.0;
             } else {
-                xv = double(Msecs(p.Start));
+                xv = double(p.Start);
             }
             const int px = int((xv - r.X0) * sx), py = int((r.Y1 - p.Signal) * sy);
             for (int dy = -1; dy <= 1; ++dy)

@@ -630,9 +630,10 @@ void TReviewFile::Write(const QString &path) const
     });
 }
 
-std::vector<int> TReviewFile::RowIndexes(const TEventList &list) const
+namespace {
+void FillRowIndexes(const std::vector<TReviewRow> &rowsOfFile, const TEventList &list, std::vector<int> &rows)
 {
-    std::vector<int> rows(size_t(list.Count()), -1);
+    const std::vector<TReviewRow> &FRows = rowsOfFile;
     for (size_t k = 0; k < FRows.size(); ++k) {
         const TReviewRow &r = FRows[k];
         if (r.Record > list.Count() || list.Event(int(r.Record - 1))->LineNo() != r.Line)
@@ -642,7 +643,39 @@ std::vector<int> TReviewFile::RowIndexes(const TEventList &list) const
             continue;
         rows[size_t(r.Record - 1)] = int(k);
     }
+}
+} // namespace
+
+std::vector<int> TReviewFile::RowIndexes(const TEventList &list) const
+{
+    std::vector<int> rows(size_t(list.Count()), -1);
+    FillRowIndexes(FRows, list, rows);
     return rows;
+}
+
+void TReviewFile::ApplyChange(const TEventList &list, const TReviewFile &old, std::vector<TVerdict> &verdicts,
+                              std::vector<int> &rows, QStringList &warnings) const
+{
+    const qint64 count = list.Count();
+    verdicts.resize(size_t(count), TVerdict::None);
+    rows.resize(size_t(count), -1);
+    for (const TReviewRow &r : old.Rows())
+        if (r.Record >= 1 && r.Record <= count) {
+            verdicts[size_t(r.Record - 1)] = TVerdict::None;
+            rows[size_t(r.Record - 1)] = -1;
+        }
+    std::vector<qint64> records;
+    records.reserve(FRows.size());
+    for (const TReviewRow &r : FRows)
+        if (r.Record >= 1 && r.Record <= count)
+            records.push_back(r.Record);
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    TVerdictMatcher matcher(*this);
+    for (const qint64 record : records)
+        verdicts[size_t(record - 1)] = matcher.Match(*list.Event(int(record - 1)));
+    matcher.Finish(int(count), warnings);
+    FillRowIndexes(FRows, list, rows);
 }
 
 std::vector<TVerdict> TReviewFile::Apply(const TEventList &list, QStringList &warnings) const

@@ -110,6 +110,11 @@ public:
     std::vector<TVerdict> Apply(const TEventList &list, QStringList &warnings) const;
     // The row that Apply takes for each event, by index (-1: none): into Rows().
     std::vector<int> RowIndexes(const TEventList &list) const;
+    // Apply and RowIndexes brought up to this review from old, which verdicts and rows
+    // were made from: only the records of rows of either file are touched, so a verdict
+    // costs the same at any log size. The warnings are those of Apply.
+    void ApplyChange(const TEventList &list, const TReviewFile &old, std::vector<TVerdict> &verdicts,
+                     std::vector<int> &rows, QStringList &warnings) const;
 
 private:
     // Parse; with discard, the pages of bytes already parsed are given back to the system

@@ -4,7 +4,11 @@
 #include "eventlog/GhostRule.h"
 #include "platform/Exception.h"
 #include "platform/FileName.h"
+#include "platform/OutputFile.h"
 #include "platform/RegularFile.h"
+
+#include <QFileInfo>
+#include <QIODevice>
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -219,6 +223,11 @@ QString TReviewQueue::FileFor(const QString &logFile)
     return logFile + QStringLiteral(".review.ini");
 }
 
+QString TReviewQueue::RecordsFileFor(const QString &logFile)
+{
+    return logFile + QStringLiteral(".review.queue");
+}
+
 QByteArray RecordRanges(const std::vector<int> &indexes)
 {
     QByteArray out;
@@ -258,7 +267,7 @@ bool ParseRecordRanges(const QByteArray &text, int recordCount, std::vector<int>
     return true;
 }
 
-QByteArray TReviewQueue::Lines() const
+QByteArray TReviewQueue::Lines(bool records) const
 {
     QByteArray t;
     QByteArray channels;
@@ -280,7 +289,8 @@ QByteArray TReviewQueue::Lines() const
          + (FFilter.Signal ? QByteArray::number(FFilter.Signal->first) + '-' + QByteArray::number(FFilter.Signal->second)
                            : QByteArray())
          + '\n';
-    t += "queue.records=" + RecordRanges(FRecords) + '\n';
+    if (records)
+        t += "queue.records=" + RecordRanges(FRecords) + '\n';
     t += "queue.place=" + (FPlace >= 0 ? QByteArray::number(FPlace + 1) : QByteArray()) + '\n';
     return t;
 }
@@ -377,11 +387,22 @@ bool TReviewQueue::Load(const QString &logFile, const TEventList &list, QStringL
         return false;
     QByteArray text;
     QString failure;
-    const TRegularRead read = ReadRegularFile(FileFor(logFile), 1 << 20, text, failure);
+    const TRegularRead read = ReadRegularFile(FileFor(logFile), SettingsFileMaxBytes, text, failure);
     if (read != TRegularRead::Read) {
         if (read != TRegularRead::Missing)
             warnings << failure;
         return false;
+    }
+    // A settings file written before the records had a file of their own holds them itself.
+    if (!text.contains("\nqueue.records=") && !text.startsWith("queue.records=") && text.contains("queue.")) {
+        QByteArray records;
+        const TRegularRead r = ReadRegularFile(RecordsFileFor(logFile), RecordsFileMaxBytes, records, failure);
+        if (r != TRegularRead::Read) {
+            if (r != TRegularRead::Missing)
+                warnings << failure;
+            return false;
+        }
+        text += '\n' + records;
     }
     // Each warning names the file, as the settings beside the log are edited by hand.
     QStringList said;
@@ -393,8 +414,27 @@ bool TReviewQueue::Load(const QString &logFile, const TEventList &list, QStringL
 
 void TReviewQueue::Save(const QString &logFile) const
 {
+    SaveRecords(logFile);
+    SavePlace(logFile);
+}
+
+void TReviewQueue::SaveRecords(const QString &logFile) const
+{
+    const QByteArray records = "queue.records=" + RecordRanges(FRecords) + '\n';
+    WriteOutputFile(RecordsFileFor(logFile), [&](QIODevice &out) {
+        if (out.write(records) != records.size())
+            throw Exception(QStringLiteral("Could not write %1: %2").arg(RecordsFileFor(logFile), out.errorString()));
+    });
+}
+
+void TReviewQueue::SavePlace(const QString &logFile) const
+{
+    // Records read from an old settings file move to their own file before its line goes.
+    if (!QFileInfo::exists(RecordsFileFor(logFile)))
+        SaveRecords(logFile);
+    // An old queue.records line goes with the other queue.* lines.
     RewriteOwnLines(
-        FileFor(logFile), [](const QByteArray &key) { return key.startsWith("queue."); }, Lines());
+        FileFor(logFile), [](const QByteArray &key) { return key.startsWith("queue."); }, Lines(false));
 }
 
 bool ParseQueueArgs(const QStringList &args, TQueueFilter &filter, QStringList &rest, QString &error)

@@ -82,18 +82,27 @@ public:
     // "Review: 120 of 221 fish called (54 %), 101 left"; "records" unless only fish are taken.
     QString ProgressText(const std::vector<TVerdict> &verdicts) const;
 
-    // Kept beside the log in FILE.review.ini as queue.* lines; the file's other lines stay.
+    // Kept beside the log: the filter and the place in FILE.review.ini as queue.* lines (the
+    // file's other lines stay), the records in FILE.review.queue, so that the settings stay
+    // small at any log size.
     static QString FileFor(const QString &logFile);
+    static QString RecordsFileFor(const QString &logFile);
+    static constexpr qint64 RecordsFileMaxBytes = qint64(256) << 20;
     // False when the file has no queue (or none that fits list: records past its end are
     // dropped, a queue with none left is none). Warnings name what was passed over.
     bool Load(const QString &logFile, const TEventList &list, QStringList &warnings);
-    // Throws Exception when the file cannot be written.
+    // Throws Exception when a file cannot be written. SavePlace writes the settings' lines
+    // alone: for a step, which leaves the records as they are.
     void Save(const QString &logFile) const;
-    // The queue.* lines, and reading them from a file's text.
-    QByteArray Lines() const;
+    void SavePlace(const QString &logFile) const;
+    // The queue.* lines (records: with queue.records too, as the records file holds them),
+    // and reading them from a file's text.
+    QByteArray Lines(bool records = true) const;
     bool Parse(const QByteArray &text, int recordCount, QStringList &warnings);
 
 private:
+    void SaveRecords(const QString &logFile) const;
+
     TQueueFilter FFilter;
     std::vector<int> FRecords;
     int FPlace = -1;

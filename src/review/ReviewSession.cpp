@@ -53,14 +53,37 @@ void TReviewSession::Sync()
 
 void TReviewSession::ReloadLogFiles()
 {
-    TPictureSettings pictures;
-    if (!pictures.Load(LogFile()))
-        pictures = TPictureSettings();
-    FPictures = pictures;
-    emit PictureSettingsChanged();
+    LoadPictureSettings();
     Watch();
     ReloadReview();
     LoadQueue();
+}
+
+void TReviewSession::LoadPictureSettings()
+{
+    TPictureSettings pictures;
+    FSettingsProblem.clear();
+    if (!pictures.Load(LogFile())) {
+        if (!pictures.Warnings.isEmpty())
+            FSettingsProblem = pictures.Warnings.join(QLatin1Char('\n'));
+        pictures = TPictureSettings();
+    }
+    FPictures = pictures;
+    emit PictureSettingsChanged();
+    SetProblem();
+}
+
+void TReviewSession::SetProblem()
+{
+    QStringList parts;
+    for (const QString *p : {&FReviewProblem, &FSettingsProblem})
+        if (!p->isEmpty())
+            parts << *p;
+    const QString problem = parts.join(QLatin1Char('\n'));
+    if (problem == FProblem)
+        return;
+    FProblem = problem;
+    emit ProblemChanged(FProblem);
 }
 
 bool TReviewSession::SetRecordIndex(int index)
@@ -134,16 +157,32 @@ void TReviewSession::ReloadReview()
     FStamp = StampNow();
     TReviewFile review;
     FWarnings.clear();
+    bool unusable = false;
     if (FList && !LogFile().isEmpty() && FList->Count() > 0) {
         // Rows that cannot be used are passed over here; a change names them.
-        if (!review.Read(TReviewFile::PathFor(LogFile()), FWarnings))
+        if (!review.Read(TReviewFile::PathFor(LogFile()), FWarnings)) {
             review = TReviewFile();
+            unusable = !FWarnings.isEmpty();
+        }
     }
+    FReviewProblem = unusable ? FWarnings.last() + QStringLiteral("; no verdict can be given until it is mended")
+                         : QString();
     Adopt(review);
+    SetProblem();
 }
 
-void TReviewSession::Adopt(const TReviewFile &review)
+void TReviewSession::Adopt(const TReviewFile &review, bool change)
 {
+    if (change && FList && FList->Count() > 0 && FVerdicts.size() == size_t(FList->Count())
+        && FRows.size() == FVerdicts.size()) {
+        // This session's own change: the records it touched, not the whole log again.
+        QStringList warnings;
+        review.ApplyChange(*FList, FReview, FVerdicts, FRows, warnings);
+        FReview = review;
+        FWarnings << warnings;
+        emit VerdictsChanged();
+        return;
+    }
     FReview = review;
     FVerdicts.clear();
     FRows.clear();
@@ -181,7 +220,7 @@ TVerdictOutcome TReviewSession::Change(int index, TVerdictChange change)
     TVerdictOutcome outcome = TReviewStore(LogFile()).Change(change, FReviewer, ReviewTimeNow());
     FStamp = StampNow();
     FWarnings.clear();
-    Adopt(outcome.Review);
+    Adopt(outcome.Review, true);
     if (outcome.Changed)
         emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     return outcome;
@@ -208,7 +247,7 @@ qint64 TReviewSession::TakeBack(TVerdictOutcome (TReviewStore::*step)(const QStr
         return 0;
     FStamp = StampNow();
     FWarnings.clear();
-    Adopt(outcome.Review);
+    Adopt(outcome.Review, true);
     emit VerdictSaved(outcome.Step.Record, outcome.Step.Line);
     SetRecordIndex(int(outcome.Record - 1));
     return outcome.Record;
@@ -223,7 +262,8 @@ void TReviewSession::SetReviewMode(bool on)
     if (!on || !FList || FList->Count() == 0)
         return;
     Sync();
-    if (FQueue.IsEmpty()) {
+    const bool built = FQueue.IsEmpty();
+    if (built) {
         FQueue.Build(*FList, FVerdicts, TQueueFilter::FishWithoutVerdict());
         if (FQueue.IsEmpty())
             return;
@@ -235,7 +275,7 @@ void TReviewSession::SetReviewMode(bool on)
         at = FQueue.Contains(from) ? from : FQueue.Records().front();
     if (at != FRecordIndex)
         SetRecordIndex(at);
-    KeepQueuePlace();
+    KeepQueuePlace(built);
     emit QueueChanged();
 }
 
@@ -247,14 +287,17 @@ void TReviewSession::LoadQueue()
     emit QueueChanged();
 }
 
-void TReviewSession::KeepQueuePlace()
+void TReviewSession::KeepQueuePlace(bool records)
 {
     if (FQueue.IsEmpty() || LogFile().isEmpty())
         return;
     FQueue.SetPlace(FRecordIndex);
     // The place is a convenience: a folder that cannot be written to does not stop a review.
     try {
-        FQueue.Save(LogFile());
+        if (records)
+            FQueue.Save(LogFile());
+        else
+            FQueue.SavePlace(LogFile());
     } catch (const Exception &) {
     }
 }
@@ -273,7 +316,7 @@ bool TReviewSession::SetQueue(const TQueueFilter &filter)
     if (at < 0)
         at = FQueue.Records().front();
     SetRecordIndex(at);
-    KeepQueuePlace();
+    KeepQueuePlace(true);
     emit QueueChanged();
     return true;
 }
@@ -287,7 +330,7 @@ bool TReviewSession::NextInQueue()
     if (next < 0)
         return false;
     SetRecordIndex(next);
-    KeepQueuePlace();
+    KeepQueuePlace(false);
     emit QueueChanged();
     return true;
 }

@@ -63,6 +63,9 @@ public:
     const TReviewFile &Review() const { return FReview; }
     // Why rows of the review file are not used, as the last read found.
     const QStringList &ReviewWarnings() const { return FWarnings; }
+    // Why the review file or the settings file beside the log cannot be used at all (each
+    // message names its file and, where there is one, the line); empty when both can.
+    const QString &Problem() const { return FProblem; }
     // Reads the review file again (another program may have written it); emits
     // VerdictsChanged when anything differs.
     void ReloadReview();
@@ -126,6 +129,8 @@ signals:
     // This session wrote a change of record (from 1, at line of the log) to the review
     // file: a verdict, note or species, an undo or a redo.
     void VerdictSaved(qint64 record, qint64 line);
+    // Problem() became another text (it is said once, not at every read that finds it).
+    void ProblemChanged(const QString &problem);
 
 private:
     // The nearest fish after (step 1) or before (step -1) the current record; withoutVerdict:
@@ -135,8 +140,12 @@ private:
     void ReloadLogFiles();
     // Undo or Redo of the store, and the session brought up to what it wrote.
     qint64 TakeBack(TVerdictOutcome (TReviewStore::*step)(const QString &, const QString &));
-    void Adopt(const TReviewFile &review);
+    // change: review is the file after this session's own change to the one it holds.
+    void Adopt(const TReviewFile &review, bool change = false);
     void Watch();
+    void LoadPictureSettings();
+    void SetProblem();
+    QString FProblem, FReviewProblem, FSettingsProblem;
     void FileMayHaveChanged();
     struct TStamp {
         bool Exists = false;
@@ -158,7 +167,8 @@ private:
     bool FReviewMode = false;
     TReviewQueue FQueue;
     void LoadQueue();
-    void KeepQueuePlace();
+    // records: the queue was chosen again, its records are written too.
+    void KeepQueuePlace(bool records);
     QString FReviewer;
     QFileSystemWatcher *FWatcher = nullptr;
     QTimer *FSettle = nullptr;

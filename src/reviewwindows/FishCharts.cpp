@@ -56,7 +56,7 @@ double NiceTop(double top)
     return top;
 }
 
-void FillFishPerDay(QChart *chart, const QString &title, const std::vector<TDayFish> &days)
+void FillFishPerDay(QChart *chart, const QString &title, const std::vector<TDayFish> &days, bool run)
 {
     ClearChart(chart, title);
     auto *up = new QBarSet(QStringLiteral("Up"));
@@ -96,4 +96,24 @@ void FillFishPerDay(QChart *chart, const QString &title, const std::vector<TDayF
     up->setColor(QColor(40, 110, 200));
     down->setColor(QColor(220, 120, 40));
     net->setPen(QPen(Qt::black, 2));
+    if (!run)
+        return;
+    auto *cumulative = new QLineSeries;
+    cumulative->setName(QStringLiteral("Cumulative net (right axis)"));
+    double total = 0, lo = 0, hi = 1;
+    for (size_t i = 0; i < days.size(); ++i) {
+        total += days[i].Up - days[i].Down;
+        cumulative->append(double(i), total);
+        lo = std::min(lo, total);
+        hi = std::max(hi, total);
+    }
+    chart->addSeries(cumulative);
+    auto *right = new QValueAxis;
+    right->setRange(lo < 0 ? -NiceTop(-lo) : 0, NiceTop(std::max(hi, -lo)));
+    right->setLabelFormat(QStringLiteral("%d"));
+    right->setTitleText(QStringLiteral("Cumulative net"));
+    chart->addAxis(right, Qt::AlignRight);
+    cumulative->attachAxis(x);
+    cumulative->attachAxis(right);
+    cumulative->setPen(QPen(QColor(120, 0, 160), 2));
 }

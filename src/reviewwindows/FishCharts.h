@@ -25,5 +25,6 @@ struct TDayFish {
     QString Label;
     int Up = 0, Down = 0;
 };
-// Fish per day: Up above, Down below, Net as a line, at most 12 day labels.
-void FillFishPerDay(QChart *chart, const QString &title, const std::vector<TDayFish> &days);
+// Fish per day: Up above, Down below, Net as a line, at most 12 day labels; with run, the
+// cumulative net run too, on an axis of its own on the right.
+void FillFishPerDay(QChart *chart, const QString &title, const std::vector<TDayFish> &days, bool run = false);

@@ -32,6 +32,16 @@ TDateTime FromQt(const QDateTime &d)
     TryEncodeDateTime(p, t);
     return t;
 }
+// A check box on a row of form of its own; tip empty: none.
+QCheckBox *AddCheck(QWidget *parent, QFormLayout *form, const QString &text, const char *name, const QString &tip)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    if (!tip.isEmpty())
+        box->setToolTip(tip);
+    form->addRow(box);
+    return box;
+}
 } // namespace
 
 TfrmQueue::TfrmQueue(QWidget *parent) : QDialog(parent)
@@ -77,14 +87,10 @@ TfrmQueue::TfrmQueue(QWidget *parent) : QDialog(parent)
     timeRow("chkbxFrom", "dtFrom", QStringLiteral("&From (included)"), FUseFrom, FFrom);
     timeRow("chkbxTo", "dtTo", QStringLiteral("&To (included)"), FUseTo, FTo);
 
-    FUnreviewed = new QCheckBox(QStringLiteral("Only records &without a verdict"), this);
-    FUnreviewed->setObjectName(QStringLiteral("chkbxUnreviewed"));
-    form->addRow(FUnreviewed);
-    FDisagree = new QCheckBox(QStringLiteral("Only verdicts that disagree with the &counter"), this);
-    FDisagree->setObjectName(QStringLiteral("chkbxDisagree"));
-    FDisagree->setToolTip(QStringLiteral("Another direction than the counter's, a fish the counter did not call, "
-                                         "or not-fish of a fish"));
-    form->addRow(FDisagree);
+    FUnreviewed = AddCheck(this, form, QStringLiteral("Only records &without a verdict"), "chkbxUnreviewed", QString());
+    FDisagree = AddCheck(this, form, QStringLiteral("Only verdicts that disagree with the &counter"), "chkbxDisagree",
+                         QStringLiteral("Another direction than the counter's, a fish the counter did not call, "
+                                        "or not-fish of a fish"));
 
     auto *signal = new QHBoxLayout;
     FUseSignal = new QCheckBox(QStringLiteral("&Signal size from"), this);
@@ -105,11 +111,9 @@ TfrmQueue::TfrmQueue(QWidget *parent) : QDialog(parent)
     signal->addWidget(FSignalHi);
     signal->addStretch();
     form->addRow(signal);
-    FGhosts = new QCheckBox(QStringLiteral("Only possible &ghosts"), this);
-    FGhosts->setObjectName(QStringLiteral("chkbxGhosts"));
-    FGhosts->setToolTip(QStringLiteral("A fish within 2 s of the previous fish of the same direction, on another "
-                                       "channel, with a signal size no larger"));
-    form->addRow(FGhosts);
+    FGhosts = AddCheck(this, form, QStringLiteral("Only possible &ghosts"), "chkbxGhosts",
+                       QStringLiteral("A fish within 2 s of the previous fish of the same direction, on another "
+                                      "channel, with a signal size no larger"));
 
     FCount = new QLabel(this);
     FCount->setObjectName(QStringLiteral("labCount"));

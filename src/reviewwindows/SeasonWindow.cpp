@@ -219,9 +219,9 @@ void TfSeason::BuildForm()
     FExportDays->setObjectName(QStringLiteral("btnExportDays"));
     top->addWidget(FExportDays);
 
-    FDaysModel = new QStandardItemModel(0, 5, this);
+    FDaysModel = new QStandardItemModel(0, 6, this);
     FDaysModel->setHorizontalHeaderLabels({QStringLiteral("Day"), QStringLiteral("Station"), QStringLiteral("Up"),
-                                           QStringLiteral("Down"), QStringLiteral("Net")});
+                                           QStringLiteral("Down"), QStringLiteral("Net"), QStringLiteral("Run")});
     FDays = new QTableView(this);
     FDays->setObjectName(QStringLiteral("tblSeason"));
     FDays->setModel(FDaysModel);
@@ -229,7 +229,7 @@ void TfSeason::BuildForm()
     FDays->verticalHeader()->setDefaultSectionSize(20);
     FDays->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FDays->setSelectionBehavior(QAbstractItemView::SelectRows);
-    for (int col = 0; col < 5; ++col)
+    for (int col = 0; col < 6; ++col)
         FDays->setColumnWidth(col, col < 2 ? 88 : 52);
     // Unsorted until a header is clicked: the days come in the catalog's order.
     FDays->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -242,7 +242,7 @@ void TfSeason::BuildForm()
     // The chart takes what a narrower window gives up; the table keeps its five columns.
     upper->setStretchFactor(0, 0);
     upper->setStretchFactor(1, 1);
-    FDays->setMinimumWidth(2 * 88 + 3 * 52 + FDays->verticalScrollBar()->sizeHint().width() + 2 * FDays->frameWidth()
+    FDays->setMinimumWidth(2 * 88 + 4 * 52 + FDays->verticalScrollBar()->sizeHint().width() + 2 * FDays->frameWidth()
                            + (!FDays->verticalHeader()->isHidden() ? FDays->verticalHeader()->sizeHint().width() : 0));
 
     FChannel = new QComboBox(this);
@@ -381,25 +381,46 @@ void TfSeason::ShowCounts()
     if (!FCatalog)
         return;
     QString error;
+    std::map<qint64, std::pair<int, int>> all; // every station's fish, by day
+    QString last;
+    qint64 run = 0;
     const bool ok = FCatalog->Counts(
         TCountPeriod::Day, FVerified->isChecked(), StationFilter(),
-        [this](const QString &station, qint64 key, const std::array<TCountCell, 4> &cells) {
+        [&](const QString &station, qint64 key, const std::array<TCountCell, 4> &cells) {
             TDayRow r{TEventCounts::PeriodText(key, TCountPeriod::Day), station, 0, 0};
             for (const TCountCell &c : cells) {
                 r.Up += c.Up;
                 r.Down += c.Down;
             }
+            if (station != last)
+                run = 0;
+            last = station;
+            run += r.Up - r.Down;
+            r.Run = run;
+            auto &a = all[key];
+            a.first += r.Up;
+            a.second += r.Down;
             FDayRows.push_back(r);
         },
         error);
     if (!ok)
         MessageDlg(error, TMsgDlgType::Error, mbOK);
+    if (StationFilter().isNull() && !all.empty()) {
+        // Every day from the first station's first to the last one's last, all added up.
+        run = 0;
+        for (qint64 day = all.begin()->first; day <= all.rbegin()->first; ++day) {
+            const auto it = all.find(day);
+            const int up = it == all.end() ? 0 : it->second.first, down = it == all.end() ? 0 : it->second.second;
+            run += up - down;
+            FDayRows.push_back(TDayRow{TEventCounts::PeriodText(day, TCountPeriod::Day), AllStations(), up, down, run});
+        }
+    }
     FDaysModel->removeRows(0, FDaysModel->rowCount());
     FDaysModel->setRowCount(int(FDayRows.size()));
     for (int i = 0; i < int(FDayRows.size()); ++i) {
         const TDayRow &r = FDayRows[size_t(i)];
-        const QVariant values[5] = {r.Day, r.Station, r.Up, r.Down, r.Up - r.Down};
-        for (int c = 0; c < 5; ++c) {
+        const QVariant values[6] = {r.Day, r.Station, r.Up, r.Down, r.Up - r.Down, r.Run};
+        for (int c = 0; c < 6; ++c) {
             auto *item = new QStandardItem;
             item->setData(values[c], Qt::DisplayRole);
             FDaysModel->setItem(i, c, item);
@@ -416,6 +437,8 @@ void TfSeason::FillChart()
     // Days of every station added up, from the first to the last.
     std::map<QString, std::pair<int, int>> byDay;
     for (const TDayRow &r : FDayRows) {
+        if (r.Station == AllStations() && StationFilter().isNull())
+            continue;
         auto &d = byDay[r.Day];
         d.first += r.Up;
         d.second += r.Down;
@@ -425,9 +448,9 @@ void TfSeason::FillChart()
         days.push_back(TDayFish{day.mid(5), c.first, c.second});
     FillFishPerDay(FChart->chart(),
                    StationFilter().isNull()
-                       ? QStringLiteral("Fish per day, all stations: Up, Down and Net")
-                       : QStringLiteral("Fish per day at %1: Up, Down and Net").arg(StationFilter()),
-                   days);
+                       ? QStringLiteral("Fish per day, all stations: Up, Down, Net and the net run")
+                       : QStringLiteral("Fish per day at %1: Up, Down, Net and the net run").arg(StationFilter()),
+                   days, true);
 }
 
 void TfSeason::ShowEvents()

@@ -71,11 +71,14 @@ public:
     QPushButton *btnExportDays() const { return FExportDays; }
     QPushButton *btnExportEvents() const { return FExportEvents; }
 
-    // The rows of the days table: day, station, up, down, net.
+    // The rows of the days table: day, station, up, down, net and the station's cumulative
+    // net run; with every station shown, a row of all of them for each day follows.
     struct TDayRow {
         QString Day, Station;
         int Up = 0, Down = 0;
+        qint64 Run = 0;
     };
+    static QString AllStations() { return QStringLiteral("All stations"); }
     const std::vector<TDayRow> &Days() const { return FDayRows; }
 
 private:

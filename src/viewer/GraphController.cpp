@@ -282,15 +282,17 @@ TReviewSession::TVerdictStep TGraphController::SetVerdict(TVerdict verdict, cons
         TDriving driving(FDriving);
         step = FSession->SetVerdict(verdict, note);
     } catch (const Exception &e) {
-        emit Say(TSay::Error, e.Message());
+        emit Say(TSay::Error, QStringLiteral("The verdict was not saved: ") + e.Message());
         return TReviewSession::TVerdictStep::NotWritten;
     }
     if (step == TReviewSession::TVerdictStep::NoFishLeft) {
         Inform(QStringLiteral("No more fish without a verdict"));
     } else if (step == TReviewSession::TVerdictStep::QueueEnd) {
+        // A queue of its own filter is named, so its end is not taken for the end of the review.
         const TQueueFilter &f = FSession->Queue().Filter();
-        Inform(f.Unreviewed && f.Kind == TEventKind::Fish ? QStringLiteral("No more fish without a verdict")
-                                                          : QStringLiteral("No more records in the review queue"));
+        Inform(f == TQueueFilter::FishWithoutVerdict()
+                   ? QStringLiteral("No more fish without a verdict")
+                   : QStringLiteral("No more records in the review queue (%1)").arg(f.Describe()));
     }
     return step;
 }
@@ -325,7 +327,7 @@ qint64 TGraphController::StepVerdict(qint64 (TReviewSession::*step)())
         TDriving driving(FDriving);
         return (FSession->*step)();
     } catch (const Exception &e) {
-        emit Say(TSay::Error, e.Message());
+        emit Say(TSay::Error, QStringLiteral("Nothing was changed: ") + e.Message());
         return 0;
     }
 }

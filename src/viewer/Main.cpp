@@ -24,6 +24,7 @@
 #include "platform/Printer.h"
 #include "reviewwindows/CountsWindow.h"
 #include "reviewwindows/EventsWindow.h"
+#include "plots/PlotsWindow.h"
 #include "reviewwindows/QueueDialog.h"
 #include "review/ReviewSession.h"
 
@@ -143,6 +144,13 @@ void TfMain::CreateGraphs()
                     UpdateReviewStatus();
                 }));
         connect(graph->ReviewSession(), &TReviewSession::QueueChanged, this, Guarded([this] { UpdateReviewStatus(); }));
+        // A review or settings file that cannot be used is said when it is found, once.
+        connect(graph->ReviewSession(), &TReviewSession::ProblemChanged, this, Guarded([this](const QString &problem) {
+                    if (problem.isEmpty())
+                        return;
+                    statusBar()->showMessage(problem);
+                    MessageDlg(problem, TMsgDlgType::Error, mbOK);
+                }));
         // A click on its panel's buttons makes a graph the selected and current one too.
         connect(graph, &TEventGraph::Activated, this, Guarded([this, graph] { SelectGraph(graph); }));
         graph->OnVerdictSaved = [this](const QString &log, qint64 record, qint64 line) {
@@ -194,6 +202,20 @@ void TfMain::ShowEvents(int n)
     window->activateWindow();
 }
 
+void TfMain::ShowPlots(int n)
+{
+    TEventGraph *graph = Graphs(n);
+    if (graph->ShownList()->IsLoading())
+        return;
+    TfPlots *&window = FPlots[size_t(n - 1)];
+    if (!window)
+        window = new TfPlots(this);
+    window->ShowLog(graph->ShownList(), graph->Verdicts());
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void TfMain::Start(const QString &file)
 {
     if (!file.isEmpty()) {
@@ -226,7 +248,7 @@ void TfMain::UpdateOnAddRemoveGraph(QObject *sender)
         return;
     const bool visible = Graphs(slot)->isVisibleTo(centralWidget());
     for (const TMainMenus::TSlots *items : {&FMenus.Change, &FMenus.Remove, &FMenus.Print, &FMenus.Help,
-                                            &FMenus.Counts, &FMenus.Events, &FMenus.Pictures, &FMenus.SaveAscii,
+                                            &FMenus.Counts, &FMenus.Events, &FMenus.Plots, &FMenus.Pictures, &FMenus.SaveAscii,
                                             &FMenus.SaveKvr})
         (*items)[size_t(slot - 1)]->setEnabled(visible);
     if (!visible) {

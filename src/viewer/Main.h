@@ -18,6 +18,7 @@ class TPrinter;
 class TfrmLogSelect;
 class TfCounts;
 class TfEvents;
+class TfPlots;
 struct TKeyBinding;
 
 // The main window's menu items, made from one table (MainMenus.cpp); per-slot items by
@@ -31,7 +32,7 @@ struct TMainMenus {
     QAction *VerdictUp = nullptr, *VerdictDown = nullptr, *VerdictNotFish = nullptr, *VerdictUnsure = nullptr;
     QAction *VerdictClear = nullptr, *TakeSuggestion = nullptr, *Undo = nullptr, *Redo = nullptr;
     QAction *About = nullptr, *Keys = nullptr, *Guide = nullptr, *ReviewKeys = nullptr;
-    TSlots Recent{}, Change{}, Remove{}, Print{}, GoTo{}, SaveAscii{}, SaveKvr{}, Counts{}, Events{}, Pictures{},
+    TSlots Recent{}, Change{}, Remove{}, Print{}, GoTo{}, SaveAscii{}, SaveKvr{}, Counts{}, Events{}, Plots{}, Pictures{},
         Help{};
 };
 
@@ -73,6 +74,8 @@ public:
     // View, Counts and Events of graph n: a window of its own for each, kept for reuse.
     void ShowCounts(int n);
     void ShowEvents(int n);
+    void ShowPlots(int n);
+    TfPlots *PlotsWindow(int n) const { return FPlots[size_t(n - 1)]; }
     TfCounts *CountsWindow(int n) const { return FCounts[size_t(n - 1)]; }
     TfEvents *EventsWindow(int n) const { return FEvents[size_t(n - 1)]; }
 
@@ -190,4 +193,5 @@ private:
     TMainMenus FMenus;
     std::array<TfCounts *, 4> FCounts{};
     std::array<TfEvents *, 4> FEvents{};
+    std::array<TfPlots *, 4> FPlots{};
 };

@@ -89,6 +89,11 @@ constexpr TMenuEntry MenuTable[] = {
     {"menuViewEvents", "menuVwEvt2", "Graph &2", false, nullptr, &M::Events, 2},
     {"menuViewEvents", "menuVwEvt3", "Graph &3", false, nullptr, &M::Events, 3},
     {"menuViewEvents", "menuVwEvt4", "Graph &4", false, nullptr, &M::Events, 4},
+    {"menuView", "menuViewPlots", "P&lots", true},
+    {"menuViewPlots", "menuVwPlt1", "Graph &1", false, nullptr, &M::Plots, 1},
+    {"menuViewPlots", "menuVwPlt2", "Graph &2", false, nullptr, &M::Plots, 2},
+    {"menuViewPlots", "menuVwPlt3", "Graph &3", false, nullptr, &M::Plots, 3},
+    {"menuViewPlots", "menuVwPlt4", "Graph &4", false, nullptr, &M::Plots, 4},
     {"menuView", "N6", "-", true},
     {"menuView", "menuViewHighContrast", "&High Contrast Traces", true, &M::HighContrast},
     {"menuView", "N7", "-", true},
@@ -212,6 +217,7 @@ void TfMain::ConnectMenus()
         }
         connect(FMenus.Counts[size_t(n - 1)], &QAction::triggered, this, Guarded([this, n](bool) { ShowCounts(n); }));
         connect(FMenus.Events[size_t(n - 1)], &QAction::triggered, this, Guarded([this, n](bool) { ShowEvents(n); }));
+        connect(FMenus.Plots[size_t(n - 1)], &QAction::triggered, this, Guarded([this, n](bool) { ShowPlots(n); }));
         // The graph's own export menu, from the menu bar: the same items do the work.
         connect(FMenus.SaveAscii[size_t(n - 1)], &QAction::triggered, graph,
                 Guarded([graph](bool) { graph->SaveTrace(graph->SaveAsciiItem()); }));

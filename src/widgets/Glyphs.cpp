@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 constexpr int GlyphSize = 16;
@@ -18,6 +19,15 @@ QIcon Draw(const std::function<void(QPainter &)> &paint)
     p.end();
     return QIcon(pm);
 }
+
+// A closed outline through points.
+QPainterPath Outline(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(points));
+    path.closeSubpath();
+    return path;
+}
 } // namespace
 
 QIcon OpenFolderGlyph()
@@ -25,23 +35,11 @@ QIcon OpenFolderGlyph()
     return Draw([](QPainter &p) {
         p.setPen(QPen(QColor(96, 64, 0), 1));
         // Back of the folder with its tab.
-        QPainterPath back;
-        back.moveTo(1.5, 3.5);
-        back.lineTo(5.5, 3.5);
-        back.lineTo(6.5, 4.5);
-        back.lineTo(12.5, 4.5);
-        back.lineTo(12.5, 13.5);
-        back.lineTo(1.5, 13.5);
-        back.closeSubpath();
+        const QPainterPath back = Outline({{1.5, 3.5}, {5.5, 3.5}, {6.5, 4.5}, {12.5, 4.5}, {12.5, 13.5}, {1.5, 13.5}});
         p.setBrush(QColor(200, 160, 40));
         p.drawPath(back);
         // The open front flap, tilted forward.
-        QPainterPath front;
-        front.moveTo(3.5, 7.5);
-        front.lineTo(15.0, 7.5);
-        front.lineTo(12.5, 13.5);
-        front.lineTo(1.5, 13.5);
-        front.closeSubpath();
+        const QPainterPath front = Outline({{3.5, 7.5}, {15.0, 7.5}, {12.5, 13.5}, {1.5, 13.5}});
         p.setBrush(QColor(250, 210, 80));
         p.drawPath(front);
     });
@@ -72,13 +70,7 @@ QIcon SaveGlyph()
         // A page with its corner folded...
         p.setPen(QPen(QColor(64, 64, 64), 1));
         p.setBrush(Qt::white);
-        QPainterPath page;
-        page.moveTo(1.5, 0.5);
-        page.lineTo(6.5, 0.5);
-        page.lineTo(8.5, 2.5);
-        page.lineTo(8.5, 8.5);
-        page.lineTo(1.5, 8.5);
-        page.closeSubpath();
+        const QPainterPath page = Outline({{1.5, 0.5}, {6.5, 0.5}, {8.5, 2.5}, {8.5, 8.5}, {1.5, 8.5}});
         p.drawPath(page);
         // ...an arrow down from it...
         p.setPen(QPen(QColor(0, 0, 160), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

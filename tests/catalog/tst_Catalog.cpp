@@ -410,6 +410,8 @@ private slots:
     void damagedBlockReported();
     void badCatalogs_data();
     void badCatalogs();
+    void readOnlyVerbsMakeNoCatalog_data();
+    void readOnlyVerbsMakeNoCatalog();
     void readerReadsAsTheViewer_data();
     void readerReadsAsTheViewer();
     void readerResumesInsideATrace_data();
@@ -578,9 +580,11 @@ void tst_Catalog::grownLogReadsOnlyNewBytes()
     QCOMPARE(RunCli({"catalog", "counts", db, "--by", "hour"}).Out,
              WithStation(RunCli({"counts", log, "--by", "hour"}).Out, "Tweed"));
 
-    // Nothing new: nothing read.
+    // Nothing new: nothing read, and said so.
     const CliResult same = RunCli({"catalog", "add", db, log});
-    QCOMPARE(Figures(same.Out).Bytes, 0);
+    QCOMPARE(same.Status, 0);
+    QVERIFY2(same.Out.endsWith(QByteArray::number(events) + " records; unchanged since it was last added\n"),
+             same.Out.constData());
     QCOMPARE(CatalogRows(db, log), whole);
 }
 
@@ -982,7 +986,7 @@ void tst_Catalog::passwordNeverShown()
 void tst_Catalog::newerSchemaRefused()
 {
     const QString db = FFiles.Path("newer.db");
-    QCOMPARE(RunCli({"catalog", "logs", db}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "settings", db}).Status, 0);
     {
         QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
         c.setDatabaseName(db);
@@ -1199,7 +1203,7 @@ void tst_Catalog::olderSchemaMigrated()
     QVERIFY(Figures(again.Out).Bytes > 0);
     again = RunCli({"catalog", "add", db, a});
     QCOMPARE(again.Status, 0);
-    QCOMPARE(Figures(again.Out).Bytes, 0);
+    QVERIFY2(again.Out.endsWith("; unchanged since it was last added\n"), again.Out.constData());
     const QString c = Log(QStringLiteral("earlier-") + tag + QStringLiteral("/Old"), "c.lg2", Season(0, 40));
     QCOMPARE(RunCli({"catalog", "add", db, c}).Status, 0);
     QCOMPARE(RunCli({"catalog", "add", fresh, c}).Status, 0);
@@ -1282,6 +1286,28 @@ void tst_Catalog::badCatalogs()
     const CliResult r = RunCli(args);
     QCOMPARE(r.Status, status);
     QVERIFY(!r.Err.isEmpty());
+}
+
+void tst_Catalog::readOnlyVerbsMakeNoCatalog_data()
+{
+    QTest::addColumn<QStringList>("args"); // DB stands for a name no catalog has
+    QTest::newRow("counts") << QStringList{"catalog", "counts", "DB"};
+    QTest::newRow("logs") << QStringList{"catalog", "logs", "DB"};
+    QTest::newRow("events") << QStringList{"catalog", "events", "DB"};
+    QTest::newRow("sizes") << QStringList{"catalog", "sizes", "DB"};
+}
+
+// A mistyped name is an error, not a new empty catalog that answers with nothing.
+void tst_Catalog::readOnlyVerbsMakeNoCatalog()
+{
+    QFETCH(QStringList, args);
+    const QString db = FFiles.Path("mistyped.db");
+    args.replaceInStrings(QStringLiteral("DB"), db);
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, 1);
+    QCOMPARE(r.Out, QByteArray());
+    QVERIFY2(r.Err.contains(("there is no catalog " + db + ": the file does not exist").toUtf8()), r.Err.constData());
+    QVERIFY(!QFileInfo::exists(db));
 }
 
 void tst_Catalog::readerReadsAsTheViewer_data()

@@ -301,6 +301,32 @@ private slots:
         QVERIFY(!got.contains("Upgrade: websocket"));
     }
 
+    // A client that sends its request a byte a second never holds a connection for good:
+    // it has RequestSeconds for the request, however busy it keeps the line.
+    void slowClientCutOff()
+    {
+        QTcpSocket sock;
+        sock.connectToHost(QHostAddress::LocalHost, FServer->ServerPort());
+        QVERIFY(QTest::qWaitFor([&] { return sock.state() == QAbstractSocket::ConnectedState; }, 5000));
+        sock.write("GET /metrics HTTP/1.1\r\nX-Slow: ");
+        int sent = 0;
+        const bool cut = QTest::qWaitFor(
+            [&] {
+                if (sock.state() != QAbstractSocket::ConnectedState)
+                    return true;
+                sock.write("s");
+                ++sent;
+                QTest::qWait(900);
+                return false;
+            },
+            (TMonitorServer::RequestSeconds + 5) * 1000);
+        QVERIFY2(cut, qPrintable(QString::number(sent)));
+        QVERIFY(sent >= TMonitorServer::RequestSeconds - 2); // it was sending all along
+        QVERIFY(!sock.readAll().contains("200 OK"));
+        // The endpoint itself answers as before.
+        QCOMPARE(Request("GET", QStringLiteral("/metrics")).Status, 200);
+    }
+
     // Connections that send nothing give way; the endpoint answers all the same.
     void idleConnectionsGiveWay()
     {

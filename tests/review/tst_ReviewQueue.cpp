@@ -4,7 +4,9 @@
 #include "review/ReviewQueue.h"
 #include "pictures/PictureSettings.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 class tst_ReviewQueue : public QObject {
@@ -16,6 +18,7 @@ private slots:
     void defaultQueueAndProgress();
     void stepsInFileOrder();
     void keptBesidePictureSettings();
+    void largeQueueLeavesSettingsSmall();
     void savedQueueFitsTheLog_data();
     void savedQueueFitsTheLog();
     void ghostsAndSignal_data();
@@ -137,6 +140,67 @@ void tst_ReviewQueue::keptBesidePictureSettings()
     QCOMPARE(again.OffsetSeconds, 3.0);
 }
 
+void tst_ReviewQueue::largeQueueLeavesSettingsSmall()
+{
+    // Up and down by turns: the up fish are every other record, a queue that does not
+    // shrink to ranges; its list alone is more than the 1 MiB the settings were read to.
+    constexpr int Count = 400'000;
+    QByteArray text;
+    text.reserve(Count * 34);
+    for (int i = 0; i < Count; ++i)
+        text += i % 2 ? "S 01/03/25 10:00:00 100 1 D 080\r\n" : "S 01/03/25 10:00:00 100 1 U 080\r\n";
+    const QString big = files->Write(QStringLiteral("big.lg2"), text);
+    TEventList bigList;
+    bigList.LoadFromFile(big);
+    QCOMPARE(bigList.Count(), Count);
+    TQueueFilter up;
+    up.Direction = TQueueFilter::TDirection::Up;
+    TReviewQueue q;
+    q.Build(bigList, {}, up);
+    QCOMPARE(q.Count(), Count / 2);
+    QVERIFY(RecordRanges(q.Records()).size() > (1 << 20));
+    TPictureSettings pictures;
+    pictures.Store = QStringLiteral("/srv/pictures");
+    pictures.Save(big);
+    q.SetPlace(1001);
+    q.Save(big);
+    const QString ini = TReviewQueue::FileFor(big);
+    QVERIFY(QFileInfo(ini).size() < 4096);
+    QVERIFY(QFileInfo(TReviewQueue::RecordsFileFor(big)).size() > (1 << 20));
+    // A step writes the place alone.
+    const QDateTime recordsWritten = QFileInfo(TReviewQueue::RecordsFileFor(big)).lastModified();
+    q.SetPlace(2001);
+    q.SavePlace(big);
+    QCOMPARE(QFileInfo(TReviewQueue::RecordsFileFor(big)).lastModified(), recordsWritten);
+    TPictureSettings again;
+    QVERIFY(again.Load(big));
+    QCOMPARE(again.Store, QStringLiteral("/srv/pictures"));
+    QVERIFY(again.Warnings.isEmpty());
+    TReviewQueue back;
+    QStringList warnings;
+    QVERIFY(back.Load(big, bigList, warnings));
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(back.Records(), q.Records());
+    QCOMPARE(back.Place(), 2001);
+
+    // A settings file of the old kind, its records on a line of their own, well over 1 MiB:
+    // the store and the queue are both read, and the next step moves the records out.
+    QFile::remove(TReviewQueue::RecordsFileFor(big));
+    files->Write(QStringLiteral("big.lg2.review.ini"), "store=/srv/old\n" + q.Lines());
+    QVERIFY(QFileInfo(ini).size() > (1 << 20));
+    QVERIFY(again.Load(big));
+    QCOMPARE(again.Store, QStringLiteral("/srv/old"));
+    TReviewQueue old;
+    QVERIFY(old.Load(big, bigList, warnings));
+    QCOMPARE(old.Records(), q.Records());
+    old.SavePlace(big);
+    QVERIFY(QFileInfo(ini).size() < 4096);
+    QVERIFY(back.Load(big, bigList, warnings));
+    QCOMPARE(back.Records(), q.Records());
+    QVERIFY(again.Load(big));
+    QCOMPARE(again.Store, QStringLiteral("/srv/old"));
+}
+
 void tst_ReviewQueue::savedQueueFitsTheLog_data()
 {
     QTest::addColumn<QByteArray>("lines");
@@ -145,6 +209,8 @@ void tst_ReviewQueue::savedQueueFitsTheLog_data()
     QTest::addColumn<int>("warnings");
     QTest::newRow("ranges") << QByteArray("queue.records=1-3,7,9-10\nqueue.place=7\n") << true
                             << QList<int>{1, 2, 3, 7, 9, 10} << 0;
+    QTest::newRow("a place past the log passed over")
+        << QByteArray("queue.records=1-3\nqueue.place=99\n") << true << QList<int>{1, 2, 3} << 1;
     QTest::newRow("past the log's end dropped")
         << QByteArray("queue.records=8-14\n") << true << QList<int>{8, 9, 10} << 0;
     QTest::newRow("all past the end: no queue") << QByteArray("queue.records=11-20\n") << false << QList<int>{} << 0;
@@ -174,6 +240,9 @@ void tst_ReviewQueue::savedQueueFitsTheLog()
     for (int i : q.Records())
         got << i + 1;
     QCOMPARE(got, records);
+    // The place kept is where a review resumes.
+    const int place = lines.contains("queue.place=7\n") ? 6 : -1;
+    QCOMPARE(q.Place(), place);
 }
 
 

@@ -92,7 +92,8 @@ void tst_SeasonWindow::daysOfEveryStation()
     QCOMPARE(w.cmbbxStation()->count(), 3);
     QCOMPARE(w.cmbbxStation()->itemText(1), QStringLiteral("Ettrick"));
     QAbstractItemModel *m = w.tblSeason()->model();
-    QCOMPARE(m->rowCount(), 4); // Ettrick 2 May; Kelso 1, 2 (empty) and 3 May
+    // Ettrick 2 May; Kelso 1, 2 (empty) and 3 May; then all stations on 1, 2 and 3 May.
+    QCOMPARE(m->rowCount(), 4 + 3);
     QCOMPARE(Cell(m, 0, 0), QStringLiteral("2025-05-02"));
     QCOMPARE(Cell(m, 0, 1), QStringLiteral("Ettrick"));
     QCOMPARE(Cell(m, 0, 2), QStringLiteral("1"));
@@ -100,6 +101,18 @@ void tst_SeasonWindow::daysOfEveryStation()
     QCOMPARE(Cell(m, 1, 4), QStringLiteral("0")); // one up, one down
     QCOMPARE(Cell(m, 2, 2), QStringLiteral("0")); // the empty day
     QCOMPARE(Cell(m, 3, 2), QStringLiteral("1"));
+    // Each station's net run, and the days of all stations added up.
+    QCOMPARE(Cell(m, 3, 5), QStringLiteral("1"));
+    QCOMPARE(Cell(m, 4, 1), QStringLiteral("All stations"));
+    QCOMPARE(Cell(m, 4, 0), QStringLiteral("2025-05-01"));
+    QCOMPARE(Cell(m, 5, 0), QStringLiteral("2025-05-02"));
+    QCOMPARE(Cell(m, 5, 2), QStringLiteral("1")); // Ettrick's one up; Kelso had none that day
+    int run = 0;
+    for (int r = 4; r < 7; ++r) {
+        run += Cell(m, r, 4).toInt();
+        QCOMPARE(Cell(m, r, 5).toInt(), run);
+    }
+    QCOMPARE(w.chtSeason()->chart()->series().size(), 3); // bars, net and the cumulative net run
     // The chart has a bar per day of the season.
     auto *bars = qobject_cast<QStackedBarSeries *>(w.chtSeason()->chart()->series().value(0));
     QVERIFY(bars);
@@ -405,10 +418,10 @@ void tst_SeasonWindow::tablesSortAndExport()
     QVERIFY(events.last().isEmpty());
     const QList<QByteArray> dayLines = ReadAll(daysOut).split('\n');
     QCOMPARE(dayLines.size(), days->rowCount() + 2);
-    QCOMPARE(dayLines[0], QByteArray("Day,Station,Up,Down,Net"));
+    QCOMPARE(dayLines[0], QByteArray("Day,Station,Up,Down,Net,Run"));
     for (int r = 0; r < days->rowCount(); ++r) {
         QStringList cells;
-        for (int c = 0; c < 5; ++c)
+        for (int c = 0; c < 6; ++c)
             cells << Cell(days, r, c);
         QCOMPARE(QString::fromUtf8(dayLines[r + 1]), cells.join(QLatin1Char(',')));
     }

@@ -144,6 +144,7 @@ private slots:
     void queueChosenInDialog();
     void workspacePanesAndKeys();
     void verdictDrawnBesideLabelsNotOverTrace();
+    void damagedReviewFileLeftAlone_data();
     void damagedReviewFileLeftAlone();
     void countsWindowShowsReviewProgress();
     void commandLinePicturesShowVerdicts();
@@ -521,19 +522,33 @@ void tst_Review::reviewModeShowsProgressAndResumes()
         QVERIFY(status->text().isEmpty());
     }
     // Another run of the viewer takes the queue up where it was left.
-    QFile ini(TReviewQueue::FileFor(log));
-    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QFile ini(TReviewQueue::FileFor(log)), records(TReviewQueue::RecordsFileFor(log));
+    QVERIFY(ini.open(QIODevice::ReadOnly) && records.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
-    QVERIFY2(text.contains("queue.records=1,3-4\n"), text.constData());
+    QCOMPARE(records.readAll(), QByteArray("queue.records=1,3-4\n"));
+    QVERIFY2(!text.contains("queue.records="), text.constData());
     QVERIFY2(text.contains("queue.place=3\n"), text.constData());
     ini.close();
-    MainRig again(log);
-    QCOMPARE(again.graph()->RecordIndex(), 0);
-    again.key(Qt::Key_R);
-    QCOMPARE(again.graph()->RecordIndex(), 2);
-    QCOMPARE(again.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
-    again.key(Qt::Key_D);
-    QCOMPARE(again.graph()->RecordIndex(), 3);
+    {
+        MainRig again(log);
+        QCOMPARE(again.graph()->RecordIndex(), 0);
+        again.key(Qt::Key_R);
+        QCOMPARE(again.graph()->RecordIndex(), 2);
+        QCOMPARE(again.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 3 fish called (33 %), 2 left"));
+        again.key(Qt::Key_R);
+    }
+    // The place is where it resumes, not the first fish without a verdict: record 3 is
+    // still open, the place says record 4.
+    QVERIFY(ini.open(QIODevice::ReadWrite));
+    const QByteArray moved = ini.readAll().replace("queue.place=3\n", "queue.place=4\n");
+    QVERIFY(ini.resize(0) && ini.write(moved) == moved.size());
+    ini.close();
+    MainRig later(log);
+    later.key(Qt::Key_R);
+    QCOMPARE(later.graph()->RecordIndex(), 3);
+    boxes->Expect(QStringLiteral("No more fish without a verdict")); // record 3 lies behind
+    later.key(Qt::Key_D);
+    QCOMPARE(ReviewRows(log).value(4), QStringLiteral("down"));
 }
 
 void tst_Review::queueChosenInDialog()
@@ -558,7 +573,7 @@ void tst_Review::queueChosenInDialog()
     // The first record without a verdict; a verdict steps in file order inside the queue.
     QCOMPARE(m.graph()->RecordIndex(), 2);
     QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 1 of 2 records called (50 %), 1 left"));
-    boxes->Expect(QStringLiteral("No more records in the review queue"));
+    boxes->Expect(QStringLiteral("No more records in the review queue (every record on channel 1)"));
     m.key(Qt::Key_N);
     QCOMPARE(m.graph()->RecordIndex(), 2);
     QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 2 of 2 records called (100 %), 0 left"));
@@ -687,17 +702,38 @@ void tst_Review::verdictDrawnBesideLabelsNotOverTrace()
     QCOMPARE(CountColour(page, page.rect(), markRgb), 0);
 }
 
+void tst_Review::damagedReviewFileLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no line column") << QByteArray("record,verdict\r\n1,up\r\n") << "line 1: the header has no line column";
+    QTest::newRow("semicolons, as a spreadsheet saves")
+        << QByteArray("record;line;verdict;note;species;reviewer;time\r\n1;1;up;;;ann;2025-03-01T10:00:00\r\n")
+        << "line 1: the header has no";
+}
+
 void tst_Review::damagedReviewFileLeftAlone()
 {
-    const QByteArray damaged = "record,verdict\r\n1,up\r\n";
+    QFETCH(QByteArray, damaged);
+    QFETCH(QString, reason);
     files->Write(QStringLiteral("day.lg2.review.csv"), damaged);
-    MainRig m(log);
     boxes->AllowAny();
-    m.key(Qt::Key_R);
-    m.key(Qt::Key_U);
+    MainRig m(log);
+    // Said when the log is opened: once in a box and in the status bar, naming the file and line.
     QCOMPARE(boxes->Boxes().size(), 1);
     QCOMPARE(boxes->Boxes().front().Kind, TMsgDlgType::Error);
-    QVERIFY(boxes->Boxes().front().Text.contains(QStringLiteral("left as it is")));
+    const QString said = boxes->Boxes().front().Text;
+    QVERIFY2(said.startsWith(TReviewFile::PathFor(log) + QStringLiteral(": ") + reason), qPrintable(said));
+    QCOMPARE(m.w.statusBar()->currentMessage(), said);
+    // Read again (as after a step back to it), it is not said again.
+    m.graph()->ReviewSession()->ReloadReview();
+    QCOMPARE(boxes->Boxes().size(), 1);
+    m.key(Qt::Key_R);
+    m.key(Qt::Key_U);
+    QCOMPARE(boxes->Boxes().size(), 2);
+    QCOMPARE(boxes->Boxes().back().Kind, TMsgDlgType::Error);
+    QVERIFY(boxes->Boxes().back().Text.startsWith(QStringLiteral("The verdict was not saved: ")));
+    QVERIFY(boxes->Boxes().back().Text.contains(QStringLiteral("left as it is")));
     QFile f(TReviewFile::PathFor(log));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
@@ -1044,7 +1080,8 @@ void tst_Review::lockHeldShowsBox()
     fl.l_whence = SEEK_SET;
     QCOMPARE(::fcntl(fd, F_OFD_SETLK, &fl), 0);
     TReviewStore::SetLockWaitMs(200);
-    boxes->Expect(TReviewFile::PathFor(log) + QStringLiteral(" is being changed by another program; try again"));
+    boxes->Expect(QStringLiteral("The verdict was not saved: ") + TReviewFile::PathFor(log)
+                  + QStringLiteral(" is being changed by another program; try again"));
     m.key(Qt::Key_U);
     TReviewStore::SetLockWaitMs(10000);
     ::close(fd);
