@@ -112,7 +112,8 @@ const TCliCommand kCommands[] = {
      "XGBoost's JSON",
      RunTrain},
     {"catalog",
-     "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] [--station NAME] | events DB "
+     "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified | --suggested [--min-confidence P]] "
+     "[--station NAME] | events DB "
      "[--station S] [--channel N] [--direction up|down] [--kind fish|event|dummy] [--from T] [--to T] "
      "[--unreviewed] | logs DB | sizes DB [--station NAME] [--bounds LIST] [--by day|season] [--verified] "
      "[--of signal|peak] | settings DB [--station NAME KEY=VALUE...] | suggest DB [--station NAME]",
