@@ -403,6 +403,8 @@ private slots:
     void newerSchemaRefused();
     void suggestedPerStation_data() { Backends(); }
     void suggestedPerStation();
+    void countsSuggested_data();
+    void countsSuggested();
     void olderSchemaMigrated_data();
     void olderSchemaMigrated();
     void writeFailureInTheMiddle_data() { Backends(); }
@@ -1098,6 +1100,57 @@ void tst_Catalog::suggestedPerStation()
     QCOMPARE(report.Status, 0);
     QVERIFY2(report.Out.startsWith("verdicts: 250 ("), report.Out.constData());
     QCOMPARE(RunCli({"train", model, "--catalog", db, "--station", stationC}).Status, 1);
+}
+
+void tst_Catalog::countsSuggested_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("confidence");
+    QTest::addColumn<QByteArray>("want");
+    for (const char *backend : {"sqlite", "postgresql"}) {
+        // ch1: a dummy, an unsure verdict suggested not-fish at 0.92, an up suggested down
+        // at 0.5; ch2: an event suggested up at 0.97; ch3: a down suggested up at 0.95;
+        // ch4: an up given down (suggested up at 0.99).
+        QTest::addRow("%s default", backend)
+            << backend << QString() << QByteArray("1,1,0,1,0,1\n2,1,0,1,1,0\n3,1,0,1,0,0\n4,0,1,-1,0,0\n");
+        QTest::addRow("%s 0.96", backend) << backend << QStringLiteral("0.96")
+                                          << QByteArray("1,2,0,2,0,1\n2,1,0,1,1,0\n3,0,1,-1,0,0\n4,0,1,-1,0,0\n");
+    }
+}
+
+// catalog counts --suggested against a hand-made table of verdicts and stored suggestions.
+void tst_Catalog::countsSuggested()
+{
+    NEW_CATALOG(db);
+    QFETCH(QString, confidence);
+    QFETCH(QByteArray, want);
+    const QString station = QStringLiteral("Hand-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString log = Log(station, "h.lg2", Season(0, 6));
+    QCOMPARE(RunCli({"verdict", log, "2", "down"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "5", "unsure"}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    const QString id = QueryOne(db, QStringLiteral("SELECT id FROM logs")).toString();
+    for (const auto &[record, suggestion, permille] : std::vector<std::tuple<int, const char *, int>>{
+             {2, "up", 990}, {3, "up", 950}, {4, "up", 970}, {5, "not-fish", 920}, {6, "down", 500}})
+        QCOMPARE(QueryOne(db, QStringLiteral("INSERT INTO suggestions (log_id, record, station, suggestion, permille) "
+                                             "VALUES (%1, %2, '%3', '%4', %5)")
+                                  .arg(id)
+                                  .arg(record)
+                                  .arg(station, QLatin1String(suggestion))
+                                  .arg(permille))
+                     .toString(),
+                 QStringLiteral("done"));
+    QStringList args{"catalog", "counts", db, "--suggested"};
+    if (!confidence.isEmpty())
+        args << "--min-confidence" << confidence;
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, 0);
+    QByteArray expected = "period,station,channel,up,down,net,events,dummies\n";
+    for (const QByteArray &row : want.split('\n'))
+        if (!row.isEmpty())
+            expected += "2025-05-01," + station.toUtf8() + ',' + row + '\n';
+    QCOMPARE(r.Out, expected);
+    QCOMPARE(RunCli({"catalog", "counts", db, "--suggested", "--verified"}).Status, 2);
 }
 
 void tst_Catalog::olderSchemaMigrated_data()
