@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordFormat.h"
-#include "TraceFeatures.h"
+#include "TraceFigures.h"
 #include "TraceWalker.h"
 #include "platform/Exception.h"
 
