@@ -80,6 +80,7 @@ int main(int argc, char **argv)
             season->RefreshVerdict(log, record);
     };
     fMain.Start(file);
+    fMain.RestoreWorkspace();
     // File, Exit of a logger opened from graph 1's first dialog ends the program here.
     if (ProgramEndRequested())
         return 0;

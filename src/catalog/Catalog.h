@@ -81,7 +81,7 @@ public:
     struct TEventFilter {
         QString Station;
         int Channel = 0;           // 0: any
-        char Direction = 0;        // 'U', 'D', or 0: any
+        char Direction = 0;        // 'U' (fish counted Up: any letter but D), 'D', or 0: any
         int Kind = -1;             // TEventKind, or -1: any
         qint64 From = -1, To = -1; // seconds since 30 December 1899, both included; -1: open
         bool Unreviewed = false;   // only events without a verdict

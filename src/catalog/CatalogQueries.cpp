@@ -190,7 +190,9 @@ bool TCatalog::Events(const TEventFilter &f, const std::function<void(const TEve
         const qint64 lo = f.From >= 0 ? f.From : std::numeric_limits<qint64>::min();
         const qint64 hi = f.To >= 0 ? f.To : std::numeric_limits<qint64>::max();
         auto keep = [&](const TStoredEvent &e) {
-            return (f.Channel <= 0 || e.Channel == f.Channel) && (!f.Direction || e.Direction == f.Direction)
+            // Up and Down as the counts take them: a fish of another letter is Up.
+            return (f.Channel <= 0 || e.Channel == f.Channel)
+                   && (!f.Direction || Fish(e.Kind, e.Direction) == (f.Direction == 'D' ? -1 : 1))
                    && (f.Kind < 0 || int(e.Kind) == f.Kind);
         };
         qint64 listed = 0;

@@ -30,7 +30,7 @@ bool Retryable(const QSqlError &e, bool postgres);
 QString HeadHash(const QString &path, qint64 bytes, bool &complete);
 inline int Fish(TEventKind kind, unsigned char direction)
 {
-    return kind == TEventKind::Fish ? (direction == 'D' ? -1 : 1) : 0;
+    return kind == TEventKind::Fish ? FishDirectionSign(char(direction)) : 0;
 }
 
 // A statement run without being prepared first: PostgreSQL then takes it in one round

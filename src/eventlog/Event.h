@@ -23,6 +23,12 @@ QString KindText(TEventKind kind);
 // The direction of column 27 as the lists and files write it: "Up", "Down", "" for an
 // event ('E', which has none) and "Unkn" for anything else.
 const char *DirectionName(char direction);
+// How a fish counts: +1 Up, -1 Down. Only 'D' is Down; any other letter ("Unkn") counts as
+// Up, in the counts and in every filter by direction alike.
+inline int FishDirectionSign(char direction)
+{
+    return direction == 'D' ? -1 : 1;
+}
 
 // One event of a log: what its start record says and where its samples begin.
 // Kept small: a log of months holds hundreds of thousands of them.

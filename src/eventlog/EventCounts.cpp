@@ -88,7 +88,7 @@ int TEventCounts::FishCall(TEventKind kind, unsigned char direction, TVerdict ve
     case TVerdict::None:
         break;
     }
-    return kind == TEventKind::Fish ? (direction == 'D' ? -1 : 1) : 0;
+    return kind == TEventKind::Fish ? FishDirectionSign(char(direction)) : 0;
 }
 
 void TEventCounts::Finish()

@@ -89,7 +89,7 @@ bool TQueueFilter::Matches(const TEvent &e, TVerdict verdict, bool ghost) const
     if (Kind && e.Kind() != *Kind)
         return false;
     if (Direction != TDirection::Any
-        && (e.Kind() != TEventKind::Fish || e.Direction() != (Direction == TDirection::Up ? 'U' : 'D')))
+        && (e.Kind() != TEventKind::Fish || FishDirectionSign(e.Direction()) != (Direction == TDirection::Up ? 1 : -1)))
         return false;
     if (From && e.StartTime() < *From - Slack)
         return false;

@@ -40,6 +40,8 @@ void TReviewSession::SetList(TEventList *list, int index)
     FRecordIndex = index;
     emit ListChanged();
     ReloadLogFiles();
+    // A log shown while Review Mode is on (a graph added in it) takes up its queue too.
+    TakeUpQueue(false);
     emit CurrentChanged(FRecordIndex);
 }
 
@@ -259,14 +261,27 @@ void TReviewSession::SetReviewMode(bool on)
         return;
     FReviewMode = on;
     emit ReviewModeChanged(on);
-    if (!on || !FList || FList->Count() == 0)
+    if (!on)
         return;
     Sync();
+    TakeUpQueue(true);
+}
+
+void TReviewSession::TakeUpQueue(bool move)
+{
+    if (!FReviewMode || !FList || FList->Count() == 0)
+        return;
     const bool built = FQueue.IsEmpty();
     if (built) {
         FQueue.Build(*FList, FVerdicts, TQueueFilter::FishWithoutVerdict());
         if (FQueue.IsEmpty())
             return;
+    }
+    if (!move) {
+        if (built)
+            KeepQueuePlace(true);
+        emit QueueChanged();
+        return;
     }
     // Resumed where it was left, at the first record from there still without a verdict.
     const int from = FQueue.Place() >= 0 ? FQueue.Place() : (FQueue.Contains(FRecordIndex) ? FRecordIndex : 0);

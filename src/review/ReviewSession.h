@@ -167,6 +167,9 @@ private:
     bool FReviewMode = false;
     TReviewQueue FQueue;
     void LoadQueue();
+    // In Review Mode: the queue kept (else the fish without a verdict) at the place reached.
+    // move: the first record there without a verdict becomes the current one.
+    void TakeUpQueue(bool move);
     // records: the queue was chosen again, its records are written too.
     void KeepQueuePlace(bool records);
     QString FReviewer;

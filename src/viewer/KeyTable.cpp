@@ -114,6 +114,12 @@ QString KeysHelpText()
            + QStringLiteral("%1: Review Mode on or off; %2 give verdicts in it (Help, Review Keys)\n")
                  .arg(KeyText(C::ReviewMode), VerdictKeys().join(QStringLiteral(", ")))
            + HelpLine({C::UndoVerdict, C::RedoVerdict}, "undo, redo a verdict")
+           + HelpLine({C::PicturePrior, C::PictureNext}, "previous, next picture in the picture pane")
+           + HelpLine({C::PicturePlay}, "play the pictures, or stop them")
+           + QStringLiteral("%1 to %2: a species in Review Mode (the review panel's list)\n")
+                 .arg(KeyText(C::Species, 1), KeyText(C::Species, 9))
+           + QStringLiteral("Note field (View, Review Panel): letters go into the note; Enter or Escape keeps it and "
+                            "gives the keys back to the graph\n")
            + QStringLiteral(
                "\n"
                "Mouse: a click moves the cursor and selects the graph; the wheel or a sideways swipe "

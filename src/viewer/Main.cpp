@@ -108,6 +108,11 @@ void TfMain::FormCreate()
 bool TfMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // The docks change the central area without resizing the window: the graphs follow at once.
+    if (type == QEvent::Resize && watched == centralWidget()) {
+        Guard([this] { FormResize(); });
+        return QMainWindow::eventFilter(watched, event);
+    }
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress)
         && watched->isWidgetType()) {
         for (QObject *o = watched; o && o != this; o = o->parent())
@@ -384,6 +389,15 @@ void TfMain::SetUpWorkspace()
         QDockWidget *dock = t.Dock;
         connect(item, &QAction::toggled, this, Guarded([this, dock](bool on) {
                     dock->setVisible(on);
+                    // The picture pane starts at half the window's width, the pictures large.
+                    if (on && dock == FPictureDock && !FPicturePaneSized
+                        && dockWidgetArea(dock) == Qt::RightDockWidgetArea) {
+                        FPicturePaneSized = true;
+                        // Once the dock is laid out: before that its size is not yet its own.
+                        QTimer::singleShot(0, this, Guarded([this, dock] {
+                                               resizeDocks({dock}, {width() / 2}, Qt::Horizontal);
+                                           }));
+                    }
                     RefreshWorkspace();
                 }));
         connect(dock, &QDockWidget::visibilityChanged, this, Guarded([this, item, dock](bool) {
@@ -682,6 +696,37 @@ void TfMain::closeEvent(QCloseEvent *event)
     bool close = false;
     Guard([&] { close = FormCloseQuery(); });
     event->setAccepted(close);
+    if (close && FKeepWorkspace)
+        Guard([this] { SaveWorkspace(); });
+}
+
+namespace {
+const QString GeometryKey = QStringLiteral("Workspace/Geometry");
+const QString StateKey = QStringLiteral("Workspace/State");
+const QString ReviewModeKey = QStringLiteral("Workspace/ReviewMode");
+} // namespace
+
+void TfMain::RestoreWorkspace()
+{
+    FKeepWorkspace = true;
+    QSettings settings = ProgramSettings();
+    if (const QByteArray g = settings.value(GeometryKey).toByteArray(); !g.isEmpty())
+        restoreGeometry(g);
+    if (const QByteArray s = settings.value(StateKey).toByteArray(); !s.isEmpty()) {
+        // The docks come back at their sizes: the pane keeps the width it was given.
+        FPicturePaneSized = restoreState(s);
+        FMenus.PanesBelow->setChecked(dockWidgetArea(FPictureDock) == Qt::BottomDockWidgetArea);
+    }
+    if (settings.value(ReviewModeKey, false).toBool() && !ReviewMode())
+        SetReviewMode(true);
+}
+
+void TfMain::SaveWorkspace()
+{
+    QSettings settings = ProgramSettings();
+    settings.setValue(GeometryKey, saveGeometry());
+    settings.setValue(StateKey, saveState());
+    settings.setValue(ReviewModeKey, ReviewMode());
 }
 
 void TfMain::SetVerdict(TVerdict verdict)

@@ -70,6 +70,10 @@ public:
     // The last step of building the window, before it is first shown: graph 1's Add, its
     // dialog holding file already loaded when one is given.
     void Start(const QString &file = QString());
+    // The workspace of the last run (geometry, docks and their sizes, Review Mode) taken up,
+    // and kept again when the window closes; the program does this, a window made alone not.
+    void RestoreWorkspace();
+    void SaveWorkspace();
 
     // View, Counts and Events of graph n: a window of its own for each, kept for reuse.
     void ShowCounts(int n);
@@ -189,6 +193,8 @@ private:
     QTimer FWorkspaceTimer;
     QLabel *FReviewModeLabel = nullptr;
     TEventGraph *FCurrent = nullptr;
+    bool FKeepWorkspace = false;
+    bool FPicturePaneSized = false;
     bool FReviewHintShown = false;
     TMainMenus FMenus;
     std::array<TfCounts *, 4> FCounts{};

@@ -393,8 +393,21 @@ void TfMain::RunKey(const TKeyBinding &binding)
             FPicturePane->SetPlaying(!FPicturePane->Playing());
         break;
     case C::Species:
-        if (FReviewDock && FReviewDock->isVisibleTo(this) && ReviewMode())
-            FReviewPanel->ChooseSpecies(binding.Arg);
+        // Also with the review panel hidden; the status bar then says what was kept.
+        if (!ReviewMode()) {
+            if (!FReviewHintShown)
+                statusBar()->showMessage(ReviewModeHintText(), 15000);
+            FReviewHintShown = true;
+        } else if (FReviewPanel && FReviewPanel->ChooseSpecies(binding.Arg)) {
+            if (TEventGraph *g = CurrentGraph())
+                statusBar()->showMessage(QStringLiteral("Rec %1: %2")
+                                             .arg(g->RecordIndex() + 1)
+                                             .arg(TReviewPanel::Species().value(binding.Arg - 1)),
+                                         5000);
+        } else if (binding.Arg > TReviewPanel::Species().size()) {
+            statusBar()->showMessage(QStringLiteral("There is no species %1 in the review panel's list").arg(binding.Arg),
+                                     5000);
+        }
         break;
     }
 }

@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,7 +161,7 @@ TReviewPanel::TReviewPanel(QWidget *parent) : QWidget(parent)
     layout->addWidget(FNote);
     connect(FSpecies, &QListWidget::itemClicked, this,
             Guarded([this](QListWidgetItem *item) { ChooseSpecies(FSpecies->row(item) + 1); }));
-    connect(FNote, &QLineEdit::returnPressed, this, Guarded([this] { SetNote(FNote->text()); }));
+    FNote->installEventFilter(this);
     Refresh();
 }
 
@@ -180,6 +181,8 @@ void TReviewPanel::SetSpecies(const QStringList &names)
 
 void TReviewPanel::ShowGraph(TEventGraph *graph)
 {
+    if (graph != FGraph)
+        KeepPendingNote();
     FGraph = graph;
     disconnect(FSuggestionsChanged);
     if (graph)
@@ -216,10 +219,14 @@ void TReviewPanel::Refresh()
         if (row && row->Species == species[i])
             item->setSelected(true);
     }
-    // A note being typed stays while the same record is shown.
-    if (index != FShownIndex || !FNote->hasFocus())
+    // A note being typed stays while the same record is shown; on a step it is kept for the
+    // record it was typed for.
+    if (index != FShownIndex || FGraph != FShownGraph)
+        KeepPendingNote();
+    if (index != FShownIndex || FGraph != FShownGraph || !FNote->isModified())
         FNote->setText(row ? row->Note : QString());
     FShownIndex = index;
+    FShownGraph = FGraph;
     FSpecies->setEnabled(has);
     FNote->setEnabled(has);
 }
@@ -238,10 +245,51 @@ bool TReviewPanel::SetNote(const QString &note)
     return Change(nullptr, &note);
 }
 
-bool TReviewPanel::Change(const QString *species, const QString *note)
+bool TReviewPanel::KeepPendingNote()
+{
+    if (!FNote->isModified() || !FShownGraph || FShownIndex < 0)
+        return false;
+    FNote->setModified(false);
+    const QString note = FNote->text();
+    TEventGraph *graph = FGraph;
+    FGraph = FShownGraph;
+    const bool kept = Change(nullptr, &note, FShownIndex);
+    FGraph = graph;
+    return kept;
+}
+
+void TReviewPanel::LeaveNote()
+{
+    if (FNote->isModified()) {
+        FNote->setModified(false);
+        SetNote(FNote->text());
+    }
+    // The keys go back to the window, which routes them to the graphs.
+    if (QWidget *w = window())
+        w->setFocus(Qt::OtherFocusReason);
+}
+
+bool TReviewPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FNote && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            // Taken here, before any shortcut of the window (Enter takes a suggestion there).
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                Guard([this] { LeaveNote(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TReviewPanel::Change(const QString *species, const QString *note, int index)
 {
     TReviewSession *session = FGraph ? FGraph->ReviewSession() : nullptr;
-    if (!session || !session->HasRecord() || session->LogFile().isEmpty())
+    if (index < 0 && session)
+        index = session->RecordIndex();
+    if (!session || !session->List() || index < 0 || index >= session->Count() || session->LogFile().isEmpty())
         return false;
     TVerdictChange change;
     change.ChangeVerdict = false;
@@ -250,7 +298,7 @@ bool TReviewPanel::Change(const QString *species, const QString *note)
     if (note)
         change.Note = *note;
     try {
-        session->Change(session->RecordIndex(), change);
+        session->Change(index, change);
     } catch (const Exception &e) {
         ShowErrorReport(e.Message());
         return false;

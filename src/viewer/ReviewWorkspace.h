@@ -68,6 +68,9 @@ public:
     // record, or the change could not be written (a box says why).
     bool ChooseSpecies(int n);
     bool SetNote(const QString &note);
+    // A note typed and not yet kept is written to the record it was typed for (before the
+    // panel shows another record or graph); false when there is none or it failed.
+    bool KeepPendingNote();
 
     QLabel *labCall() const { return FCall; }
     QLabel *labVerdict() const { return FVerdict; }
@@ -76,8 +79,13 @@ public:
     QListWidget *lbSpecies() const { return FSpecies; }
     QLineEdit *edtNote() const { return FNote; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    bool Change(const QString *species, const QString *note);
+    bool Change(const QString *species, const QString *note, int index = -1);
+    // Enter or Escape in the note field: the note kept, the keys back with the window.
+    void LeaveNote();
 
     TEventGraph *FGraph = nullptr;
     QLabel *FCall = nullptr;
@@ -88,4 +96,5 @@ private:
     QListWidget *FSpecies = nullptr;
     QLineEdit *FNote = nullptr;
     int FShownIndex = -1;
+    TEventGraph *FShownGraph = nullptr;
 };

@@ -831,6 +831,8 @@ void tst_Catalog::eventFilters()
     QCOMPARE(got({"--channel", "2"}), expect([](const auto &f) { return f[2] == "2"; }));
     QCOMPARE(got({"--kind", "fish", "--direction", "down"}),
              expect([](const auto &f) { return f[4] == "Fish" && f[3] == "Down"; }));
+    // Up is every fish the counts take as Up: any letter but D.
+    QCOMPARE(got({"--direction", "up"}), expect([](const auto &f) { return f[4] == "Fish" && f[3] != "Down"; }));
     QCOMPARE(got({"--kind", "dummy"}), expect([](const auto &f) { return f[4] == "Dummy"; }));
     QCOMPARE(got({"--from", "2025-05-01 12:10:00", "--to", "2025-05-02 06:00:00", "--station", "Tweed"}),
              expect([](const auto &f) { return f[1] >= "2025-05-01 12:10:00" && f[1] <= "2025-05-02 06:00:00"; }));

@@ -1,5 +1,6 @@
 #include "QueueCases.h"
 #include "TestSupport.h"
+#include "eventlog/EventCounts.h"
 #include "eventlog/EventList.h"
 #include "review/ReviewQueue.h"
 #include "pictures/PictureSettings.h"
@@ -19,6 +20,7 @@ private slots:
     void stepsInFileOrder();
     void keptBesidePictureSettings();
     void largeQueueLeavesSettingsSmall();
+    void upIsWhatTheCountsCountUp();
     void savedQueueFitsTheLog_data();
     void savedQueueFitsTheLog();
     void ghostsAndSignal_data();
@@ -138,6 +140,37 @@ void tst_ReviewQueue::keptBesidePictureSettings()
     QVERIFY(again.Load(log));
     QCOMPARE(again.WithinSeconds, 20.0);
     QCOMPARE(again.OffsetSeconds, 3.0);
+}
+
+void tst_ReviewQueue::upIsWhatTheCountsCountUp()
+{
+    // A fish of a letter other than U or D ("Unkn") is counted Up, and queued as up.
+    const QString unkn = files->Write(QStringLiteral("unkn.lg2"),
+                                      CrLf({StartRecord("01/03/25 10:00:07", 1, 'U', false), "F 1",
+                                            StartRecord("01/03/25 10:01:07", 1, 'X', false), "F 1",
+                                            StartRecord("01/03/25 10:02:07", 2, 'D', false), "F 2",
+                                            StartRecord("01/03/25 10:03:07", 2, 'E', false), "F 2"}));
+    TEventList l;
+    l.LoadFromFile(unkn);
+    QCOMPARE(l.Count(), 4);
+    QCOMPARE(QString::fromLatin1(DirectionName(l.Event(1)->Direction())), QStringLiteral("Unkn"));
+    TEventCounts counts(l, TCountPeriod::Day);
+    int up = 0, down = 0;
+    for (int c = 1; c <= 4; ++c) {
+        up += counts.Total(c).Up;
+        down += counts.Total(c).Down;
+    }
+    QCOMPARE(up, 2);
+    for (const auto &[direction, expected] :
+         {std::pair{TQueueFilter::TDirection::Up, std::vector<int>{0, 1}},
+          std::pair{TQueueFilter::TDirection::Down, std::vector<int>{2}}}) {
+        TQueueFilter f;
+        f.Direction = direction;
+        TReviewQueue q;
+        q.Build(l, {}, f);
+        QCOMPARE(q.Records(), expected);
+        QCOMPARE(q.Count(), direction == TQueueFilter::TDirection::Up ? up : down);
+    }
 }
 
 void tst_ReviewQueue::largeQueueLeavesSettingsSmall()

@@ -21,6 +21,7 @@
 #include "LogGenerator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -156,6 +157,13 @@ private slots:
     void anyPressMakesGraphCurrent_data();
     void anyPressMakesGraphCurrent();
     void heldVerdictKeyActsOnce();
+    void noteFieldGivesKeysBack_data();
+    void noteFieldGivesKeysBack();
+    void pendingNoteKeptOnStep();
+    void speciesKeysWithPanelHidden();
+    void layoutFollowsDocks();
+    void graphAddedInReviewModeShowsProgress();
+    void workspaceKeptBetweenRuns();
     void undoAndRedoKeys();
     void lockHeldShowsBox();
     void anotherWriterSeen();
@@ -1032,6 +1040,149 @@ void tst_Review::heldVerdictKeyActsOnce()
     QCOMPARE(m.graph()->RecordIndex(), 2);
     press(Qt::Key_Up, Qt::ControlModifier, true);
     QCOMPARE(m.graph()->RecordIndex(), 1);
+}
+
+namespace {
+// The review file's row of record as "verdict|note|species", or empty.
+QString RowText(const QString &log, qint64 record)
+{
+    TReviewFile review;
+    QStringList warnings;
+    if (!review.Read(TReviewFile::PathFor(log), warnings))
+        return QString();
+    const TReviewRow *r = review.RowOf(record);
+    return r ? r->Verdict + QLatin1Char('|') + r->Note + QLatin1Char('|') + r->Species : QString();
+}
+} // namespace
+
+void tst_Review::noteFieldGivesKeysBack_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void tst_Review::noteFieldGivesKeysBack()
+{
+    QFETCH(int, key);
+    MainRig m(log);
+    m.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m.w));
+    m.key(Qt::Key_R);
+    m.w.Menus().ReviewPanel->trigger();
+    QLineEdit *note = m.w.ReviewPanel()->edtNote();
+    QTRY_VERIFY(note->isVisible() && note->isEnabled());
+    note->setFocus();
+    QTRY_VERIFY(note->hasFocus());
+    QTest::keyClicks(note, QStringLiteral("tagged"));
+    QTest::keyClick(note, Qt::Key(key));
+    QCOMPARE(RowText(log, 1), QStringLiteral("|tagged|"));
+    QVERIFY(!note->hasFocus());
+    QCOMPARE(m.graph()->RecordIndex(), 0); // Enter kept the note, it took no suggestion
+    // The next letter is a verdict again, not more of the note.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &m.w, Qt::Key_D);
+    QCOMPARE(RowText(log, 1), QStringLiteral("down|tagged|"));
+    QTRY_COMPARE(note->text(), QString()); // record 3's note, none yet
+    QCOMPARE(m.graph()->RecordIndex(), 2);
+}
+
+void tst_Review::pendingNoteKeptOnStep()
+{
+    MainRig m(log);
+    m.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m.w));
+    m.w.Menus().ReviewPanel->trigger();
+    QLineEdit *note = m.w.ReviewPanel()->edtNote();
+    QTRY_VERIFY(note->isVisible() && note->isEnabled());
+    note->setFocus();
+    QTRY_VERIFY(note->hasFocus());
+    QTest::keyClicks(note, QStringLiteral("half typed"));
+    QTest::keyClick(note, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(m.graph()->RecordIndex(), 1);
+    // The panel follows the step at once after it, and keeps the note for record 1 first.
+    QTRY_COMPARE(RowText(log, 1), QStringLiteral("|half typed|"));
+    QTRY_COMPARE(note->text(), QString());
+    // Stepping back shows it; stepping again without typing writes nothing more.
+    QTest::keyClick(note, Qt::Key_Up, Qt::ControlModifier);
+    QTRY_COMPARE(note->text(), QStringLiteral("half typed"));
+    QTest::keyClick(note, Qt::Key_Down, Qt::ControlModifier);
+    QTest::qWait(100);
+    QCOMPARE(RowText(log, 2), QString());
+}
+
+void tst_Review::speciesKeysWithPanelHidden()
+{
+    MainRig m(log);
+    QVERIFY(!m.w.ReviewPanel() || !m.w.ReviewPanel()->isVisible());
+    m.key(Qt::Key_1); // outside Review Mode: nothing written
+    QCOMPARE(RowText(log, 1), QString());
+    m.key(Qt::Key_R);
+    m.key(Qt::Key_2);
+    QCOMPARE(RowText(log, 1), QStringLiteral("||") + TReviewPanel::Species().value(1));
+    QVERIFY(m.w.statusBar()->currentMessage().contains(TReviewPanel::Species().value(1)));
+    m.key(Qt::Key_9); // no ninth species by default
+    QVERIFY(m.w.statusBar()->currentMessage().contains(QStringLiteral("no species 9")));
+}
+
+void tst_Review::graphAddedInReviewModeShowsProgress()
+{
+    const QString other = files->Write(QStringLiteral("other.lg2"), CrLf(LogLines(ReviewLog())));
+    MainRig m(log);
+    m.key(Qt::Key_R);
+    m.w.SelectDialog(2)->LoadFile(other);
+    auto run = OnNextModal([](QWidget *d) { Click(d, "bbtnOK"); });
+    m.w.Graphs(2)->AddGraph();
+    QVERIFY(run->Seen);
+    QCOMPARE(m.w.CurrentGraph(), m.w.Graphs(2));
+    QVERIFY(!m.w.Graphs(2)->ReviewSession()->Queue().IsEmpty());
+    QCOMPARE(m.w.ReviewStatusLabel()->text(), QStringLiteral("Review: 0 of 3 fish called (0 %), 3 left"));
+}
+
+void tst_Review::layoutFollowsDocks()
+{
+    MainRig m(log);
+    m.w.resize(1000, 600);
+    QTRY_COMPARE(m.graph()->width(), m.w.centralWidget()->width());
+    // The picture pane starts at half the window's width; the graph takes the rest at once.
+    m.w.Menus().PicturePane->trigger();
+    QTRY_VERIFY(m.w.PicturePane()->isVisible());
+    QTRY_COMPARE(m.graph()->width(), m.w.centralWidget()->width());
+    QTRY_VERIFY2(qAbs(m.w.PicturePane()->parentWidget()->width() - m.w.width() / 2) < 30,
+             qPrintable(QString::number(m.w.PicturePane()->parentWidget()->width())));
+    const int beside = m.graph()->width();
+    m.w.Menus().PanesBelow->trigger();
+    QTRY_VERIFY(m.graph()->width() > beside);
+    QTRY_COMPARE(m.graph()->width(), m.w.centralWidget()->width());
+    QTRY_COMPARE(m.graph()->height(), m.w.centralWidget()->height());
+    m.w.Menus().PicturePane->trigger();
+    QTRY_COMPARE(m.graph()->height(), m.w.ClientHeight() - m.w.StatusBar1()->height());
+}
+
+void tst_Review::workspaceKeptBetweenRuns()
+{
+    {
+        MainRig m(log);
+        m.w.RestoreWorkspace(); // nothing kept yet
+        QVERIFY(!m.w.ReviewMode());
+        m.w.resize(900, 640);
+        m.w.Menus().ReviewPanel->trigger();
+        m.key(Qt::Key_R);
+        QVERIFY(m.w.ReviewMode());
+        QTRY_VERIFY(m.w.ReviewPanel()->isVisible());
+        m.w.SaveWorkspace();
+        m.key(Qt::Key_R);
+    }
+    MainRig again(log);
+    again.w.RestoreWorkspace();
+    QVERIFY(again.w.ReviewMode());
+    QTRY_VERIFY(again.w.ReviewPanel()->isVisible());
+    QVERIFY(again.w.Menus().ReviewPanel->isChecked());
+    QCOMPARE(again.w.size(), QSize(900, 640));
+    // A window made without taking it up starts plain.
+    MainRig plain(log);
+    QVERIFY(!plain.w.ReviewMode());
+    again.key(Qt::Key_R);
+    again.w.SaveWorkspace();
 }
 
 void tst_Review::undoAndRedoKeys()
