@@ -150,6 +150,7 @@ private slots:
     void countsWindowShowsReviewProgress();
     void commandLinePicturesShowVerdicts();
     void exportNameSaysVerdict();
+    void stepPassesCalledFish_data();
     void stepPassesCalledFish();
     void keysOutsideReviewMode();
     void shortcutsActOnceAndNoteTakesLetters();
@@ -831,12 +832,25 @@ void tst_Review::exportNameSaysVerdict()
     QVERIFY(dialogs.Done());
 }
 
+void tst_Review::stepPassesCalledFish_data()
+{
+    QTest::addColumn<bool>("meanwhile");
+    QTest::newRow("called before Review Mode") << false;
+    // After the queue of fish without a verdict was made: the step still goes round it.
+    QTest::newRow("called during the review") << true;
+}
+
 void tst_Review::stepPassesCalledFish()
 {
-    // Record 3 was called by someone else already: the pass goes round it.
-    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("up")}).Status, 0);
+    QFETCH(bool, meanwhile);
+    // Record 3 was called by someone else: the pass goes round it.
+    const QStringList call{QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("up")};
+    if (!meanwhile)
+        QCOMPARE(RunCli(call).Status, 0);
     MainRig m(log);
     m.key(Qt::Key_R);
+    if (meanwhile)
+        QCOMPARE(RunCli(call).Status, 0);
     m.key(Qt::Key_U);
     QCOMPARE(m.graph()->RecordIndex(), 3);
     boxes->Expect(QStringLiteral("No more fish without a verdict"));
