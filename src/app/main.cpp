@@ -4,6 +4,7 @@
 #include "logger/MainLoggerForm.h"
 #include "platform/Application.h"
 #include "platform/FileName.h"
+#include "platform/KeptTick.h"
 #include "platform/Messages.h"
 #include "platform/VersionInfo.h"
 #include "resources/ProgramIcon.h"
@@ -52,6 +53,7 @@ int main(int argc, char **argv)
             dialog.cmbbxCatalog()->setCurrentText(target.Display());
         if (!season) {
             season = new TfSeason(&fMain);
+            KeepTick(season->chkbxVerified(), QStringLiteral("Workspace/SeasonVerified"));
             season->OnOpenEvent = [&fMain](const TCatalog::TEventRow &r) {
                 fMain.OpenLogAt(r.Log, int(r.Record - 1), r.Line);
             };
@@ -64,6 +66,7 @@ int main(int argc, char **argv)
         season->raise();
         season->activateWindow();
     };
+    fMain.CatalogShown = [&] { return season && season->isVisible() && season->Catalog(); };
     fMain.OnVerdictSaved = [&](const QString &log, qint64 record, qint64 line) {
         if (catalog.isEmpty())
             return;

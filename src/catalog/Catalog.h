@@ -40,7 +40,7 @@ struct TCatalogTarget {
 // statements; every outside value is a bound parameter.
 class TCatalog {
 public:
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
 
     TCatalog();
     ~TCatalog();
@@ -99,6 +99,8 @@ public:
         QString Verdict, Species;
         int Conductivity = -32768, Signal = -32768; // RecordFormat::NoNumber: none
         qint64 GhostOf = 0;                         // record of the same log; 0: none
+        QString Suggestion;                         // catalog suggest's: up, down, not-fish; empty: none
+        double Confidence = -1;                     // the suggestion's, 0 to 1
     };
     bool Events(const TEventFilter &filter, const std::function<void(const TEventRow &)> &sink, QString &error);
 
@@ -116,6 +118,24 @@ public:
 
     // The same, with the verdict and species that file's review file now holds for record.
     bool SyncRecord(const QString &file, qint64 record, qint64 line, QString &error);
+
+    // Suggested verdicts (catalog suggest): the logs of a station, the up, down and
+    // not-fish verdicts given to their records, and each record's suggestion, stored for
+    // the whole station at once (those stored before for it go).
+    struct TStationLog {
+        qint64 Id = 0;
+        QString Path;
+    };
+    bool StationLogs(const QString &station, std::vector<TStationLog> &logs, QString &error);
+    // (log id, record) -> verdict text
+    bool StationVerdicts(const QString &station, std::map<std::pair<qint64, qint64>, QString> &verdicts,
+                         QString &error);
+    struct TSuggestionRow {
+        qint64 LogId = 0, Record = 0;
+        QString Suggestion;
+        double Confidence = 0;
+    };
+    bool StoreSuggestions(const QString &station, const std::vector<TSuggestionRow> &rows, QString &error);
 
     // Settings of a station (size.bounds): its value, null when it has none; set (an
     // empty value takes it away); every one, by station and key.
@@ -160,6 +180,8 @@ private:
     // Schema 3 kept a row per event: they go into blocks.
     void MoveRowsToBlocks();
     void Migrate();
+    // (log id, record) -> (suggestion, confidence) of station.
+    std::map<std::pair<qint64, qint64>, std::pair<QString, double>> LoadSuggestions(const QString &station);
     void Begin();
     void Commit();
     void Rollback();

@@ -202,6 +202,7 @@ bool TCatalog::Events(const TEventFilter &f, const std::function<void(const TEve
             if (!more)
                 break;
             const TVerdictMap verdicts = LoadVerdicts(Kept(kVerdictsOf), station, lo, hi);
+            const auto suggestions = LoadSuggestions(station);
             r.Station = station;
             struct TOut {
                 const TStationRow *Row;
@@ -247,6 +248,9 @@ bool TCatalog::Events(const TEventFilter &f, const std::function<void(const TEve
                                 r.GhostOf = ev.GhostOf;
                                 r.Verdict = o.Verdict ? o.Verdict->Verdict : QString();
                                 r.Species = o.Verdict ? o.Verdict->Species : QString();
+                                const auto s = suggestions.find({o.Row->LogId, ev.Record});
+                                r.Suggestion = s == suggestions.end() ? QString() : s->second.first;
+                                r.Confidence = s == suggestions.end() ? -1 : s->second.second;
                                 sink(r);
                                 if (f.Limit > 0 && ++listed >= f.Limit) {
                                     more = false;

@@ -88,6 +88,12 @@ const char *const kCountsPostgres[] = {
 // For people who query the catalog: settings of each station (size.bounds), and the
 // counts per station, day (a date) and channel, every day from a station's first to its
 // last filled in, with the verified figures beside the counter's.
+// Suggested verdicts of catalog suggest, by the log and record they were worked out for;
+// the confidence in thousandths, so that it reads back as it was written.
+const char kSuggestions[] = "CREATE TABLE suggestions (log_id BIGINT NOT NULL, record BIGINT NOT NULL, station TEXT "
+                            "NOT NULL, suggestion TEXT NOT NULL, permille INTEGER NOT NULL, PRIMARY KEY (log_id, "
+                            "record))";
+const char kSuggestionsIndex[] = "CREATE INDEX suggestions_station ON suggestions (station)";
 const char kStationSettings[] = "CREATE TABLE station_settings (station TEXT NOT NULL, key TEXT NOT NULL, "
                                 "value TEXT NOT NULL, PRIMARY KEY (station, key))";
 QString DailyCountsView(bool pg)
@@ -250,6 +256,8 @@ void TCatalog::Migrate()
             PlainAll(FDb, pg, kCountsPostgres, kCountsSqlite);
             Plain(FDb, pg, kStationSettings);
             TSql(FDb, pg, DailyCountsView(pg), TUnprepared()).Exec();
+            Plain(FDb, pg, kSuggestions);
+            Plain(FDb, pg, kSuggestionsIndex);
             version = SchemaVersion - 1;
             break;
         case 1:
@@ -273,6 +281,10 @@ void TCatalog::Migrate()
             Plain(FDb, pg, "UPDATE logs SET head_hash = ''");
             Plain(FDb, pg, kStationSettings);
             TSql(FDb, pg, DailyCountsView(pg), TUnprepared()).Exec();
+            break;
+        case 5:
+            Plain(FDb, pg, kSuggestions);
+            Plain(FDb, pg, kSuggestionsIndex);
             break;
         }
         ++version;

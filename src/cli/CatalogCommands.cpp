@@ -11,9 +11,10 @@
 #include <cstring>
 
 namespace {
-const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] "
-                      "[--station NAME] | events DB [filters] | logs DB | sizes DB [--station NAME] [--bounds LIST] "
-                      "[--by day|season] [--verified] [--of signal|peak] | settings DB [--station NAME KEY=VALUE...]";
+const char kUsage[] = "catalog add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified | "
+                      "--suggested [--min-confidence P]] [--station NAME] | events DB [filters] | logs DB | sizes DB [--station NAME] [--bounds LIST] "
+                      "[--by day|season] [--verified] [--of signal|peak] | settings DB [--station NAME KEY=VALUE...] | "
+                      "suggest DB [--station NAME]";
 
 // A CSV field: quoted when it holds a comma, a quote or a line end.
 void Field(QByteArray &out, const QString &text)
@@ -135,77 +136,160 @@ int CatalogAdd(const QStringList &args)
     return allAdded ? 0 : 1;
 }
 
+// Writes counts' rows, a period's four channels at a time.
+struct TCountsWriter {
+    TCountPeriod Period = TCountPeriod::Day;
+    QByteArray Out{"period,station,channel,up,down,net,events,dummies\n"};
+    QString LastStation;
+    QByteArray StationField;
+    // The text of a day is made once for its 24 hours.
+    qint64 TextDay = 0;
+    QByteArray Day;
+
+    void Add(const QString &st, qint64 key, const std::array<TCountCell, 4> &cells)
+    {
+        if (st != LastStation || StationField.isEmpty()) {
+            LastStation = st;
+            StationField.clear();
+            Field(StationField, st);
+        }
+        const bool byHour = Period == TCountPeriod::Hour;
+        const qint64 d = !byHour ? key : (key >= 0 ? key / 24 : -((-key + 23) / 24));
+        if (Day.isEmpty() || d != TextDay) {
+            Day = TEventCounts::PeriodText(d, TCountPeriod::Day).toLatin1();
+            TextDay = d;
+        }
+        const int h = int(key - d * 24);
+        const char hour[] = {' ', char('0' + h / 10), char('0' + h % 10), ':', '0', '0'};
+        for (int ch = 1; ch <= 4; ++ch) {
+            const TCountCell &c = cells[size_t(ch - 1)];
+            Out += Day;
+            if (byHour)
+                Out.append(hour, qsizetype(sizeof hour));
+            Out += ',';
+            Out += StationField;
+            Out += ',';
+            Out += char('0' + ch);
+            for (const int v : {c.Up, c.Down, c.Net(), c.Events, c.Dummies}) {
+                Out += ',';
+                Number(Out, v);
+            }
+            Out += '\n';
+        }
+        Chunk(Out);
+    }
+};
+
+// The fish of an event for counts --suggested: +1 up, -1 down, 0 none.
+int SuggestedFish(const TCatalog::TEventRow &r, double minConfidence)
+{
+    const QString &v = r.Verdict == QLatin1String("unsure") ? QString() : r.Verdict;
+    const QString &call = !v.isEmpty() ? v : r.Confidence >= minConfidence ? r.Suggestion : QString();
+    if (call == QLatin1String("up"))
+        return 1;
+    if (call == QLatin1String("down"))
+        return -1;
+    if (!call.isEmpty())
+        return 0;
+    return r.Kind == TEventKind::Fish ? (r.Direction == 'D' ? -1 : 1) : 0; // as catalog counts calls it
+}
+
+// counts --suggested: from every event of the catalog (each once), the stored suggestions
+// standing in for the verdicts not given.
+bool SuggestedCounts(TCatalog &catalog, const QString &station, double minConfidence, TCountsWriter &w,
+                     QString &error)
+{
+    TCatalog::TEventFilter f;
+    f.Station = station;
+    const qint64 span = w.Period == TCountPeriod::Day ? 86400 : 3600;
+    QString current;
+    std::map<qint64, std::array<TCountCell, 4>> periods;
+    auto flush = [&] {
+        if (periods.empty())
+            return;
+        const qint64 first = periods.begin()->first, last = periods.rbegin()->first;
+        for (qint64 k = first; k <= last; ++k) {
+            const auto it = periods.find(k);
+            w.Add(current, k, it == periods.end() ? std::array<TCountCell, 4>{} : it->second);
+        }
+        periods.clear();
+    };
+    const bool ok = catalog.Events(
+        f,
+        [&](const TCatalog::TEventRow &r) {
+            if (r.Station != current) {
+                flush();
+                current = r.Station;
+            }
+            const qint64 key = r.StartSeconds >= 0 ? r.StartSeconds / span : -((-r.StartSeconds + span - 1) / span);
+            std::array<TCountCell, 4> &cells = periods[key];
+            if (r.Channel < 1 || r.Channel > 4)
+                return;
+            TCountCell &c = cells[size_t(r.Channel - 1)];
+            const int fish = SuggestedFish(r, minConfidence);
+            c.Up += fish > 0;
+            c.Down += fish < 0;
+            c.Events += r.Kind == TEventKind::Event;
+            c.Dummies += r.Kind == TEventKind::Dummy;
+        },
+        error);
+    flush();
+    return ok;
+}
+
 int CatalogCounts(const QStringList &args)
 {
+    static const char usage[] =
+        "catalog counts takes DB [--by day|hour] [--verified | --suggested [--min-confidence P]] [--station NAME]";
     QStringList positional;
-    TCountPeriod period = TCountPeriod::Day;
-    bool verified = false;
-    QString station;
+    TCountsWriter w;
+    bool verified = false, suggested = false;
+    double minConfidence = 0.9;
+    QString station, minText;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         QString v;
         if (a == QLatin1String("--by")) {
             if (!TakeValue(args, i, v) || (v != QLatin1String("day") && v != QLatin1String("hour")))
                 return UsageError(QStringLiteral("--by takes day or hour"));
-            period = v == QLatin1String("day") ? TCountPeriod::Day : TCountPeriod::Hour;
+            w.Period = v == QLatin1String("day") ? TCountPeriod::Day : TCountPeriod::Hour;
         } else if (a == QLatin1String("--verified")) {
             verified = true;
+        } else if (a == QLatin1String("--suggested")) {
+            suggested = true;
+        } else if (a == QLatin1String("--min-confidence")) {
+            bool ok = false;
+            if (TakeValue(args, i, minText))
+                minConfidence = minText.toDouble(&ok);
+            if (!ok || !(minConfidence >= 0 && minConfidence <= 1))
+                return UsageError(QStringLiteral("--min-confidence takes a number from 0 to 1"));
         } else if (a == QLatin1String("--station")) {
             if (!TakeValue(args, i, station))
                 return UsageError(QStringLiteral("--station needs a name"));
         } else if (a.startsWith(QLatin1String("--"))) {
-            return UsageError(
-                QStringLiteral("catalog counts takes DB [--by day|hour] [--verified] [--station NAME], not '%1'")
-                    .arg(a));
+            return UsageError(QStringLiteral("%1, not '%2'").arg(QLatin1String(usage), a));
         } else {
             positional << a;
         }
     }
+    if (positional.size() != 1)
+        return UsageError(QStringLiteral("catalog counts takes one DB"));
+    if (verified && suggested)
+        return UsageError(QStringLiteral("catalog counts takes --verified or --suggested, not both"));
+    if (!minText.isNull() && !suggested)
+        return UsageError(QStringLiteral("--min-confidence goes with --suggested"));
     TCatalog catalog;
-    if (int status = 0; !OpenTheCatalog("counts", positional, catalog, status))
-        return status;
-    QByteArray out("period,station,channel,up,down,net,events,dummies\n");
-    QString lastStation;
-    QByteArray stationField;
-    // The text of a day is made once for its 24 hours.
-    qint64 textDay = 0;
-    QByteArray day;
+    if (!OpenCatalog(catalog, positional[0]))
+        return 1;
     QString error;
-    const bool ok = catalog.Counts(
-        period, verified, station,
-        [&](const QString &st, qint64 key, const std::array<TCountCell, 4> &cells) {
-            if (st != lastStation || stationField.isEmpty()) {
-                lastStation = st;
-                stationField.clear();
-                Field(stationField, st);
-            }
-            const bool byHour = period == TCountPeriod::Hour;
-            const qint64 d = !byHour ? key : (key >= 0 ? key / 24 : -((-key + 23) / 24));
-            if (day.isEmpty() || d != textDay) {
-                day = TEventCounts::PeriodText(d, TCountPeriod::Day).toLatin1();
-                textDay = d;
-            }
-            const int h = int(key - d * 24);
-            const char hour[] = {' ', char('0' + h / 10), char('0' + h % 10), ':', '0', '0'};
-            for (int ch = 1; ch <= 4; ++ch) {
-                const TCountCell &c = cells[size_t(ch - 1)];
-                out += day;
-                if (byHour)
-                    out.append(hour, qsizetype(sizeof hour));
-                out += ',';
-                out += stationField;
-                out += ',';
-                out += char('0' + ch);
-                for (const int v : {c.Up, c.Down, c.Net(), c.Events, c.Dummies}) {
-                    out += ',';
-                    Number(out, v);
-                }
-                out += '\n';
-            }
-            Chunk(out);
-        },
-        error);
-    return FinishListing(out, ok, error);
+    const bool ok = suggested ? SuggestedCounts(catalog, station, minConfidence, w, error)
+                              : catalog.Counts(
+                                    w.Period, verified, station,
+                                    [&](const QString &st, qint64 key, const std::array<TCountCell, 4> &cells) {
+                                        w.Add(st, key, cells);
+                                    },
+                                    error);
+    return FinishListing(w.Out, ok, error);
 }
 
 void Seconds(QByteArray &out, qint64 samples)
@@ -266,7 +350,7 @@ int CatalogEvents(const QStringList &args)
     if (int status = 0; !OpenTheCatalog("events", positional, catalog, status))
         return status;
     QByteArray out("station,log,record,line,start,channel,direction,kind,finished,samples,duration_s,peak_abs,"
-                   "verdict,species,conductivity,signal_size,ghost_of\n");
+                   "verdict,species,conductivity,signal_size,ghost_of,suggestion,confidence\n");
     QString error;
     const bool ok = catalog.Events(
         f,
@@ -307,6 +391,11 @@ int CatalogEvents(const QStringList &args)
             out += ',';
             if (r.GhostOf > 0)
                 out += QByteArray::number(r.GhostOf);
+            out += ',';
+            out += r.Suggestion.toLatin1();
+            out += ',';
+            if (r.Confidence >= 0)
+                out += QByteArray::number(r.Confidence, 'f', 3);
             out += '\n';
             Chunk(out);
         },
@@ -486,7 +575,7 @@ namespace {
 int RunCatalog(const QStringList &args)
 {
     if (args.isEmpty())
-        return UsageError(QStringLiteral("catalog takes add, counts, events, logs, sizes or settings"));
+        return UsageError(QStringLiteral("catalog takes add, counts, events, logs, sizes, settings or suggest"));
     const QString sub = args[0];
     const QStringList rest = args.mid(1);
     if (sub == QLatin1String("add"))

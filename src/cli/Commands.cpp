@@ -103,22 +103,24 @@ const TCliCommand kCommands[] = {
     {"repair", "FILE OUT",
      "copy FILE to OUT without the lines the viewer cannot read, each dropped line listed on standard error",
      RunRepair},
-    {"suggest", "FILE [--model M] | --report FILE",
+    {"suggest", "FILE [--model M] | --report FILE | --report --catalog DB [--station NAME]",
      "CSV of a suggested verdict for every record (record,line,suggestion,confidence,counter,verdict), learned from "
      "FILE's verdicts or taken from model M; --report: the 5-fold cross-validated agreement and confusion table",
      RunSuggest},
-    {"train", "OUT.json FILE...",
+    {"train", "OUT.json FILE... | OUT.json --catalog DB [--station NAME]",
      "learns a model of suggested verdicts from the verdicts of the logs and writes it in "
      "XGBoost's JSON",
      RunTrain},
     {"catalog",
-     "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified] [--station NAME] | events DB "
+     "add DB FILE... [--station NAME] | counts DB [--by day|hour] [--verified | --suggested [--min-confidence P]] "
+     "[--station NAME] | events DB "
      "[--station S] [--channel N] [--direction up|down] [--kind fish|event|dummy] [--from T] [--to T] "
      "[--unreviewed] | logs DB | sizes DB [--station NAME] [--bounds LIST] [--by day|season] [--verified] "
-     "[--of signal|peak] | settings DB [--station NAME KEY=VALUE...]",
+     "[--of signal|peak] | settings DB [--station NAME KEY=VALUE...] | suggest DB [--station NAME]",
      "the season catalog in DB (a SQLite file, made when missing, or a postgresql:// URI): add logs with their "
      "events and verdicts, CSV of counts per station, of events (times as YYYY-MM-DD HH:MM:SS), of the logs or "
-     "of size classes; a station's settings (size.bounds)",
+     "of size classes; a station's settings (size.bounds); suggested verdicts learned per station from its "
+     "verdicts, stored and shown by events",
      RunCatalog},
 };
 } // namespace

@@ -84,8 +84,12 @@ int RunLogger(const QStringList &args)
     return RunHostedModule("varlune-cli-logger", LoggerEntryName, "logger", "log", args);
 }
 // Qt SQL and its database drivers load only for the catalog.
+int RunSuggestVerb(const char *verb, const QStringList &args);
 int RunCatalog(const QStringList &args)
 {
+    // catalog suggest learns with XGBoost: the suggestions' module, which reads the catalog too.
+    if (!args.isEmpty() && args[0] == QLatin1String("suggest"))
+        return RunSuggestVerb("catalog-suggest", args.mid(1));
     return RunHostedModule("varlune-cli-catalog", CatalogEntryName, "catalog", "catalog", args);
 }
 // Qt Charts, Qt Svg and Qt SQL load only for the plots.

@@ -1,3 +1,4 @@
+#include "CatalogSuggest.h"
 #include "Commands.h"
 #include "ModuleHost.h"
 
@@ -135,6 +136,20 @@ int Report(const std::vector<TTrainingRow> &rows, const std::vector<TVerdict> &c
     return FinishOutput(0);
 }
 
+// Learns from rows and writes the model to out; false, said, on failure.
+bool SaveModel(const std::vector<TTrainingRow> &rows, const QString &out)
+{
+    try {
+        TVerdictModel model;
+        model.Train(rows);
+        model.Save(out);
+    } catch (const Exception &e) {
+        Err(QStringLiteral("varlune-cli: ") + e.Message());
+        return false;
+    }
+    return true;
+}
+
 TVerdict CounterVerdict(const TTraceShape &s)
 {
     const int c = s.Value[TTraceShape::Counter];
@@ -143,12 +158,27 @@ TVerdict CounterVerdict(const TTraceShape &s)
 
 int Suggest(QStringList args)
 {
-    static const QString usage = QStringLiteral("suggest takes FILE [--model M] or --report FILE");
+    static const QString usage =
+        QStringLiteral("suggest takes FILE [--model M] or --report FILE|--catalog DB [--station NAME]");
     int status = 0;
-    QString modelPath;
-    if (!TakeOption(args, "--model", modelPath, status))
+    QString modelPath, db, station;
+    if (!TakeOption(args, "--model", modelPath, status) || !TakeOption(args, "--catalog", db, status)
+        || !TakeOption(args, "--station", station, status))
         return status;
     const bool report = args.removeAll(QLatin1String("--report")) > 0;
+    if (!db.isNull() || !station.isNull()) {
+        if (!report || db.isNull() || !args.isEmpty() || !modelPath.isNull())
+            return UsageError(usage);
+        std::vector<TTrainingRow> rows;
+        const bool ok = CatalogTrainingRows(db, station, rows);
+        if (!ok && rows.empty())
+            return 1;
+        std::vector<TVerdict> counter;
+        for (const TTrainingRow &r : rows)
+            counter.push_back(CounterVerdict(r.Shape));
+        const int s = Report(rows, counter);
+        return ok ? s : 1;
+    }
     if (args.size() != 1 || args[0].startsWith(QLatin1String("--")) || (report && !modelPath.isEmpty()))
         return UsageError(usage);
     TShapedLog log;
@@ -189,7 +219,21 @@ int Suggest(QStringList args)
 
 int Train(QStringList args)
 {
-    static const QString usage = QStringLiteral("train takes OUT.json FILE...");
+    static const QString usage =
+        QStringLiteral("train takes OUT.json FILE... or OUT.json --catalog DB [--station NAME]");
+    int status = 0;
+    QString db, station;
+    if (!TakeOption(args, "--catalog", db, status) || !TakeOption(args, "--station", station, status))
+        return status;
+    if (!db.isNull() || !station.isNull()) {
+        if (db.isNull() || args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+            return UsageError(usage);
+        std::vector<TTrainingRow> rows;
+        const bool ok = CatalogTrainingRows(db, station, rows);
+        if (!ok && rows.empty())
+            return 1;
+        return SaveModel(rows, args[0]) && ok ? 0 : 1;
+    }
     if (args.size() < 2)
         return UsageError(usage);
     for (const QString &a : args)
@@ -208,15 +252,7 @@ int Train(QStringList args)
         const std::vector<TTrainingRow> more = log.TrainingRows();
         rows.insert(rows.end(), more.begin(), more.end());
     }
-    try {
-        TVerdictModel model;
-        model.Train(rows);
-        model.Save(out);
-    } catch (const Exception &e) {
-        Err(QStringLiteral("varlune-cli: ") + e.Message());
-        return 1;
-    }
-    return ok ? 0 : 1;
+    return SaveModel(rows, out) && ok ? 0 : 1;
 }
 
 int Counts(QStringList args)
@@ -309,5 +345,7 @@ extern "C" Q_DECL_EXPORT int VarluneCliSuggest(const char *verb, const QStringLi
         return Counts(*args);
     if (!std::strcmp(verb, "queue"))
         return Queue(*args);
+    if (!std::strcmp(verb, "catalog-suggest"))
+        return CatalogSuggest(*args);
     return UsageError(QStringLiteral("unknown verb '%1'").arg(QString::fromLatin1(verb)));
 }

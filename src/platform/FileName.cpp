@@ -184,12 +184,22 @@ bool OpenLogForReading(QFile &f, const QString &name, bool streams)
         const int flags = ::fcntl(f.handle(), F_GETFL);
         return flags >= 0 && ::fcntl(f.handle(), F_SETFL, flags & ~O_NONBLOCK) == 0;
     }
-    f.close();
     if (!streams) {
+        f.close();
         errno = ENODEV;
         return false;
     }
-    return OpenForReading(f, name);
+    // Opened again, blocking, while the first descriptor is still held: a writer that came
+    // meanwhile must never find the FIFO without a reader (it would end with EPIPE, and the
+    // second open would then wait for a writer that is gone).
+    const int held = ::dup(f.handle());
+    f.close();
+    const bool opened = OpenForReading(f, name);
+    const int saved = errno;
+    if (held >= 0)
+        ::close(held);
+    errno = saved;
+    return opened;
 }
 
 bool OpenForAppending(QFile &f, const QString &name)

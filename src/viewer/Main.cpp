@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "platform/ProgramSettings.h"
+#include "platform/KeptTick.h"
 
 #include "suggest/SuggestionSession.h"
 
@@ -40,6 +41,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -173,8 +175,11 @@ void TfMain::ShowCounts(int n)
     if (graph->ShownList()->IsLoading())
         return;
     TfCounts *&window = FCounts[size_t(n - 1)];
-    if (!window)
+    if (!window) {
         window = new TfCounts(this);
+        if (FKeepWorkspace)
+            KeepTick(window->chkbxVerified(), QStringLiteral("Workspace/CountsVerified"));
+    }
     window->ShowLog(graph->ShownList());
     window->show();
     window->raise();
@@ -704,6 +709,7 @@ namespace {
 const QString GeometryKey = QStringLiteral("Workspace/Geometry");
 const QString StateKey = QStringLiteral("Workspace/State");
 const QString ReviewModeKey = QStringLiteral("Workspace/ReviewMode");
+const QString CatalogShownKey = QStringLiteral("Workspace/CatalogShown");
 } // namespace
 
 void TfMain::RestoreWorkspace()
@@ -719,6 +725,9 @@ void TfMain::RestoreWorkspace()
     }
     if (settings.value(ReviewModeKey, false).toBool() && !ReviewMode())
         SetReviewMode(true);
+    // The box comes up once the window is shown, offering the last catalog (never a password).
+    if (settings.value(CatalogShownKey, false).toBool() && OnOpenCatalog)
+        QTimer::singleShot(0, this, Guarded([this] { OnOpenCatalog(); }));
 }
 
 void TfMain::SaveWorkspace()
@@ -727,6 +736,7 @@ void TfMain::SaveWorkspace()
     settings.setValue(GeometryKey, saveGeometry());
     settings.setValue(StateKey, saveState());
     settings.setValue(ReviewModeKey, ReviewMode());
+    settings.setValue(CatalogShownKey, CatalogShown && CatalogShown());
 }
 
 void TfMain::SetVerdict(TVerdict verdict)

@@ -85,6 +85,8 @@ public:
 
     // File, Open Catalog...: what opens the Season window, set by the program.
     std::function<void()> OnOpenCatalog;
+    // Whether a catalog is shown: kept with the workspace, so the next run offers it again.
+    std::function<bool()> CatalogShown;
     // A verdict saved in a graph: the log, the record (from 1) and its start record's line.
     std::function<void(const QString &log, qint64 record, qint64 line)> OnVerdictSaved;
     // The log at record index (0-based) in the selected graph, or the first hidden one;

@@ -1,3 +1,4 @@
+#include "LabelledLog.h"
 #include "LogRecords.h"
 #include "PgServer.h"
 #include "TestSupport.h"
@@ -130,7 +131,7 @@ QList<QByteArray> CatalogRowsOf(const QByteArray &events, const QString &log)
     const QList<QByteArray> lines = events.split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].split(',');
-        if (f.size() != 17 || QString::fromUtf8(f[1]) != log)
+        if (f.size() != 19 || QString::fromUtf8(f[1]) != log)
             continue;
         byRecord[f[2].toLongLong()] =
             QList<QByteArray>{f[2], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[14], f[15], f[16]}.join(',');
@@ -400,6 +401,10 @@ private slots:
     void eventFilters();
     void passwordNeverShown();
     void newerSchemaRefused();
+    void suggestedPerStation_data() { Backends(); }
+    void suggestedPerStation();
+    void countsSuggested_data();
+    void countsSuggested();
     void olderSchemaMigrated_data();
     void olderSchemaMigrated();
     void writeFailureInTheMiddle_data() { Backends(); }
@@ -1033,6 +1038,123 @@ QStringList EarlierTables(bool pg, int version)
     return t;
 }
 
+// Two stations of labelled logs with every sixth record's truth as its verdict, and one
+// with too few verdicts: each of the two learns from its own, every event gets a
+// suggestion that mostly agrees with the truth, and the third is refused by name.
+void tst_Catalog::suggestedPerStation()
+{
+    NEW_CATALOG(db);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const TLabelled a = Labelled(FFiles, 1500, 41, 6, 3, tag + QStringLiteral("-A/"));
+    const TLabelled b = Labelled(FFiles, 1500, 42, 6, 3, tag + QStringLiteral("-B/"));
+    const TLabelled c = Labelled(FFiles, 400, 43, 40, 3, tag + QStringLiteral("-C/"));
+    QCOMPARE(RunCli({"catalog", "add", db, a.Log, b.Log, c.Log}).Status, 0);
+    const QString stationA = tag + QStringLiteral("-A"), stationC = tag + QStringLiteral("-C");
+
+    const CliResult few = RunCli({"catalog", "suggest", db, "--station", stationC});
+    QCOMPARE(few.Status, 1);
+    QVERIFY2(
+        few.Err.contains(QStringLiteral("station %1: 10 verdicts of up, down or not-fish: a model needs at least 20")
+                             .arg(stationC)
+                             .toUtf8()),
+        few.Err.constData());
+
+    const CliResult r = RunCli({"catalog", "suggest", db});
+    QCOMPARE(r.Status, 1); // station C again
+    QVERIFY(r.Out.contains(stationA.toUtf8() + ",250,1500\n"));
+    QVERIFY(r.Out.contains(tag.toUtf8() + "-B,250,1500\n"));
+    const QByteArray events = RunCli({"catalog", "events", db}).Out;
+    std::map<QString, const TLabelled *> byLog{{QFileInfo(a.Log).canonicalFilePath(), &a},
+                                               {QFileInfo(b.Log).canonicalFilePath(), &b},
+                                               {QFileInfo(c.Log).canonicalFilePath(), &c}};
+    int others = 0, agreed = 0, suggested = 0;
+    const QList<QByteArray> lines = events.split('\n');
+    QVERIFY(lines[0].endsWith(",ghost_of,suggestion,confidence"));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        if (f.size() != 19)
+            continue;
+        const TLabelled *l = byLog.at(QString::fromUtf8(f[1]));
+        if (l == &c) {
+            QCOMPARE(f[17], QByteArray()); // nothing stored for C
+            continue;
+        }
+        ++suggested;
+        QVERIFY(f[17] == "up" || f[17] == "down" || f[17] == "not-fish");
+        QCOMPARE(f[18].size(), 5);
+        if (f[12].isEmpty()) {
+            ++others;
+            agreed += f[17] == l->Truth.at(f[2].toInt())[1];
+        }
+    }
+    QCOMPARE(suggested, 3000);
+    QCOMPARE(others, 2500);
+    QVERIFY2(agreed >= others * 95 / 100, qPrintable(QStringLiteral("%1 of %2").arg(agreed).arg(others)));
+    // Learned again from the same verdicts: the same suggestions.
+    QCOMPARE(RunCli({"catalog", "suggest", db, "--station", stationA}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "events", db}).Out, events);
+
+    // One station's verdicts train a model and are cross-validated.
+    const QString model = FFiles.Path(tag + QStringLiteral("-model.json"));
+    QCOMPARE(RunCli({"train", model, "--catalog", db, "--station", stationA}).Status, 0);
+    QVERIFY(ReadAll(model).contains("varlune_verdicts"));
+    const CliResult report = RunCli({"suggest", "--report", "--catalog", db, "--station", stationA});
+    QCOMPARE(report.Status, 0);
+    QVERIFY2(report.Out.startsWith("verdicts: 250 ("), report.Out.constData());
+    QCOMPARE(RunCli({"train", model, "--catalog", db, "--station", stationC}).Status, 1);
+}
+
+void tst_Catalog::countsSuggested_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("confidence");
+    QTest::addColumn<QByteArray>("want");
+    for (const char *backend : {"sqlite", "postgresql"}) {
+        // ch1: a dummy, an unsure verdict suggested not-fish at 0.92, an up suggested down
+        // at 0.5; ch2: an event suggested up at 0.97; ch3: a down suggested up at 0.95;
+        // ch4: an up given down (suggested up at 0.99).
+        QTest::addRow("%s default", backend)
+            << backend << QString() << QByteArray("1,1,0,1,0,1\n2,1,0,1,1,0\n3,1,0,1,0,0\n4,0,1,-1,0,0\n");
+        QTest::addRow("%s 0.96", backend) << backend << QStringLiteral("0.96")
+                                          << QByteArray("1,2,0,2,0,1\n2,1,0,1,1,0\n3,0,1,-1,0,0\n4,0,1,-1,0,0\n");
+    }
+}
+
+// catalog counts --suggested against a hand-made table of verdicts and stored suggestions.
+void tst_Catalog::countsSuggested()
+{
+    NEW_CATALOG(db);
+    QFETCH(QString, confidence);
+    QFETCH(QByteArray, want);
+    const QString station = QStringLiteral("Hand-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString log = Log(station, "h.lg2", Season(0, 6));
+    QCOMPARE(RunCli({"verdict", log, "2", "down"}).Status, 0);
+    QCOMPARE(RunCli({"verdict", log, "5", "unsure"}).Status, 0);
+    QCOMPARE(RunCli({"catalog", "add", db, log}).Status, 0);
+    const QString id = QueryOne(db, QStringLiteral("SELECT id FROM logs")).toString();
+    for (const auto &[record, suggestion, permille] : std::vector<std::tuple<int, const char *, int>>{
+             {2, "up", 990}, {3, "up", 950}, {4, "up", 970}, {5, "not-fish", 920}, {6, "down", 500}})
+        QCOMPARE(QueryOne(db, QStringLiteral("INSERT INTO suggestions (log_id, record, station, suggestion, permille) "
+                                             "VALUES (%1, %2, '%3', '%4', %5)")
+                                  .arg(id)
+                                  .arg(record)
+                                  .arg(station, QLatin1String(suggestion))
+                                  .arg(permille))
+                     .toString(),
+                 QStringLiteral("done"));
+    QStringList args{"catalog", "counts", db, "--suggested"};
+    if (!confidence.isEmpty())
+        args << "--min-confidence" << confidence;
+    const CliResult r = RunCli(args);
+    QCOMPARE(r.Status, 0);
+    QByteArray expected = "period,station,channel,up,down,net,events,dummies\n";
+    for (const QByteArray &row : want.split('\n'))
+        if (!row.isEmpty())
+            expected += "2025-05-01," + station.toUtf8() + ',' + row + '\n';
+    QCOMPARE(r.Out, expected);
+    QCOMPARE(RunCli({"catalog", "counts", db, "--suggested", "--verified"}).Status, 2);
+}
+
 void tst_Catalog::olderSchemaMigrated_data()
 {
     QTest::addColumn<QString>("backend");
@@ -1101,11 +1223,12 @@ void tst_Catalog::olderSchemaMigrated()
     const QList<QStringList> reads{
         {"events"}, {"events", "--unreviewed"}, {"counts"}, {"counts", "--by", "hour"}, {"counts", "--verified"},
         {"logs"}};
-    // Events stored before hold none of the counter's figures (the last three columns).
+    // Events stored before hold none of the counter's figures (the three columns before the
+    // two of suggestions, which neither has).
     const auto withoutFigures = [](const QByteArray &csv) {
         QList<QByteArray> lines = csv.split('\n');
         for (QByteArray &l : lines)
-            for (int k = 0; k < 3 && l.contains(','); ++k)
+            for (int k = 0; k < 5 && l.contains(','); ++k)
                 l.truncate(l.lastIndexOf(','));
         return lines;
     };
@@ -1129,7 +1252,7 @@ void tst_Catalog::olderSchemaMigrated()
     // Migrated once; the next add of each log reads it whole once, for the counter's
     // figures, then nothing again; new logs taken.
     direct({QStringLiteral("SELECT MAX(version) FROM catalog_version")});
-    QCOMPARE(value.toInt(), 5);
+    QCOMPARE(value.toInt(), 6);
     CliResult again = RunCli({"catalog", "add", db, a, b});
     QCOMPARE(again.Status, 0);
     QVERIFY(Figures(again.Out).Bytes > 0);

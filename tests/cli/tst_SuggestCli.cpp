@@ -1,3 +1,4 @@
+#include "LabelledLog.h"
 #include "LogBuilder.h"
 #include "LogGenerator.h"
 #include "TestSupport.h"
@@ -8,52 +9,6 @@
 #include <map>
 
 namespace {
-QList<QList<QByteArray>> Table(const QByteArray &csv)
-{
-    QList<QList<QByteArray>> rows;
-    for (const QByteArray &line : csv.split('\n'))
-        if (!line.isEmpty())
-            rows.append(line.split(','));
-    return rows;
-}
-
-QByteArray ReviewRow(qint64 record, qint64 line, const QByteArray &verdict)
-{
-    return QByteArray::number(record) + ',' + QByteArray::number(line) + ',' + verdict +
-           ",,,tester,2027-01-01T00:00:00+00:00\r\n";
-}
-
-// A labelled log and its truth (record -> truth, line, counter's call), with a review
-// file that gives the truth as the verdict of every step-th record.
-struct TLabelled {
-    QString Log;
-    std::map<int, QList<QByteArray>> Truth; // record: line, truth, shape, counter
-};
-
-TLabelled Labelled(TestFiles &files, int events, std::uint64_t seed, int step, int kinds = 3)
-{
-    TLabelled l;
-    l.Log = files.Path(QStringLiteral("lab%1.lg2").arg(seed));
-    TLogGenOptions o;
-    o.Seed = seed;
-    o.TargetEvents = events;
-    o.Labelled = true;
-    const TLogGenSummary s = GenerateLogFile(o, l.Log.toStdString());
-    const QString truth = l.Log + QStringLiteral(".truth.csv");
-    WriteTruthFile(s, truth.toStdString());
-    QByteArray review = "record,line,verdict,note,species,reviewer,time\r\n";
-    const QList<QList<QByteArray>> rows = Table(ReadAll(truth));
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        const int record = rows[i][0].toInt();
-        l.Truth[record] = rows[i].mid(1);
-        const bool wanted = kinds == 3 || rows[i][2] == "up";
-        if (step > 0 && record % step == 0 && wanted)
-            review += ReviewRow(record, rows[i][1].toLongLong(), rows[i][2]);
-    }
-    files.Write(QFileInfo(l.Log).fileName() + QStringLiteral(".review.csv"), review);
-    return l;
-}
-
 // A bipolar fish of the given sign (up: positive lobe first), or a spike when sign is 0.
 QList<QPair<int, int>> Trace(int sign, int size)
 {
@@ -165,7 +120,8 @@ void tst_SuggestCli::refusals_data()
                               << QStringLiteral("varlune-cli: all 45 verdicts are up: a model needs at least two "
                                                 "kinds of verdict\n");
     QTest::newRow("no file") << 4 << 3 << QStringList{QStringLiteral("suggest")} << 2
-                             << QStringLiteral("varlune-cli: suggest takes FILE [--model M] or --report FILE\nTry 'varlune-cli --help'.\n");
+                             << QStringLiteral("varlune-cli: suggest takes FILE [--model M] or --report FILE|--catalog "
+                                               "DB [--station NAME]\nTry 'varlune-cli --help'.\n");
     QTest::newRow("bad confidence") << 4 << 3
                                     << QStringList{QStringLiteral("counts"), QStringLiteral("LOG"),
                                                    QStringLiteral("--suggested"), QStringLiteral("--min-confidence"),

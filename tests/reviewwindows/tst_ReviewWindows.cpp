@@ -8,6 +8,7 @@
 #include "reviewwindows/CountsWindow.h"
 #include "reviewwindows/EventsModel.h"
 #include "reviewwindows/EventsWindow.h"
+#include "reviewwindows/QueueDialog.h"
 #include "support/GuiTestSupport.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
@@ -17,6 +18,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -60,6 +62,7 @@ class tst_ReviewWindows : public QObject {
 private slots:
     void init();
     void countsTableAndCharts();
+    void queueDialogSignalAndGhosts();
     void countsHeadersAreNotCutOff();
     void verifiedSwitch();
     void exportWritesWhatCountsWrites_data();
@@ -431,6 +434,24 @@ void tst_ReviewWindows::viewMenuOpensWindowsAndShowsRecord()
     ew->ShowRow(1);
     QVERIFY(boxes.Done());
     QCOMPARE(w.Graphs(1)->EventList()->Count(), 1);
+}
+
+void tst_ReviewWindows::queueDialogSignalAndGhosts()
+{
+    TfrmQueue d;
+    TQueueFilter f;
+    f.Ghosts = true;
+    f.Signal = std::pair<int, int>(20, 60);
+    d.SetFilter(f);
+    QCOMPARE(d.Filter(), f);
+    QVERIFY(d.labCount()->text().contains(QStringLiteral("of signal size 20 to 60 that may be ghosts")));
+    // Ends given the wrong way round make the same range; unticked, no range.
+    Child<QSpinBox>(&d, "spinSignalLo")->setValue(70);
+    Child<QSpinBox>(&d, "spinSignalHi")->setValue(30);
+    QCOMPARE(d.Filter().Signal, (std::optional<std::pair<int, int>>(std::pair<int, int>(30, 70))));
+    Child<QCheckBox>(&d, "chkbxSignal")->setChecked(false);
+    Child<QCheckBox>(&d, "chkbxGhosts")->setChecked(false);
+    QCOMPARE(d.Filter(), TQueueFilter());
 }
 
 QTEST_MAIN(tst_ReviewWindows)

@@ -150,6 +150,7 @@ private slots:
     void countsWindowShowsReviewProgress();
     void commandLinePicturesShowVerdicts();
     void exportNameSaysVerdict();
+    void stepPassesCalledFish_data();
     void stepPassesCalledFish();
     void keysOutsideReviewMode();
     void shortcutsActOnceAndNoteTakesLetters();
@@ -831,12 +832,25 @@ void tst_Review::exportNameSaysVerdict()
     QVERIFY(dialogs.Done());
 }
 
+void tst_Review::stepPassesCalledFish_data()
+{
+    QTest::addColumn<bool>("meanwhile");
+    QTest::newRow("called before Review Mode") << false;
+    // After the queue of fish without a verdict was made: the step still goes round it.
+    QTest::newRow("called during the review") << true;
+}
+
 void tst_Review::stepPassesCalledFish()
 {
-    // Record 3 was called by someone else already: the pass goes round it.
-    QCOMPARE(RunCli({QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("up")}).Status, 0);
+    QFETCH(bool, meanwhile);
+    // Record 3 was called by someone else: the pass goes round it.
+    const QStringList call{QStringLiteral("verdict"), log, QStringLiteral("3"), QStringLiteral("up")};
+    if (!meanwhile)
+        QCOMPARE(RunCli(call).Status, 0);
     MainRig m(log);
     m.key(Qt::Key_R);
+    if (meanwhile)
+        QCOMPARE(RunCli(call).Status, 0);
     m.key(Qt::Key_U);
     QCOMPARE(m.graph()->RecordIndex(), 3);
     boxes->Expect(QStringLiteral("No more fish without a verdict"));
@@ -1169,20 +1183,44 @@ void tst_Review::workspaceKeptBetweenRuns()
         m.key(Qt::Key_R);
         QVERIFY(m.w.ReviewMode());
         QTRY_VERIFY(m.w.ReviewPanel()->isVisible());
+        m.w.ShowCounts(1);
+        m.w.CountsWindow(1)->chkbxVerified()->setChecked(true);
+        m.w.CountsWindow(1)->close();
+        m.w.CatalogShown = [] { return true; };
         m.w.SaveWorkspace();
         m.key(Qt::Key_R);
     }
     MainRig again(log);
+    int offered = 0;
+    again.w.OnOpenCatalog = [&] { ++offered; };
     again.w.RestoreWorkspace();
     QVERIFY(again.w.ReviewMode());
+    // The catalog shown last run is offered again, once the window is up.
+    QCOMPARE(offered, 0);
+    QTRY_COMPARE(offered, 1);
+    again.w.ShowCounts(1);
+    QVERIFY(again.w.CountsWindow(1)->Verified());
+    again.w.CountsWindow(1)->chkbxVerified()->setChecked(false);
+    again.w.CountsWindow(1)->close();
     QTRY_VERIFY(again.w.ReviewPanel()->isVisible());
     QVERIFY(again.w.Menus().ReviewPanel->isChecked());
     QCOMPARE(again.w.size(), QSize(900, 640));
     // A window made without taking it up starts plain.
     MainRig plain(log);
     QVERIFY(!plain.w.ReviewMode());
+    plain.w.ShowCounts(1);
+    QVERIFY(!plain.w.CountsWindow(1)->Verified());
+    plain.w.CountsWindow(1)->close();
     again.key(Qt::Key_R);
     again.w.SaveWorkspace();
+    MainRig last(log);
+    last.w.OnOpenCatalog = [&] { ++offered; };
+    last.w.RestoreWorkspace();
+    last.w.ShowCounts(1);
+    QVERIFY(!last.w.CountsWindow(1)->Verified());
+    last.w.CountsWindow(1)->close();
+    QTest::qWait(20);
+    QCOMPARE(offered, 1); // nothing was shown: nothing is offered
 }
 
 void tst_Review::undoAndRedoKeys()
