@@ -155,20 +155,69 @@ bool ParseQueueTime(const QString &text, bool endOfDay, TDateTime &result)
     return TryEncodeDateTime(p, result);
 }
 
-void TReviewQueue::Build(const TEventList &list, const std::vector<TVerdict> &verdicts, const TQueueFilter &filter)
+namespace {
+
+bool HasIndex(const std::vector<int> &sorted, int index)
 {
+    return std::binary_search(sorted.begin(), sorted.end(), index);
+}
+
+TVerdict VerdictAt(const std::vector<TVerdict> &verdicts, int i)
+{
+    return size_t(i) < verdicts.size() ? verdicts[size_t(i)] : TVerdict::None;
+}
+
+} // namespace
+
+void TReviewQueue::Build(const TEventList &list, const std::vector<TVerdict> &verdicts, const TQueueFilter &filter,
+                         const TReviewQueue *previous)
+{
+    std::vector<int> kept;
+    if (previous && previous->FFilter == filter)
+        for (int i : previous->FRecords)
+            if (previous->IsCalled(i, verdicts))
+                kept.push_back(i);
     FFilter = filter;
     FRecords.clear();
+    FHad.clear();
+    FConfirmed.clear();
     FPlace = -1;
     const int n = list.Count();
     TGhostRule ghosts;
+    size_t k = 0;
     for (int i = 0; i < n; ++i) {
-        const TVerdict v = size_t(i) < verdicts.size() ? verdicts[size_t(i)] : TVerdict::None;
+        const TVerdict v = VerdictAt(verdicts, i);
         const TEvent &e = *list.Event(i);
         const bool ghost = filter.Ghosts && ghosts.Next(e) >= 0;
-        if (filter.Matches(e, v, ghost))
-            FRecords.push_back(i);
+        while (k < kept.size() && kept[k] < i)
+            ++k;
+        const bool wasCalled = k < kept.size() && kept[k] == i;
+        if (!filter.Matches(e, v, ghost) && !wasCalled)
+            continue;
+        FRecords.push_back(i);
+        // Only a queue chosen by its verdicts counts them from its start.
+        if (filter.Disagree && v != TVerdict::None) {
+            FHad.push_back(i);
+            if (wasCalled)
+                FConfirmed.push_back(i);
+        }
     }
+}
+
+bool TReviewQueue::IsCalled(int index, const std::vector<TVerdict> &verdicts) const
+{
+    return VerdictAt(verdicts, index) != TVerdict::None && (!HasIndex(FHad, index) || HasIndex(FConfirmed, index));
+}
+
+bool TReviewQueue::Confirm(int index)
+{
+    if (!HasIndex(FHad, index))
+        return false;
+    const auto it = std::lower_bound(FConfirmed.begin(), FConfirmed.end(), index);
+    if (it != FConfirmed.end() && *it == index)
+        return false;
+    FConfirmed.insert(it, index);
+    return true;
 }
 
 bool TReviewQueue::Contains(int index) const
@@ -201,7 +250,7 @@ TReviewQueue::TProgress TReviewQueue::Progress(const std::vector<TVerdict> &verd
     TProgress p;
     p.Total = Count();
     for (int i : FRecords)
-        if (size_t(i) < verdicts.size() && verdicts[size_t(i)] != TVerdict::None)
+        if (IsCalled(i, verdicts))
             ++p.Called;
     return p;
 }
@@ -290,7 +339,8 @@ QByteArray TReviewQueue::Lines(bool records) const
                            : QByteArray())
          + '\n';
     if (records)
-        t += "queue.records=" + RecordRanges(FRecords) + '\n';
+        t += RecordsLines();
+    t += "queue.confirmed=" + RecordRanges(FConfirmed) + '\n';
     t += "queue.place=" + (FPlace >= 0 ? QByteArray::number(FPlace + 1) : QByteArray()) + '\n';
     return t;
 }
@@ -364,6 +414,9 @@ bool TReviewQueue::Parse(const QByteArray &text, int recordCount, QStringList &w
                 haveRecords = true;
             else
                 bad();
+        } else if (key == "had" || key == "confirmed") {
+            if (!ParseRecordRanges(value, recordCount, key == "had" ? FHad : FConfirmed))
+                bad();
         } else if (key == "place") {
             bool ok = false;
             const qint64 p = value.toLongLong(&ok);
@@ -418,9 +471,17 @@ void TReviewQueue::Save(const QString &logFile) const
     SavePlace(logFile);
 }
 
+QByteArray TReviewQueue::RecordsLines() const
+{
+    QByteArray t = "queue.records=" + RecordRanges(FRecords) + '\n';
+    if (!FHad.empty())
+        t += "queue.had=" + RecordRanges(FHad) + '\n';
+    return t;
+}
+
 void TReviewQueue::SaveRecords(const QString &logFile) const
 {
-    const QByteArray records = "queue.records=" + RecordRanges(FRecords) + '\n';
+    const QByteArray records = RecordsLines();
     WriteOutputFile(RecordsFileFor(logFile), [&](QIODevice &out) {
         if (out.write(records) != records.size())
             throw Exception(QStringLiteral("Could not write %1: %2").arg(RecordsFileFor(logFile), out.errorString()));

@@ -53,7 +53,10 @@ bool ParseSignalRange(const QString &text, std::pair<int, int> &range);
 class TReviewQueue {
 public:
     // Chooses from list with the verdicts by event index (shorter: None for the rest).
-    void Build(const TEventList &list, const std::vector<TVerdict> &verdicts, const TQueueFilter &filter);
+    // previous: the queue this one replaces; with the same filter its called records stay
+    // in as called, so that a rebuilt queue goes on counting where it was.
+    void Build(const TEventList &list, const std::vector<TVerdict> &verdicts, const TQueueFilter &filter,
+               const TReviewQueue *previous = nullptr);
 
     const TQueueFilter &Filter() const { return FFilter; }
     // Event indexes (0-based), ascending.
@@ -72,6 +75,12 @@ public:
     // The place reached: the event index the review stood on last, or -1.
     int Place() const { return FPlace; }
     void SetPlace(int index) { FPlace = index; }
+
+    // Called in this queue: a record with a verdict, except in a queue of disagreements,
+    // where a record counts once a verdict is given to it here (its old one is what is in
+    // question). Confirm records such a verdict; false when it was already counted.
+    bool IsCalled(int index, const std::vector<TVerdict> &verdicts) const;
+    bool Confirm(int index);
 
     struct TProgress {
         int Total = 0, Called = 0;
@@ -102,9 +111,12 @@ public:
 
 private:
     void SaveRecords(const QString &logFile) const;
+    QByteArray RecordsLines() const;
 
     TQueueFilter FFilter;
     std::vector<int> FRecords;
+    std::vector<int> FHad;       // of a queue of disagreements: its records when chosen
+    std::vector<int> FConfirmed; // of those, the ones given a verdict in this queue
     int FPlace = -1;
 };
 

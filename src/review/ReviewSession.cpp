@@ -206,6 +206,9 @@ TReviewSession::TVerdictStep TReviewSession::SetVerdict(TVerdict verdict, const 
     change.Verdict = verdict;
     change.Note = note;
     Change(FRecordIndex, change);
+    // A verdict given here counts as called in the queue, even one the record already had.
+    if (verdict != TVerdict::None && FQueue.Contains(FRecordIndex) && FQueue.Confirm(FRecordIndex))
+        KeepQueuePlace(false);
     if (!FReviewMode || verdict == TVerdict::None)
         return TVerdictStep::Saved;
     if (!FQueue.IsEmpty())
@@ -323,7 +326,7 @@ bool TReviewSession::SetQueue(const TQueueFilter &filter)
     if (!FList)
         return false;
     TReviewQueue queue;
-    queue.Build(*FList, FVerdicts, filter);
+    queue.Build(*FList, FVerdicts, filter, &FQueue);
     if (queue.IsEmpty())
         return false;
     FQueue = queue;

@@ -17,6 +17,8 @@ private slots:
     void filters_data();
     void filters();
     void defaultQueueAndProgress();
+    void progressByQueueKind_data();
+    void progressByQueueKind();
     void stepsInFileOrder();
     void keptBesidePictureSettings();
     void largeQueueLeavesSettingsSmall();
@@ -89,6 +91,54 @@ void tst_ReviewQueue::defaultQueueAndProgress()
     QCOMPARE(season.Percent(), 54);
     QCOMPARE(season.Left(), 101);
     QCOMPARE(TReviewQueue::TProgress{}.Percent(), 0);
+}
+
+void tst_ReviewQueue::progressByQueueKind_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("called"); // after a verdict on its first record, and rebuilt
+
+    QTest::newRow("fish without verdict") << QStringList{"--kind", "fish", "--unreviewed"}
+                                          << "Review: 0 of 2 fish called (0 %), 2 left"
+                                          << "Review: 1 of 2 fish called (50 %), 1 left";
+    QTest::newRow("disagreements") << QStringList{"--disagree"} << "Review: 0 of 3 records called (0 %), 3 left"
+                                   << "Review: 1 of 3 records called (33 %), 2 left";
+    QTest::newRow("every record") << QStringList{} << "Review: 6 of 10 records called (60 %), 4 left"
+                                  << "Review: 7 of 10 records called (70 %), 3 left";
+}
+
+void tst_ReviewQueue::progressByQueueKind()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, start);
+    QFETCH(QString, called);
+    TQueueFilter filter;
+    QStringList rest;
+    QString error;
+    QVERIFY2(ParseQueueArgs(options, filter, rest, error), qPrintable(error));
+    TReviewQueue q;
+    q.Build(list, verdicts, filter);
+    QCOMPARE(q.ProgressText(verdicts), start);
+    // The first record without a verdict, else the first: a disagreement kept as it was
+    // counts once it is given here.
+    int r = q.FirstOpenFrom(0, verdicts);
+    if (r < 0)
+        r = q.Records().front();
+    if (verdicts[size_t(r)] == TVerdict::None)
+        verdicts[size_t(r)] = TVerdict::Up;
+    q.Confirm(r);
+    QCOMPARE(q.ProgressText(verdicts), called);
+    // Chosen again with the same filter it goes on from there, also after a restart.
+    TReviewQueue rebuilt;
+    rebuilt.Build(list, verdicts, filter, &q);
+    QCOMPARE(rebuilt.ProgressText(verdicts), called);
+    QVERIFY(rebuilt.Contains(r));
+    rebuilt.Save(log);
+    TReviewQueue back;
+    QStringList warnings;
+    QVERIFY(back.Load(log, list, warnings));
+    QCOMPARE(back.ProgressText(verdicts), called);
 }
 
 void tst_ReviewQueue::stepsInFileOrder()
