@@ -1,6 +1,6 @@
-// Reads arbitrary bytes as grph.cfg. Beyond the sanitizers: a bad number fails with its
-// message and nothing else throws, and whatever was read is written as exactly ten lines
-// that read back to the same settings.
+// Reads arbitrary bytes as grph.cfg. Beyond the sanitizers: a bad or out-of-range number
+// fails with its message and nothing else throws, and whatever was read is written as
+// exactly ten lines that read back to the same settings.
 
 #include "config/LoggerConfig.h"
 #include "platform/Exception.h"
@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         c.ApplyText(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     } catch (const EConvertError &e) {
-        Check(e.Message().endsWith(QStringLiteral("is not a valid integer value")), "bad number message");
+        // "line N, KEY: " and then what is wrong with the number: not one, or out of its range.
+        const QString m = e.Message();
+        Check(m.startsWith(QStringLiteral("line ")) && (m.endsWith(QStringLiteral("is not a valid integer value"))
+                                                         || (m.contains(QStringLiteral(" is out of range (")) && m.endsWith(')'))),
+              "bad number message");
     }
     const QByteArray text = c.Text();
     // The ten lines, then the daily log and the monitoring address only when they are set.
