@@ -93,8 +93,19 @@ void TfPlots::ShowLog(const TEventList *list, const std::vector<TVerdict> &verdi
 {
     FList = list;
     FVerdicts = verdicts;
+    FGather = nullptr;
     FFilename = list ? list->Filename() : QString();
     setWindowTitle(QStringLiteral("Plots - ") + QFileInfo(FFilename).fileName());
+    Rebuild();
+}
+
+void TfPlots::ShowGathered(const QString &title, TGather gather)
+{
+    FList = nullptr;
+    FVerdicts.clear();
+    FGather = std::move(gather);
+    FFilename = title;
+    setWindowTitle(QStringLiteral("Plots - ") + title);
     Rebuild();
 }
 
@@ -103,8 +114,11 @@ void TfPlots::Rebuild()
     TPlotFilter filter;
     filter.Verified = FVerified->isChecked();
     auto data = std::make_unique<TPlotData>(filter);
+    QString error;
     if (FList)
         data->FromList(*FList, FVerdicts);
+    else if (FGather && !FGather(Kind(), *data, error))
+        data = std::make_unique<TPlotData>(filter);
     FData = std::move(data);
     FView->Data = FData.get();
     FView->Kind = Kind();
@@ -112,7 +126,8 @@ void TfPlots::Rebuild()
     FView->setChart(MakePlotChart(*FData, Kind(), PlotKindTitle(Kind()) + QStringLiteral(" - ")
                                                       + QFileInfo(FFilename).fileName()));
     delete old;
-    FStatus->setText(FData->Empty() ? QStringLiteral("No events to plot")
+    FStatus->setText(!error.isEmpty() ? error
+                     : FData->Empty() ? QStringLiteral("No events to plot")
                                     : QStringLiteral("%1 days, %2 events with a signal size")
                                           .arg(FData->DaySpan().size())
                                           .arg(FData->Points().size()));

@@ -3,6 +3,7 @@
 #include "PlotData.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -11,7 +12,7 @@ class QLabel;
 class QPushButton;
 class TPlotView;
 
-// View, Plots: the field's plots of a graph's log, with the plotted figures exported as
+// View, Plots: the field's plots of a graph's log or of a catalog, with the plotted figures exported as
 // PNG, SVG or CSV.
 class TfPlots : public QWidget {
     Q_OBJECT
@@ -21,6 +22,10 @@ public:
 
     // The events of list with its verdicts (by event index), as now.
     void ShowLog(const TEventList *list, const std::vector<TVerdict> &verdicts);
+    // Figures gathered elsewhere (a catalog's station, or all): gather fills data for a kind,
+    // or says why it could not. Asked again when the kind or the Verified tick changes.
+    using TGather = std::function<bool(TPlotKind kind, TPlotData &data, QString &error)>;
+    void ShowGathered(const QString &title, TGather gather);
     TPlotKind Kind() const;
     void SetKind(TPlotKind kind);
     const TPlotData &Data() const { return *FData; }
@@ -41,5 +46,6 @@ private:
     QString FFilename;
     const TEventList *FList = nullptr;
     std::vector<TVerdict> FVerdicts;
+    TGather FGather;
     std::unique_ptr<TPlotData> FData;
 };

@@ -1,6 +1,8 @@
 #include "SeasonWindow.h"
 
 #include "CsvExport.h"
+#include "plots/PlotCatalog.h"
+#include "plots/PlotsWindow.h"
 #include "FishCharts.h"
 #include "OpenCatalogDialog.h"
 #include "platform/Guard.h"
@@ -218,6 +220,9 @@ void TfSeason::BuildForm()
     FExportDays = new QPushButton(QStringLiteral("Export &Days CSV..."), this);
     FExportDays->setObjectName(QStringLiteral("btnExportDays"));
     top->addWidget(FExportDays);
+    FPlotsButton = new QPushButton(QStringLiteral("&Plots..."), this);
+    FPlotsButton->setObjectName(QStringLiteral("btnPlots"));
+    top->addWidget(FPlotsButton);
 
     FDaysModel = new QStandardItemModel(0, 6, this);
     FDaysModel->setHorizontalHeaderLabels({QStringLiteral("Day"), QStringLiteral("Station"), QStringLiteral("Up"),
@@ -321,6 +326,7 @@ void TfSeason::ConnectControls()
     connect(FVerified, &QCheckBox::toggled, this, Guarded([this](bool) { ShowCounts(); }));
     connect(FShow, &QPushButton::clicked, this, Guarded([this](bool) { ShowEvents(); }));
     connect(FExportDays, &QPushButton::clicked, this, Guarded([this](bool) { ExportDaysCsv(); }));
+    connect(FPlotsButton, &QPushButton::clicked, this, Guarded([this](bool) { ShowPlots(); }));
     connect(FExportEvents, &QPushButton::clicked, this, Guarded([this](bool) { ExportEventsCsv(); }));
     connect(FEventsTable, &QTableView::doubleClicked, this,
             Guarded([this](const QModelIndex &index) { OpenEvent(index.row()); }));
@@ -535,6 +541,22 @@ bool TfSeason::ExportCsv(const QAbstractItemModel &model, const QString &title, 
         name = db.dir().filePath(db.completeBaseName() + suffix);
     }
     return ExportCsvAs(this, title, name, [&model] { return TableCsv(model); });
+}
+
+TfPlots *TfSeason::ShowPlots()
+{
+    if (!FCatalog)
+        return nullptr;
+    if (!FPlots)
+        FPlots = new TfPlots(this);
+    const QString station = StationFilter();
+    const QString title = station.isEmpty() ? QStringLiteral("All stations") : station;
+    FPlots->ShowGathered(title, [this, station](TPlotKind kind, TPlotData &data, QString &error) {
+        return FCatalog && PlotFromCatalog(*FCatalog, station, kind, data, error);
+    });
+    FPlots->show();
+    FPlots->raise();
+    return FPlots;
 }
 
 bool TfSeason::ExportDaysCsv()

@@ -14,6 +14,7 @@ class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TfPlots;
 class QStandardItemModel;
 class QTableView;
 class TSeasonEventsModel;
@@ -47,6 +48,8 @@ public:
 
     // Export CSV of a table as it is shown (its order, its columns): asks for a file.
     bool ExportDaysCsv();
+    // The field's plots of the chosen station (or all), in a window of their own.
+    TfPlots *ShowPlots();
     bool ExportEventsCsv();
     // The CSV of a table's model: a header line, then one line per row.
     static QByteArray TableCsv(const QAbstractItemModel &model);
@@ -69,6 +72,7 @@ public:
     QTableView *tblEvents() const { return FEventsTable; }
     QLabel *labEvents() const { return FEventsLabel; }
     QPushButton *btnExportDays() const { return FExportDays; }
+    QPushButton *btnPlots() const { return FPlotsButton; }
     QPushButton *btnExportEvents() const { return FExportEvents; }
 
     // The rows of the days table: day, station, up, down, net and the station's cumulative
@@ -100,7 +104,8 @@ private:
     QComboBox *FChannel = nullptr, *FDirection = nullptr, *FKind = nullptr;
     QLineEdit *FFrom = nullptr, *FTo = nullptr;
     QCheckBox *FUnreviewed = nullptr;
-    QPushButton *FShow = nullptr, *FExportDays = nullptr, *FExportEvents = nullptr;
+    QPushButton *FShow = nullptr, *FExportDays = nullptr, *FExportEvents = nullptr, *FPlotsButton = nullptr;
+    TfPlots *FPlots = nullptr;
     QTableView *FEventsTable = nullptr;
     QLabel *FEventsLabel = nullptr;
     TSeasonEventsModel *FEventsModel = nullptr;

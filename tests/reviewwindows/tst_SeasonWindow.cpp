@@ -6,6 +6,7 @@
 #include "catalog/Catalog.h"
 #include "review/ReviewFile.h"
 #include "reviewwindows/OpenCatalogDialog.h"
+#include "plots/PlotsWindow.h"
 #include "reviewwindows/SeasonWindow.h"
 #include "viewer/EventGraph.h"
 #include "viewer/Main.h"
@@ -51,6 +52,7 @@ private slots:
     void openCatalogRemembersNoPassword();
     void browseChoosesAFile();
     void tablesSortAndExport();
+    void plotsOfTheChosenStation();
 
 private:
     QString Log(const QString &station, const QString &name, const QList<QByteArray> &lines);
@@ -433,5 +435,38 @@ void tst_SeasonWindow::tablesSortAndExport()
     QCOMPARE(TfSeason::TableCsv(odd), QByteArray("\"a,b\",c\n\"say \"\"hi\"\"\",x\n"));
 }
 
+// The Plots button draws the catalog's figures of the station chosen (or of all): the
+// days plotted hold the fish the season table lists.
+void tst_SeasonWindow::plotsOfTheChosenStation()
+{
+    ScriptedResponder boxes;
+    TfSeason w;
+    QVERIFY(w.Open(FDb));
+    for (int station : {2, 0}) { // Kelso, then all stations
+        w.cmbbxStation()->setCurrentIndex(station);
+        QAbstractItemModel *m = w.tblSeason()->model();
+        int up = 0, down = 0;
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (Cell(m, r, 1) != QStringLiteral("All stations")) {
+                up += Cell(m, r, 2).toInt();
+                down += Cell(m, r, 3).toInt();
+            }
+        w.btnPlots()->click();
+        auto *plots = w.findChild<TfPlots *>();
+        QVERIFY(plots);
+        plots->SetKind(TPlotKind::Daily);
+        int plottedUp = 0, plottedDown = 0;
+        for (const auto &[day, counts] : plots->Data().Days()) {
+            plottedUp += counts.Up;
+            plottedDown += counts.Down;
+        }
+        QVERIFY(up + down > 0);
+        QCOMPARE(plottedUp, up);
+        QCOMPARE(plottedDown, down);
+        QVERIFY(plots->windowTitle().contains(station ? QStringLiteral("Kelso") : QStringLiteral("All stations")));
+    }
+}
+
 QTEST_MAIN(tst_SeasonWindow)
 #include "tst_SeasonWindow.moc"
+
