@@ -122,6 +122,7 @@ void AppendHistory(const QString &path, const TReviewHistoryRow &row)
 struct TUndoEntry {
     TReviewHistoryRow Row;
     std::optional<QString> NoteBefore; // the record's note before it, when the history knows
+    std::optional<QString> SpeciesBefore;
 };
 
 struct TUndoStacks {
@@ -134,30 +135,35 @@ struct TUndoStacks {
 TUndoStacks Replay(const std::vector<TReviewHistoryRow> &history, const QString &reviewer)
 {
     TUndoStacks s;
-    QHash<qint64, QString> lastNote;
+    QHash<qint64, QString> lastNote, lastSpecies;
+    auto knownBefore = [](const QHash<qint64, QString> &last, qint64 record) {
+        const auto it = last.constFind(record);
+        return it == last.constEnd() ? std::optional<QString>() : std::optional<QString>(*it);
+    };
     for (const TReviewHistoryRow &x : history) {
         if (x.Reviewer == reviewer) {
-            std::optional<QString> before;
-            if (auto it = lastNote.constFind(x.Record); it != lastNote.constEnd())
-                before = *it;
+            const std::optional<QString> before = knownBefore(lastNote, x.Record);
+            const std::optional<QString> speciesBefore = knownBefore(lastSpecies, x.Record);
             const TUndoEntry *top = s.Undo.empty() ? nullptr : &s.Undo.back();
             const TUndoEntry *redo = s.Redo.empty() ? nullptr : &s.Redo.back();
             if (top && top->Row.Record == x.Record && top->Row.New == x.Old && top->Row.Old == x.New
-                && (!top->NoteBefore || *top->NoteBefore == x.Note)) {
+                && (!top->NoteBefore || *top->NoteBefore == x.Note)
+                && (!top->SpeciesBefore || *top->SpeciesBefore == x.Species)) {
                 s.Redo.push_back(*top);
                 s.Undo.pop_back();
             } else if (redo && redo->Row.Record == x.Record && redo->Row.Old == x.Old && redo->Row.New == x.New
-                       && redo->Row.Note == x.Note) {
+                       && redo->Row.Note == x.Note && redo->Row.Species == x.Species) {
                 s.Undo.push_back(*redo);
                 s.Redo.pop_back();
             } else {
-                s.Undo.push_back({x, before});
+                s.Undo.push_back({x, before, speciesBefore});
                 s.Redo.clear();
                 if (s.Undo.size() > MaxUndoDepth)
                     s.Undo.pop_front();
             }
         }
         lastNote.insert(x.Record, x.Note);
+        lastSpecies.insert(x.Record, x.Species);
     }
     return s;
 }
@@ -211,7 +217,7 @@ QByteArray TReviewStore::HistoryLine(const TReviewHistoryRow &row)
     out += QByteArray::number(row.Record);
     out += ',';
     out += QByteArray::number(row.Line);
-    for (const QString *text : {&row.Old, &row.New, &row.Note}) {
+    for (const QString *text : {&row.Old, &row.New, &row.Note, &row.Species}) {
         out += ',';
         AppendCsvField(out, *text);
     }
@@ -222,9 +228,10 @@ QByteArray TReviewStore::HistoryLine(const TReviewHistoryRow &row)
 std::vector<TReviewHistoryRow> TReviewStore::ParseHistory(const QByteArray &bytes, const QString &path)
 {
     std::vector<TReviewHistoryRow> rows;
-    enum { Time, Reviewer, Record, Line, Old, New, Note, Count };
-    static const char *const names[Count] = {"time", "reviewer", "record", "line", "old", "new", "note"};
+    enum { Time, Reviewer, Record, Line, Old, New, Note, Species, Count };
+    static const char *const names[Count] = {"time", "reviewer", "record", "line", "old", "new", "note", "species"};
     std::vector<int> fieldColumns;
+    bool speciesAppended = false;
     QString fault;
     auto onRecord = [&](std::vector<QByteArray> &f, qint64 line) {
         if (fieldColumns.empty()) {
@@ -240,14 +247,24 @@ std::vector<TReviewHistoryRow> TReviewStore::ParseHistory(const QByteArray &byte
                     fault = QStringLiteral("%1: line 1: the header is not %2").arg(path, HistoryHeader());
                     return false;
                 }
+            // A history begun before species were kept has no such column; rows appended
+            // since carry it last, one field past the header.
+            if (std::find(fieldColumns.begin(), fieldColumns.end(), int(Species)) == fieldColumns.end())
+                speciesAppended = true;
             return true;
         }
         if (f.size() == 1 && f[0].isEmpty())
             return true;
         // A row cut short by a crash or written by hand is passed over: undo goes by the rest.
+        QString appendedSpecies;
+        if (speciesAppended && f.size() == fieldColumns.size() + 1) {
+            appendedSpecies = QString::fromUtf8(f.back());
+            f.pop_back();
+        }
         if (f.size() != fieldColumns.size())
             return true;
         TReviewHistoryRow row;
+        row.Species = appendedSpecies;
         bool ok = true;
         for (size_t c = 0; c < f.size(); ++c) {
             const QString text = QString::fromUtf8(f[c]);
@@ -272,6 +289,9 @@ std::vector<TReviewHistoryRow> TReviewStore::ParseHistory(const QByteArray &byte
                 break;
             case Note:
                 row.Note = text;
+                break;
+            case Species:
+                row.Species = text;
                 break;
             default:
                 break;
@@ -348,10 +368,13 @@ TVerdictOutcome TReviewStore::Step(bool undo, const QString &reviewer, const QSt
     if (!target.isEmpty() && !ParseVerdict(target, change.Verdict))
         throw Exception(
             QStringLiteral("Record %1 cannot be set back to the verdict '%2'").arg(e.Row.Record).arg(target));
-    if (undo)
+    if (undo) {
         change.Note = e.NoteBefore;
-    else
+        change.Species = e.SpeciesBefore;
+    } else {
         change.Note = e.Row.Note;
+        change.Species = e.Row.Species;
+    }
     TVerdictOutcome out = Apply(change, reviewer, time, undo ? e.Row.New : e.Row.Old);
     out.Record = e.Row.Record;
     return out;
@@ -410,6 +433,7 @@ TVerdictOutcome TReviewStore::Apply(const TVerdictChange &change, const QString 
     out.Step.Old = oldVerdict;
     out.Step.New = newVerdict;
     out.Step.Note = newNote;
+    out.Step.Species = newSpecies;
     try {
         AppendHistory(HistoryPath(), out.Step);
     } catch (const Exception &e) {

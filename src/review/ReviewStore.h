@@ -24,8 +24,9 @@ struct TVerdictChange {
     std::optional<QString> Species; // unset: the row's species stays
 };
 
-// One line of FILE.review-history.csv: time,reviewer,record,line,old,new,note. old and new
-// are verdict texts, empty when there was none; note is the row's note after the change.
+// One line of FILE.review-history.csv: time,reviewer,record,line,old,new,note,species. old
+// and new are verdict texts, empty when there was none; note and species are the row's
+// after the change.
 struct TReviewHistoryRow {
     QString Time;
     QString Reviewer;
@@ -34,6 +35,7 @@ struct TReviewHistoryRow {
     QString Old;
     QString New;
     QString Note;
+    QString Species;
 };
 
 // What one transaction did.
@@ -59,7 +61,7 @@ public:
     QString LockPath() const { return LockPathFor(FLog); }
     static QString HistoryPathFor(const QString &logFile) { return logFile + QStringLiteral(".review-history.csv"); }
     static QString LockPathFor(const QString &logFile) { return logFile + QStringLiteral(".review.lock"); }
-    static const char *HistoryHeader() { return "time,reviewer,record,line,old,new,note"; }
+    static const char *HistoryHeader() { return "time,reviewer,record,line,old,new,note,species"; }
 
     // How long a transaction waits for another one to end: 10 s unless set.
     static void SetLockWaitMs(int ms);

@@ -426,7 +426,7 @@ void tst_ReviewCommands::concurrentWritersAllKept()
             rows[i].constData());
     const QList<QByteArray> history = ReadAll(log + ".review-history.csv").split('\n');
     QCOMPARE(history.size(), n + 2);
-    QCOMPARE(history[0], QByteArray("time,reviewer,record,line,old,new,note\r"));
+    QCOMPARE(history[0], QByteArray("time,reviewer,record,line,old,new,note,species\r"));
     QSet<QByteArray> records;
     for (int i = 1; i <= n; ++i)
         records.insert(history[i].split(',').value(2));
@@ -535,11 +535,11 @@ void tst_ReviewCommands::historyOfEveryChange()
     const CliResult r = RunCli({"verdict", log, "2", "clear"});
     qputenv("VARLUNE_REVIEWER", "tester");
     QCOMPARE(r.Status, 0);
-    QCOMPARE(WithoutTimes(ReadAll(log + ".review-history.csv")), "time,reviewer,record,line,old,new,note\r\n"
-                                                                 "T,tester,2,3,,up,\r\n"
-                                                                 "T,tester,2,3,up,down,\"tail, then head\"\r\n"
+    QCOMPARE(WithoutTimes(ReadAll(log + ".review-history.csv")), "time,reviewer,record,line,old,new,note,species\r\n"
+                                                                 "T,tester,2,3,,up,,\r\n"
+                                                                 "T,tester,2,3,up,down,\"tail, then head\",\r\n"
                                                                  "T," + account
-                                                                     + ",2,3,down,,\"tail, then head\"\r\n");
+                                                                     + ",2,3,down,,\"tail, then head\",\r\n");
     // The note stays when the verdict is cleared, so the row does too.
     QCOMPARE(WithoutTimes(ReadAll(log + ".review.csv")),
              "record,line,verdict,note,species,reviewer,time\r\n2,3,,\"tail, then head\",," + account + ",T\r\n");

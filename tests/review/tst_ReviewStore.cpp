@@ -42,6 +42,8 @@ private slots:
     void undoKeepsToOwnChanges();
     void undoRefusedWhenChangedSince();
     void notesComeBackWithUndo();
+    void speciesInHistoryAndUndo_data();
+    void speciesInHistoryAndUndo();
     void lockWaitsThenFails();
     void reviewerAndTime();
 
@@ -68,10 +70,10 @@ void tst_ReviewStore::changeWritesRowAndHistory()
     note.Species = QStringLiteral("salmon");
     QVERIFY(store.Change(note, QStringLiteral("bo"), QStringLiteral("t3")).Changed);
     QVERIFY(store.Change(Call(3, TVerdict::None), QStringLiteral("bo"), QStringLiteral("t4")).Changed);
-    QCOMPARE(ReadAll(store.HistoryPath()), QByteArray("time,reviewer,record,line,old,new,note\r\n"
-                                                      "t1,ann,3,5,,up,\r\n"
-                                                      "t3,bo,3,5,up,up,big\r\n"
-                                                      "t4,bo,3,5,up,,big\r\n"));
+    QCOMPARE(ReadAll(store.HistoryPath()), QByteArray("time,reviewer,record,line,old,new,note,species\r\n"
+                                                      "t1,ann,3,5,,up,,\r\n"
+                                                      "t3,bo,3,5,up,up,big,salmon\r\n"
+                                                      "t4,bo,3,5,up,,big,salmon\r\n"));
     QCOMPARE(ReadAll(store.ReviewPath()),
              QByteArray("record,line,verdict,note,species,reviewer,time\r\n3,5,,big,salmon,bo,t4\r\n"));
 }
@@ -155,6 +157,48 @@ void tst_ReviewStore::notesComeBackWithUndo()
     store.Redo("ann", "t");
     QVERIFY(review.Read(store.ReviewPath(), warnings));
     QCOMPARE(review.RowOf(1)->Note, QStringLiteral("second"));
+}
+
+void tst_ReviewStore::speciesInHistoryAndUndo_data()
+{
+    QTest::addColumn<QByteArray>("history"); // before the changes; empty: none yet
+    QTest::newRow("new history") << QByteArray();
+    QTest::newRow("history without species")
+        << QByteArray("time,reviewer,record,line,old,new,note\r\nt,bob,2,3,,down,kept\r\n");
+}
+
+void tst_ReviewStore::speciesInHistoryAndUndo()
+{
+    QFETCH(QByteArray, history);
+    TReviewStore store(Log(history.isEmpty() ? "s.lg2" : "old.lg2"));
+    if (!history.isEmpty())
+        FFiles.Write(QStringLiteral("old.lg2.review-history.csv"), history);
+    TVerdictChange c = Call(1, TVerdict::Up);
+    c.Species = QStringLiteral("Salmon");
+    store.Change(c, "ann", "t");
+    c.ChangeVerdict = false;
+    c.Species = QStringLiteral("Trout");
+    QVERIFY(store.Change(c, "ann", "t").Changed);
+    const std::vector<TReviewHistoryRow> rows = store.ReadHistory();
+    QCOMPARE(rows.size(), size_t(history.isEmpty() ? 2 : 3));
+    QCOMPARE(rows.back().Species, QStringLiteral("Trout"));
+    QCOMPARE(rows.back().New, QStringLiteral("up"));
+    if (!history.isEmpty()) {
+        QCOMPARE(rows.front().Record, 2);
+        QCOMPARE(rows.front().Note, QStringLiteral("kept"));
+        QCOMPARE(rows.front().Species, QString());
+    }
+    // A species change alone is undone and redone like a verdict.
+    QCOMPARE(store.Undo("ann", "t").Record, 1);
+    TReviewFile review;
+    QStringList warnings;
+    QVERIFY(review.Read(store.ReviewPath(), warnings));
+    QCOMPARE(review.RowOf(1)->Species, QStringLiteral("Salmon"));
+    QCOMPARE(review.RowOf(1)->Verdict, QStringLiteral("up"));
+    QVERIFY(store.Redo("ann", "t").Changed);
+    QVERIFY(review.Read(store.ReviewPath(), warnings));
+    QCOMPARE(review.RowOf(1)->Species, QStringLiteral("Trout"));
+    QCOMPARE(store.ReadHistory().size(), rows.size() + 2);
 }
 
 void tst_ReviewStore::lockWaitsThenFails()
