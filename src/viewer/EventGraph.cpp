@@ -615,7 +615,8 @@ void TEventGraph::ShowPictures()
     const int index = RecordIndex();
     const bool inList = index >= 0 && index < list->Count();
     const TEvent *record = inList ? list->Event(index) : nullptr;
-    FPictureStrip->ShowRecord(record, index + 1);
+    FPictureStrip->ShowRecord(record, index + 1, inList && index > 0 ? list->Event(index - 1) : nullptr,
+                              inList && index + 1 < list->Count() ? list->Event(index + 1) : nullptr);
     FPictureStrip->SetNote(VerdictCaption(Verdict(index)));
     if (!record || !FPictureStrip->HasStore())
         return;

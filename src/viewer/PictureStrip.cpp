@@ -54,7 +54,7 @@ QVector<TPictureStrip::TFile> TPictureStrip::ListSet(const TPictureSet &set) con
     return files;
 }
 
-void TPictureStrip::ShowRecord(const TEvent *record, int recNo)
+void TPictureStrip::ShowRecord(const TEvent *record, int recNo, const TEvent *prior, const TEvent *next)
 {
     FCache->Forget();
     FHasSet = false;
@@ -69,9 +69,21 @@ void TPictureStrip::ShowRecord(const TEvent *record, int recNo)
             FFiles = ListSet(FSet);
             const double apart =
                 double(FSet.TimeMs - TPictureStore::ToMs(record->StartTime())) / 1000.0 - FSettings.OffsetSeconds;
+            // A set nearer another record's time is that record's, only shown here too (as the
+            // store's match goes, of two equally near the earlier takes it).
+            auto away = [&](const TEvent *e) {
+                return qAbs(double(FSet.TimeMs - TPictureStore::ToMs(e->StartTime())) / 1000.0 - FSettings.OffsetSeconds);
+            };
+            int owner = 0;
+            if (prior && away(prior) <= qAbs(apart))
+                owner = recNo - 1;
+            else if (next && away(next) < qAbs(apart))
+                owner = recNo + 1;
+            const QString name = owner ? QStringLiteral("%1 (Rec %2's, nearer its time)").arg(FSet.Name).arg(owner)
+                                       : FSet.Name;
             FCaption = QStringLiteral("Rec %1: pictures %2, %3 files, %4 s %5 the record's time + offset")
                            .arg(recNo)
-                           .arg(FSet.Name)
+                           .arg(name)
                            .arg(FFiles.size())
                            .arg(Seconds(qAbs(apart)), apart < 0 ? QStringLiteral("before") : QStringLiteral("after"));
             // The event's picture first, then outwards from it.

@@ -28,7 +28,9 @@ public:
     const TPictureStore &Store() const { return FStore; }
 
     // Shows the set of record (its 1-based number recNo), or nothing for null.
-    void ShowRecord(const TEvent *record, int recNo);
+    // prior and next: the records beside it in the log, so that a set nearer to one of
+    // their times says it is theirs.
+    void ShowRecord(const TEvent *record, int recNo, const TEvent *prior = nullptr, const TEvent *next = nullptr);
     // Starts reading the thumbnails of another record's set, behind those shown.
     void Prefetch(const TEvent *record);
 

@@ -80,11 +80,12 @@ struct ReviewRig {
         g.ShowRecord();
     }
     TPictureStrip *strip() { return g.PictureStrip(); }
-    void use(const QString &store, double offset = 0, bool keep = false)
+    void use(const QString &store, double offset = 0, bool keep = false, double within = 10)
     {
         TPictureSettings s;
         s.Store = store;
         s.OffsetSeconds = offset;
+        s.WithinSeconds = within;
         g.SetPictureSettings(s, keep);
         g.ShowRecord();
     }
@@ -130,6 +131,7 @@ private slots:
     void init();
     void cleanup();
     void stripHiddenUntilStoreChosen();
+    void sharedSetSaysWhoseItIs();
     void stripFollowsRecordSteps();
     void thumbnailsShowTheSet();
     void pictureEnlargedAndStepped();
@@ -219,6 +221,22 @@ void tst_Review::stripHiddenUntilStoreChosen()
     r.use(QString());
     QVERIFY(r.strip()->isHidden());
     QCOMPARE(r.g.ScrollBox()->geometry(), QRect(0, 0, 500, 300));
+}
+
+// One set between records 3 (10:02:07) and 4 (10:03:07), within 40 s of both and nearer 3:
+// record 4 shows it too, and says whose it is.
+void tst_Review::sharedSetSaysWhoseItIs()
+{
+    const QString store = MakeStore(files->Path(QString()), {"250301100230"}, 2);
+    ReviewRig r(log);
+    r.use(store, 0, false, 40);
+    r.g.GoToRecord(2);
+    QCOMPARE(r.setName(), QStringLiteral("250301100230"));
+    QVERIFY2(!r.strip()->Caption().contains(QStringLiteral("'s, nearer")), qPrintable(r.strip()->Caption()));
+    r.g.GoToRecord(3);
+    QCOMPARE(r.setName(), QStringLiteral("250301100230"));
+    QVERIFY2(r.strip()->Caption().contains(QStringLiteral("250301100230 (Rec 3's, nearer its time)")),
+             qPrintable(r.strip()->Caption()));
 }
 
 void tst_Review::stripFollowsRecordSteps()
