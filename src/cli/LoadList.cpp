@@ -5,15 +5,7 @@
 
 bool LoadList(TEventList &list, const QString &file, QString &failure)
 {
-    try {
-        list.LoadFromFile(file);
-        return true;
-    } catch (const Exception &e) {
-        failure = e.Message();
-    } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
-    }
-    return false;
+    return list.TryLoadFromFile(file, failure);
 }
 
 namespace {

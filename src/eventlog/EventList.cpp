@@ -86,6 +86,19 @@ void TEventList::Clear()
         n = -1;
 }
 
+bool TEventList::TryLoadFromFile(const QString &name, QString &failure)
+{
+    try {
+        LoadFromFile(name);
+        return true;
+    } catch (const Exception &e) {
+        failure = e.Message();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    return false;
+}
+
 void TEventList::LoadFromFile(const QString &name)
 {
     SetFilename(name);

@@ -79,6 +79,8 @@ public:
     void Clear();
     void Load();
     void LoadFromFile(const QString &name);
+    // LoadFromFile that says why it failed instead of throwing; what was read stays.
+    bool TryLoadFromFile(const QString &name, QString &failure);
     void AddEvent(std::string_view startRecord);
     void FinishEvent(std::string_view finishRecord);
     void DoProgress();

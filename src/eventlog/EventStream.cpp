@@ -63,16 +63,7 @@ bool TEventStream::Run(const QString &file, QString &failure)
         if (line[0] != 'D')
             Deliver();
     };
-    bool ok = true;
-    try {
-        FList.LoadFromFile(file);
-    } catch (const Exception &e) {
-        failure = e.Message();
-        ok = false;
-    } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
-        ok = false;
-    }
+    const bool ok = FList.TryLoadFromFile(file, failure);
     FList.OnLine = nullptr;
     FList.FoldSamples = nullptr;
     if (FState && ok)

@@ -225,16 +225,7 @@ bool TShapeStream::Run(const QString &file, QString &failure)
         if (line[0] != 'D')
             Deliver();
     };
-    bool ok = true;
-    try {
-        FList.LoadFromFile(file);
-    } catch (const Exception &e) {
-        failure = e.Message();
-        ok = false;
-    } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
-        ok = false;
-    }
+    const bool ok = FList.TryLoadFromFile(file, failure);
     FList.OnLine = nullptr;
     if (ok)
         FState->Walker.EndAll(*FState);
