@@ -200,6 +200,12 @@ void TLoggerSession::AskTimeSync()
                 p->deleteLater();
                 fromKernel();
             }));
+    // Not the service's own: a systemd tool that fails says so on NOTIFY_SOCKET ("ERRNO=112"),
+    // which the service manager would take as the logger's word.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        env.remove(QString::fromLatin1(name));
+    p->setProcessEnvironment(env);
     p->start(timedatectl, {QStringLiteral("show"), QStringLiteral("--property=NTPSynchronized"),
                            QStringLiteral("--value")});
 }
