@@ -2,7 +2,9 @@
 #include "ModuleHost.h"
 
 #include "catalog/Catalog.h"
+#include "platform/Exception.h"
 #include "platform/Messages.h"
+#include "platform/OutputFile.h"
 #include "plots/PlotCatalog.h"
 #include "plots/PlotChart.h"
 #include "review/ReviewQueue.h"
@@ -115,9 +117,14 @@ int RunPlot(const QStringList &args)
         return 1;
     }
     if (!csv.isEmpty()) {
-        QFile f(csv);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data.Csv(kind)) < 0 || !f.flush()) {
-            Err(QStringLiteral("%1 cannot be written").arg(csv));
+        const QByteArray text = data.Csv(kind);
+        try {
+            WriteOutputFile(csv, [&](QIODevice &f) {
+                if (f.write(text) != text.size())
+                    throw Exception(QStringLiteral("%1 cannot be written: %2").arg(csv, f.errorString()));
+            });
+        } catch (const Exception &e) {
+            Err(e.Message());
             return 1;
         }
     }

@@ -20,6 +20,8 @@
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include "eventlog/EventCounts.h"
+#include "platform/Exception.h"
+#include "platform/OutputFile.h"
 #include <algorithm>
 #include <cmath>
 
@@ -368,42 +370,50 @@ bool WritePlotFile(const TPlotData &data, TPlotKind kind, const QString &title, 
         scene.render(&p, all, all);
         DrawPlotPoints(p, *chart, data, kind);
     };
-    bool ok = true;
-    if (ext == QLatin1String("png")) {
-        QImage img(size, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        {
-            QPainter p(&img);
-            paint(p);
-        }
-        ok = img.save(path, "PNG");
-    } else if (ext == QLatin1String("svg")) {
-        QSvgGenerator svg;
-        svg.setFileName(path);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(title);
-        QPainter p;
-        ok = p.begin(&svg);
-        if (ok) {
-            p.fillRect(all, Qt::white);
-            paint(p);
-            ok = p.end();
-        }
-    } else {
-        QPdfWriter pdf(path);
-        pdf.setResolution(72);
-        pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setTitle(title);
-        QPainter p;
-        ok = p.begin(&pdf);
-        if (ok) {
-            paint(p);
-            ok = p.end();
-        }
+    // Written beside the target and renamed into place when complete, as every output is.
+    try {
+        WriteOutputVia(path, [&](const QString &scratch) {
+            bool ok = true;
+            if (ext == QLatin1String("png")) {
+                QImage img(size, QImage::Format_RGB32);
+                img.fill(Qt::white);
+                {
+                    QPainter p(&img);
+                    paint(p);
+                }
+                ok = img.save(scratch, "PNG");
+            } else if (ext == QLatin1String("svg")) {
+                QSvgGenerator svg;
+                svg.setFileName(scratch);
+                svg.setSize(size);
+                svg.setViewBox(QRect(QPoint(0, 0), size));
+                svg.setTitle(title);
+                QPainter p;
+                ok = p.begin(&svg);
+                if (ok) {
+                    p.fillRect(all, Qt::white);
+                    paint(p);
+                    ok = p.end();
+                }
+            } else {
+                QPdfWriter pdf(scratch);
+                pdf.setResolution(72);
+                pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
+                pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+                pdf.setTitle(title);
+                QPainter p;
+                ok = p.begin(&pdf);
+                if (ok) {
+                    paint(p);
+                    ok = p.end();
+                }
+            }
+            if (!ok)
+                throw Exception(QStringLiteral("%1 cannot be written").arg(path));
+        });
+    } catch (const Exception &e) {
+        error = e.Message();
+        return false;
     }
-    if (!ok)
-        error = QStringLiteral("%1 cannot be written").arg(path);
-    return ok;
+    return true;
 }
